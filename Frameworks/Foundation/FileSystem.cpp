@@ -1,0 +1,113 @@
+#include "Frameworks/Foundation/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace pelorin::foundation {
+namespace fs = std::filesystem;
+
+namespace {
+Error posixError(int err, const std::string& what) {
+    return Error{"Posix", err, what + ": " + std::strerror(err)};
+}
+
+mode_t currentUmask() {
+    // umask can only be read by setting it; done once, early, and restored at once.
+    static const mode_t mask = [] {
+        mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+}  // namespace
+
+std::optional<int64_t> FileSystem::freeDiskSpace(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec) p = fs::path(path);
+    for (;;) {
+        struct statvfs st {};
+        if (::statvfs(p.c_str(), &st) == 0) {
+            return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+        }
+        if (!p.has_relative_path() || p == p.parent_path()) return std::nullopt;
+        p = p.parent_path();
+    }
+}
+
+Status FileSystem::atomicWrite(const std::string& path, std::string_view bytes) {
+    return atomicWrite(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Status FileSystem::atomicWrite(const std::string& path, std::span<const uint8_t> bytes) {
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string tmpl = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return posixError(errno, "cannot create temporary file in " + folder.string());
+
+    auto fail = [&](int err, const std::string& what) -> Status {
+        ::close(fd);
+        ::unlink(name.data());
+        return posixError(err, what);
+    };
+
+    struct stat existing {};
+    mode_t mode = (::stat(path.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
+    if (::fchmod(fd, mode) != 0) return fail(errno, "cannot set mode of " + std::string(name.data()));
+
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, "cannot write " + std::string(name.data()));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno, "cannot sync " + std::string(name.data()));
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(name.data());
+        return posixError(err, "cannot close " + std::string(name.data()));
+    }
+    if (::rename(name.data(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(name.data());
+        return posixError(err, "cannot rename over " + path);
+    }
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);  // best effort: the rename is done either way
+        ::close(dfd);
+    }
+    return okStatus();
+}
+
+std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+bool FileSystem::createDirectories(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+}  // namespace pelorin::foundation

@@ -1,0 +1,34 @@
+#pragma once
+// File helpers shared by the native code.
+#include "Frameworks/Foundation/Result.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorin::foundation {
+
+struct FileSystem {
+    // Bytes available to an unprivileged user (statvfs f_bavail * f_frsize) on the file system
+    // holding `path`, or of its nearest existing ancestor when `path` does not exist yet.
+    // No value when nothing along the path can be queried.
+    static std::optional<int64_t> freeDiskSpace(const std::string& path);
+
+    // Writes `bytes` to `path` atomically: a temporary file in the same folder, written in
+    // full, fsync'ed, renamed over `path`, then the folder is fsync'ed. Readers see either the
+    // old or the new content, never a torn file. An existing file's permission bits are kept;
+    // a new file gets 0666 & ~umask. The folder must exist. Errors: domain "Posix", code errno.
+    static Status atomicWrite(const std::string& path, std::span<const uint8_t> bytes);
+    static Status atomicWrite(const std::string& path, std::string_view bytes);
+
+    // Whole-file read; no value when the file cannot be opened or read.
+    static std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+
+    // mkdir -p; true when the folder exists afterwards.
+    static bool createDirectories(const std::string& path);
+};
+
+}  // namespace pelorin::foundation

@@ -1,0 +1,25 @@
+#include "Runner/Capture/CaptureTypes.h"
+
+namespace pelorin {
+namespace {
+constexpr std::array<const char*, 8> kRaw = {"sd", "hd720", "fhd", "uhd2k", "uhd4k", "uhd8k", "vertical4k", "native"};
+constexpr std::array<PixelSize, 8> kSizes = {{{854, 480}, {1280, 720}, {1920, 1080}, {2560, 1440},
+                                              {3840, 2160}, {7680, 4320}, {2160, 3840}, {0, 0}}};
+}  // namespace
+
+std::optional<RecordingQuality> recordingQualityFromRaw(const std::string& raw) {
+    for (size_t i = 0; i < kRaw.size(); ++i)
+        if (raw == kRaw[i]) return static_cast<RecordingQuality>(i);
+    return std::nullopt;
+}
+
+std::string rawValue(RecordingQuality q) { return kRaw[static_cast<size_t>(q)]; }
+
+PixelSize targetPixelSize(RecordingQuality q) { return kSizes[static_cast<size_t>(q)]; }
+
+std::optional<DisplayTargetMode> displayTargetModeFromRaw(int64_t raw) {
+    if (raw < 0 || raw > 5) return std::nullopt;
+    return static_cast<DisplayTargetMode>(raw);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,21 @@
+#include "Frameworks/Graphics/XSession.h"
+#include "Runner/AppDelegate.h"
+#include "Runner/MainWindow.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    pelorin::gfx::initializeXThreads();
+    if (!pelorin::gfx::canOpenDisplay()) {
+        std::fprintf(stderr, "Pelorin needs an X display: cannot open \"%s\".\n",
+                     qEnvironmentVariable("DISPLAY").toLocal8Bit().constData());
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    pelorin::AppDelegate delegate(app);
+    pelorin::MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test against a private X display and
+# sound server. Exits with CTest's status.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh" || exit 1
+build=${PELORIN_BUILD_DIR:-$root/build}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$build" || exit 1
+source "$root/scripts/test-env.sh" || exit 1
+trap pelorin_env_stop EXIT
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,279 @@
+#include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Foundation/Dispatch.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace pelorin::foundation;
+using namespace std::chrono_literals;
+using pelorin::test::pumpFor;
+using pelorin::test::pumpUntil;
+
+TEST(MainQueue, RunsInFifoOrderAndQueuesEvenOnTheMainThread) {
+    ASSERT_TRUE(MainQueue::isMainThread());
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i) MainQueue::async([&order, i] { order.push_back(i); });
+    EXPECT_TRUE(order.empty());  // never inline
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 100; }));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(MainQueue, WorkFromABackgroundThreadRunsOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    std::thread t([&] {
+        EXPECT_FALSE(MainQueue::isMainThread());
+        for (int i = 0; i < 50; ++i) {
+            MainQueue::async([&, i] {
+                if (!MainQueue::isMainThread()) allOnMain = false;
+                order.push_back(i);
+            });
+        }
+    });
+    t.join();
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 50; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(MainQueue, AsyncAfterWaitsAtLeastTheDelay) {
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ran{};
+    std::thread t([&] { MainQueue::asyncAfter(60ms, [&] { ran = std::chrono::steady_clock::now(); }); });
+    t.join();
+    ASSERT_TRUE(pumpUntil([&] { return ran != std::chrono::steady_clock::time_point{}; }));
+    EXPECT_GE(ran - start, 60ms);
+}
+
+TEST(SerialQueue, RunsInFifoOrderOnOneThread) {
+    SerialQueue q("com.pelorin.test.fifo");
+    EXPECT_EQ(q.label(), "com.pelorin.test.fifo");
+    EXPECT_FALSE(q.isCurrent());
+    std::vector<int> order;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> allCurrent{true};
+    for (int i = 0; i < 200; ++i) {
+        q.async([&, i] {
+            if (!q.isCurrent()) allCurrent = false;
+            threads.insert(std::this_thread::get_id());
+            order.push_back(i);
+        });
+    }
+    q.sync([] {});
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_TRUE(allCurrent);
+}
+
+TEST(SerialQueue, SyncRunsOnTheQueueAndWaits) {
+    SerialQueue q("com.pelorin.test.sync");
+    std::atomic<int> value{0};
+    q.async([&] {
+        std::this_thread::sleep_for(20ms);
+        value = 1;
+    });
+    bool wasCurrent = false;
+    q.sync([&] {
+        wasCurrent = q.isCurrent();
+        value = value * 10 + 2;
+    });
+    EXPECT_TRUE(wasCurrent);
+    EXPECT_EQ(value, 12);
+}
+
+TEST(SerialQueue, AsyncAfterOrdersByDeadline) {
+    SerialQueue q("com.pelorin.test.after");
+    std::mutex m;
+    std::vector<int> order;
+    auto push = [&](int v) {
+        std::lock_guard lock(m);
+        order.push_back(v);
+    };
+    q.asyncAfter(60ms, [&] { push(3); });
+    q.asyncAfter(20ms, [&] { push(2); });
+    q.async([&] { push(1); });
+    std::this_thread::sleep_for(150ms);
+    q.sync([] {});
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialQueue, DestructorDrainsQueuedWorkDropsFutureWorkAndJoins) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> delayedRan{false};
+    std::thread::id worker;
+    {
+        SerialQueue q("com.pelorin.test.drain");
+        q.async([&] { worker = std::this_thread::get_id(); });
+        for (int i = 0; i < 20; ++i) {
+            q.async([&] {
+                std::this_thread::sleep_for(2ms);
+                ++ran;
+            });
+        }
+        q.asyncAfter(10s, [&] { delayedRan = true; });
+    }
+    // The destructor returned: every queued item ran and the worker is gone.
+    EXPECT_EQ(ran.load(), 20);
+    EXPECT_FALSE(delayedRan);
+    EXPECT_NE(worker, std::thread::id{});
+}
+
+TEST(SerialQueue, CanBeDestroyedFromItsOwnWork) {
+    auto q = std::make_shared<SerialQueue>("com.pelorin.test.self");
+    std::atomic<bool> done{false};
+    auto* raw = q.get();
+    raw->async([q = std::move(q), &done]() mutable {
+        q.reset();  // last owner released on the queue's own thread: detaches, no deadlock
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+}
+
+TEST(GlobalQueue, RunsWorkOffTheMainThread) {
+    std::atomic<int> count{0};
+    std::atomic<bool> offMain{true};
+    for (int i = 0; i < 32; ++i) {
+        auto prio = static_cast<GlobalQueue::Priority>(i % 4);
+        GlobalQueue::async(prio, [&] {
+            if (MainQueue::isMainThread()) offMain = false;
+            ++count;
+        });
+    }
+    ASSERT_TRUE(pumpUntil([&] { return count.load() == 32; }));
+    EXPECT_TRUE(offMain);
+}
+
+TEST(DispatchTimer, RepeatsOnTheMainQueueUntilCancelledFromItsOwnHandler) {
+    DispatchTimer timer;
+    int fires = 0;
+    bool onMain = true;
+    timer.setHandler([&] {
+        onMain = onMain && MainQueue::isMainThread();
+        if (++fires == 3) timer.cancel();
+    });
+    timer.start(0ms, 10ms);
+    EXPECT_TRUE(timer.isRunning());
+    ASSERT_TRUE(pumpUntil([&] { return fires >= 3; }));
+    pumpFor(80);
+    EXPECT_EQ(fires, 3);
+    EXPECT_TRUE(timer.isCancelled());
+    EXPECT_FALSE(timer.isRunning());
+    EXPECT_TRUE(onMain);
+}
+
+TEST(DispatchTimer, OneShotFiresOnce) {
+    DispatchTimer timer;
+    int fires = 0;
+    timer.start(5ms, 0ms, [&] { ++fires; });
+    ASSERT_TRUE(pumpUntil([&] { return fires == 1; }));
+    pumpFor(50);
+    EXPECT_EQ(fires, 1);
+    EXPECT_FALSE(timer.isRunning());
+}
+
+TEST(DispatchTimer, OnASerialQueueAtSixtyHertzAndSafeToDestroyFromItsHandler) {
+    SerialQueue q("com.pelorin.test.timer");
+    std::atomic<int> fires{0};
+    std::atomic<bool> onQueue{true};
+    auto timer = std::make_unique<DispatchTimer>(q);
+    DispatchTimer* raw = timer.get();
+    std::mutex m;
+    raw->setHandler([&] {
+        if (!q.isCurrent()) onQueue = false;
+        if (++fires == 6) {
+            std::lock_guard lock(m);
+            timer.reset();  // destroys the timer inside its own handler
+        }
+    });
+    auto start = std::chrono::steady_clock::now();
+    raw->start(0ms, std::chrono::nanoseconds(16'666'667));
+    ASSERT_TRUE(pumpUntil([&] { return fires.load() >= 6; }, 3000));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(60ms);
+    q.sync([] {});
+    EXPECT_EQ(fires.load(), 6);
+    EXPECT_TRUE(onQueue);
+    EXPECT_GE(elapsed, 80ms);  // five intervals after the immediate first fire
+}
+
+TEST(DispatchTimer, CancelFromAnotherThreadStopsFiring) {
+    SerialQueue q("com.pelorin.test.timer2");
+    std::atomic<int> fires{0};
+    DispatchTimer timer(q);
+    timer.start(0ms, 2ms, [&] { ++fires; });
+    ASSERT_TRUE(pumpUntil([&] { return fires.load() >= 2; }));
+    timer.cancel();
+    q.sync([] {});  // a fire that had already started has finished
+    int after = fires.load();
+    std::this_thread::sleep_for(30ms);
+    q.sync([] {});
+    EXPECT_EQ(fires.load(), after);
+}
+
+TEST(DispatchTimer, RestartReplacesTheSchedule) {
+    DispatchTimer timer;
+    int fires = 0;
+    timer.setHandler([&] { ++fires; });
+    timer.start(200ms);
+    timer.start(5ms);  // the 200 ms schedule is gone
+    ASSERT_TRUE(pumpUntil([&] { return fires == 1; }));
+    pumpFor(250);
+    EXPECT_EQ(fires, 1);
+}
+
+TEST(WorkItem, CancelledBeforeItRunsIsDropped) {
+    int ran = 0;
+    WorkItem item([&] { ++ran; });
+    item.scheduleOnMain(20ms);
+    EXPECT_FALSE(item.isCancelled());
+    item.cancel();
+    EXPECT_TRUE(item.isCancelled());
+    pumpFor(60);
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(WorkItem, RunsWhenNotCancelledAndThroughCopiesPassedToQueues) {
+    int ran = 0;
+    WorkItem item([&] { ++ran; });
+    MainQueue::async(item);
+    ASSERT_TRUE(pumpUntil([&] { return ran == 1; }));
+
+    SerialQueue q("com.pelorin.test.item");
+    std::atomic<int> queued{0};
+    WorkItem a([&] { ++queued; });
+    WorkItem b([&] { queued += 10; });
+    q.async([] { std::this_thread::sleep_for(20ms); });
+    a.schedule(q);
+    b.schedule(q);
+    b.cancel();
+    q.sync([] {});
+    EXPECT_EQ(queued.load(), 1);
+}
+
+TEST(WorkItem, DebounceKeepsOnlyTheLast) {
+    std::vector<int> ran;
+    std::optional<WorkItem> pending;
+    for (int i = 0; i < 5; ++i) {
+        if (pending) pending->cancel();
+        pending = WorkItem([&ran, i] { ran.push_back(i); });
+        pending->scheduleOnMain(30ms);
+    }
+    pumpFor(100);
+    EXPECT_EQ(ran, (std::vector<int>{4}));
+}
+
+TEST(Clock, IsMonotonic) {
+    int64_t a = Clock::monotonicNanos();
+    std::this_thread::sleep_for(2ms);
+    int64_t b = Clock::monotonicNanos();
+    EXPECT_GE(b - a, 2'000'000);
+}

@@ -1,0 +1,181 @@
+#include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/FolderBookmark.h"
+#include "Frameworks/Foundation/XdgDirs.h"
+
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+using namespace pelorin::foundation;
+namespace fs = std::filesystem;
+
+namespace {
+std::string readText(const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct EnvGuard {
+    std::string name;
+    std::optional<std::string> old;
+    explicit EnvGuard(std::string n) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+    }
+    ~EnvGuard() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+}  // namespace
+
+TEST(FileSystem, AtomicWriteReplacesTheFileAndKeepsItsMode) {
+    QTemporaryDir dir;
+    std::string p = dir.path().toStdString() + "/a.json";
+    ASSERT_TRUE(FileSystem::atomicWrite(p, std::string_view("first")).ok());
+    EXPECT_EQ(readText(p), "first");
+    ::chmod(p.c_str(), 0600);
+    std::vector<uint8_t> bytes{'s', 'e', 'c', 'o', 'n', 'd'};
+    ASSERT_TRUE(FileSystem::atomicWrite(p, bytes).ok());
+    EXPECT_EQ(readText(p), "second");
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(dir.path().toStdString())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
+TEST(FileSystem, AtomicWriteIntoAMissingFolderFails) {
+    QTemporaryDir dir;
+    auto status = FileSystem::atomicWrite(dir.path().toStdString() + "/no/such/a.json", std::string_view("x"));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, "Posix");
+    EXPECT_EQ(status.error().code, ENOENT);
+}
+
+TEST(FileSystem, FreeDiskSpaceUsesTheNearestExistingAncestor) {
+    QTemporaryDir dir;
+    auto here = FileSystem::freeDiskSpace(dir.path().toStdString());
+    ASSERT_TRUE(here);
+    EXPECT_GT(*here, 0);
+    auto deeper = FileSystem::freeDiskSpace(dir.path().toStdString() + "/not/yet/made.mov");
+    ASSERT_TRUE(deeper);
+    EXPECT_NEAR(static_cast<double>(*deeper), static_cast<double>(*here), 64.0 * 1024 * 1024);
+    EXPECT_FALSE(FileSystem::freeDiskSpace(""));
+}
+
+TEST(FolderBookmark, ResolvesTheSameFolder) {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString() + "/Saves";
+    fs::create_directory(folder);
+    auto bookmark = FolderBookmark::create(folder + "/");
+    ASSERT_TRUE(bookmark.ok());
+    auto json = nlohmann::json::parse(bookmark->begin(), bookmark->end());
+    EXPECT_EQ(json["path"], folder);
+    auto resolved = FolderBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(resolved->path, folder);
+    EXPECT_FALSE(resolved->isStale);
+}
+
+TEST(FolderBookmark, IsStaleWhenAnotherFolderNowHasThePath) {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString() + "/Saves";
+    fs::create_directory(folder);
+    auto bookmark = FolderBookmark::create(folder);
+    ASSERT_TRUE(bookmark.ok());
+    fs::remove(folder);
+    fs::create_directory(dir.path().toStdString() + "/placeholder");  // keep the old inode number taken
+    fs::create_directory(folder);
+    auto resolved = FolderBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(resolved->path, folder);
+    // Same path, a new folder: unless the file system reused the very inode, it is stale.
+    struct stat st {};
+    ::stat(folder.c_str(), &st);
+    auto json = nlohmann::json::parse(bookmark->begin(), bookmark->end());
+    if (json["inode"].get<uint64_t>() != st.st_ino) {
+        EXPECT_TRUE(resolved->isStale);
+    }
+}
+
+TEST(FolderBookmark, FollowsAFolderRenamedInItsParentAndReportsStale) {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString() + "/Saves";
+    fs::create_directory(folder);
+    auto bookmark = FolderBookmark::create(folder);
+    ASSERT_TRUE(bookmark.ok());
+    fs::rename(folder, dir.path().toStdString() + "/Renamed");
+    auto resolved = FolderBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(resolved->path, dir.path().toStdString() + "/Renamed");
+    EXPECT_TRUE(resolved->isStale);
+}
+
+TEST(FolderBookmark, AMissingFolderIsAnError) {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString() + "/Saves";
+    fs::create_directory(folder);
+    auto bookmark = FolderBookmark::create(folder);
+    ASSERT_TRUE(bookmark.ok());
+    fs::remove(folder);
+    auto resolved = FolderBookmark::resolve(*bookmark);
+    ASSERT_FALSE(resolved.ok());
+    EXPECT_EQ(resolved.error().domain, FolderBookmark::kErrorDomain);
+    EXPECT_EQ(resolved.error().code, FolderBookmark::folderMissing);
+}
+
+TEST(FolderBookmark, CreateAndResolveRejectBadInput) {
+    QTemporaryDir dir;
+    EXPECT_EQ(FolderBookmark::create(dir.path().toStdString() + "/none").error().code, FolderBookmark::folderMissing);
+    std::string file = dir.path().toStdString() + "/file.txt";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(FolderBookmark::create(file).error().code, FolderBookmark::notAFolder);
+    std::string garbage = "not json";
+    auto r = FolderBookmark::resolve(std::vector<uint8_t>(garbage.begin(), garbage.end()));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, FolderBookmark::invalidData);
+    EXPECT_EQ(FolderBookmark::resolve({}).error().code, FolderBookmark::invalidData);
+}
+
+TEST(XdgDirs, HonoursTheEnvironment) {
+    EnvGuard home("HOME"), config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), cache("XDG_CACHE_HOME"),
+        videos("XDG_VIDEOS_DIR");
+    QTemporaryDir dir;
+    std::string h = dir.path().toStdString();
+    setenv("HOME", h.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("XDG_VIDEOS_DIR");
+    EXPECT_EQ(XdgDirs::home(), h);
+    EXPECT_EQ(XdgDirs::configHome(), h + "/.config");
+    EXPECT_EQ(XdgDirs::dataHome(), h + "/.local/share");
+    EXPECT_EQ(XdgDirs::cacheHome(), h + "/.cache");
+    EXPECT_EQ(XdgDirs::videosDir(), h + "/Videos");
+
+    fs::create_directories(h + "/.config");
+    std::ofstream(h + "/.config/user-dirs.dirs") << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+    EXPECT_EQ(XdgDirs::videosDir(), h + "/Filme");
+
+    setenv("XDG_CONFIG_HOME", "/etc/cfg", 1);
+    setenv("XDG_DATA_HOME", "/d/", 1);
+    setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+    setenv("XDG_VIDEOS_DIR", "/media/vids", 1);
+    EXPECT_EQ(XdgDirs::configHome(), "/etc/cfg");
+    EXPECT_EQ(XdgDirs::dataHome(), "/d");
+    EXPECT_EQ(XdgDirs::cacheHome(), h + "/.cache");
+    EXPECT_EQ(XdgDirs::videosDir(), "/media/vids");
+}

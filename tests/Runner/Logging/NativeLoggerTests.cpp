@@ -1,0 +1,104 @@
+#include "Runner/Logging/NativeLogger.h"
+
+#include "Engine/BinaryMessenger.h"
+#include "Engine/MethodChannel.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+using namespace pelorin;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+namespace {
+
+std::string str(const EncodableMap& record, const std::string& key) {
+    return *EncodableValue(record).find(key)->asString();
+}
+
+// The UI end: collects every "log" record the native side sends.
+struct UiLogReceiver {
+    engine::MessengerPair pair;
+    std::shared_ptr<engine::MethodChannel> hostChannel =
+        std::make_shared<engine::MethodChannel>("com.pelorin/screen_recorder", &pair.host());
+    engine::MethodChannel uiChannel{"com.pelorin/screen_recorder", &pair.app()};
+    std::vector<EncodableMap> records;
+
+    UiLogReceiver() {
+        uiChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
+            if (call.method == "log" && call.arguments.asMap()) records.push_back(*call.arguments.asMap());
+            reply->success();
+        });
+    }
+    ~UiLogReceiver() { NativeLogger::setChannel(nullptr); }
+};
+
+}  // namespace
+
+TEST(NativeLoggerRecord, HasExactlyTheSevenEntries) {
+    auto record = NativeLogger::makeRecord("WARNING", "Display", "No displays", {}, "/a/b/DisplayService.cpp", 42);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : record) keys.push_back(*k.asString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"ts", "level", "category", "message", "file", "line", "context"}));
+    EXPECT_EQ(str(record, "level"), "WARNING");
+    EXPECT_EQ(*EncodableValue(record).find("line")->asInt(), 42);
+    ASSERT_NE(EncodableValue(record).find("context")->asMap(), nullptr);
+    EXPECT_TRUE(EncodableValue(record).find("context")->asMap()->empty());
+    EXPECT_TRUE(std::regex_match(str(record, "ts"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+TEST(NativeLoggerRecord, FileIsTheLastPathComponent) {
+    struct Case { const char* name; const char* path; const char* file; };
+    const Case cases[] = {
+        {"several components", "/home/dev/Runner/Capture/CapturePipeline.cpp", "CapturePipeline.cpp"},
+        {"no separator", "Facade.cpp", "Facade.cpp"},
+        {"relative", "Runner/MainWindow.cpp", "MainWindow.cpp"},
+    };
+    for (const auto& c : cases) {
+        auto record = NativeLogger::makeRecord("INFO", "X", "m", {}, c.path, 1);
+        EXPECT_EQ(str(record, "file"), c.file) << c.name;
+    }
+}
+
+TEST(NativeLoggerRecord, ContextIsPassedUnchanged) {
+    auto record = NativeLogger::makeRecord("DEBUG", "X", "m", {{"path", "/tmp/a.mov"}, {"fps", 60}, {"ok", true}},
+                                           "f.cpp", 1);
+    const EncodableValue value(record);
+    const auto* context = value.find("context");
+    EXPECT_EQ(*context->find("path")->asString(), "/tmp/a.mov");
+    EXPECT_EQ(*context->find("fps")->asInt(), 60);
+    EXPECT_EQ(*context->find("ok")->getIf<bool>(), true);
+}
+
+TEST(NativeLoggerForwarding, RecordsBeforeTheChannelAreDroppedLaterOnesArriveInOrder) {
+    UiLogReceiver ui;
+    NativeLogger::info("Main", "before");  // its main-queue task runs before the channel is set
+    test::pumpFor(50);
+    NativeLogger::setChannel(ui.hostChannel);
+    std::thread worker([] {
+        NativeLogger::debug("CursorRecorder", "first");
+        NativeLogger::warning("CursorRecorder", "second");
+        NativeLogger::log("ERROR", "Facade", "third", {{"code", "RECORDING_ERROR"}});
+    });
+    worker.join();
+    ASSERT_TRUE(test::pumpUntil([&] { return ui.records.size() >= 3; }));
+    test::pumpFor(50);
+    ASSERT_EQ(ui.records.size(), 3u);
+    EXPECT_EQ(str(ui.records[0], "message"), "first");
+    EXPECT_EQ(str(ui.records[0], "level"), "DEBUG");
+    EXPECT_EQ(str(ui.records[1], "level"), "WARNING");
+    EXPECT_EQ(str(ui.records[2], "level"), "ERROR");
+    EXPECT_EQ(str(ui.records[2], "file"), "NativeLoggerTests.cpp");
+}
+
+TEST(NativeLoggerForwarding, RecordLoggedJustBeforeTheChannelIsSetIsStillSent) {
+    UiLogReceiver ui;
+    NativeLogger::info("Main", "just before");
+    NativeLogger::setChannel(ui.hostChannel);
+    ASSERT_TRUE(test::pumpUntil([&] { return !ui.records.empty(); }));
+    EXPECT_EQ(str(ui.records[0], "message"), "just before");
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <functional>
+
+namespace pelorin::test {
+
+// Runs the main event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Runs the main event loop for `ms` milliseconds.
+void pumpFor(int ms);
+
+// True when the private X display (and sound server) of the test command are reachable.
+bool haveDisplay();
+bool haveSoundServer();
+
+}  // namespace pelorin::test
