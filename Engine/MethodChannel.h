@@ -78,7 +78,7 @@ private:
     NotImplementedFn notImplemented_;
 };
 
-// The callback that answers one incoming call once (spec: `ChannelReply`).
+// The callback that answers one incoming call once (`ChannelReply`).
 using ChannelReply = std::shared_ptr<MethodResult>;
 using MethodCallHandler = std::function<void(const MethodCall& call, ChannelReply reply)>;
 

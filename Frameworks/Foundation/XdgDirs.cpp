@@ -57,7 +57,7 @@ std::string XdgDirs::videosDir() {
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.rfind("$HOME", 0) == 0) {
             std::string rest = value.substr(5);
-            if (rest.empty() || rest == "/") return home();  // "$HOME/" means disabled: use home as the spec does
+            if (rest.empty() || rest == "/") return home();  // "$HOME/" means disabled: use home, as xdg-user-dirs does
             return trimTrailingSlashes(home() + rest);
         }
         if (!value.empty() && value[0] == '/') return trimTrailingSlashes(value);

@@ -1,5 +1,5 @@
 #pragma once
-// Every native preference key (Part 1.102). The twenty keys of the first group have registered
+// Every native preference key. The twenty keys of the first group have registered
 // defaults (PreferencesStore registers them); the second group has none.
 namespace pelorin::prefkeys {
 

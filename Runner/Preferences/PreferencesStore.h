@@ -1,5 +1,5 @@
 #pragma once
-// Part 1.102: the native preference store. Registers the twenty defaults and offers the typed
+// The native preference store. Registers the twenty defaults and offers the typed
 // operations for the quality, the camera-overlay shape (with its migration), the selected
 // display and the area rectangle. Every other key is read and written through `ud`.
 #include "Frameworks/Foundation/UserDefaults.h"

@@ -1,4 +1,4 @@
-// Part 1.102: the native preference store.
+// The native preference store.
 #include "Runner/Preferences/PreferencesStore.h"
 
 #include <QTemporaryDir>

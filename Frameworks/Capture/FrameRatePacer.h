@@ -1,0 +1,67 @@
+#pragma once
+// Keeps a recording at a constant frame rate against the monotonic clock.
+//
+// The grab thread asks the pacer where a grabbed frame belongs: its slot is its time since the
+// first frame divided by the frame period, rounded to the nearest slot. A frame that lands on a
+// slot already taken (grabbed too early) is dropped; slots left empty between two frames (the
+// grab came late, or a queue dropped a frame) are filled by the encode thread with copies of
+// the previous frame. The first frame defines time 0 of the movie (and of the cursor record).
+#include <cmath>
+#include <cstdint>
+
+namespace pelorin::capture {
+
+class FrameRatePacer {
+public:
+    explicit FrameRatePacer(int framesPerSecond)
+        : periodNanos_(1'000'000'000.0 / (framesPerSecond > 0 ? framesPerSecond : 1)) {}
+
+    struct Decision {
+        int64_t slot = 0;
+        bool drop = false;
+    };
+
+    Decision place(int64_t timestampNanos) {
+        if (!started_) {
+            started_ = true;
+            originNanos_ = timestampNanos;
+            lastSlot_ = 0;
+            return {0, false};
+        }
+        int64_t slot = std::llround(static_cast<double>(timestampNanos - originNanos_) / periodNanos_);
+        if (slot <= lastSlot_) {
+            ++dropped_;
+            return {slot, true};
+        }
+        lastSlot_ = slot;
+        return {slot, false};
+    }
+
+    // The monotonic time at which `slot` is due (valid once the first frame is placed).
+    int64_t slotTime(int64_t slot) const { return originNanos_ + std::llround(slot * periodNanos_); }
+    // The first slot due strictly after `nowNanos`.
+    int64_t nextSlotAfter(int64_t nowNanos) const {
+        return static_cast<int64_t>(std::floor(static_cast<double>(nowNanos - originNanos_) / periodNanos_)) + 1;
+    }
+
+    bool started() const { return started_; }
+    int64_t originNanos() const { return originNanos_; }
+    int64_t lastSlot() const { return lastSlot_; }
+    int64_t dropped() const { return dropped_; }
+    double periodNanos() const { return periodNanos_; }
+
+private:
+    double periodNanos_;
+    bool started_ = false;
+    int64_t originNanos_ = 0;
+    int64_t lastSlot_ = -1;
+    int64_t dropped_ = 0;
+};
+
+// Number of copies of the previous frame needed before a frame of `slot` when the last encoded
+// slot was `lastSlot` (-1: nothing encoded yet).
+inline int64_t duplicatesBefore(int64_t slot, int64_t lastSlot) {
+    return lastSlot < 0 ? 0 : (slot > lastSlot + 1 ? slot - lastSlot - 1 : 0);
+}
+
+}  // namespace pelorin::capture

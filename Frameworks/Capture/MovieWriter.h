@@ -1,0 +1,98 @@
+#pragma once
+// Writes a raw recording: a fragmented QuickTime movie (.mov) with one video track (H.264 via
+// libx264 or HEVC via libx265, yuv420p, constant frame rate) and zero or more AAC audio
+// tracks at 48 kHz, in the order given (PLATFORM.md: system audio first, then the microphone).
+//
+// The movie is written as fragments (empty moov, a fragment at least every `fragmentSeconds`
+// and at each keyframe), so a recording whose process is killed still plays up to its last
+// fragment. Keyframes come at least every two seconds. Frame sizes are rounded down to even.
+//
+// Threads and ownership: encodeVideo() is called from one thread (the pipeline's encode
+// thread) and writeAudio()/writeSilence() for a track from one thread (the audio thread);
+// the video encoder, each audio encoder and the muxer have their own locks, so video and audio
+// run in parallel. finish() is called once, after those threads stopped. Every failure comes
+// back as an Error value (domain "MovieWriter"); nothing throws.
+#include "Frameworks/Foundation/Result.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFrame;
+
+namespace pelorin::capture {
+
+enum class VideoCodecKind { h264, hevc };
+
+struct MovieVideoSettings {
+    int width = 0;            // rounded down to even
+    int height = 0;
+    int frameRate = 60;
+    VideoCodecKind codec = VideoCodecKind::h264;
+    std::string preset = "superfast";
+    int crf = 23;
+    int keyframeInterval = 0;  // frames; 0: one keyframe a second; never more than 2 s
+    int threads = 0;           // 0: the encoder's choice
+};
+
+struct MovieAudioTrackSettings {
+    std::string title;         // the track's handler name ("System Audio", "Microphone")
+    int channels = 2;
+    int bitRate = 128000;
+};
+
+struct MovieSettings {
+    std::string path;
+    MovieVideoSettings video;
+    std::vector<MovieAudioTrackSettings> audioTracks;
+    double fragmentSeconds = 1.0;
+};
+
+struct AVFrameDeleter {
+    void operator()(AVFrame* f) const;
+};
+using AVFramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
+
+class MovieWriter {
+public:
+    static constexpr int kAudioSampleRate = 48000;
+
+    static Result<std::unique_ptr<MovieWriter>> create(const MovieSettings& settings);
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    int width() const;
+    int height() const;
+    int frameRate() const;
+    int audioTrackCount() const;
+
+    // A writable yuv420p frame of the movie's size, from a recycled pool.
+    Result<AVFramePtr> makeVideoFrame();
+    // Encodes `frame` as frame number `frameIndex` (the presentation time is frameIndex / fps).
+    // The same frame may be passed again with a later index (a duplicated frame).
+    Status encodeVideo(const AVFrame* frame, int64_t frameIndex);
+
+    // Appends interleaved float samples at 48 kHz to an audio track's time line (which starts
+    // at the first video frame); `channels` may differ from the track's (it is remixed).
+    Status writeAudio(int track, const float* interleaved, int frameCount, int channels);
+    Status writeSilence(int track, int64_t frameCount);
+    int64_t audioFramesWritten(int track) const;  // samples per channel so far
+
+    // Flushes the encoders and closes the movie. Later calls do nothing and answer the first outcome.
+    Status finish();
+
+    int64_t videoFramesEncoded() const;
+    int64_t bytesWritten() const;
+
+private:
+    struct Impl;
+    explicit MovieWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Rounds a size down to even numbers (at least 2).
+int evenDown(int v);
+
+}  // namespace pelorin::capture

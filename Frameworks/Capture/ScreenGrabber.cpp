@@ -1,0 +1,237 @@
+#include "Frameworks/Capture/ScreenGrabber.h"
+
+#include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Graphics/XConnection.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#undef Status  // Xlib's macro; pelorin::Status is meant below
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace pelorin::capture {
+
+ScreenRect clampToScreen(const ScreenRect& r, int screenWidth, int screenHeight) {
+    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    int x1 = std::min(r.x + r.width, screenWidth), y1 = std::min(r.y + r.height, screenHeight);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+Error grabError(int code, std::string text) { return Error{"ScreenGrabber", code, std::move(text)}; }
+}  // namespace
+
+struct ScreenGrabber::State {
+    struct Segment {
+        XShmSegmentInfo info{};
+        XImage* image = nullptr;  // header over the segment, sized for the current rectangle
+        size_t capacity = 0;      // bytes in the segment
+        bool busy = false;
+    };
+    std::unique_ptr<gfx::XConnection> conn;
+    Display* dpy = nullptr;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    std::mutex mutex;
+    std::vector<Segment> segments;
+
+    ~State() {
+        if (!dpy) return;
+        bool lost = conn->isLost();
+        for (auto& s : segments) {
+            if (!lost) XShmDetach(dpy, &s.info);
+        }
+        if (!lost) XSync(dpy, False);
+        for (auto& s : segments) {
+            if (s.image) {
+                s.image->data = nullptr;
+                XDestroyImage(s.image);
+            }
+            if (s.info.shmaddr) shmdt(s.info.shmaddr);
+        }
+        // conn closes the display after this
+    }
+};
+
+Result<std::unique_ptr<ScreenGrabber>> ScreenGrabber::open(const ScreenRect& requested, const Options& options) {
+    auto opened = gfx::XConnection::open(options.displayName);
+    if (!opened) return grabError(openFailed, "Unable to open the X display: " + opened.error().description);
+    auto state = std::make_shared<State>();
+    state->conn = std::move(opened).value();
+    Display* dpy = state->dpy = state->conn->raw();
+    int screen = DefaultScreen(dpy);
+    state->root = RootWindow(dpy, screen);
+    state->visual = DefaultVisual(dpy, screen);
+    state->depth = DefaultDepth(dpy, screen);
+    if (state->visual->c_class != TrueColor || (state->depth != 24 && state->depth != 32) ||
+        state->visual->red_mask != 0xff0000 || state->visual->green_mask != 0xff00 || state->visual->blue_mask != 0xff) {
+        return grabError(unsupportedScreen, "The X screen is not a 24-bit TrueColor screen.");
+    }
+
+    std::unique_ptr<ScreenGrabber> g(new ScreenGrabber());
+    g->screenWidth_ = DisplayWidth(dpy, screen);
+    g->screenHeight_ = DisplayHeight(dpy, screen);
+    g->rect_ = clampToScreen(requested, g->screenWidth_, g->screenHeight_);
+    g->state_ = state;
+    if (g->rect_.empty()) return grabError(emptyRect, "The grab rectangle lies outside the screen.");
+
+    bool shm = options.allowSharedMemory && XShmQueryExtension(dpy);
+    if (shm) {
+        state->segments.resize(static_cast<size_t>(std::max(options.bufferCount, 1)));
+        for (auto& s : state->segments) {
+            const int capW = options.allowRectChanges ? g->screenWidth_ : g->rect_.width;
+            const int capH = options.allowRectChanges ? g->screenHeight_ : g->rect_.height;
+            s.image = XShmCreateImage(dpy, state->visual, static_cast<unsigned>(state->depth), ZPixmap, nullptr, &s.info,
+                                      static_cast<unsigned>(capW), static_cast<unsigned>(capH));
+            if (!s.image || s.image->bits_per_pixel != 32) {
+                shm = false;
+                break;
+            }
+            s.capacity = static_cast<size_t>(s.image->bytes_per_line) * s.image->height;
+            s.info.shmid = shmget(IPC_PRIVATE, s.capacity, IPC_CREAT | 0600);
+            if (s.info.shmid < 0) {
+                shm = false;
+                break;
+            }
+            s.info.shmaddr = s.image->data = static_cast<char*>(shmat(s.info.shmid, nullptr, 0));
+            if (s.info.shmaddr == reinterpret_cast<char*>(-1)) {
+                s.info.shmaddr = s.image->data = nullptr;
+                shmctl(s.info.shmid, IPC_RMID, nullptr);
+                shm = false;
+                break;
+            }
+            s.info.readOnly = False;
+            Bool attached = False;
+            bool err;
+            {
+                gfx::XErrorTrap trap(*state->conn);
+                attached = XShmAttach(dpy, &s.info);
+                err = trap.failed();
+            }
+            // Marked for removal at once: the segment goes away with the last attachment, even on a crash.
+            shmctl(s.info.shmid, IPC_RMID, nullptr);
+            if (err || !attached) {
+                shm = false;
+                break;
+            }
+        }
+        if (!shm) {  // shared memory refused: release what was made and grab with XGetImage
+            for (auto& s : state->segments) {
+                if (s.image) {
+                    s.image->data = nullptr;
+                    XDestroyImage(s.image);
+                }
+                if (s.info.shmaddr) {
+                    gfx::XErrorTrap trap(*state->conn);
+                    XShmDetach(dpy, &s.info);
+                    trap.failed();
+                    shmdt(s.info.shmaddr);
+                }
+            }
+            state->segments.clear();
+        }
+    }
+    g->method_ = shm ? Method::sharedMemory : Method::getImage;
+    g->allowRectChanges_ = options.allowRectChanges;
+    return g;
+}
+
+pelorin::Status ScreenGrabber::setRect(const ScreenRect& requested) {
+    ScreenRect r = clampToScreen(requested, screenWidth_, screenHeight_);
+    if (r.empty()) return grabError(emptyRect, "The grab rectangle lies outside the screen.");
+    if (!allowRectChanges_ && (r.width != rect_.width || r.height != rect_.height))
+        return grabError(emptyRect, "This grabber cannot change the rectangle's size.");
+    rect_ = r;
+    return pelorin::okStatus();
+}
+
+ScreenGrabber::~ScreenGrabber() = default;
+
+Result<VideoFrame> ScreenGrabber::grab() {
+    if (state_->conn->isLost()) return grabError(connectionLost, "The X connection was lost.");
+    return method_ == Method::sharedMemory ? grabShared() : grabGetImage();
+}
+
+Result<VideoFrame> ScreenGrabber::grabShared() {
+    size_t index = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto it = std::find_if(state_->segments.begin(), state_->segments.end(), [](const auto& s) { return !s.busy; });
+        if (it == state_->segments.end()) return grabError(noFreeBuffer, "Every grab buffer is in use.");
+        it->busy = true;
+        index = static_cast<size_t>(it - state_->segments.begin());
+    }
+    auto& seg = state_->segments[index];
+    if (seg.image->width != rect_.width || seg.image->height != rect_.height) {
+        // A new size: a new image header over the same segment (sized for the whole screen).
+        XImage* header = XShmCreateImage(state_->dpy, state_->visual, static_cast<unsigned>(state_->depth), ZPixmap, nullptr, &seg.info,
+                                         static_cast<unsigned>(rect_.width), static_cast<unsigned>(rect_.height));
+        if (!header || static_cast<size_t>(header->bytes_per_line) * header->height > seg.capacity) {
+            if (header) XDestroyImage(header);
+            std::lock_guard lock(state_->mutex);
+            seg.busy = false;
+            return grabError(xError, "The grab rectangle does not fit the shared segment.");
+        }
+        header->data = seg.info.shmaddr;
+        seg.image->data = nullptr;
+        XDestroyImage(seg.image);
+        seg.image = header;
+    }
+    auto release = [state = state_, index](void*) {
+        std::lock_guard lock(state->mutex);
+        state->segments[index].busy = false;
+    };
+    std::shared_ptr<void> storage(seg.image->data, release);
+
+    VideoFrame f;
+    f.timestampNanos = foundation::Clock::monotonicNanos();
+    Bool ok = False;
+    gfx::XErrorTrap trap(*state_->conn);
+    ok = XShmGetImage(state_->dpy, state_->root, seg.image, rect_.x, rect_.y, AllPlanes);
+    const bool failed = trap.failed();
+    if (state_->conn->isLost()) return grabError(connectionLost, "The X connection was lost.");
+    if (failed || !ok) return grabError(xError, trap.error("XShmGetImage failed").description);
+    f.data = reinterpret_cast<const uint8_t*>(seg.image->data);
+    f.width = rect_.width;
+    f.height = rect_.height;
+    f.stride = seg.image->bytes_per_line;
+    f.storage = std::move(storage);
+    return f;
+}
+
+Result<VideoFrame> ScreenGrabber::grabGetImage() {
+    VideoFrame f;
+    f.timestampNanos = foundation::Clock::monotonicNanos();
+    XImage* image = nullptr;
+    gfx::XErrorTrap trap(*state_->conn);
+    image = XGetImage(state_->dpy, state_->root, rect_.x, rect_.y, static_cast<unsigned>(rect_.width),
+                      static_cast<unsigned>(rect_.height), AllPlanes, ZPixmap);
+    const bool failed = trap.failed();
+    if (state_->conn->isLost()) {
+        if (image) XDestroyImage(image);
+        return grabError(connectionLost, "The X connection was lost.");
+    }
+    if (failed || !image) {
+        if (image) XDestroyImage(image);
+        return grabError(xError, trap.error("XGetImage failed").description);
+    }
+    if (image->bits_per_pixel != 32) {
+        XDestroyImage(image);
+        return grabError(xError, "XGetImage returned an unexpected pixel format.");
+    }
+    f.data = reinterpret_cast<const uint8_t*>(image->data);
+    f.width = rect_.width;
+    f.height = rect_.height;
+    f.stride = image->bytes_per_line;
+    f.storage = std::shared_ptr<void>(image, [](void* p) { XDestroyImage(static_cast<XImage*>(p)); });
+    return f;
+}
+
+}  // namespace pelorin::capture

@@ -1,0 +1,81 @@
+#pragma once
+// Grabs a rectangle of the X screen into VideoFrames.
+//
+// Threads and ownership: a ScreenGrabber owns its own X connection (never Qt's, never another
+// thread's) and is used from one thread at a time, normally the pipeline's grab thread. It
+// grabs with MIT-SHM (XShmGetImage into a ring of shared-memory segments, so a frame is
+// handed on without a copy) and falls back to XGetImage when the server refuses shared memory
+// (no extension, or the attach fails, e.g. a remote display). A frame keeps its segment busy
+// until the last copy of the frame is released (from any thread); when every segment is busy
+// the grab fails with "no free buffer" and the caller drops that tick. X errors are trapped
+// and come back as values; a lost connection is an error too and never ends the process.
+#include "Frameworks/Capture/VideoFrame.h"
+#include "Frameworks/Foundation/Result.h"
+
+#include <memory>
+#include <string>
+
+namespace pelorin::capture {
+
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;  // X root pixels, top-left origin
+    bool operator==(const ScreenRect&) const = default;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// Clamps `r` to the screen (0, 0, screenWidth, screenHeight); an empty result when they do not meet.
+ScreenRect clampToScreen(const ScreenRect& r, int screenWidth, int screenHeight);
+
+class ScreenGrabber {
+public:
+    enum class Method { sharedMemory, getImage };
+
+    struct Options {
+        std::string displayName;   // empty: $DISPLAY
+        int bufferCount = 6;       // shared-memory segments in the ring
+        bool allowSharedMemory = true;
+        // Lets setRect() change the rectangle's size later (window following): the shared
+        // segments are then sized for the whole screen instead of the rectangle.
+        bool allowRectChanges = false;
+    };
+
+    // Opens a connection and prepares grabs of `rect` (root pixels), clamped to the screen.
+    // Fails (domain "ScreenGrabber") when the display cannot be opened, its visual is not a
+    // 24/32-bit TrueColor one, or the clamped rectangle is empty.
+    static Result<std::unique_ptr<ScreenGrabber>> open(const ScreenRect& rect, const Options& options);
+    static Result<std::unique_ptr<ScreenGrabber>> open(const ScreenRect& rect) { return open(rect, Options{}); }
+    ~ScreenGrabber();
+    ScreenGrabber(const ScreenGrabber&) = delete;
+    ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+
+    // Grabs the rectangle now; the frame's timestamp is the monotonic time right before the grab.
+    // Error codes: 1 no free buffer (retry next tick), 2 X error, 3 connection lost.
+    Result<VideoFrame> grab();
+
+    // Moves the grab rectangle (root pixels, clamped to the screen) for the following grabs. A new
+    // size needs Options::allowRectChanges; an empty clamped rectangle is refused (emptyRect).
+    pelorin::Status setRect(const ScreenRect& rect);
+
+    const ScreenRect& rect() const { return rect_; }
+    int screenWidth() const { return screenWidth_; }
+    int screenHeight() const { return screenHeight_; }
+    Method method() const { return method_; }
+
+    // openFailed: the display cannot be opened; unsupportedScreen: not a 24-bit TrueColor
+    // screen; emptyRect: the clamped rectangle is empty.
+    enum ErrorCode { noFreeBuffer = 1, xError = 2, connectionLost = 3, openFailed = 4, unsupportedScreen = 5, emptyRect = 6 };
+
+private:
+    struct State;
+    ScreenGrabber() = default;
+    Result<VideoFrame> grabShared();
+    Result<VideoFrame> grabGetImage();
+
+    std::shared_ptr<State> state_;
+    ScreenRect rect_;
+    int screenWidth_ = 0, screenHeight_ = 0;
+    Method method_ = Method::getImage;
+    bool allowRectChanges_ = false;
+};
+
+}  // namespace pelorin::capture

@@ -1,0 +1,472 @@
+#include "Frameworks/Capture/VideoRecordingPipeline.h"
+
+#include "Frameworks/Capture/FrameQueue.h"
+#include "Frameworks/Capture/FrameRatePacer.h"
+#include "Frameworks/Capture/MovieAudioAligner.h"
+#include "Frameworks/Foundation/Clock.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace pelorin::capture {
+
+namespace {
+constexpr int64_t kNoFrame = INT64_MIN;
+std::chrono::steady_clock::time_point steadyAt(int64_t nanos) {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanos));
+}
+}  // namespace
+
+struct VideoRecordingPipeline::Impl {
+    struct Converted {
+        AVFramePtr frame;
+        int64_t slot = 0;
+    };
+    struct AudioItem {
+        int track = 0;
+        AudioChunk chunk;
+    };
+
+    VideoRecordingSettings settings;
+    std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<MovieWriter> writer;
+    FrameQueue<VideoFrame> grabQueue;
+    FrameQueue<Converted> encodeQueue;
+    FrameQueue<AudioItem> audioQueue;
+    std::thread grabThread, convertThread, encodeThread, audioThread;
+
+    FirstFrameHandler onFirstFrame;
+    ErrorHandler onError;
+    std::mutex errorMutex;
+    std::optional<Error> runtimeError;
+
+    std::mutex stopMutex;
+    std::condition_variable stopCv;
+    bool stopping = false;
+    std::mutex outcomeMutex;
+    std::optional<VideoRecordingOutcome> outcome;
+
+    std::mutex rectMutex;
+    std::optional<ScreenRect> pendingRect;
+    ScreenRect currentRect;  // what the grabber grabs now
+
+    std::atomic<int64_t> firstFrame{kNoFrame};
+    std::atomic<int64_t> grabbed{0}, encoded{0}, duplicated{0}, droppedLate{0}, noBuffer{0}, grabErrors{0}, audioDropped{0};
+    int64_t lastEncodedSlot = -1;  // written by the encode thread, read after it joined
+    std::vector<int64_t> silenceFrames, skippedFrames;  // audio thread, then stop()
+    SwsContext* sws = nullptr;  // convert thread
+
+    Impl(const VideoRecordingSettings& s)
+        : settings(s),
+          grabQueue(s.grabQueueCapacity),
+          encodeQueue(s.encodeQueueCapacity),
+          audioQueue(s.audioQueueCapacity),
+          silenceFrames(s.audioTracks.size(), 0),
+          skippedFrames(s.audioTracks.size(), 0) {}
+
+    ~Impl() { sws_freeContext(sws); }
+
+    void reportError(const Error& e) {
+        bool first = false;
+        {
+            std::lock_guard lock(errorMutex);
+            if (!runtimeError) {
+                runtimeError = e;
+                first = true;
+            }
+        }
+        if (first && onError) onError(e);
+    }
+
+    bool waitUntil(int64_t deadlineNanos) {  // true when asked to stop
+        std::unique_lock lock(stopMutex);
+        return stopCv.wait_until(lock, steadyAt(deadlineNanos), [&] { return stopping; });
+    }
+
+    void grabLoop() {
+        const int fps = settings.frameRate;
+        FrameRatePacer pacer(fps);
+        int64_t deadline = foundation::Clock::monotonicNanos();
+        int consecutiveErrors = 0;
+        auto nextDeadline = [&] {
+            int64_t now = foundation::Clock::monotonicNanos();
+            if (!pacer.started()) return now + static_cast<int64_t>(pacer.periodNanos());
+            return pacer.slotTime(std::max(pacer.nextSlotAfter(now), pacer.lastSlot() + 1));
+        };
+        while (!waitUntil(deadline)) {
+            {
+                std::lock_guard lock(rectMutex);
+                if (pendingRect) {
+                    grabber->setRect(*pendingRect);  // refused rectangles keep the old one
+                    pendingRect.reset();
+                    currentRect = grabber->rect();
+                }
+            }
+            auto r = grabber->grab();
+            if (!r) {
+                const int code = r.error().code;
+                if (code == ScreenGrabber::noFreeBuffer) {
+                    ++noBuffer;
+                } else if (code == ScreenGrabber::connectionLost) {
+                    reportError(r.error());
+                    break;
+                } else {
+                    ++grabErrors;
+                    if (++consecutiveErrors >= std::max(2 * fps, 10)) {
+                        reportError(r.error());
+                        break;
+                    }
+                }
+                deadline = nextDeadline();
+                continue;
+            }
+            consecutiveErrors = 0;
+            VideoFrame frame = std::move(r).value();
+            ++grabbed;
+            const bool isFirst = !pacer.started();
+            auto d = pacer.place(frame.timestampNanos);
+            if (isFirst) {
+                firstFrame = frame.timestampNanos;
+                if (onFirstFrame) onFirstFrame(frame.timestampNanos);
+            }
+            if (d.drop) {
+                ++droppedLate;
+            } else {
+                frame.slot = d.slot;
+                grabQueue.tryPush(std::move(frame));  // a full queue drops it and counts
+            }
+            deadline = nextDeadline();
+        }
+        grabQueue.close();
+    }
+
+    bool setUpScaler(int srcW, int srcH, int dstW, int dstH) {
+        sws_freeContext(sws);
+        sws = sws_alloc_context();
+        if (!sws) return false;
+        av_opt_set_int(sws, "srcw", srcW, 0);
+        av_opt_set_int(sws, "srch", srcH, 0);
+        av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGR0, 0);
+        av_opt_set_int(sws, "dstw", dstW, 0);
+        av_opt_set_int(sws, "dsth", dstH, 0);
+        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(sws, "sws_flags", (srcW == dstW && srcH == dstH) ? SWS_POINT : SWS_BILINEAR, 0);
+        av_opt_set_int(sws, "threads", 2, 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            sws = nullptr;
+            return false;
+        }
+        sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16,
+                                 1 << 16);
+        return true;
+    }
+
+    // Where a grabbed picture of one size goes in the movie's frame.
+    struct Placement {
+        int srcW = 0, srcH = 0;   // the part of the grab that is converted
+        int x = 0, y = 0, w = 0, h = 0;  // the target rectangle in the movie frame
+        bool letterbox() const { return x > 0 || y > 0; }
+    };
+
+    Placement place(int grabW, int grabH) const {
+        const int dstW = writer->width(), dstH = writer->height();
+        Placement p;
+        if (evenDown(grabW) == dstW && evenDown(grabH) == dstH) {
+            // Same size: the odd last column or row of the grab is left out (even sizes).
+            p.srcW = dstW;
+            p.srcH = dstH;
+            p.w = dstW;
+            p.h = dstH;
+            return p;
+        }
+        p.srcW = grabW;
+        p.srcH = grabH;
+        const double scale = std::min(double(dstW) / grabW, double(dstH) / grabH);
+        p.w = std::min(dstW, evenDown(static_cast<int>(std::lround(grabW * scale))));
+        p.h = std::min(dstH, evenDown(static_cast<int>(std::lround(grabH * scale))));
+        if (dstW - p.w <= 2) p.w = dstW;  // rounding, not a different shape
+        if (dstH - p.h <= 2) p.h = dstH;
+        p.x = ((dstW - p.w) / 2) & ~1;
+        p.y = ((dstH - p.h) / 2) & ~1;
+        return p;
+    }
+
+    static void fillBlack(AVFrame* f) {
+        for (int r = 0; r < f->height; ++r) memset(f->data[0] + r * f->linesize[0], 16, static_cast<size_t>(f->width));
+        for (int r = 0; r < f->height / 2; ++r) {
+            memset(f->data[1] + r * f->linesize[1], 128, static_cast<size_t>(f->width / 2));
+            memset(f->data[2] + r * f->linesize[2], 128, static_cast<size_t>(f->width / 2));
+        }
+    }
+
+    void convertLoop() {
+        int lastW = -1, lastH = -1;
+        Placement placement;
+        bool ready = false;
+        AVFramePtr src(av_frame_alloc());
+        AVFramePtr view(av_frame_alloc());
+        while (auto item = grabQueue.pop()) {
+            if (item->width != lastW || item->height != lastH) {
+                lastW = item->width;
+                lastH = item->height;
+                placement = place(lastW, lastH);
+                ready = setUpScaler(placement.srcW, placement.srcH, placement.w, placement.h);
+                if (!ready) reportError(Error{"VideoRecordingPipeline", 1, "Cannot set up the pixel conversion."});
+            }
+            if (!ready) continue;
+            auto out = writer->makeVideoFrame();
+            if (!out) {
+                reportError(out.error());
+                continue;
+            }
+            AVFrame* dst = out.value().get();
+            src->width = placement.srcW;
+            src->height = placement.srcH;
+            src->format = AV_PIX_FMT_BGR0;
+            src->data[0] = const_cast<uint8_t*>(item->data);
+            src->linesize[0] = item->stride;
+            int r;
+            if (placement.letterbox() || placement.w != dst->width || placement.h != dst->height) {
+                fillBlack(dst);
+                // A view of the target rectangle inside the movie frame.
+                av_frame_unref(view.get());
+                view->format = AV_PIX_FMT_YUV420P;
+                view->width = placement.w;
+                view->height = placement.h;
+                view->buf[0] = av_buffer_ref(dst->buf[0]);
+                view->data[0] = dst->data[0] + placement.y * dst->linesize[0] + placement.x;
+                view->data[1] = dst->data[1] + placement.y / 2 * dst->linesize[1] + placement.x / 2;
+                view->data[2] = dst->data[2] + placement.y / 2 * dst->linesize[2] + placement.x / 2;
+                for (int i = 0; i < 3; ++i) view->linesize[i] = dst->linesize[i];
+                r = sws_scale_frame(sws, view.get(), src.get());
+                av_frame_unref(view.get());
+            } else {
+                r = sws_scale_frame(sws, dst, src.get());
+            }
+            src->data[0] = nullptr;
+            const int64_t slot = item->slot;
+            item.reset();  // the grab buffer goes back to the grabber now
+            if (r < 0) {
+                reportError(Error{"VideoRecordingPipeline", r, "Pixel conversion failed."});
+                continue;
+            }
+            encodeQueue.push(Converted{std::move(out).value(), slot});
+        }
+        encodeQueue.close();
+    }
+
+    void encodeLoop() {
+        AVFramePtr last;
+        int64_t lastSlot = -1;
+        bool failed = false;
+        while (auto item = encodeQueue.pop()) {
+            if (failed) continue;  // keep draining so the producers never block
+            const int64_t dups = duplicatesBefore(item->slot, lastSlot);
+            for (int64_t i = 1; i <= dups && !failed; ++i) {
+                if (auto s = writer->encodeVideo(last.get(), lastSlot + i); !s) {
+                    reportError(s.error());
+                    failed = true;
+                } else {
+                    ++duplicated;
+                    ++encoded;
+                }
+            }
+            if (failed) continue;
+            if (auto s = writer->encodeVideo(item->frame.get(), item->slot); !s) {
+                reportError(s.error());
+                failed = true;
+                continue;
+            }
+            ++encoded;
+            last = std::move(item->frame);
+            lastSlot = item->slot;
+        }
+        lastEncodedSlot = lastSlot;
+    }
+
+    void placeAudio(AudioItem& item, int64_t origin) {
+        const int track = item.track;
+        const auto& c = item.chunk;
+        const int64_t frames = static_cast<int64_t>(c.frameCount());
+        if (frames == 0) return;
+        if (c.sampleRate != MovieWriter::kAudioSampleRate) {
+            ++audioDropped;  // capture streams always deliver 48 kHz
+            return;
+        }
+        auto p = placeAudioChunk(origin, writer->audioFramesWritten(track), c.firstFrameNanos, frames);
+        auto& silence = silenceFrames[static_cast<size_t>(track)];
+        auto& skipped = skippedFrames[static_cast<size_t>(track)];
+        if (p.silenceFrames > 0) {
+            const int64_t cap = int64_t(MovieWriter::kAudioSampleRate) * 3600;
+            const int64_t n = std::min(p.silenceFrames, cap);
+            if (auto s = writer->writeSilence(track, n); !s) {
+                reportError(s.error());
+                return;
+            }
+            silence += n;
+        }
+        skipped += p.skipFrames;
+        if (p.keepFrames > 0) {
+            const float* data = c.samples.data() + p.skipFrames * c.channels;
+            if (auto s = writer->writeAudio(track, data, static_cast<int>(p.keepFrames), c.channels); !s) reportError(s.error());
+        }
+    }
+
+    void audioLoop() {
+        std::deque<AudioItem> pending;
+        const size_t pendingCap = settings.audioQueueCapacity;
+        while (auto item = audioQueue.pop()) {
+            const int64_t origin = firstFrame.load();
+            if (origin == kNoFrame) {
+                pending.push_back(std::move(*item));
+                if (pending.size() > pendingCap) {
+                    pending.pop_front();
+                    ++audioDropped;
+                }
+                continue;
+            }
+            while (!pending.empty()) {
+                placeAudio(pending.front(), origin);
+                pending.pop_front();
+            }
+            placeAudio(*item, origin);
+        }
+        const int64_t origin = firstFrame.load();
+        if (origin != kNoFrame) {
+            for (auto& p : pending) placeAudio(p, origin);
+        }
+    }
+};
+
+VideoRecordingPipeline::VideoRecordingPipeline(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<VideoRecordingPipeline>> VideoRecordingPipeline::start(const VideoRecordingSettings& settings,
+                                                                               FirstFrameHandler onFirstFrame, ErrorHandler onError) {
+    if (settings.frameRate < 1) return Error{"VideoRecordingPipeline", 2, "Invalid frame rate"};
+    auto impl = std::make_unique<Impl>(settings);
+    impl->onFirstFrame = std::move(onFirstFrame);
+    impl->onError = std::move(onError);
+
+    ScreenGrabber::Options gopts;
+    gopts.displayName = settings.displayName;
+    gopts.bufferCount = settings.grabBuffers;
+    gopts.allowSharedMemory = settings.allowSharedMemory;
+    gopts.allowRectChanges = settings.allowRectChanges;
+    auto grabber = ScreenGrabber::open(settings.rect, gopts);
+    if (!grabber) return grabber.error();
+    impl->grabber = std::move(grabber).value();
+    impl->currentRect = impl->grabber->rect();
+
+    const ScreenRect g = impl->grabber->rect();
+    MovieSettings ms;
+    ms.path = settings.path;
+    ms.video.width = evenDown(settings.outputWidth > 0 ? std::min(settings.outputWidth, g.width) : g.width);
+    ms.video.height = evenDown(settings.outputHeight > 0 ? std::min(settings.outputHeight, g.height) : g.height);
+    ms.video.frameRate = settings.frameRate;
+    ms.video.codec = settings.codec;
+    ms.video.preset = settings.preset;
+    ms.video.crf = settings.crf;
+    ms.video.keyframeInterval = settings.keyframeInterval;
+    ms.video.threads = settings.encoderThreads;
+    ms.audioTracks = settings.audioTracks;
+    ms.fragmentSeconds = settings.fragmentSeconds;
+    auto writer = MovieWriter::create(ms);
+    if (!writer) return writer.error();
+    impl->writer = std::move(writer).value();
+
+    Impl* p = impl.get();
+    p->audioThread = std::thread([p] { p->audioLoop(); });
+    p->encodeThread = std::thread([p] { p->encodeLoop(); });
+    p->convertThread = std::thread([p] { p->convertLoop(); });
+    p->grabThread = std::thread([p] { p->grabLoop(); });
+    return std::unique_ptr<VideoRecordingPipeline>(new VideoRecordingPipeline(std::move(impl)));
+}
+
+VideoRecordingPipeline::~VideoRecordingPipeline() { stop(); }
+
+void VideoRecordingPipeline::setGrabRect(const ScreenRect& rect) {
+    std::lock_guard lock(impl_->rectMutex);
+    impl_->pendingRect = rect;
+}
+
+void VideoRecordingPipeline::pushAudio(int track, AudioChunk chunk) {
+    if (track < 0 || track >= static_cast<int>(impl_->settings.audioTracks.size())) return;
+    if (!impl_->audioQueue.tryPush(Impl::AudioItem{track, std::move(chunk)})) ++impl_->audioDropped;
+}
+
+VideoRecordingOutcome VideoRecordingPipeline::stop() {
+    std::lock_guard outcomeLock(impl_->outcomeMutex);
+    if (impl_->outcome) return *impl_->outcome;
+    {
+        std::lock_guard lock(impl_->stopMutex);
+        impl_->stopping = true;
+    }
+    impl_->stopCv.notify_all();
+    if (impl_->grabThread.joinable()) impl_->grabThread.join();
+    if (impl_->convertThread.joinable()) impl_->convertThread.join();
+    if (impl_->encodeThread.joinable()) impl_->encodeThread.join();
+    impl_->audioQueue.close();
+    if (impl_->audioThread.joinable()) impl_->audioThread.join();
+
+    VideoRecordingOutcome out;
+    auto& s = out.stats;
+    const int fps = impl_->settings.frameRate;
+    // Pad each audio track with silence up to the end of the video.
+    if (impl_->firstFrame.load() != kNoFrame && impl_->lastEncodedSlot >= 0) {
+        const int64_t endFrames = (impl_->lastEncodedSlot + 1) * int64_t(MovieWriter::kAudioSampleRate) / fps;
+        for (int t = 0; t < impl_->writer->audioTrackCount(); ++t) {
+            const int64_t missing = endFrames - impl_->writer->audioFramesWritten(t);
+            if (missing > 0 && impl_->writer->writeSilence(t, missing)) impl_->silenceFrames[static_cast<size_t>(t)] += missing;
+        }
+    }
+    auto finished = impl_->writer->finish();
+    {
+        std::lock_guard lock(impl_->errorMutex);
+        out.error = impl_->runtimeError;
+    }
+    if (!finished && !out.error) out.error = finished.error();
+
+    s.framesGrabbed = impl_->grabbed;
+    s.framesEncoded = impl_->encoded;
+    s.framesDuplicated = impl_->duplicated;
+    s.framesDroppedLate = impl_->droppedLate;
+    s.framesDroppedQueue = static_cast<int64_t>(impl_->grabQueue.dropped());
+    s.framesDroppedNoBuffer = impl_->noBuffer;
+    s.grabErrors = impl_->grabErrors;
+    s.audioChunksDropped = impl_->audioDropped;
+    s.audioSilenceFrames = impl_->silenceFrames;
+    s.audioSkippedFrames = impl_->skippedFrames;
+    s.durationSeconds = static_cast<double>(s.framesEncoded) / fps;
+    s.bytesWritten = impl_->writer->bytesWritten();
+    s.grabMethod = impl_->grabber->method();
+    impl_->outcome = out;
+    return out;
+}
+
+std::optional<int64_t> VideoRecordingPipeline::firstFrameNanos() const {
+    int64_t v = impl_->firstFrame.load();
+    return v == kNoFrame ? std::nullopt : std::optional<int64_t>(v);
+}
+const VideoRecordingSettings& VideoRecordingPipeline::settings() const { return impl_->settings; }
+ScreenRect VideoRecordingPipeline::grabRect() const {
+    std::lock_guard lock(impl_->rectMutex);
+    return impl_->currentRect;
+}
+int VideoRecordingPipeline::outputWidth() const { return impl_->writer->width(); }
+int VideoRecordingPipeline::outputHeight() const { return impl_->writer->height(); }
+
+}  // namespace pelorin::capture

@@ -1,0 +1,55 @@
+#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+
+#include "Runner/Logging/NativeLogger.h"
+
+namespace pelorin {
+
+CaptureBackendAVFoundation::CaptureBackendAVFoundation(std::shared_ptr<CapturePipeline> pipeline)
+    : pipeline_(std::move(pipeline)), token_(std::make_shared<Token>(Token{this})) {
+    std::weak_ptr<Token> weak = token_;
+    pipeline_->onStarted = [weak](const std::string& url) {
+        auto t = weak.lock();
+        if (!t) return;
+        auto* self = t->backend;
+        if (!self->busy_ || self->startDelivered_) return;
+        self->startDelivered_ = true;
+        if (self->onStarted) self->onStarted(url);
+    };
+    pipeline_->onFinished = [weak](const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error) {
+        auto t = weak.lock();
+        if (!t) return;
+        auto* self = t->backend;
+        if (!self->busy_) return;
+        self->busy_ = false;
+        self->startDelivered_ = false;
+        if (self->onFinished) self->onFinished(url, error);
+    };
+}
+
+CaptureBackendAVFoundation::~CaptureBackendAVFoundation() {
+    token_.reset();
+    pipeline_->onStarted = nullptr;
+    pipeline_->onFinished = nullptr;
+}
+
+std::optional<std::string> CaptureBackendAVFoundation::recordingURL() const { return pipeline_->outputFileURL(); }
+
+void CaptureBackendAVFoundation::start(const CaptureStartConfig& config) {
+    if (busy_) {
+        NativeLogger::warning("AVFBackend", "Start ignored: this backend is already recording");
+        return;
+    }
+    busy_ = true;
+    startDelivered_ = false;
+    // An area's crop is display-local; a window target carries the window's global frame.
+    const auto space = config.target.mode == DisplayTargetMode::singleAppWindow ? CapturePipeline::CropSpace::global
+                                                                                : CapturePipeline::CropSpace::displayLocal;
+    pipeline_->start(config.target.displayID, config.target.cropRect, config.quality, config.frameRate, config.includeAudioDevice,
+                     config.makeOutputURL, space);
+}
+
+void CaptureBackendAVFoundation::stop() { pipeline_->stop(); }
+
+void CaptureBackendAVFoundation::updateOverlay(std::optional<WindowID>) {}
+
+}  // namespace pelorin

@@ -1,0 +1,481 @@
+#include "Runner/Capture/Backends/CapturePipeline.h"
+
+#include "Frameworks/Capture/AudioCaptureStream.h"
+#include "Frameworks/Capture/AudioDevices.h"
+#include "Frameworks/Capture/VideoRecordingPipeline.h"
+#include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Graphics/Displays.h"
+#include "Frameworks/Graphics/XConnection.h"
+#include "Runner/Capture/Cursor/CursorRecorder.h"
+#include "Runner/Logging/NativeLogger.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace pelorin {
+
+namespace {
+constexpr const char* kCategory = "AVFBackend";
+
+std::optional<gfx::DisplayInfo> lookUpDisplay(DisplayID id, std::optional<gfx::DisplayInfo>* mainOut = nullptr,
+                                              gfx::CoordinateSpace* spaceOut = nullptr) {
+    auto* conn = gfx::XConnection::forCurrentThread();
+    if (!conn) return std::nullopt;
+    auto displays = gfx::queryDisplays(*conn);
+    if (!displays) return std::nullopt;
+    if (mainOut) *mainOut = gfx::mainDisplay(displays.value());
+    if (spaceOut) *spaceOut = gfx::coordinateSpaceFor(displays.value());
+    return gfx::displayWithID(displays.value(), id);
+}
+
+std::string sidecarPathFor(const std::string& movie) {
+    std::filesystem::path p(movie);
+    p.replace_extension("cursor.json");
+    return p.string();
+}
+}  // namespace
+
+// One recording, from configureAndStart to its reported finish. Member order matters: the
+// microphone stream (whose thread pushes into `video`) goes first, then `video` (whose threads
+// use the fields above it).
+struct CapturePipeline::Recording : std::enable_shared_from_this<CapturePipeline::Recording> {
+    uint64_t id = 0;
+    std::string url;
+    std::mutex m;
+    std::optional<int64_t> firstFrame;
+    bool cursorStarted = false;
+    bool startReported = false;
+    bool finishReported = false;
+    bool stopping = false;
+    bool hasMicrophoneTrack = false;
+    bool writing = false;  // the movie is being written (guarded by the pipeline's mutex_)
+    std::shared_ptr<capture::VideoRecordingPipeline> video;
+    std::unique_ptr<capture::AudioCaptureStream> mic;
+};
+
+std::shared_ptr<CapturePipeline> CapturePipeline::create() {
+    return std::shared_ptr<CapturePipeline>(new CapturePipeline());
+}
+
+CapturePipeline::CapturePipeline()
+    : queue_(std::make_unique<foundation::SerialQueue>(kQueueLabel)), cursorRecorder_(CursorRecorder::create()) {
+    currentDisplayID_ = gfx::mainDisplayID();
+}
+
+CapturePipeline::~CapturePipeline() {
+    // The queue drains what was posted (a pending stop finishes its movie), then joins.
+    queue_.reset();
+}
+
+void CapturePipeline::start(DisplayID displayID, std::optional<gfx::Rect> cropRect, RecordingQuality quality, int frameRate,
+                            std::optional<capture::AudioDevice> microphone, std::shared_ptr<MakeOutputURL> makeOutputURL,
+                            CropSpace cropSpace) {
+    std::weak_ptr<CapturePipeline> weak = weak_from_this();
+    queue_->async([weak, displayID, cropRect, quality, frameRate, microphone, makeOutputURL, cropSpace] {
+        if (auto self = weak.lock())
+            self->configureAndStart(displayID, cropRect, quality, frameRate, microphone, makeOutputURL, cropSpace);
+    });
+}
+
+void CapturePipeline::stop() {
+    std::weak_ptr<CapturePipeline> weak = weak_from_this();
+    queue_->async([weak] {
+        if (auto self = weak.lock()) self->stopOnQueue(std::nullopt);
+    });
+}
+
+std::optional<std::string> CapturePipeline::outputFileURL() const {
+    std::lock_guard lock(mutex_);
+    if (!current_ || !current_->writing || current_->url.empty()) return std::nullopt;
+    return current_->url;
+}
+
+DisplayID CapturePipeline::currentDisplayID() const {
+    std::lock_guard lock(mutex_);
+    return currentDisplayID_;
+}
+std::optional<gfx::Rect> CapturePipeline::currentCaptureRect() const {
+    std::lock_guard lock(mutex_);
+    return currentCaptureRect_;
+}
+double CapturePipeline::currentCursorRasterScale() const {
+    std::lock_guard lock(mutex_);
+    return currentCursorRasterScale_;
+}
+
+std::optional<capture::VideoRecordingStats> CapturePipeline::lastRecordingStats() const {
+    std::lock_guard lock(mutex_);
+    return lastStats_;
+}
+
+// ------------------------------------------------------------------ rules
+
+double CapturePipeline::scaleFactorFor(RecordingQuality quality, gfx::Size source) {
+    if (quality == RecordingQuality::native) return 1.0;
+    const PixelSize target = targetPixelSize(quality);
+    const double f = std::min(target.width / std::max(source.width, 1.0), target.height / std::max(source.height, 1.0));
+    return std::clamp(f, 0.1, 1.0);
+}
+
+double CapturePipeline::applyScaleFactor(DisplayID displayID, RecordingQuality quality, const std::optional<gfx::Rect>& cropRect) {
+    if (quality == RecordingQuality::native) return 1.0;
+    return scaleFactorFor(quality, captureSourceSize(cropRect, displayID));
+}
+
+gfx::Size CapturePipeline::captureSourceSize(const std::optional<gfx::Rect>& cropRect, DisplayID displayID) {
+    if (cropRect) return {cropRect->width, cropRect->height};
+    std::optional<gfx::DisplayInfo> main;
+    auto d = lookUpDisplay(displayID, &main);
+    if (!d) d = main;
+    if (!d) return {2.0 * 1920, 2.0 * 1080};
+    // DisplayInfo.frame is in X root pixels already: the display's pixel size.
+    return {d->frame.width, d->frame.height};
+}
+
+double CapturePipeline::displayPointPixelScale(DisplayID displayID) {
+    auto d = lookUpDisplay(displayID);
+    if (!d) return 1.0;
+    return std::max(d->scale, 0.1);
+}
+
+double CapturePipeline::cursorRasterScale(double pointPixelScale, double scaleFactor) {
+    return std::clamp(pointPixelScale * std::max(scaleFactor, 0.1), 0.1, 8.0);
+}
+
+std::optional<gfx::Rect> CapturePipeline::effectiveCropRect(const std::optional<gfx::Rect>& cropRect) {
+    if (!cropRect || !(cropRect->width >= 1.0) || !(cropRect->height >= 1.0)) return std::nullopt;
+    return cropRect;
+}
+
+// ------------------------------------------------------------------ start
+
+void CapturePipeline::reportStartFailure(const std::shared_ptr<Recording>& rec, const std::string& code,
+                                         const std::string& message) {
+    if (rec->mic) rec->mic->stop();
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ == rec) current_.reset();
+    }
+    std::weak_ptr<CapturePipeline> weak = weak_from_this();
+    foundation::MainQueue::async([weak, rec, code, message] {
+        if (auto self = weak.lock()) self->reportFinished(rec, std::nullopt, engine::ChannelError{code, message, {}});
+    });
+}
+
+void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::Rect> cropRect, RecordingQuality quality,
+                                        int frameRate, std::optional<capture::AudioDevice> microphone,
+                                        std::shared_ptr<MakeOutputURL> makeOutputURL, CropSpace cropSpace) {
+    auto rec = std::make_shared<Recording>();
+    {
+        std::lock_guard lock(mutex_);
+        if (current_) {
+            NativeLogger::warning(kCategory, "Start ignored: a recording is already running",
+                                  {{"recordingURL", current_->url}});
+            return;
+        }
+        rec->id = nextRecordingID_++;
+        current_ = rec;
+    }
+
+    // A frame rate below 1 cannot pace a recording.
+    if (frameRate < 1) return reportStartFailure(rec, "RECORDING_ERROR", "Invalid frame rate");
+
+    // The screen input: the display's RandR monitor.
+    gfx::CoordinateSpace space;
+    std::optional<gfx::DisplayInfo> display = lookUpDisplay(displayID, nullptr, &space);
+    if (!display) return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
+
+    // Crop rectangle: display-local points, top-left origin (a window's global frame is turned
+    // into the display area under it); smaller than a point is the whole display.
+    std::optional<gfx::Rect> crop = cropRect;
+    if (crop && cropSpace == CropSpace::global) crop = space.globalToLocal(*crop, display->frame);
+    crop = effectiveCropRect(crop);
+    const double pointPixelScale = std::max(display->scale, 0.1);
+    capture::ScreenRect grabRect;
+    const gfx::Rect root = crop ? space.localToRoot(*crop, display->frame) : display->frame;
+    grabRect = {static_cast<int>(std::llround(root.x)), static_cast<int>(std::llround(root.y)),
+                static_cast<int>(std::llround(root.width)), static_cast<int>(std::llround(root.height))};
+
+    // Scale factor (only ever down) and the cursor's raster scale.
+    const double scaleFactor = applyScaleFactor(displayID, quality, crop);
+    const double rasterScale = cursorRasterScale(pointPixelScale, scaleFactor);
+    {
+        std::lock_guard lock(mutex_);
+        currentCursorRasterScale_ = rasterScale;
+    }
+    NativeLogger::debug(kCategory, "Cursor raster scale computed",
+                        {{"displayPointPixelScale", pointPixelScale},
+                         {"videoDownscaleFactor", std::max(scaleFactor, 0.1)},
+                         {"cursorRasterScale", rasterScale}});
+
+    // The microphone. No sound server to make an input from -> AUDIO_INPUT_ERROR. A microphone
+    // the server does not list, or whose stream cannot be started, is left out with a warning
+    // and the recording goes on without it.
+    if (microphone) {
+        auto snapshot = capture::AudioDevices::shared()->snapshot();
+        if (!snapshot) return reportStartFailure(rec, "AUDIO_INPUT_ERROR", snapshot.error().description);
+        std::optional<capture::AudioDevice> device;
+        for (const auto& d : snapshot.value().microphones)
+            if (d.uniqueID == microphone->uniqueID) device = d;
+        if (!device) {
+            NativeLogger::warning(kCategory, "Microphone could not be added; recording without it",
+                                  {{"device", microphone->uniqueID}, {"error", "The microphone is not available."}});
+        } else {
+            capture::AudioCaptureStream::Options o;
+            o.sourceName = device->uniqueID;
+            o.channels = 2;
+            o.streamName = "Pelorin microphone";
+            Recording* r = rec.get();
+            o.onChunk = [r](const capture::AudioChunk& chunk) {
+                std::shared_ptr<capture::VideoRecordingPipeline> video;
+                {
+                    std::lock_guard lock(r->m);
+                    video = r->video;
+                }
+                if (video) video->pushAudio(0, chunk);
+            };
+            o.onError = [id = device->uniqueID](const Error& e) {
+                NativeLogger::warning(kCategory, "Microphone stream ended; recording goes on without it",
+                                      {{"device", id}, {"error", e.description}});
+            };
+            rec->mic = std::make_unique<capture::AudioCaptureStream>(std::move(o));
+            if (auto st = rec->mic->start(); !st) {
+                NativeLogger::warning(kCategory, "Microphone could not be added; recording without it",
+                                      {{"device", device->uniqueID}, {"error", st.error().description}});
+                rec->mic.reset();
+            } else {
+                rec->hasMicrophoneTrack = true;
+            }
+        }
+    }
+
+    // The movie output.
+    if (!avcodec_find_encoder_by_name("libx264")) return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
+
+    // Where to write.
+    Result<std::string> url = makeOutputURL && *makeOutputURL ? (*makeOutputURL)()
+                                                              : Result<std::string>(Error{"Capture", 1, "No output location."});
+    if (!url) return reportStartFailure(rec, "OUTPUT_URL_ERROR", url.error().description);
+
+    {
+        std::lock_guard lock(mutex_);
+        rec->url = url.value();  // known before the first frame can report the start
+    }
+
+    capture::VideoRecordingSettings settings;
+    settings.rect = grabRect;
+    settings.frameRate = frameRate;
+    if (scaleFactor < 1.0) {
+        settings.outputWidth = static_cast<int>(std::floor(grabRect.width * scaleFactor));
+        settings.outputHeight = static_cast<int>(std::floor(grabRect.height * scaleFactor));
+    }
+    settings.path = url.value();
+    settings.codec = capture::VideoCodecKind::h264;
+    settings.preset = kEncoderPreset;
+    settings.crf = kEncoderCRF;
+    settings.keyframeInterval = frameRate * 2;
+    settings.fragmentSeconds = kMovieFragmentInterval;
+    if (rec->hasMicrophoneTrack) settings.audioTracks = {{"Microphone", 2, 128000}};
+
+    auto cursor = cursorRecorder_;
+    Recording* r = rec.get();
+    std::weak_ptr<Recording> weakRec = rec;
+    std::weak_ptr<CapturePipeline> weakSelf = weak_from_this();
+    auto onFirstFrame = [cursor, r, weakRec, weakSelf](int64_t t) {
+        {
+            std::lock_guard lock(r->m);
+            r->firstFrame = t;
+            if (r->cursorStarted) cursor->setTimeZero(t);
+        }
+        foundation::MainQueue::async([weakSelf, weakRec] {
+            auto self = weakSelf.lock();
+            auto rr = weakRec.lock();
+            if (self && rr) self->handleRecordingStarted(rr);
+        });
+    };
+    auto queueCore = queue_->core();
+    auto onError = [queueCore, weakSelf](const Error& e) {
+        foundation::detail::postToCore(queueCore, std::chrono::steady_clock::now(), [weakSelf, e] {
+            if (auto self = weakSelf.lock()) self->stopOnQueue(e);
+        });
+    };
+
+    auto video = capture::VideoRecordingPipeline::start(settings, onFirstFrame, onError);
+    if (!video) {
+        const Error& e = video.error();
+        NativeLogger::debug(kCategory, "Capture could not start", {{"domain", e.domain}, {"error", e.description}});
+        if (e.domain == "ScreenGrabber") {
+            if (e.code == capture::ScreenGrabber::openFailed)
+                return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
+            if (e.code == capture::ScreenGrabber::unsupportedScreen)
+                return reportStartFailure(rec, "NO_ACTIVE_VIDEO", "Video connection is disabled.");
+            return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Cannot add screen input.");
+        }
+        return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
+    }
+
+    std::shared_ptr<capture::VideoRecordingPipeline> running = std::move(video).value();
+    {
+        std::lock_guard lock(mutex_);
+        currentDisplayID_ = displayID;
+        currentCaptureRect_ = crop;
+        rec->writing = true;
+    }
+    {
+        std::lock_guard lock(rec->m);
+        rec->video = running;
+        // The cursor recorder starts with the movie; its time zero is the first video frame.
+        cursorRecorder_->start(displayID, crop, rasterScale, CursorRecorder::RectSpace::displayLocal, rec->firstFrame);
+        rec->cursorStarted = true;
+    }
+    const auto g = running->grabRect();
+    NativeLogger::debug(kCategory, "Capture started",
+                        {{"url", rec->url},
+                         {"displayID", static_cast<int64_t>(displayID)},
+                         {"grabRect", std::to_string(g.x) + ", " + std::to_string(g.y) + ", " + std::to_string(g.width) + ", " +
+                                          std::to_string(g.height)},
+                         {"outputW", running->outputWidth()},
+                         {"outputH", running->outputHeight()},
+                         {"frameRate", frameRate},
+                         {"microphone", rec->hasMicrophoneTrack}});
+}
+
+void CapturePipeline::handleRecordingStarted(const std::shared_ptr<Recording>& rec) {
+    std::string url;
+    {
+        std::lock_guard lock(rec->m);
+        if (rec->startReported || rec->finishReported) return;
+        rec->startReported = true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        url = rec->url;
+    }
+    if (onStarted) onStarted(url);
+}
+
+// ------------------------------------------------------------------ stop
+
+void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
+    std::shared_ptr<Recording> rec;
+    {
+        std::lock_guard lock(mutex_);
+        rec = current_;
+    }
+    if (!rec) return;
+    std::shared_ptr<capture::VideoRecordingPipeline> video;
+    {
+        std::lock_guard lock(rec->m);
+        if (rec->stopping || !rec->video) return;
+        rec->stopping = true;
+        video = rec->video;
+    }
+    if (rec->mic) rec->mic->stop();  // delivers what it buffered into the movie first
+    const capture::VideoRecordingOutcome outcome = video->stop();
+    const auto& s = outcome.stats;
+    {
+        std::lock_guard lock(mutex_);
+        lastStats_ = s;
+        rec->writing = false;  // the movie is finished: recordingURL is absent from now on
+    }
+    engine::EncodableMap stats{{"url", rec->url},
+                               {"framesGrabbed", s.framesGrabbed},
+                               {"framesEncoded", s.framesEncoded},
+                               {"framesDuplicated", s.framesDuplicated},
+                               {"framesDroppedLate", s.framesDroppedLate},
+                               {"framesDroppedQueue", s.framesDroppedQueue},
+                               {"framesDroppedNoBuffer", s.framesDroppedNoBuffer},
+                               {"grabErrors", s.grabErrors},
+                               {"audioChunksDropped", s.audioChunksDropped},
+                               {"duration_s", s.durationSeconds},
+                               {"grabMethod", s.grabMethod == capture::ScreenGrabber::Method::sharedMemory ? "xshm" : "xgetimage"}};
+    if (!s.audioSilenceFrames.empty()) {
+        stats.emplace_back("micSilenceFrames", s.audioSilenceFrames[0]);
+        stats.emplace_back("micSkippedFrames", s.audioSkippedFrames[0]);
+    }
+    if (rec->mic) {
+        const auto ms = rec->mic->stats();
+        stats.emplace_back("micDroppedFrames", static_cast<int64_t>(ms.droppedFrames));
+        stats.emplace_back("micServerOverruns", static_cast<int64_t>(ms.serverOverruns));
+    }
+    NativeLogger::info(kCategory, "Capture statistics", std::move(stats));
+
+    std::optional<engine::ChannelError> error;
+    const std::optional<Error> cause = failure ? failure : outcome.error;
+    if (cause) error = engine::ChannelError{"RECORDING_ERROR", cause->description, {}};
+    handleRecordingFinished(rec, error);
+}
+
+void CapturePipeline::handleRecordingFinished(const std::shared_ptr<Recording>& rec, std::optional<engine::ChannelError> error) {
+    logFinalTrackInfo(rec->url);
+    std::weak_ptr<CapturePipeline> weak = weak_from_this();
+    const std::string url = rec->url;
+    bool cursorStarted;
+    {
+        std::lock_guard lock(rec->m);
+        cursorStarted = rec->cursorStarted;
+    }
+    auto finish = [weak, rec, url, error] {
+        if (auto self = weak.lock()) self->reportFinished(rec, url, error);
+    };
+    if (cursorStarted) {
+        cursorRecorder_->stop(sidecarPathFor(url), [finish] { foundation::MainQueue::async(finish); });
+    } else {
+        foundation::MainQueue::async(finish);
+    }
+}
+
+void CapturePipeline::reportFinished(const std::shared_ptr<Recording>& rec, const std::optional<std::string>& url,
+                                     const std::optional<engine::ChannelError>& error) {
+    {
+        std::lock_guard lock(rec->m);
+        if (rec->finishReported) return;
+        rec->finishReported = true;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (current_ == rec) current_.reset();
+    }
+    if (onFinished) onFinished(url, error);
+}
+
+void CapturePipeline::logFinalTrackInfo(const std::string& url) {
+    AVFormatContext* fmt = nullptr;
+    int videoIndex = -1;
+    if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) >= 0) {
+        avformat_find_stream_info(fmt, nullptr);
+        videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    }
+    if (videoIndex < 0) {
+        if (fmt) avformat_close_input(&fmt);
+        NativeLogger::warning(kCategory, "No video track found", {{"url", url}});
+        return;
+    }
+    AVStream* st = fmt->streams[videoIndex];
+    std::error_code ec;
+    const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(url, ec));
+    double duration = fmt->duration > 0 ? double(fmt->duration) / AV_TIME_BASE
+                                        : (st->duration > 0 ? st->duration * av_q2d(st->time_base) : 0.0);
+    duration = std::max(duration, 0.001);
+    const double fps = st->avg_frame_rate.den ? av_q2d(st->avg_frame_rate) : 0.0;
+    const double fileBitrate = 8.0 * double(ec ? 0 : fileBytes) / duration;
+    const double dataRate = st->codecpar->bit_rate > 0 ? double(st->codecpar->bit_rate) : fileBitrate;
+    NativeLogger::info(kCategory, "Final video track info",
+                       {{"url", url},
+                        {"w", static_cast<double>(st->codecpar->width)},
+                        {"h", static_cast<double>(st->codecpar->height)},
+                        {"nominalFps", fps},
+                        {"estimatedDataRate_bps", dataRate},
+                        {"file_bytes", ec ? int64_t(0) : fileBytes},
+                        {"duration_s", duration},
+                        {"bitrate_from_file_bps", fileBitrate}});
+    avformat_close_input(&fmt);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,289 @@
+// AudioCaptureStream against the private sound server: a tone played into the virtual
+// microphone's feed sink and into the default sink (system audio) is captured with monotonic
+// timestamps; unknown sources and an absent server are errors; a slow consumer loses chunks
+// to the bounded buffer.
+#include "Frameworks/Capture/AudioCaptureStream.h"
+#include "AudioTestSupport.h"
+#include "Frameworks/Capture/PulseConnection.h"
+#include "Frameworks/Foundation/Clock.h"
+#include "support/EventLoop.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace pelorin;
+using namespace pelorin::capture;
+using namespace std::chrono_literals;
+
+namespace {
+
+#define REQUIRE_SOUND_SERVER()                                                   \
+    do {                                                                         \
+        if (!test::haveSoundServer()) GTEST_SKIP() << "no private sound server"; \
+    } while (0)
+
+struct Recorder {
+    std::mutex m;
+    std::vector<AudioChunk> chunks;
+    std::vector<int64_t> arrivals;
+    std::atomic<bool> onMainThread{false};
+    std::atomic<int> errors{0};
+
+    AudioCaptureStream::Options options(const std::string& source) {
+        AudioCaptureStream::Options o;
+        o.sourceName = source;
+        o.onChunk = [this](const AudioChunk& c) {
+            if (QThread::currentThread() == qApp->thread()) onMainThread = true;
+            std::lock_guard l(m);
+            chunks.push_back(c);
+            arrivals.push_back(foundation::Clock::monotonicNanos());
+        };
+        o.onError = [this](const Error&) { ++errors; };
+        return o;
+    }
+    size_t frames() {
+        std::lock_guard l(m);
+        size_t n = 0;
+        for (auto& c : chunks) n += c.frameCount();
+        return n;
+    }
+    // The left channel of every chunk, in order.
+    std::vector<float> left() {
+        std::lock_guard l(m);
+        std::vector<float> out;
+        for (auto& c : chunks)
+            for (size_t i = 0; i < c.frameCount(); ++i) out.push_back(c.samples[i * size_t(c.channels)]);
+        return out;
+    }
+};
+
+// The loudest 0.5 s window of the samples.
+std::vector<float> loudestWindow(const std::vector<float>& x) {
+    const size_t n = 24000;
+    if (x.size() <= n) return x;
+    size_t best = 0;
+    double bestEnergy = -1;
+    for (size_t start = 0; start + n <= x.size(); start += 4800) {
+        double e = 0;
+        for (size_t i = start; i < start + n; ++i) e += double(x[i]) * x[i];
+        if (e > bestEnergy) bestEnergy = e, best = start;
+    }
+    return {x.begin() + long(best), x.begin() + long(best + n)};
+}
+
+void expectTone(Recorder& rec) {
+    const auto window = loudestWindow(rec.left());
+    ASSERT_GE(window.size(), 24000u);
+    EXPECT_GT(test::audio::peakOf(window), 0.2);
+    const double at1k = test::audio::goertzelPower(window, 1000);
+    const double at3k = test::audio::goertzelPower(window, 3000);
+    const double at440 = test::audio::goertzelPower(window, 440);
+    EXPECT_GT(at1k, 100 * at3k);
+    EXPECT_GT(at1k, 100 * at440);
+    const double zc = test::audio::zeroCrossingsPerSecond(window);
+    EXPECT_NEAR(zc, 2000, 100);
+}
+
+void expectMonotonicTimeline(Recorder& rec) {
+    std::lock_guard l(rec.m);
+    ASSERT_GT(rec.chunks.size(), 10u);
+    for (size_t i = 0; i < rec.chunks.size(); ++i) {
+        const auto& c = rec.chunks[i];
+        EXPECT_EQ(c.sampleRate, 48000);
+        EXPECT_EQ(c.channels, 2);
+        // Captured before it arrived (give or take the jitter of the sample-count time line),
+        // and not long before.
+        EXPECT_LE(c.firstFrameNanos, rec.arrivals[i] + 20'000'000LL);
+        EXPECT_GT(c.firstFrameNanos, rec.arrivals[i] - 3'000'000'000LL);
+        if (i > 0) {
+            const auto& p = rec.chunks[i - 1];
+            EXPECT_GE(c.firstFrameNanos, p.firstFrameNanos + p.durationNanos()) << "chunk " << i;
+            EXPECT_EQ(c.firstFrameIndex, p.firstFrameIndex + p.frameCount()) << "chunk " << i;
+        }
+    }
+    EXPECT_EQ(rec.chunks.front().firstFrameIndex, 0u);
+}
+
+}  // namespace
+
+TEST(AudioCaptureStream, CapturesAToneFromTheVirtualMicrophone) {
+    REQUIRE_SOUND_SERVER();
+    Recorder rec;
+    AudioCaptureStream stream(rec.options("pelorin_mic"));
+    const int64_t beforeStart = foundation::Clock::monotonicNanos();
+    auto started = stream.start();
+    ASSERT_TRUE(started) << started.error().description;
+    EXPECT_TRUE(stream.isRunning());
+    EXPECT_EQ(stream.sourceName(), "pelorin_mic");
+    {
+        test::audio::TonePlayer tone("pelorin_mic_sink", 1000, 1.5);
+        ASSERT_TRUE(tone.started());
+        EXPECT_TRUE(tone.waitFinished(15000));
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 48000 * 2; }, 15000));
+    stream.stop();
+    EXPECT_FALSE(stream.isRunning());
+    const size_t framesAtStop = rec.frames();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rec.frames(), framesAtStop) << "no chunk after stop() returned";
+
+    EXPECT_FALSE(rec.onMainThread);
+    EXPECT_EQ(rec.errors, 0);
+    expectTone(rec);
+    expectMonotonicTimeline(rec);
+    {
+        std::lock_guard l(rec.m);
+        EXPECT_GE(rec.chunks.front().firstFrameNanos, beforeStart - 1'000'000'000LL);
+    }
+    EXPECT_EQ(stream.stats().droppedFrames, 0u);
+    EXPECT_EQ(stream.stats().deliveredFrames, framesAtStop);
+}
+
+TEST(AudioCaptureStream, CapturesSystemAudioFromTheDefaultSinkMonitor) {
+    REQUIRE_SOUND_SERVER();
+    Recorder rec;
+    AudioCaptureStream stream(rec.options(AudioCaptureStream::kSystemAudioSource));
+    auto started = stream.start();
+    ASSERT_TRUE(started) << started.error().description;
+    EXPECT_EQ(stream.sourceName(), "pelorin_null.monitor");
+    {
+        test::audio::TonePlayer tone("pelorin_null", 1000, 1.5);
+        ASSERT_TRUE(tone.started());
+        EXPECT_TRUE(tone.waitFinished(15000));
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 48000 * 2; }, 15000));
+    stream.stop();
+    expectTone(rec);
+    expectMonotonicTimeline(rec);
+}
+
+TEST(AudioCaptureStream, RecordsMonoOnRequest) {
+    REQUIRE_SOUND_SERVER();
+    Recorder rec;
+    auto options = rec.options("pelorin_null.monitor");
+    options.channels = 1;
+    AudioCaptureStream stream(options);
+    ASSERT_TRUE(stream.start());
+    ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > 4800; }, 10000));
+    stream.stop();
+    std::lock_guard l(rec.m);
+    EXPECT_EQ(rec.chunks.front().channels, 1);
+    EXPECT_EQ(rec.chunks.front().samples.size(), rec.chunks.front().frameCount());
+}
+
+TEST(AudioCaptureStream, UnknownSourceIsAnError) {
+    REQUIRE_SOUND_SERVER();
+    Recorder rec;
+    AudioCaptureStream stream(rec.options("no_such_source_anywhere"));
+    auto started = stream.start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().domain, "PulseAudio");
+    EXPECT_EQ(started.error().code, pulse::unknownSource);
+    EXPECT_FALSE(stream.isRunning());
+    EXPECT_EQ(rec.errors, 0);
+    stream.stop();  // harmless
+}
+
+TEST(AudioCaptureStream, StartTwiceIsAnErrorAndRestartWorks) {
+    REQUIRE_SOUND_SERVER();
+    Recorder rec;
+    AudioCaptureStream stream(rec.options("pelorin_mic"));
+    ASSERT_TRUE(stream.start());
+    auto again = stream.start();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, pulse::invalidState);
+    stream.stop();
+    const size_t first = rec.frames();
+    ASSERT_TRUE(stream.start());
+    ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() > first + 4800; }, 10000));
+    stream.stop();
+}
+
+TEST(AudioCaptureStream, AbsentServerIsAnError) {
+    test::audio::ScopedEnv env("PULSE_SERVER", "unix:/nonexistent/pelorin/native");
+    Recorder rec;
+    AudioCaptureStream stream(rec.options("pelorin_mic"));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto started = stream.start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, pulse::serverUnavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3000ms);
+}
+
+TEST(AudioCaptureStream, ASlowConsumerLosesChunksToTheBoundedBuffer) {
+    REQUIRE_SOUND_SERVER();
+    std::mutex m;
+    std::vector<AudioChunk> chunks;
+    AudioCaptureStream::Options o;
+    o.sourceName = "pelorin_mic";
+    o.maxBuffered = 50ms;
+    o.onChunk = [&](const AudioChunk& c) {
+        {
+            std::lock_guard l(m);
+            chunks.push_back(c);
+        }
+        if (chunks.size() == 1) std::this_thread::sleep_for(400ms);
+    };
+    AudioCaptureStream stream(o);
+    ASSERT_TRUE(stream.start());
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            std::lock_guard l(m);
+            return chunks.size() > 20;
+        },
+        10000));
+    stream.stop();
+    EXPECT_GT(stream.stats().droppedFrames, 0u);
+    EXPECT_GT(stream.stats().droppedChunks, 0u);
+    // The frame index of later chunks counts the dropped frames.
+    std::lock_guard l(m);
+    uint64_t gaps = 0;
+    for (size_t i = 1; i < chunks.size(); ++i)
+        gaps += chunks[i].firstFrameIndex - (chunks[i - 1].firstFrameIndex + chunks[i - 1].frameCount());
+    EXPECT_EQ(gaps, stream.stats().droppedFrames);
+}
+
+TEST(AudioCaptureStream, StopFromInsideTheCallbackDoesNotDeadlock) {
+    REQUIRE_SOUND_SERVER();
+    std::atomic<int> calls{0};
+    AudioCaptureStream* self = nullptr;
+    AudioCaptureStream::Options o;
+    o.sourceName = "pelorin_mic";
+    o.onChunk = [&](const AudioChunk&) {
+        if (++calls == 1) self->stop();
+    };
+    AudioCaptureStream stream(o);
+    self = &stream;
+    ASSERT_TRUE(stream.start());
+    ASSERT_TRUE(test::pumpUntil([&] { return calls > 0 && !stream.isRunning(); }, 10000));
+    stream.stop();
+}
+
+TEST(AudioCaptureStream, ASourceThatGoesAwayEndsTheStreamWithAnError) {
+    REQUIRE_SOUND_SERVER();
+    bool ok = false;
+    const std::string module =
+        test::audio::pactl({"load-module", "module-null-sink", "sink_name=pelorin_vanishing"}, &ok);
+    ASSERT_TRUE(ok);
+    Recorder rec;
+    std::atomic<int> code{0};
+    auto options = rec.options("pelorin_vanishing.monitor");
+    options.onError = [&](const Error& e) {
+        code = e.code;
+        ++rec.errors;
+    };
+    AudioCaptureStream stream(options);
+    auto started = stream.start();
+    EXPECT_TRUE(started) << (started ? "" : started.error().description);
+    test::audio::pactl({"unload-module", QString::fromStdString(module)}, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(test::pumpUntil([&] { return rec.errors > 0; }, 10000));
+    EXPECT_FALSE(stream.isRunning());
+    EXPECT_EQ(code, pulse::streamFailed);
+    EXPECT_EQ(rec.errors, 1);
+    stream.stop();
+}

@@ -1,0 +1,544 @@
+// Screen grabber, movie writer and recording pipeline of Frameworks/Capture, against the
+// private Xvfb of the test command.
+#include "Frameworks/Capture/FrameQueue.h"
+#include "Frameworks/Capture/FrameRatePacer.h"
+#include "Frameworks/Capture/MovieAudioAligner.h"
+#include "Frameworks/Capture/MovieWriter.h"
+#include "Frameworks/Capture/ScreenGrabber.h"
+#include "Frameworks/Capture/VideoRecordingPipeline.h"
+#include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Graphics/Displays.h"
+#include "Frameworks/Graphics/XConnection.h"
+#include "Frameworks/Capture/VideoTestSupport.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace pelorin;
+using namespace pelorin::capture;
+using pelorin::test::ColourRegion;
+using pelorin::test::ColourWindow;
+using pelorin::test::decodeMovie;
+using pelorin::test::near;
+
+namespace {
+
+constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite = 0xffffff, kYellow = 0xffff00;
+
+std::filesystem::path tempDir() { return std::filesystem::temp_directory_path() / ("pelorin-video-" + std::to_string(getpid())); }
+
+// The movies of this run go away when the test program ends.
+struct TempDirCleanup {
+    ~TempDirCleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(tempDir(), ec);
+    }
+} tempDirCleanup;
+
+std::string tempMovie(const std::string& name) {
+    auto dir = tempDir();
+    std::filesystem::create_directories(dir);
+    auto p = dir / name;
+    std::filesystem::remove(p);
+    return p.string();
+}
+
+#define REQUIRE_DISPLAY() \
+    if (!pelorin::test::haveDisplay()) GTEST_SKIP() << "no X display"
+
+}  // namespace
+
+// ---------------------------------------------------------------- pure logic
+
+TEST(FrameRatePacer, FirstFrameIsSlotZeroAndLateFramesSkipSlots) {
+    FrameRatePacer p(50);  // 20 ms period
+    const int64_t t0 = 1'000'000'000;
+    EXPECT_EQ(p.place(t0).slot, 0);
+    EXPECT_EQ(p.originNanos(), t0);
+    auto d1 = p.place(t0 + 20'400'000);
+    EXPECT_FALSE(d1.drop);
+    EXPECT_EQ(d1.slot, 1);
+    auto d2 = p.place(t0 + 29'000'000);  // rounds to slot 1 again: too early, dropped
+    EXPECT_TRUE(d2.drop);
+    EXPECT_EQ(p.dropped(), 1);
+    auto d3 = p.place(t0 + 81'000'000);  // slot 4: slots 2 and 3 stay empty
+    EXPECT_EQ(d3.slot, 4);
+    EXPECT_EQ(duplicatesBefore(4, 1), 2);
+    EXPECT_EQ(duplicatesBefore(2, 1), 0);
+    EXPECT_EQ(duplicatesBefore(0, -1), 0);
+    EXPECT_EQ(p.slotTime(5), t0 + 100'000'000);
+    EXPECT_EQ(p.nextSlotAfter(t0 + 100'000'000), 6);
+    EXPECT_EQ(p.nextSlotAfter(t0 + 99'000'000), 5);
+}
+
+TEST(MovieAudioAligner, DropsAudioBeforeTimeZeroAndFillsGaps) {
+    const int64_t origin = 5'000'000'000;
+    // 0.1 s before the first video frame, 0.2 s long: the first 4800 samples are dropped.
+    auto a = placeAudioChunk(origin, 0, origin - 100'000'000, 9600);
+    EXPECT_EQ(a.skipFrames, 4800);
+    EXPECT_EQ(a.keepFrames, 4800);
+    EXPECT_EQ(a.silenceFrames, 0);
+    // Entirely before time zero: nothing kept.
+    auto b = placeAudioChunk(origin, 0, origin - 1'000'000'000, 4800);
+    EXPECT_EQ(b.keepFrames, 0);
+    // A chunk 0.5 s after what was written: silence fills the gap.
+    auto c = placeAudioChunk(origin, 48000, origin + 1'500'000'000, 480);
+    EXPECT_EQ(c.silenceFrames, 24000);
+    EXPECT_EQ(c.keepFrames, 480);
+    // Jitter within the tolerance is absorbed.
+    auto d = placeAudioChunk(origin, 48000, origin + 1'005'000'000, 480);
+    EXPECT_EQ(d.silenceFrames, 0);
+    EXPECT_EQ(d.skipFrames, 0);
+    // Overlap beyond the tolerance is skipped.
+    auto e = placeAudioChunk(origin, 48000, origin + 900'000'000, 9600);
+    EXPECT_EQ(e.skipFrames, 4800);
+    EXPECT_EQ(e.keepFrames, 4800);
+}
+
+TEST(ScreenGrabber, ClampsTheRectangleToTheScreen) {
+    EXPECT_EQ(clampToScreen({-10, -20, 100, 100}, 1920, 1080), (ScreenRect{0, 0, 90, 80}));
+    EXPECT_EQ(clampToScreen({1900, 1000, 100, 100}, 1920, 1080), (ScreenRect{1900, 1000, 20, 80}));
+    EXPECT_TRUE(clampToScreen({2000, 0, 100, 100}, 1920, 1080).empty());
+    EXPECT_EQ(evenDown(101), 100);
+    EXPECT_EQ(evenDown(100), 100);
+    EXPECT_EQ(evenDown(1), 2);
+}
+
+TEST(FrameQueue, TryPushDropsWhenFullAndCloseDrains) {
+    FrameQueue<int> q(2);
+    EXPECT_TRUE(q.tryPush(1));
+    EXPECT_TRUE(q.tryPush(2));
+    EXPECT_FALSE(q.tryPush(3));
+    EXPECT_EQ(q.dropped(), 1u);
+    q.close();
+    EXPECT_EQ(q.pop().value(), 1);
+    EXPECT_EQ(q.pop().value(), 2);
+    EXPECT_FALSE(q.pop().has_value());
+    EXPECT_FALSE(q.push(4));
+}
+
+// ---------------------------------------------------------------- grabber
+
+class ScreenGrabberMethods : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScreenGrabberMethods, GrabsTheColoursOfAWindow) {
+    REQUIRE_DISPLAY();
+    ColourWindow w(200, 150, 300, 200, kWhite, {{0, 0, 150, 100, kRed}, {150, 0, 150, 100, kGreen}, {0, 100, 300, 100, kBlue}});
+    ASSERT_TRUE(w.ok());
+    ScreenGrabber::Options o;
+    o.allowSharedMemory = GetParam();
+    auto g = ScreenGrabber::open({200, 150, 300, 200}, o);
+    ASSERT_TRUE(g) << g.error().description;
+    EXPECT_EQ((*g)->method(), GetParam() ? ScreenGrabber::Method::sharedMemory : ScreenGrabber::Method::getImage);
+    auto f = (*g)->grab();
+    ASSERT_TRUE(f) << f.error().description;
+    const VideoFrame& fr = f.value();
+    EXPECT_EQ(fr.width, 300);
+    EXPECT_EQ(fr.height, 200);
+    EXPECT_GT(fr.timestampNanos, 0);
+    EXPECT_EQ(fr.rgbAt(10, 10), kRed);
+    EXPECT_EQ(fr.rgbAt(160, 10), kGreen);
+    EXPECT_EQ(fr.rgbAt(100, 150), kBlue);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemoryAndGetImage, ScreenGrabberMethods, ::testing::Values(true, false));
+
+TEST(ScreenGrabber, BusyBuffersAreReportedAndReturnWhenFramesGo) {
+    REQUIRE_DISPLAY();
+    ScreenGrabber::Options o;
+    o.bufferCount = 2;
+    auto g = ScreenGrabber::open({0, 0, 64, 64}, o);
+    ASSERT_TRUE(g);
+    if ((*g)->method() != ScreenGrabber::Method::sharedMemory) GTEST_SKIP() << "no MIT-SHM";
+    auto a = (*g)->grab();
+    auto b = (*g)->grab();
+    ASSERT_TRUE(a && b);
+    auto c = (*g)->grab();
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().code, ScreenGrabber::noFreeBuffer);
+    { auto drop = std::move(a).value(); }
+    EXPECT_TRUE((*g)->grab());
+}
+
+TEST(ScreenGrabber, ARectangleOutsideTheScreenIsRefused) {
+    REQUIRE_DISPLAY();
+    auto g = ScreenGrabber::open({5000, 5000, 10, 10});
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error().domain, "ScreenGrabber");
+}
+
+// ---------------------------------------------------------------- writer
+
+namespace {
+AVFramePtr solidFrame(MovieWriter& w, uint8_t y, uint8_t u, uint8_t v) {
+    auto f = w.makeVideoFrame();
+    EXPECT_TRUE(f);
+    AVFrame* fr = f.value().get();
+    for (int r = 0; r < fr->height; ++r) memset(fr->data[0] + r * fr->linesize[0], y, static_cast<size_t>(fr->width));
+    for (int r = 0; r < fr->height / 2; ++r) {
+        memset(fr->data[1] + r * fr->linesize[1], u, static_cast<size_t>(fr->width / 2));
+        memset(fr->data[2] + r * fr->linesize[2], v, static_cast<size_t>(fr->width / 2));
+    }
+    return std::move(f).value();
+}
+
+std::vector<float> sine(double freq, int frames, int channels, int64_t startFrame = 0) {
+    std::vector<float> s(static_cast<size_t>(frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            s[static_cast<size_t>(i * channels + c)] = 0.5f * static_cast<float>(std::sin(2 * M_PI * freq * double(startFrame + i) / 48000));
+    return s;
+}
+}  // namespace
+
+TEST(MovieWriter, WritesAFragmentedMovieWithEvenSizeKeyframesAndAudioTracksInOrder) {
+    auto path = tempMovie("writer.mov");
+    MovieSettings s;
+    s.path = path;
+    s.video.width = 101;
+    s.video.height = 75;
+    s.video.frameRate = 30;
+    s.video.keyframeInterval = 200;  // asked for more than 2 s: kept at 2 s
+    s.audioTracks = {{"System Audio", 2, 128000}, {"Microphone", 1, 96000}};
+    auto w = MovieWriter::create(s);
+    ASSERT_TRUE(w) << w.error().description;
+    MovieWriter& wr = *w.value();
+    EXPECT_EQ(wr.width(), 100);
+    EXPECT_EQ(wr.height(), 74);
+    auto frame = solidFrame(wr, 81, 90, 240);  // red-ish
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(wr.encodeVideo(frame.get(), i));
+    for (int i = 0; i < 5; ++i) {
+        auto a = sine(440, 48000, 2, int64_t(i) * 48000);
+        ASSERT_TRUE(wr.writeAudio(0, a.data(), 48000, 2));
+        auto m = sine(1000, 48000, 1, int64_t(i) * 48000);
+        ASSERT_TRUE(wr.writeAudio(1, m.data(), 48000, 1));
+    }
+    EXPECT_EQ(wr.audioFramesWritten(0), 5 * 48000);
+    ASSERT_TRUE(wr.finish());
+    EXPECT_TRUE(wr.finish());  // idempotent
+
+    EXPECT_TRUE(pelorin::test::hasMovieFragments(path));
+    auto m = decodeMovie(path);
+    ASSERT_TRUE(m.opened) << m.error;
+    EXPECT_EQ(m.videoCodec, "h264");
+    EXPECT_EQ(m.width, 100);
+    EXPECT_EQ(m.height, 74);
+    EXPECT_EQ(m.videoFrames, 150);
+    ASSERT_GE(m.keyframeTimes.size(), 3u);
+    for (size_t i = 1; i < m.keyframeTimes.size(); ++i) EXPECT_LE(m.keyframeTimes[i] - m.keyframeTimes[i - 1], 2.0 + 1e-6);
+    ASSERT_EQ(m.audioCodecs.size(), 2u);
+    EXPECT_EQ(m.audioCodecs[0], "aac");
+    EXPECT_EQ(m.audioSampleRates[0], 48000);
+    EXPECT_EQ(m.trackHandlers[1], "System Audio");
+    EXPECT_EQ(m.trackHandlers[2], "Microphone");
+    EXPECT_GT(pelorin::test::toneStrength(m.audioMono[0], 440, 48000, 48000, 96000), 0.5);
+    EXPECT_LT(pelorin::test::toneStrength(m.audioMono[0], 1000, 48000, 48000, 96000), 0.1);
+    EXPECT_GT(pelorin::test::toneStrength(m.audioMono[1], 1000, 48000, 48000, 96000), 0.5);
+    ASSERT_FALSE(m.keptFrames.empty());
+    EXPECT_TRUE(near(m.keptFrames[0].at(50, 37), kRed, 40)) << std::hex << m.keptFrames[0].at(50, 37);
+}
+
+TEST(MovieWriter, WritesHevc) {
+    auto path = tempMovie("writer-hevc.mov");
+    MovieSettings s;
+    s.path = path;
+    s.video = {128, 96, 30, VideoCodecKind::hevc, "ultrafast", 28, 0, 0};
+    auto w = MovieWriter::create(s);
+    ASSERT_TRUE(w) << w.error().description;
+    auto frame = solidFrame(*w.value(), 145, 54, 34);  // green-ish
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(w.value()->encodeVideo(frame.get(), i));
+    ASSERT_TRUE(w.value()->finish());
+    auto m = decodeMovie(path);
+    EXPECT_EQ(m.videoCodec, "hevc");
+    EXPECT_EQ(m.videoFrames, 20);
+}
+
+TEST(MovieWriter, AnUnwritablePathIsAnErrorValue) {
+    MovieSettings s;
+    s.path = "/nonexistent-folder/x/y.mov";
+    s.video.width = 64;
+    s.video.height = 64;
+    auto w = MovieWriter::create(s);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().domain, "MovieWriter");
+    EXPECT_FALSE(w.error().description.empty());
+}
+
+// ---------------------------------------------------------------- pipeline
+
+TEST(VideoRecordingPipeline, RecordsAWindowOfKnownColoursAtAConstantRate) {
+    REQUIRE_DISPLAY();
+    ColourWindow w(300, 200, 400, 300, kWhite, {{0, 0, 200, 150, kRed}, {200, 0, 200, 150, kGreen}, {0, 150, 400, 150, kBlue}});
+    ASSERT_TRUE(w.ok());
+    VideoRecordingSettings s;
+    s.rect = {300, 200, 400, 300};
+    s.frameRate = 30;
+    s.path = tempMovie("pipeline.mov");
+    std::atomic<int64_t> first{0};
+    auto p = VideoRecordingPipeline::start(s, [&](int64_t t) { first = t; });
+    ASSERT_TRUE(p) << p.error().description;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto out = p.value()->stop();
+    ASSERT_FALSE(out.error) << out.error->description;
+    EXPECT_GT(first.load(), 0);
+    EXPECT_EQ(p.value()->firstFrameNanos().value(), first.load());
+    const auto& st = out.stats;
+    EXPECT_GT(st.framesEncoded, 0);
+    EXPECT_EQ(st.framesEncoded, st.framesGrabbed - st.framesDroppedLate - st.framesDroppedQueue + st.framesDuplicated);
+    auto m = decodeMovie(s.path, {0});
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(m.videoFrames, st.framesEncoded);
+    EXPECT_EQ(m.width, 400);
+    EXPECT_EQ(m.height, 300);
+    ASSERT_EQ(m.keptFrames.size(), 2u);
+    for (const auto& f : m.keptFrames) {
+        EXPECT_TRUE(near(f.at(100, 75), kRed)) << std::hex << f.at(100, 75);
+        EXPECT_TRUE(near(f.at(300, 75), kGreen)) << std::hex << f.at(300, 75);
+        EXPECT_TRUE(near(f.at(200, 225), kBlue)) << std::hex << f.at(200, 225);
+    }
+    EXPECT_TRUE(pelorin::test::hasMovieFragments(s.path));
+}
+
+TEST(VideoRecordingPipeline, ScalesDownToTheOutputSize) {
+    REQUIRE_DISPLAY();
+    ColourWindow w(0, 0, 640, 480, kYellow, {{320, 0, 320, 480, kBlue}});
+    VideoRecordingSettings s;
+    s.rect = {0, 0, 640, 480};
+    s.outputWidth = 321;
+    s.outputHeight = 241;
+    s.frameRate = 20;
+    s.path = tempMovie("pipeline-scaled.mov");
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto out = p.value()->stop();
+    ASSERT_FALSE(out.error);
+    auto m = decodeMovie(s.path);
+    EXPECT_EQ(m.width, 320);
+    EXPECT_EQ(m.height, 240);
+    ASSERT_FALSE(m.keptFrames.empty());
+    EXPECT_TRUE(near(m.keptFrames[0].at(80, 120), kYellow));
+    EXPECT_TRUE(near(m.keptFrames[0].at(240, 120), kBlue));
+}
+
+TEST(VideoRecordingPipeline, AlignsAudioToTheFirstVideoFrame) {
+    REQUIRE_DISPLAY();
+    VideoRecordingSettings s;
+    s.rect = {0, 0, 320, 240};
+    s.frameRate = 30;
+    s.path = tempMovie("pipeline-audio.mov");
+    s.audioTracks = {{"Microphone", 2, 128000}};
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p);
+    auto& pipe = *p.value();
+    for (int i = 0; i < 200 && !pipe.firstFrameNanos(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pipe.firstFrameNanos());
+    const int64_t t0 = *pipe.firstFrameNanos();
+    // 0.5 s of 300 Hz before the first frame: dropped.
+    AudioChunk before;
+    before.samples = sine(300, 24000, 2);
+    before.firstFrameNanos = t0 - 500'000'000;
+    pipe.pushAudio(0, before);
+    // 1 kHz from 0.3 s to 1.3 s: 0..0.3 s is silence.
+    for (int i = 0; i < 10; ++i) {
+        AudioChunk c;
+        c.samples = sine(1000, 4800, 2, int64_t(i) * 4800);
+        c.firstFrameNanos = t0 + 300'000'000 + int64_t(i) * 100'000'000;
+        pipe.pushAudio(0, c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    auto out = pipe.stop();
+    ASSERT_FALSE(out.error);
+    EXPECT_GE(out.stats.audioSkippedFrames.at(0), 24000);
+    auto m = decodeMovie(s.path);
+    ASSERT_EQ(m.audioMono.size(), 1u);
+    const auto& a = m.audioMono[0];
+    ASSERT_GT(a.size(), 48000u * 13 / 10);
+    EXPECT_LT(pelorin::test::rms(a, 2400, 9600), 0.01);                       // 0.05..0.25 s: silence
+    EXPECT_GT(pelorin::test::toneStrength(a, 1000, 48000, 19200, 38400), 0.5);  // 0.4..1.2 s: the tone
+    EXPECT_LT(pelorin::test::toneStrength(a, 300, 48000, 0, 48000 * 13 / 10), 0.01);
+    // Padded with silence to the end of the video.
+    EXPECT_GE(static_cast<double>(a.size()) / 48000, m.videoDuration - 0.1);
+}
+
+TEST(VideoRecordingPipeline, RecordsAnAreaOfASecondMonitor) {
+    REQUIRE_DISPLAY();
+    const std::string name = "PELVIDEO2";
+    pelorin::test::runCommand("xrandr --delmonitor " + name);
+    ASSERT_EQ(pelorin::test::runCommand("xrandr --setmonitor " + name + " 800/211x600/158+1000+400 none"), 0);
+    struct Cleanup {
+        std::string n;
+        ~Cleanup() { pelorin::test::runCommand("xrandr --delmonitor " + n); }
+    } cleanup{name};
+    auto conn = gfx::XConnection::open();
+    ASSERT_TRUE(conn);
+    auto displays = gfx::queryDisplays(*conn.value());
+    ASSERT_TRUE(displays);
+    std::optional<gfx::DisplayInfo> mon;
+    for (const auto& d : displays.value())
+        if (d.name == name) mon = d;
+    ASSERT_TRUE(mon);
+    EXPECT_EQ(mon->frame, (gfx::Rect{1000, 400, 800, 600}));
+
+    // Green everywhere on the monitor, red and blue inside the area (display-local 100,50 300x200).
+    ColourWindow w(1000, 400, 800, 600, kGreen, {{100, 50, 150, 200, kRed}, {250, 50, 150, 200, kBlue}});
+    VideoRecordingSettings s;
+    s.rect = {static_cast<int>(mon->frame.x) + 100, static_cast<int>(mon->frame.y) + 50, 300, 200};
+    s.frameRate = 30;
+    s.path = tempMovie("pipeline-monitor2.mov");
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_FALSE(p.value()->stop().error);
+    auto m = decodeMovie(s.path);
+    EXPECT_EQ(m.width, 300);
+    EXPECT_EQ(m.height, 200);
+    ASSERT_FALSE(m.keptFrames.empty());
+    const auto& f = m.keptFrames[0];
+    EXPECT_TRUE(near(f.at(4, 4), kRed)) << std::hex << f.at(4, 4);
+    EXPECT_TRUE(near(f.at(140, 190), kRed));
+    EXPECT_TRUE(near(f.at(160, 10), kBlue));
+    EXPECT_TRUE(near(f.at(295, 195), kBlue));
+}
+
+TEST(VideoRecordingPipeline, RefusesAFrameRateBelowOne) {
+    VideoRecordingSettings s;
+    s.frameRate = 0;
+    s.rect = {0, 0, 100, 100};
+    s.path = tempMovie("never.mov");
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().description, "Invalid frame rate");
+}
+
+TEST(VideoRecordingPipeline, AnUnwritableMovieIsAWriterError) {
+    REQUIRE_DISPLAY();
+    VideoRecordingSettings s;
+    s.rect = {0, 0, 100, 100};
+    s.path = "/nonexistent-folder/never.mov";
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().domain, "MovieWriter");
+}
+
+// The child of the kill test: records the screen until it is killed.
+TEST(VideoRecordingKillHelper, RecordsUntilKilled) {
+    const char* out = std::getenv("PELORIN_VIDEO_KILL_HELPER_OUT");
+    if (!out) GTEST_SKIP() << "only run as the child of KilledRecordingStillPlays";
+    VideoRecordingSettings s;
+    s.rect = {0, 0, 1920, 1080};
+    s.frameRate = 30;
+    s.path = out;
+    s.audioTracks = {{"Microphone", 2, 128000}};
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p);
+    while (!p.value()->firstFrameNanos()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ofstream(std::string(out) + ".started") << "1";
+    int64_t t0 = *p.value()->firstFrameNanos();
+    for (int i = 0; i < 6000; ++i) {  // silence on the audio track, like a quiet microphone
+        AudioChunk c;
+        c.samples.assign(960, 0.0f);
+        c.firstFrameNanos = t0 + int64_t(i) * 10'000'000;
+        p.value()->pushAudio(0, c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(VideoRecordingPipeline, AKilledRecordingStillPlays) {
+    REQUIRE_DISPLAY();
+    auto path = tempMovie("killed.mov");
+    std::filesystem::remove(path + ".started");
+    std::string envOut = "PELORIN_VIDEO_KILL_HELPER_OUT=" + path;
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.push_back(envOut);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=VideoRecordingKillHelper.RecordsUntilKilled";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+        started = std::filesystem::exists(path + ".started");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (started) std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    auto m = decodeMovie(path, {}, true, true);
+    ASSERT_TRUE(m.opened) << m.error;
+    EXPECT_EQ(m.width, 1920);
+    EXPECT_EQ(m.height, 1080);
+    EXPECT_GE(m.videoDuration, 1.0);
+    EXPECT_GE(m.videoFrames, 30);
+    ASSERT_EQ(m.audioMono.size(), 1u);
+    EXPECT_GE(m.audioMono[0].size(), 48000u / 2);
+}
+
+TEST(VideoRecordingPipeline, FollowsAMovedAndResizedRectangle) {
+    REQUIRE_DISPLAY();
+    ColourWindow red(0, 0, 400, 300, kRed, {});
+    ColourWindow blue(800, 500, 300, 300, kBlue, {});
+    VideoRecordingSettings s;
+    s.rect = {0, 0, 400, 300};
+    s.frameRate = 30;
+    s.allowRectChanges = true;
+    s.path = tempMovie("pipeline-follow.mov");
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p.value()->setGrabRect({800, 500, 300, 300});  // another place, a square: fitted with bars
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(p.value()->grabRect(), (ScreenRect{800, 500, 300, 300}));
+    ASSERT_FALSE(p.value()->stop().error);
+    auto m = decodeMovie(s.path, {0});
+    EXPECT_EQ(m.width, 400);
+    EXPECT_EQ(m.height, 300);
+    ASSERT_EQ(m.keptFrames.size(), 2u);
+    EXPECT_TRUE(near(m.keptFrames[0].at(200, 150), kRed));
+    const auto& last = m.keptFrames[1];
+    EXPECT_TRUE(near(last.at(200, 150), kBlue)) << std::hex << last.at(200, 150);
+    EXPECT_TRUE(near(last.at(10, 150), 0x000000)) << std::hex << last.at(10, 150);   // left bar
+    EXPECT_TRUE(near(last.at(390, 150), 0x000000)) << std::hex << last.at(390, 150); // right bar
+}
+
+TEST(MovieWriter, AudioPlaysAtItsPlaceOnTheTimeLine) {
+    // 0.1 s of silence, then a tone: the decoded tone starts at 0.1 s (the encoder's priming
+    // samples do not push it later).
+    auto path = tempMovie("writer-audio-place.mov");
+    MovieSettings s;
+    s.path = path;
+    s.video.width = 64;
+    s.video.height = 64;
+    s.video.frameRate = 10;
+    s.audioTracks = {{"Microphone", 1, 96000}};
+    auto w = MovieWriter::create(s);
+    ASSERT_TRUE(w);
+    auto frame = solidFrame(*w.value(), 16, 128, 128);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.value()->encodeVideo(frame.get(), i));
+    ASSERT_TRUE(w.value()->writeSilence(0, 4800));
+    auto tone = sine(1000, 43200, 1);
+    ASSERT_TRUE(w.value()->writeAudio(0, tone.data(), 43200, 1));
+    ASSERT_TRUE(w.value()->finish());
+    auto m = decodeMovie(path, {}, false, true);
+    ASSERT_EQ(m.audioMono.size(), 1u);
+    const auto& a = m.audioMono[0];
+    size_t first = 0;
+    while (first < a.size() && std::fabs(a[first]) < 0.05f) ++first;
+    EXPECT_NEAR(static_cast<double>(first), 4800.0, 100.0);
+}

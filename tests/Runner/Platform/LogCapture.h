@@ -1,0 +1,50 @@
+#pragma once
+// Test helper: the UI end of the method channel, collecting the native "log" records.
+#include "Engine/BinaryMessenger.h"
+#include "Engine/MethodChannel.h"
+#include "Runner/Logging/NativeLogger.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelorin::test {
+
+struct LogCapture {
+    engine::MessengerPair pair;
+    std::shared_ptr<engine::MethodChannel> hostChannel =
+        std::make_shared<engine::MethodChannel>("com.pelorin/screen_recorder", &pair.host());
+    engine::MethodChannel uiChannel{"com.pelorin/screen_recorder", &pair.app()};
+    std::vector<engine::EncodableMap> records;
+
+    LogCapture() {
+        uiChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
+            if (call.method == "log" && call.arguments.asMap()) records.push_back(*call.arguments.asMap());
+            reply->success();
+        });
+        NativeLogger::setChannel(hostChannel);
+    }
+    ~LogCapture() { NativeLogger::setChannel(nullptr); }
+
+    static std::string field(const engine::EncodableMap& r, const std::string& key) {
+        const engine::EncodableValue map(r);
+        auto v = map.find(key);
+        return v && v->asString() ? *v->asString() : std::string();
+    }
+    // The context entry `key` of a record as text ("" when absent or not text).
+    static std::string contextField(const engine::EncodableMap& r, const std::string& key) {
+        const engine::EncodableValue map(r);
+        auto ctx = map.find("context");
+        auto v = ctx ? ctx->find(key) : nullptr;
+        return v && v->asString() ? *v->asString() : std::string();
+    }
+    // Records of a category with a message.
+    std::vector<engine::EncodableMap> find(const std::string& category, const std::string& message) const {
+        std::vector<engine::EncodableMap> out;
+        for (const auto& r : records)
+            if (field(r, "category") == category && field(r, "message") == message) out.push_back(r);
+        return out;
+    }
+};
+
+}  // namespace pelorin::test
