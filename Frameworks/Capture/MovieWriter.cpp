@@ -149,7 +149,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
     s.video.width = evenDown(s.video.width);
     s.video.height = evenDown(s.video.height);
     int gop = s.video.keyframeInterval > 0 ? s.video.keyframeInterval : s.video.frameRate;
-    gop = std::clamp(gop, 1, s.video.frameRate * 2);
+    gop = static_cast<int>(std::clamp<int64_t>(gop, 1, int64_t(s.video.frameRate) * 2));
 
     int r = avformat_alloc_output_context2(&impl->fmt, nullptr, "mov", s.path.c_str());
     if (r < 0 || !impl->fmt) return writerError("Cannot create the movie container", r);

@@ -125,7 +125,7 @@ struct VideoRecordingPipeline::Impl {
                     break;
                 } else {
                     ++grabErrors;
-                    if (++consecutiveErrors >= std::max(2 * fps, 10)) {
+                    if (++consecutiveErrors >= std::max<int64_t>(int64_t(2) * fps, 10)) {
                         reportError(r.error());
                         break;
                     }

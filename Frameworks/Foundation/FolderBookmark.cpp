@@ -43,7 +43,9 @@ Result<std::vector<uint8_t>> FolderBookmark::create(const std::string& path) {
     doc["path"] = p;
     doc["device"] = id->first.device;
     doc["inode"] = id->first.inode;
-    std::string text = doc.dump();
+    // A folder name that is not valid UTF-8 is written with U+FFFD in its place; resolve() then
+    // finds the folder again by its identity within the parent folder.
+    std::string text = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 

@@ -32,14 +32,16 @@ void postToApp(QCoreApplication* app, std::function<void()> work) {
 
 void post(std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
+    if (app == nullptr || gHavePending.load()) {
         std::lock_guard lock(pendingMutex());
-        pendingWork().push_back(std::move(work));
-        gHavePending = true;
-        return;
-    }
-    if (gHavePending.load()) {
-        std::lock_guard lock(pendingMutex());
+        // Looked at again under the lock: work kept by a thread that saw no application yet must
+        // not be left behind by a thread that saw it already and found nothing pending.
+        app = QCoreApplication::instance();
+        if (app == nullptr) {
+            pendingWork().push_back(std::move(work));
+            gHavePending = true;
+            return;
+        }
         for (auto& w : pendingWork()) postToApp(app, std::move(w));
         pendingWork().clear();
         gHavePending = false;

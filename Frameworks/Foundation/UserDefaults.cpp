@@ -204,7 +204,11 @@ void UserDefaults::load() {
                         "keeping changes in memory only");
 }
 
-std::string UserDefaults::encodeFile(const Json& domain) { return encodeValue(domain).dump(2) + "\n"; }
+// Strings that are not valid UTF-8 (a path read from the file system, say) are written with
+// U+FFFD in place of the bad bytes; throwing here would stop every later write of the store.
+std::string UserDefaults::encodeFile(const Json& domain) {
+    return encodeValue(domain).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
 
 std::optional<Json> UserDefaults::decodeFile(std::string_view text) {
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);

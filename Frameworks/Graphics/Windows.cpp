@@ -102,6 +102,54 @@ std::optional<std::string> utf8Property(Display* dpy, Window w, Atom prop, Atom 
     return out;
 }
 
+// Window titles and class names are whatever bytes their clients stored; everything that leaves
+// this module is valid UTF-8, with U+FFFD in place of each byte that starts no valid sequence.
+std::string validUtf8(const std::string& in) {
+    std::string out;
+    out.reserve(in.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        size_t len = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            len = 1;
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if (ok && len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok && len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ok = false;
+        if (ok) {
+            out.append(in, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> validUtf8(std::optional<std::string> in) {
+    if (in) *in = validUtf8(*in);
+    return in;
+}
+
 std::string latin1ToUtf8(const unsigned char* s, size_t n) {
     std::string out;
     for (size_t i = 0; i < n; ++i) {
@@ -168,6 +216,7 @@ std::optional<WindowInfo> readWindow(XConnection& conn, const Atoms& atoms, Wind
 
     info.title = utf8Property(dpy, w, atoms[A_NET_WM_NAME], atoms[A_UTF8_STRING]);
     if (!info.title) info.title = wmName(dpy, w, atoms[A_UTF8_STRING]);
+    info.title = validUtf8(std::move(info.title));
 
     auto pid = longProperty(dpy, w, atoms[A_NET_WM_PID], XA_CARDINAL);
     if (!pid.empty()) info.pid = static_cast<int64_t>(static_cast<uint32_t>(pid.front()));
@@ -180,6 +229,7 @@ std::optional<WindowInfo> readWindow(XConnection& conn, const Atoms& atoms, Wind
             if (hint.res_class) XFree(hint.res_class);
         }
     }
+    info.ownerName = validUtf8(std::move(info.ownerName));
 
     int layer = kNormalLayer;
     if (attr.override_redirect) layer = kPopupLayer;
@@ -207,9 +257,9 @@ std::optional<WindowInfo> readWindow(XConnection& conn, const Atoms& atoms, Wind
 
 bool wmRunning(XConnection& conn, const Atoms& atoms) {
     Display* dpy = conn.raw();
+    XErrorTrap trap(conn);
     auto check = longProperty(dpy, conn.rootWindow(), atoms[A_NET_SUPPORTING_WM_CHECK], XA_WINDOW);
     if (check.empty() || check.front() == None) return false;
-    XErrorTrap trap(conn);
     auto self = longProperty(dpy, Window(check.front()), atoms[A_NET_SUPPORTING_WM_CHECK], XA_WINDOW);
     if (trap.failed()) return false;
     return !self.empty() && self.front() == check.front();
@@ -231,6 +281,7 @@ Result<std::vector<WindowInfo>> listWindows(XConnection& conn, WindowListOptions
     std::vector<Window> bottomToTop;
     bool managed = false;
     if (wmRunning(conn, atoms)) {
+        XErrorTrap trap(conn);
         auto stacking = longProperty(dpy, conn.rootWindow(), atoms[A_NET_CLIENT_LIST_STACKING], XA_WINDOW);
         if (stacking.empty()) stacking = longProperty(dpy, conn.rootWindow(), atoms[A_NET_CLIENT_LIST], XA_WINDOW);
         if (!stacking.empty()) {

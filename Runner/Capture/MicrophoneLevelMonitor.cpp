@@ -158,7 +158,7 @@ void MicrophoneLevelMonitor::processSampleBuffer(const capture::AudioBufferView&
     if (!peak) return;
     const double coefficient = peak->linear >= smoothedLinear_ ? kRisingCoefficient : kFallingCoefficient;
     smoothedLinear_ = coefficient * peak->linear + (1.0 - coefficient) * smoothedLinear_;
-    const double now = foundation::Clock::monotonicSeconds();
+    const double now = clock_ ? clock_() : foundation::Clock::monotonicSeconds();
     if (now - lastEmitAt_ < kEmitIntervalSeconds) return;
     lastEmitAt_ = now;
     const MicrophoneLevelSample sample{std::clamp(smoothedLinear_, 0.0, 1.0), dbfsOf(smoothedLinear_)};

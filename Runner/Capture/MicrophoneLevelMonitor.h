@@ -63,6 +63,8 @@ public:
     void processSampleBuffer(const capture::AudioBufferView& buffer);
     // The smoothing state (output thread only; for tests).
     double smoothedLinear() const { return smoothedLinear_; }
+    // The clock (seconds) the report throttle reads; tests set it before any buffer arrives.
+    void setClockForTesting(std::function<double()> clock) { clock_ = std::move(clock); }
 
     // The device being monitored, read on the session queue and waited for (bounded); for
     // tests and diagnostics, not for the main thread's hot path.
@@ -83,6 +85,7 @@ private:
     // Output thread only (see above).
     double smoothedLinear_ = 0;
     double lastEmitAt_ = 0;
+    std::function<double()> clock_;  // absent: the monotonic clock
 
     mutable std::mutex callbackMutex_;
     LevelCallback onLevel_;

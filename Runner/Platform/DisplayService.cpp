@@ -2,32 +2,19 @@
 
 #include "Frameworks/Graphics/Pointer.h"
 #include "Frameworks/Graphics/XConnection.h"
+#include "Runner/Logging/LogFormat.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
-#include <charconv>
 #include <cmath>
 
 namespace pelorin {
 namespace {
 
 constexpr const char* kCategory = "Display";
-
-// A decimal number with at least one fractional digit, as Swift prints a Double ("12.0").
-std::string decimal(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
-
-std::string rectText(const gfx::Rect& r) {
-    return "(" + decimal(r.x) + ", " + decimal(r.y) + ", " + decimal(r.width) + ", " + decimal(r.height) + ")";
-}
 
 gfx::Rect floored(const gfx::Rect& r) {
     return {std::floor(r.x), std::floor(r.y), std::fmax(std::floor(r.width), 1.0), std::fmax(std::floor(r.height), 1.0)};
@@ -202,7 +189,7 @@ std::optional<WindowCaptureTarget> DisplayService::captureTarget(WindowID window
         return WindowCaptureTarget{id, fb};
     }
     NativeLogger::warning(kCategory,
-                          "captureTarget: tiny rect for window " + std::to_string(windowID) + ": " + rectText(fb));
+                          "captureTarget: tiny rect for window " + std::to_string(windowID) + ": " + logRectText(fb));
     return std::nullopt;
 }
 

@@ -2,19 +2,17 @@
 
 #include "Frameworks/Capture/AudioCaptureStream.h"
 #include "Frameworks/Capture/AudioDevices.h"
+#include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Frameworks/Graphics/XConnection.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 
@@ -32,12 +30,6 @@ std::optional<gfx::DisplayInfo> lookUpDisplay(DisplayID id, std::optional<gfx::D
     if (mainOut) *mainOut = gfx::mainDisplay(displays.value());
     if (spaceOut) *spaceOut = gfx::coordinateSpaceFor(displays.value());
     return gfx::displayWithID(displays.value(), id);
-}
-
-std::string sidecarPathFor(const std::string& movie) {
-    std::filesystem::path p(movie);
-    p.replace_extension("cursor.json");
-    return p.string();
 }
 }  // namespace
 
@@ -256,7 +248,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     }
 
     // The movie output.
-    if (!avcodec_find_encoder_by_name("libx264")) return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
+    if (!capture::videoEncoderAvailable(capture::VideoCodecKind::h264)) return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
 
     // Where to write.
     Result<std::string> url = makeOutputURL && *makeOutputURL ? (*makeOutputURL)()
@@ -279,7 +271,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     settings.codec = capture::VideoCodecKind::h264;
     settings.preset = kEncoderPreset;
     settings.crf = kEncoderCRF;
-    settings.keyframeInterval = frameRate * 2;
+    settings.keyframeInterval = frameRate > INT_MAX / 2 ? INT_MAX : frameRate * 2;  // at least one every 2 s
     settings.fragmentSeconds = kMovieFragmentInterval;
     if (rec->hasMicrophoneTrack) settings.audioTracks = {{"Microphone", 2, 128000}};
 
@@ -309,7 +301,6 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     auto video = capture::VideoRecordingPipeline::start(settings, onFirstFrame, onError);
     if (!video) {
         const Error& e = video.error();
-        NativeLogger::debug(kCategory, "Capture could not start", {{"domain", e.domain}, {"error", e.description}});
         if (e.domain == "ScreenGrabber") {
             if (e.code == capture::ScreenGrabber::openFailed)
                 return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
@@ -321,6 +312,11 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     }
 
     std::shared_ptr<capture::VideoRecordingPipeline> running = std::move(video).value();
+    // The grabber keeps the rectangle on the screen (a window partly off the screen): the
+    // picture is the part that is on it, and the cursor is placed relative to that part.
+    if (const auto g = running->grabRect(); !(g == grabRect)) {
+        crop = space.rootToLocal(gfx::Rect{double(g.x), double(g.y), double(g.width), double(g.height)}, display->frame);
+    }
     {
         std::lock_guard lock(mutex_);
         currentDisplayID_ = displayID;
@@ -425,7 +421,7 @@ void CapturePipeline::handleRecordingFinished(const std::shared_ptr<Recording>& 
         if (auto self = weak.lock()) self->reportFinished(rec, url, error);
     };
     if (cursorStarted) {
-        cursorRecorder_->stop(sidecarPathFor(url), [finish] { foundation::MainQueue::async(finish); });
+        cursorRecorder_->stop(CursorSidecar::sidecarPath(url), [finish] { foundation::MainQueue::async(finish); });
     } else {
         foundation::MainQueue::async(finish);
     }
@@ -446,36 +442,26 @@ void CapturePipeline::reportFinished(const std::shared_ptr<Recording>& rec, cons
 }
 
 void CapturePipeline::logFinalTrackInfo(const std::string& url) {
-    AVFormatContext* fmt = nullptr;
-    int videoIndex = -1;
-    if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) >= 0) {
-        avformat_find_stream_info(fmt, nullptr);
-        videoIndex = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    }
-    if (videoIndex < 0) {
-        if (fmt) avformat_close_input(&fmt);
+    const auto track = capture::readMovieVideoTrack(url);
+    if (!track) {
         NativeLogger::warning(kCategory, "No video track found", {{"url", url}});
         return;
     }
-    AVStream* st = fmt->streams[videoIndex];
     std::error_code ec;
-    const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(url, ec));
-    double duration = fmt->duration > 0 ? double(fmt->duration) / AV_TIME_BASE
-                                        : (st->duration > 0 ? st->duration * av_q2d(st->time_base) : 0.0);
-    duration = std::max(duration, 0.001);
-    const double fps = st->avg_frame_rate.den ? av_q2d(st->avg_frame_rate) : 0.0;
-    const double fileBitrate = 8.0 * double(ec ? 0 : fileBytes) / duration;
-    const double dataRate = st->codecpar->bit_rate > 0 ? double(st->codecpar->bit_rate) : fileBitrate;
+    const auto size = std::filesystem::file_size(url, ec);
+    const int64_t fileBytes = ec ? 0 : static_cast<int64_t>(size);
+    const double duration = std::max(track->durationSeconds, 0.001);
+    const double fileBitrate = 8.0 * double(fileBytes) / duration;
+    const double dataRate = track->estimatedDataRate > 0 ? track->estimatedDataRate : fileBitrate;
     NativeLogger::info(kCategory, "Final video track info",
                        {{"url", url},
-                        {"w", static_cast<double>(st->codecpar->width)},
-                        {"h", static_cast<double>(st->codecpar->height)},
-                        {"nominalFps", fps},
+                        {"w", static_cast<double>(track->width)},
+                        {"h", static_cast<double>(track->height)},
+                        {"nominalFps", track->nominalFrameRate},
                         {"estimatedDataRate_bps", dataRate},
-                        {"file_bytes", ec ? int64_t(0) : fileBytes},
+                        {"file_bytes", fileBytes},
                         {"duration_s", duration},
                         {"bitrate_from_file_bps", fileBitrate}});
-    avformat_close_input(&fmt);
 }
 
 }  // namespace pelorin

@@ -24,7 +24,8 @@
 // for a sound server that cannot be reached at all);
 // video, microphone and cursor share Clock::monotonicNanos(), cursor and audio time 0 being the
 // first video frame; the crop rectangle is display-local (top-left, points = X pixels) and is
-// handed to the cursor recorder as such with the display id.
+// handed to the cursor recorder as such with the display id, after the part that lies off the
+// screen (which the grabber leaves out) has been cut away, so cursor and picture agree.
 #include "Engine/ChannelError.h"
 #include "Frameworks/Capture/AudioDevice.h"
 #include "Frameworks/Capture/VideoRecordingPipeline.h"

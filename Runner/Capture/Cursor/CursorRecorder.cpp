@@ -2,10 +2,10 @@
 
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Runner/Logging/LogFormat.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,19 +17,7 @@ namespace {
 constexpr const char* kCategory = "CursorRecorder";
 constexpr std::chrono::nanoseconds kInterval{16'666'667};  // 1/60 s
 
-std::string decimal(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
-
-std::string pair(double a, double b) { return decimal(a) + ", " + decimal(b); }
-
-std::string rectText(const gfx::Rect& r) {
-    return "(" + decimal(r.x) + ", " + decimal(r.y) + ", " + decimal(r.width) + ", " + decimal(r.height) + ")";
-}
+std::string pair(double a, double b) { return logDecimal(a) + ", " + logDecimal(b); }
 
 struct SpriteKeyHash {
     size_t operator()(const CursorRecorder::SpriteKey& k) const {
@@ -150,7 +138,7 @@ void CursorRecorder::configure(Session& s) {
     }
     NativeLogger::debug(kCategory, "Started",
                         {{"displayID", static_cast<unsigned>(s.displayID)},
-                         {"baseRect", rectText(s.baseRect)},
+                         {"baseRect", logRectText(s.baseRect)},
                          {"cursorRasterScale", s.rasterScale}});
     NativeLogger::debug(kCategory, "AXIsProcessTrusted check", {{"trusted", source_->accessibilityTrusted()}});
 }

@@ -13,7 +13,7 @@
 // - One clock: samples are stamped with Clock::monotonicNanos(). Time zero is the first video
 //   frame's monotonic timestamp, given by the backend (at start or later with setTimeZero); until
 //   it is known the recorder's start time stands in, and a recording that never gets one keeps
-//   the start time as zero (the original behaviour). Samples taken before time zero are dropped at
+//   the start time as zero. Samples taken before time zero are dropped at
 //   save, except the latest of them, which is kept with t = 0 so the pointer is known from the
 //   first video frame on.
 // - there is no process-activity throttling to hold off on X; the accessibility check logs whether XTest

@@ -1,6 +1,6 @@
 #pragma once
 // The cursor sidecar format: the model (CursorRecording, CursorSprite, CursorFrame), its
-// compact JSON encoding, the strict reader every reading Part uses, and the atomic writer.
+// compact JSON encoding, the strict reader every reader of the file uses, and the atomic writer.
 //
 // Reader rules (plus hardening against malformed files):
 //   1. One JSON object with "sprites" and "frames", each an array.

@@ -11,6 +11,7 @@
 #include "Frameworks/Graphics/XConnection.h"
 #include "Frameworks/Capture/VideoTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,23 +35,7 @@ namespace {
 
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite = 0xffffff, kYellow = 0xffff00;
 
-std::filesystem::path tempDir() { return std::filesystem::temp_directory_path() / ("pelorin-video-" + std::to_string(getpid())); }
-
-// The movies of this run go away when the test program ends.
-struct TempDirCleanup {
-    ~TempDirCleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(tempDir(), ec);
-    }
-} tempDirCleanup;
-
-std::string tempMovie(const std::string& name) {
-    auto dir = tempDir();
-    std::filesystem::create_directories(dir);
-    auto p = dir / name;
-    std::filesystem::remove(p);
-    return p.string();
-}
+std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("video", name); }
 
 #define REQUIRE_DISPLAY() \
     if (!pelorin::test::haveDisplay()) GTEST_SKIP() << "no X display"

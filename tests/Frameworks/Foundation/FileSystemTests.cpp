@@ -123,6 +123,18 @@ TEST(FolderBookmark, FollowsAFolderRenamedInItsParentAndReportsStale) {
     EXPECT_TRUE(resolved->isStale);
 }
 
+TEST(FolderBookmark, AFolderNameThatIsNotUtf8IsFoundAgainByItsIdentity) {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/Clips-\xff";
+    ASSERT_TRUE(fs::create_directory(folder));
+    auto bookmark = FolderBookmark::create(folder);  // must not throw
+    ASSERT_TRUE(bookmark.ok());
+    auto resolved = FolderBookmark::resolve(*bookmark);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(resolved->path, folder);
+    fs::remove(folder);  // QTemporaryDir cannot remove a name it cannot decode
+}
+
 TEST(FolderBookmark, AMissingFolderIsAnError) {
     QTemporaryDir dir;
     std::string folder = dir.path().toStdString() + "/Saves";

@@ -246,6 +246,22 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLeaveAValidFile) {
     EXPECT_TRUE(filesLike(".defaults.json.tmp").empty());  // no temporary files left behind
 }
 
+TEST_F(UserDefaultsTest, AStringThatIsNotUtf8DoesNotStopPersisting) {
+    {
+        UserDefaults ud(path());
+        ud.set("lastFolder", std::string("/media/usb/\xff\xfe-clips"));
+        ud.set("pref.fileNameTemplate", "{appname}-{date}");
+        ASSERT_TRUE(ud.synchronize());
+        ud.set("pref.indicatorPinned", true);  // later writes still land
+        ASSERT_TRUE(ud.synchronize());
+    }
+    UserDefaults ud(path());
+    EXPECT_EQ(ud.stringForKey("lastFolder"), "/media/usb/\xEF\xBF\xBD\xEF\xBF\xBD-clips");
+    EXPECT_EQ(ud.stringForKey("pref.fileNameTemplate"), "{appname}-{date}");
+    EXPECT_TRUE(ud.boolForKey("pref.indicatorPinned"));
+    EXPECT_TRUE(filesLike("defaults.json.corrupt-").empty());
+}
+
 TEST_F(UserDefaultsTest, StandardFileLivesUnderXdgConfigHome) {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const bool hadIt = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");

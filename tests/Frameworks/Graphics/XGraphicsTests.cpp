@@ -171,6 +171,64 @@ TEST_F(XGraphics, WindowListFindsAnXlibWindowWithoutWindowManager) {
     EXPECT_FALSE(un->onScreen);
 }
 
+// A stand-in window manager: the EWMH check window and client list on the root, as a window
+// manager publishes them; removed again when the test ends.
+struct FakeWindowManager {
+    Display* dpy;
+    Window root;
+    Window check;
+    FakeWindowManager(Display* d, Window r, const std::vector<Window>& clientsBottomToTop) : dpy(d), root(r) {
+        check = XCreateSimpleWindow(dpy, root, -10, -10, 1, 1, 0, 0, 0);
+        Atom wmCheck = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+        XChangeProperty(dpy, check, wmCheck, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+        XChangeProperty(dpy, root, wmCheck, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+        std::vector<long> ids(clientsBottomToTop.begin(), clientsBottomToTop.end());
+        XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(ids.data()), int(ids.size()));
+        XSync(dpy, False);
+    }
+    ~FakeWindowManager() {
+        XDeleteProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False));
+        XDeleteProperty(dpy, root, XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", False));
+        XDestroyWindow(dpy, check);
+        XSync(dpy, False);
+    }
+};
+
+TEST_F(XGraphics, WindowListWithAWindowManagerIsItsClientListWithFrames) {
+    Display* dpy = conn->raw();
+    Window lower = makeWindow(200, 220, 320, 240, "Client below");
+    Window upper = makeWindow(260, 300, 200, 100, "Client on top");
+    Window stray = makeWindow(20, 20, 60, 60, "Not a client");
+    long extents[4] = {2, 3, 24, 4};  // left, right, top, bottom
+    XChangeProperty(dpy, lower, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(extents), 4);
+    // A title whose bytes are not UTF-8 comes out as valid UTF-8.
+    const std::string badTitle = "Clip \xff\xc3 end";
+    XChangeProperty(dpy, upper, XInternAtom(dpy, "_NET_WM_NAME", False), XInternAtom(dpy, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(badTitle.data()), int(badTitle.size()));
+    FakeWindowManager wm(dpy, conn->rootWindow(), {lower, upper});
+
+    ASSERT_TRUE(hasWindowManager(*conn));
+    auto list = listWindows(*conn);
+    ASSERT_TRUE(list.ok()) << list.error().description;
+    ASSERT_EQ(list->size(), 2u);  // the clients only: the stray top-level window is not managed
+    EXPECT_EQ((*list)[0].id, uint32_t(upper));
+    EXPECT_EQ((*list)[1].id, uint32_t(lower));
+    EXPECT_EQ((*list)[0].title.value_or(""), "Clip \xEF\xBF\xBD\xEF\xBF\xBD end");
+    EXPECT_EQ((*list)[1].bounds, (Rect{198, 196, 325, 268}));
+    EXPECT_TRUE(std::none_of(list->begin(), list->end(), [&](const WindowInfo& i) { return i.id == uint32_t(stray); }));
+
+    // A client that disappears while the list is read is left out.
+    XDestroyWindow(dpy, upper);
+    windows.erase(std::find(windows.begin(), windows.end(), upper));
+    XSync(dpy, False);
+    list = listWindows(*conn);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().id, uint32_t(lower));
+}
+
 TEST_F(XGraphics, WindowLayersFromOverrideRedirectAndStateAbove) {
     Display* dpy = conn->raw();
     Window above = makeWindow(10, 10, 40, 40, "Above");

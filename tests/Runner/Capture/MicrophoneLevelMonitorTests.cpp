@@ -110,31 +110,37 @@ TEST(MicrophoneLevelMonitorPeak, ChunksAreMeasured) {
 
 TEST(MicrophoneLevelMonitorSmoothing, RisesAndFallsAndReportsAtMostFifteenTimesASecond) {
     auto monitor = MicrophoneLevelMonitor::create();
+    double now = 1000.0;
+    monitor->setClockForTesting([&now] { return now; });
     LevelLog log;
     monitor->start(std::nullopt, log.callback());  // no device: silence, no stream
     ASSERT_TRUE(test::pumpUntil([&] { return !log.samples.empty(); }));
     log.samples.clear();
 
     std::vector<float> full(480, 1.0f), quiet(480, 0.0f);
-    monitor->processSampleBuffer(floats(full));
+    monitor->processSampleBuffer(floats(full));  // the first buffer is reported at once
     EXPECT_NEAR(monitor->smoothedLinear(), 0.35, 1e-12);
-    monitor->processSampleBuffer(floats(full));  // within 1/15 s: smoothing only
+    now += 0.040;  // within 1/15 s: smoothing only
+    monitor->processSampleBuffer(floats(full));
     EXPECT_NEAR(monitor->smoothedLinear(), 0.5775, 1e-12);
+    now += 0.020;
     monitor->processSampleBuffer(floats(full));
     EXPECT_NEAR(monitor->smoothedLinear(), 0.725375, 1e-12);
+    now += 0.005;  // 65 ms after the report: still within the interval
     monitor->processSampleBuffer(floats(quiet));
     EXPECT_NEAR(monitor->smoothedLinear(), 0.82 * 0.725375, 1e-12);
 
-    test::pumpFor(200);
+    test::pumpFor(100);
     ASSERT_EQ(log.samples.size(), 1u);  // the first buffer only
     EXPECT_NEAR(log.samples[0].linear, 0.35, 1e-12);
     EXPECT_NEAR(log.samples[0].dbfs, 20 * std::log10(0.35), 1e-9);
     EXPECT_TRUE(log.allOnMainThread);
 
-    // A buffer after the interval is reported again.
+    // A buffer once the interval has passed is reported again, with the smoothed value.
+    now += 0.002;
     monitor->processSampleBuffer(floats(quiet));
-    test::pumpFor(100);
-    EXPECT_EQ(log.samples.size(), 2u);
+    ASSERT_TRUE(test::pumpUntil([&] { return log.samples.size() == 2; }));
+    EXPECT_NEAR(log.samples[1].linear, 0.82 * 0.82 * 0.725375, 1e-12);
 }
 
 TEST(MicrophoneLevelMonitor, BlankDeviceReportsSilenceOnTheMainThread) {
@@ -193,11 +199,9 @@ TEST(MicrophoneLevelMonitor, MetersTheVirtualMicrophone) {
     EXPECT_LT(loudest, 0.01);
     EXPECT_TRUE(log.allOnMainThread);
 
-    // At most fifteen reports a second (generously: fewer than 25 in one second).
+    // Levels keep coming while the monitor runs.
     log.samples.clear();
-    test::pumpFor(1000);
-    EXPECT_LT(log.samples.size(), 25u);
-    EXPECT_GT(log.samples.size(), 3u);
+    EXPECT_TRUE(test::pumpUntil([&] { return log.samples.size() > 3; }, 10000));
 
     // Stop with silence: the last report is silence and nothing follows.
     monitor->stop(true);

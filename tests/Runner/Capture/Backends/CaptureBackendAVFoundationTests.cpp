@@ -2,12 +2,16 @@
 // PulseAudio of the test command.
 #include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
 #include "Runner/Capture/Backends/CapturePipeline.h"
+#include "Runner/Platform/LogCapture.h"  // before the X headers of the video test support
 
 #include "Frameworks/Capture/VideoTestSupport.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
+#include "Frameworks/Graphics/Pointer.h"
 #include "Frameworks/Graphics/XConnection.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "support/EventLoop.h"
+#include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,23 +34,7 @@ namespace {
 
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite = 0xffffff;
 
-std::filesystem::path tempDir() { return std::filesystem::temp_directory_path() / ("pelorin-avf-" + std::to_string(getpid())); }
-
-// The movies of this run go away when the test program ends.
-struct TempDirCleanup {
-    ~TempDirCleanup() {
-        std::error_code ec;
-        std::filesystem::remove_all(tempDir(), ec);
-    }
-} tempDirCleanup;
-
-std::string tempMovie(const std::string& name) {
-    auto dir = tempDir();
-    std::filesystem::create_directories(dir);
-    auto p = dir / name;
-    std::filesystem::remove(p);
-    return p.string();
-}
+std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("avf", name); }
 
 struct Recorder {
     std::shared_ptr<CaptureBackendAVFoundation> backend = std::make_shared<CaptureBackendAVFoundation>();
@@ -243,6 +231,46 @@ TEST(CaptureBackendAVFoundation, RecordsAnAreaOrAWindowOnASecondMonitor) {
     }
 }
 
+TEST(CaptureBackendAVFoundation, AWindowPartlyOffTheScreenRecordsThePartOnItAndPlacesTheCursorThere) {
+    REQUIRE_DISPLAY();
+    auto displays = gfx::currentDisplays();
+    ASSERT_TRUE(displays);
+    auto main = gfx::mainDisplay(displays.value());
+    ASSERT_TRUE(main);
+    const gfx::Rect screen = main->frame;  // the only monitor: the whole X screen
+    auto conn = gfx::XConnection::open();
+    ASSERT_TRUE(conn);
+    // The window hangs 200 pixels over the screen's right edge; the pointer sits in the middle
+    // of the part that is on the screen.
+    const gfx::Rect windowRoot{screen.x + screen.width - 200, screen.y + 100, 400, 200};
+    ASSERT_TRUE(gfx::movePointer(*conn.value(), gfx::Point{windowRoot.x + 100, windowRoot.y + 100}));
+
+    Recorder r;
+    const auto path = tempMovie("off-screen-window.mov");
+    auto c = Recorder::config(main->id, std::nullopt, path);
+    c.target.mode = DisplayTargetMode::singleAppWindow;
+    c.target.windowID = 1;
+    c.target.cropRect = gfx::coordinateSpaceFor(displays.value()).rootToGlobal(windowRoot);
+    r.backend->start(c);
+    ASSERT_TRUE(r.waitStarted()) << (r.error ? *r.error->message : "timeout");
+    pelorin::test::pumpFor(400);
+    r.backend->stop();
+    ASSERT_TRUE(r.waitFinished());
+    ASSERT_FALSE(r.error) << *r.error->message;
+
+    EXPECT_EQ(r.backend->pipeline()->currentCaptureRect(), (gfx::Rect{screen.width - 200, 100, 200, 200}));
+    auto m = decodeMovie(path, {}, false, false);
+    EXPECT_EQ(m.width, 200);
+    EXPECT_EQ(m.height, 200);
+    auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(path));
+    ASSERT_TRUE(cursor.ok());
+    ASSERT_FALSE(cursor->frames.empty());
+    for (const auto& f : cursor->frames) {
+        EXPECT_NEAR(f.x, 0.5, 1e-9);
+        EXPECT_NEAR(f.y, 0.5, 1e-9);
+    }
+}
+
 TEST(CaptureBackendAVFoundation, ACropSmallerThanOnePointRecordsTheWholeDisplay) {
     REQUIRE_DISPLAY();
     Recorder r;
@@ -298,6 +326,7 @@ TEST(CaptureBackendAVFoundation, RecordsAToneFromTheMicrophone) {
 TEST(CaptureBackendAVFoundation, AMicrophoneThatCannotBeAddedIsLeftOut) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
+    pelorin::test::LogCapture logs;
     Recorder r;
     const auto path = tempMovie("no-mic.mov");
     auto c = Recorder::config(gfx::mainDisplayID(), gfx::Rect{0, 0, 320, 240}, path);
@@ -311,6 +340,15 @@ TEST(CaptureBackendAVFoundation, AMicrophoneThatCannotBeAddedIsLeftOut) {
     auto m = decodeMovie(path, {}, false, false);
     EXPECT_GE(m.videoFrames, 1);
     EXPECT_TRUE(m.audioCodecs.empty());
+    pelorin::test::pumpUntil([&] { return !logs.find("AVFBackend", "Final video track info").empty(); }, 5000);
+    auto warned = logs.find("AVFBackend", "Microphone could not be added; recording without it");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(pelorin::test::LogCapture::field(warned[0], "level"), "WARNING");
+    // The end of the recording is logged: its frame counts and the movie's video track.
+    EXPECT_EQ(logs.find("AVFBackend", "Capture statistics").size(), 1u);
+    auto track = logs.find("AVFBackend", "Final video track info");
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_EQ(pelorin::test::LogCapture::contextField(track[0], "url"), path);
 }
 
 TEST(CaptureBackendAVFoundation, AFrameRateBelowOneIsRefused) {

@@ -64,7 +64,7 @@ TEST(CursorSidecar, RoundTripKeepsEverythingInKeyOrder) {
     EXPECT_EQ(back.value(), r);
 }
 
-TEST(CursorSidecar, SpecExampleAndLenientCases) {
+TEST(CursorSidecar, DocumentedExampleAndLenientCases) {
     // Extra keys are ignored at every level.
     auto a = CursorSidecar::decode(
         R"({"v":2,"sprites":[{"id":0,"width":1,"height":1,"hotspotX":8,"hotspotY":8.0,"pixels":"AAAAAA==","extra":true}],)"
