@@ -14,3 +14,13 @@ bool haveDisplay();
 bool haveSoundServer();
 
 }  // namespace pelorin::test
+
+// Skip a test when the private X display or sound server of the test command is absent.
+#define REQUIRE_DISPLAY()                                                                       \
+    do {                                                                                        \
+        if (!pelorin::test::haveDisplay()) GTEST_SKIP() << "no X display";                      \
+    } while (0)
+#define REQUIRE_SOUND_SERVER()                                                                  \
+    do {                                                                                        \
+        if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no private sound server";       \
+    } while (0)

@@ -21,11 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#define REQUIRE_SOUND_SERVER()                                                   \
-    do {                                                                         \
-        if (!test::haveSoundServer()) GTEST_SKIP() << "no private sound server"; \
-    } while (0)
-
 struct Recorder {
     std::mutex m;
     std::vector<AudioChunk> chunks;

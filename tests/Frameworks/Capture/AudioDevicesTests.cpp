@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#define REQUIRE_SOUND_SERVER()                                                         \
-    do {                                                                               \
-        if (!test::haveSoundServer()) GTEST_SKIP() << "no private sound server";       \
-    } while (0)
-
 bool listed(const std::vector<AudioDevice>& mics, const std::string& id) {
     return std::any_of(mics.begin(), mics.end(), [&](const AudioDevice& d) { return d.uniqueID == id; });
 }

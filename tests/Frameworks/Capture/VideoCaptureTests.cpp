@@ -37,9 +37,6 @@ constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite 
 
 std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("video", name); }
 
-#define REQUIRE_DISPLAY() \
-    if (!pelorin::test::haveDisplay()) GTEST_SKIP() << "no X display"
-
 }  // namespace
 
 // ---------------------------------------------------------------- pure logic
@@ -388,11 +385,7 @@ TEST(VideoRecordingPipeline, RecordsAnAreaOfASecondMonitor) {
     EXPECT_EQ(m.width, 300);
     EXPECT_EQ(m.height, 200);
     ASSERT_FALSE(m.keptFrames.empty());
-    const auto& f = m.keptFrames[0];
-    EXPECT_TRUE(near(f.at(4, 4), kRed)) << std::hex << f.at(4, 4);
-    EXPECT_TRUE(near(f.at(140, 190), kRed));
-    EXPECT_TRUE(near(f.at(160, 10), kBlue));
-    EXPECT_TRUE(near(f.at(295, 195), kBlue));
+    pelorin::test::expectRedBlueHalves(m.keptFrames[0]);
 }
 
 TEST(VideoRecordingPipeline, RefusesAFrameRateBelowOne) {

@@ -2,6 +2,7 @@
 // Helpers of the video capture tests (also used by the backend tests under tests/Runner):
 // a window of solid colour regions on the private X display, and a movie reader that decodes
 // a recording with libavformat/libavcodec.
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Status
@@ -117,6 +118,15 @@ inline bool near(uint32_t a, uint32_t b, int tolerance = 24) {
         if (std::abs(ca - cb) > tolerance) return false;
     }
     return true;
+}
+
+// The area scene of the second-monitor tests: a 300 x 200 crop whose left half is red and right half blue.
+inline void expectRedBlueHalves(const DecodedFrame& f) {
+    const uint32_t red = 0xff0000, blue = 0x0000ff;
+    EXPECT_TRUE(near(f.at(4, 4), red)) << std::hex << f.at(4, 4);
+    EXPECT_TRUE(near(f.at(140, 190), red));
+    EXPECT_TRUE(near(f.at(160, 10), blue));
+    EXPECT_TRUE(near(f.at(295, 195), blue));
 }
 
 // Decodes the whole movie; keeps frames whose index is in `keep` (negative: counted from the end

@@ -20,30 +20,15 @@
 #include <cstring>
 #include <thread>
 #include <unistd.h>
+#include "support/XSessionTest.h"  // last: it brings in Xlib
 
 using namespace pelorin;
 using namespace pelorin::gfx;
 
 namespace {
 
-class XGraphics : public ::testing::Test {
+class XGraphics : public pelorin::test::XSessionTest {
 protected:
-    void SetUp() override {
-        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
-        auto c = XConnection::open();
-        ASSERT_TRUE(c.ok()) << c.error().description;
-        conn = std::move(c).value();
-    }
-    void TearDown() override {
-        for (auto w : windows) {
-            XErrorTrap trap(*conn);
-            XDestroyWindow(conn->raw(), w);
-        }
-        if (conn) XSync(conn->raw(), False);
-        for (const auto& m : monitors) run("xrandr --delmonitor " + m + " >/dev/null 2>&1");
-    }
-    static int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
     Window makeWindow(int x, int y, int w, int h, const std::string& title) {
         Display* dpy = conn->raw();
         XSetWindowAttributes attrs{};
@@ -63,10 +48,6 @@ protected:
         windows.push_back(win);
         return win;
     }
-
-    std::unique_ptr<XConnection> conn;
-    std::vector<Window> windows;
-    std::vector<std::string> monitors;
 };
 
 std::string selfComm() {

@@ -17,11 +17,6 @@ using capture::AudioBufferView;
 
 namespace {
 
-#define REQUIRE_SOUND_SERVER()                                                   \
-    do {                                                                         \
-        if (!test::haveSoundServer()) GTEST_SKIP() << "no private sound server"; \
-    } while (0)
-
 template <class T>
 AudioBufferView viewOf(const std::vector<T>& v, AudioBufferView::SampleKind kind, int bits) {
     AudioBufferView b;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
+#include "support/XSessionTest.h"  // last: it brings in Xlib
 
 using namespace pelorin;
 using engine::EncodableMap;
@@ -148,24 +149,8 @@ TEST(DisplayServiceMaps, DisplayForRectIsTheFirstIntersecting) {
 
 // ---------------------------------------------------------------------------------------------
 
-class DisplayServiceX : public ::testing::Test {
+class DisplayServiceX : public pelorin::test::XSessionTest {
 protected:
-    void SetUp() override {
-        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
-        auto c = gfx::XConnection::open();
-        ASSERT_TRUE(c.ok());
-        conn = std::move(c).value();
-    }
-    void TearDown() override {
-        if (conn) {
-            for (auto w : windows) {
-                gfx::XErrorTrap trap(*conn);
-                XDestroyWindow(conn->raw(), w);
-            }
-            XSync(conn->raw(), False);
-        }
-        for (const auto& m : monitors) std::system(("xrandr --delmonitor " + m + " >/dev/null 2>&1").c_str());
-    }
     Window makeWindow(int x, int y, int w, int h, const std::string& title) {
         Display* dpy = conn->raw();
         Window win = XCreateSimpleWindow(dpy, conn->rootWindow(), x, y, unsigned(w), unsigned(h), 0, 0, 0);
@@ -178,9 +163,6 @@ protected:
         windows.push_back(win);
         return win;
     }
-    std::unique_ptr<gfx::XConnection> conn;
-    std::vector<Window> windows;
-    std::vector<std::string> monitors;
 };
 
 TEST_F(DisplayServiceX, DisplaysOfTheTestServer) {

@@ -73,9 +73,6 @@ struct Recorder {
     bool waitFinished() { return pelorin::test::pumpUntil([&] { return finished > 0; }, 30000); }
 };
 
-#define REQUIRE_DISPLAY() \
-    if (!pelorin::test::haveDisplay()) GTEST_SKIP() << "no X display"
-
 void writeToneWav(const std::string& path, double freq, double seconds) {
     const int rate = 48000, n = static_cast<int>(rate * seconds);
     std::ofstream f(path, std::ios::binary);
@@ -223,11 +220,7 @@ TEST(CaptureBackendAVFoundation, RecordsAnAreaOrAWindowOnASecondMonitor) {
         EXPECT_EQ(m.width, 300);
         EXPECT_EQ(m.height, 200);
         ASSERT_FALSE(m.keptFrames.empty());
-        const auto& f = m.keptFrames[0];
-        EXPECT_TRUE(near(f.at(4, 4), kRed)) << std::hex << f.at(4, 4);
-        EXPECT_TRUE(near(f.at(140, 190), kRed));
-        EXPECT_TRUE(near(f.at(160, 10), kBlue));
-        EXPECT_TRUE(near(f.at(295, 195), kBlue));
+        pelorin::test::expectRedBlueHalves(m.keptFrames[0]);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include "support/XSessionTest.h"  // last: it brings in Xlib
 
 using namespace pelorin;
 using foundation::Clock;
@@ -360,21 +361,8 @@ TEST(CursorRecorderFake, TimesAreFromTheMonotonicClockRelativeToTimeZero) {
 // ---------------------------------------------------------------------------------------------
 // Real X
 
-class CursorRecorderX : public ::testing::Test {
+class CursorRecorderX : public pelorin::test::XSessionTest {
 protected:
-    void SetUp() override {
-        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
-        auto c = gfx::XConnection::open();
-        ASSERT_TRUE(c.ok());
-        conn = std::move(c).value();
-    }
-    void TearDown() override {
-        if (conn) {
-            for (auto w : windows) XDestroyWindow(conn->raw(), w);
-            XSync(conn->raw(), False);
-        }
-        for (const auto& m : monitors) std::system(("xrandr --delmonitor " + m + " >/dev/null 2>&1").c_str());
-    }
     void move(double x, double y) { ASSERT_TRUE(gfx::movePointer(*conn, gfx::Point{x, y}).ok()); }
 
     Window windowWithCursor(int x, int y, Cursor cursor) {
@@ -405,10 +393,6 @@ protected:
         XFreePixmap(dpy, m);
         return c;
     }
-
-    std::unique_ptr<gfx::XConnection> conn;
-    std::vector<Window> windows;
-    std::vector<std::string> monitors;
 };
 
 TEST_F(CursorRecorderX, PointerMovesAppearAtTheirPositionsAndTimes) {
