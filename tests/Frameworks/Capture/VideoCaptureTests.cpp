@@ -12,6 +12,7 @@
 #include "Frameworks/Capture/VideoTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
+#include "support/XrandrMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -355,12 +356,8 @@ TEST(VideoRecordingPipeline, AlignsAudioToTheFirstVideoFrame) {
 TEST(VideoRecordingPipeline, RecordsAnAreaOfASecondMonitor) {
     REQUIRE_DISPLAY();
     const std::string name = "PELVIDEO2";
-    pelorin::test::runCommand("xrandr --delmonitor " + name);
-    ASSERT_EQ(pelorin::test::runCommand("xrandr --setmonitor " + name + " 800/211x600/158+1000+400 none"), 0);
-    struct Cleanup {
-        std::string n;
-        ~Cleanup() { pelorin::test::runCommand("xrandr --delmonitor " + n); }
-    } cleanup{name};
+    pelorin::test::ScopedXrandrMonitor monitor(name, "800/211x600/158+1000+400");
+    ASSERT_TRUE(monitor.ok());
     auto conn = gfx::XConnection::open();
     ASSERT_TRUE(conn);
     auto displays = gfx::queryDisplays(*conn.value());

@@ -12,6 +12,7 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
+#include "support/XrandrMonitor.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -179,12 +180,8 @@ TEST(CaptureBackendAVFoundation, RecordsTheDisplayWithAWindowOfKnownColours) {
 TEST(CaptureBackendAVFoundation, RecordsAnAreaOrAWindowOnASecondMonitor) {
     REQUIRE_DISPLAY();
     const std::string name = "PELAVF2";
-    pelorin::test::runCommand("xrandr --delmonitor " + name);
-    ASSERT_EQ(pelorin::test::runCommand("xrandr --setmonitor " + name + " 800/211x600/158+1000+400 none"), 0);
-    struct Cleanup {
-        std::string n;
-        ~Cleanup() { pelorin::test::runCommand("xrandr --delmonitor " + n); }
-    } cleanup{name};
+    pelorin::test::ScopedXrandrMonitor monitor(name, "800/211x600/158+1000+400");
+    ASSERT_TRUE(monitor.ok());
     auto displays = gfx::currentDisplays();
     ASSERT_TRUE(displays);
     std::optional<gfx::DisplayInfo> mon;
