@@ -1,7 +1,11 @@
 # pelorin_module(NAME <target> TYPE STATIC|SHARED DIR <folder> [EXCLUDE <files...>] LIBS <libs...>)
 # Builds every .cpp below DIR into one library; headers are included from the repository root.
+# A DIR that does not exist yet declares nothing.
 function(pelorin_module)
   cmake_parse_arguments(M "" "NAME;TYPE;DIR" "EXCLUDE;LIBS" ${ARGN})
+  if(NOT EXISTS ${M_DIR})
+    return()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${M_DIR}/*.cpp ${M_DIR}/*.h)
   foreach(ex IN LISTS M_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}$")
@@ -12,12 +16,16 @@ function(pelorin_module)
   set_target_properties(${M_NAME} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
 
-# pelorin_test(NAME <exe> DIR <folder> LIBS <libs...> [LOCKS <resource...>])
+# pelorin_test(NAME <exe> DIR <folder> LIBS <libs...> [LOCKS <resource...>] [EXCLUDE <regex...>])
 # One test executable per folder of tests/; LOCKS serialises executables that share
-# the X pointer or the sound server's default devices.
+# the X pointer or the sound server's default devices; EXCLUDE leaves out subfolders
+# that have an executable of their own.
 function(pelorin_test)
-  cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "LIBS;LOCKS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp ${T_DIR}/*.h)
+  foreach(ex IN LISTS T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
