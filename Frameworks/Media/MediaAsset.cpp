@@ -43,6 +43,9 @@ Result<MediaAssetInfo> probeMediaAsset(const std::string& path) {
             t.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
             t.duration = streamDuration(s);
             t.estimatedDataRate = double(par->bit_rate);
+            t.codecName = avcodec_get_name(par->codec_id);
+            char tag[AV_FOURCC_MAX_STRING_SIZE] = {0};
+            if (par->codec_tag) t.codecTag = av_fourcc_make_string(tag, par->codec_tag);
             info.videoTracks.push_back(t);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             MediaAudioTrack t;
@@ -50,6 +53,7 @@ Result<MediaAssetInfo> probeMediaAsset(const std::string& path) {
             t.sampleRate = par->sample_rate;
             t.channels = par->ch_layout.nb_channels;
             t.duration = streamDuration(s);
+            t.codecName = avcodec_get_name(par->codec_id);
             info.audioTracks.push_back(t);
         }
     }

@@ -18,6 +18,8 @@ struct MediaVideoTrack {
     double frameRate = 0;    // nominal frames per second; 0 when unknown
     double duration = 0;     // seconds
     double estimatedDataRate = 0;  // bits per second; 0 when the stream does not say
+    std::string codecName;         // libavcodec's name ("h264", "hevc", "gif")
+    std::string codecTag;          // the container's four-character code ("avc1", "hvc1"); may be empty
 
     // The size shown, after the rotation (a 90 degree track has width and height swapped).
     int displayWidth() const { return rotation % 180 ? naturalHeight : naturalWidth; }
@@ -29,6 +31,7 @@ struct MediaAudioTrack {
     int sampleRate = 0;
     int channels = 0;
     double duration = 0;
+    std::string codecName;
 };
 
 struct MediaAssetInfo {
