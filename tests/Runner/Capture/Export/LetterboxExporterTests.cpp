@@ -6,6 +6,7 @@
 #include "Frameworks/Media/VideoFrameReader.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
+#include "Runner/Platform/LogCapture.h"
 
 #include "Frameworks/Media/MovieFixture.h"
 #include "support/EventLoop.h"
@@ -443,4 +444,41 @@ TEST(LetterboxExporter, ASecondExportCancelsTheFirst) {
     ASSERT_TRUE(second.result->ok());
     EXPECT_EQ(second.progress.back(), 1.0);
     EXPECT_EQ(listing(out), (std::set<std::string>{"second.mov"}));
+}
+
+TEST(LetterboxExporter, RecordsOfAnExportAndEvenCanvas) {
+    const auto out = folder("records");
+    test::LogCapture logs;
+    LetterboxExporter exporter;
+    auto r = request(sharedRecording(), out + "/odd.mov");
+    r.targetWidth = 321;  // rounded to even pixels for the 4:2:0 encoders
+    r.targetHeight = 181;
+    r.showCursor = true;
+    auto run = runExport(exporter, r);
+    ASSERT_TRUE(run.result && run.result->ok());
+    auto info = media::probeMediaAsset(run.result->value());
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->videoTracks[0].displayWidth(), 322);
+    EXPECT_EQ(info->videoTracks[0].displayHeight(), 182);
+    test::pumpFor(100);
+    const auto resolved = logs.find("Export", "Export resolved");
+    ASSERT_EQ(resolved.size(), 2u);
+    EXPECT_EQ(test::LogCapture::contextField(resolved[0], "target"), "321x181");
+    EXPECT_EQ(test::LogCapture::contextField(resolved[1], "renderSize"), "322x182");
+    EXPECT_EQ(test::LogCapture::contextField(resolved[1], "finalURL"), run.result->value());
+    for (const char* message : {"Loaded cursor data", "Cursor overlay stats", "Exported file info", "Processed auto zoom segments"}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(logs.find("Export", message).size(), 1u);
+    }
+    EXPECT_EQ(logs.find("ZoomSmoother", "Export smoother configured").size(), 1u);
+
+    const auto bare = folder("records-bare") + "/bare.mov";
+    fs::copy_file(sharedRecording(), bare);
+    LetterboxExporter second;
+    auto noCursor = runExport(second, request(bare, out + "/bare.mov"));
+    ASSERT_TRUE(noCursor.result && noCursor.result->ok());
+    test::pumpFor(100);
+    const auto missing = logs.find("Export", "Cursor data missing or invalid, proceeding without cursor overlay");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(test::LogCapture::contextField(missing[0], "expectedPath"), "bare.cursor.json");
 }
