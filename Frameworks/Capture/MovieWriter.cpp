@@ -113,6 +113,7 @@ struct MovieWriter::Impl {
                 w = av_write_frame(fmt, pkt.get());
             }
             av_packet_unref(pkt.get());
+            if (w >= 0 && fmt->pb && fmt->pb->error < 0) w = fmt->pb->error;  // a failed write to the file (disk full)
             if (w < 0) return writerError("Writing the movie failed", w);
             bytes += size;
         }
