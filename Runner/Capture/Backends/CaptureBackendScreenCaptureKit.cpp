@@ -133,6 +133,11 @@ void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
     const std::optional<gfx::Rect> sourceRect = filter.value->sourceRect;
     activeFilter_ = f;
     lastSourceRect_ = sourceRect;
+    // A window target without a crop: the cursor is placed relative to the window's frame.
+    if (target.mode == DisplayTargetMode::singleAppWindow && !currentCaptureRect_ && target.windowID) {
+        for (const auto& w : content.value().windows)
+            if (w.id == *target.windowID) currentCaptureRect_ = content.value().space.rootToGlobal(w.bounds);
+    }
     startWindowFollowing();
 
     const gfx::Rect base = sourceRect ? *sourceRect : f.contentRect;
@@ -204,12 +209,9 @@ void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
         if (error) return self->failStart(engine::ChannelError{"RECORDING_ERROR", error->description, {}});
         NativeLogger::info(kCategory, "Stream started (await startCapture returned)");
         if (self->stopRequested_) return;  // a stop while starting: its finish is the outcome
-        const int64_t zero = firstFrame->load();
-        if (!self->didStart_ && zero != 0) {
-            // The first frame came before the confirmation: the cursor's time zero is known.
-        }
         self->confirmStarted(movie);
-        if (zero != 0) self->cursorRecorder_->setTimeZero(zero);
+        // The first frame may have come before the cursor recorder started: its time zero.
+        if (const int64_t zero = firstFrame->load(); zero != 0) self->cursorRecorder_->setTimeZero(zero);
     });
 }
 
@@ -227,11 +229,7 @@ void CaptureBackendScreenCaptureKit::confirmStarted(const std::string& url) {
         NativeLogger::info(kCategory, "Cursor recording disabled (recorder app excluded from capture)");
     } else if (currentConfig_) {
         CaptureTarget t = currentConfig_->target;
-        if (t.mode == DisplayTargetMode::singleAppWindow && !t.cropRect && lastSourceRect_ && activeFilter_) {
-            gfx::CoordinateSpace space;
-            space.scale = activeFilter_->pointPixelScale;
-            t.cropRect = space.localToGlobal(*lastSourceRect_, activeFilter_->displayFrameRoot);
-        }
+        t.cropRect = currentCaptureRect_;
         cursorRecorder_->start(t, currentCursorRasterScale_);
     }
     if (onStarted) onStarted(url);

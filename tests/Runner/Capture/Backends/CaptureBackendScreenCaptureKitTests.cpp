@@ -8,6 +8,8 @@
 #include "Frameworks/Capture/VideoTestSupport.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
+#include "Frameworks/Graphics/Pointer.h"
+#include "Frameworks/Graphics/XConnection.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
@@ -206,6 +208,9 @@ TEST(CaptureBackendScreenCaptureKit, RecordsAHalfCoveredWindowAloneAsHevcTaggedH
     ColourWindow target(100, 100, 320, 240, kRed, {});
     ColourWindow cover(260, 100, 320, 240, kBlue, {});  // covers the right half
     ASSERT_TRUE(target.ok() && cover.ok());
+    auto conn = gfx::XConnection::open();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(gfx::movePointer(*conn.value(), gfx::Point{100 + 80, 100 + 180}));  // a quarter in, three quarters down
     Recorder r;
     const auto path = tempMovie("window-alone.mov");
     auto c = Recorder::config(path, DisplayTargetMode::singleAppWindow);
@@ -222,7 +227,13 @@ TEST(CaptureBackendScreenCaptureKit, RecordsAHalfCoveredWindowAloneAsHevcTaggedH
     const auto& last = m.keptFrames.back();
     EXPECT_TRUE(near(last.at(20, 120), kRed)) << std::hex << last.at(20, 120);
     EXPECT_TRUE(near(last.at(280, 120), kRed)) << "the covered half shows the window itself: " << std::hex << last.at(280, 120);
-    EXPECT_TRUE(std::filesystem::exists(CursorSidecar::sidecarPath(path)));
+    // The cursor is placed relative to the window, from time 0 on.
+    auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(path));
+    ASSERT_TRUE(cursor.ok());
+    ASSERT_FALSE(cursor->frames.empty());
+    EXPECT_DOUBLE_EQ(cursor->frames.front().t, 0);
+    EXPECT_NEAR(cursor->frames.back().x, 0.25, 1e-6);
+    EXPECT_NEAR(cursor->frames.back().y, 0.75, 1e-6);
 }
 
 TEST(CaptureBackendScreenCaptureKit, FollowsAWindowMovedDuringTheRecording) {
