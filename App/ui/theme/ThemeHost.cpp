@@ -72,8 +72,8 @@ void ThemeHost::finish() {
 }
 
 void ThemeHost::applyPalette() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setPalette(appPalette(current_));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setPalette(appPalette(current_));
     }
 }
 
