@@ -55,6 +55,10 @@ void ThemeHost::setBrightness(Brightness brightness, bool animate) {
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void ThemeHost::applyThemeMode(const QString& mode, bool animate) {
+    setBrightness(resolveThemeMode(mode, systemBrightness()), animate);
+}
+
 void ThemeHost::showFrame(double t) {
     current_ = from_.lerp(to_, t);
     applyPalette();
@@ -103,6 +107,10 @@ const ThemeData& themeOf(const QWidget* widget) {
     }
     return ThemeHost::instance().current();
 }
+
+AppThemeTokens appTokensOf(const QWidget* widget) { return themeOf(widget).appTokens(); }
+AppSpacingTokens appSpacingOf(const QWidget* widget) { return themeOf(widget).appSpacing(); }
+AppTypographyTokens appTypographyOf(const QWidget* widget) { return themeOf(widget).appTypography(); }
 
 Brightness resolveThemeMode(const QString& mode, Brightness system) {
     if (mode == QLatin1String("light")) return Brightness::light;

@@ -19,6 +19,7 @@ constexpr double kRadius = 10;
 AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWidget* parent,
                      AppButtonVariant variant, AppButtonSize size)
     : QAbstractButton(parent), variant_(variant), size_(size) {
+    setObjectName(QStringLiteral("app_button"));  // callers give their own id
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);

@@ -6,7 +6,10 @@
 #include "App/ui/platform/widgets/StyledLabel.h"
 #include "App/ui/theme/ThemeHost.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,11 +129,20 @@ AppDialog::AppDialog(QWidget* host, AppDialogOptions options, Done done)
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::NoFocus);
     host->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
     connect(&ThemeHost::instance(), &ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
 }
 
 AppDialog* AppDialog::show(QWidget* context, QWidget* content, const QString& title,
                            AppDialogOptions options, Done done) {
+    if (context == nullptr) {
+        QTimer::singleShot(0, [done = std::move(done)] {
+            if (done) done(std::nullopt);
+        });
+        delete content;
+        return nullptr;
+    }
     QWidget* host = context->window();
     auto* dialog = new AppDialog(host, std::move(options), std::move(done));
     dialog->build(content, title);
@@ -356,6 +368,32 @@ void AppDialog::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (card_ && card_->geometry().contains(event->position().toPoint())) return;
     if (options_.barrierDismissible) finish(std::nullopt);
+}
+
+void AppDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (options_.barrierDismissible) finish(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AppDialog::keepFocusInside(QWidget* focused) {
+    if (closed_ || focused == nullptr || !host_ || focused->window() != host_->window()) return;
+    if (isAncestorOf(focused) || openIn(host_) != this) return;
+    if (auto* primary = findChild<QWidget*>(QStringLiteral("app_dialog_primary_button"))) {
+        primary->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+AppDialog* AppDialog::openIn(const QWidget* window) {
+    if (window == nullptr) return nullptr;
+    const auto dialogs = window->window()->findChildren<AppDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+        if (!(*it)->closed_) return *it;
+    }
+    return nullptr;
 }
 
 void AppDialog::choosePrimary() {

@@ -38,6 +38,7 @@ AppSegmented::RowLayout AppSegmented::layoutFor(int count, std::optional<double>
 // ---- AppSegmented
 
 AppSegmented::AppSegmented(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("app_segmented"));  // callers give their own id
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("app_segmented_scroll"));
     scroll_->setFrameShape(QFrame::NoFrame);

@@ -15,6 +15,7 @@ constexpr int kToggleMs = 140;
 
 PlatformSwitch::PlatformSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : QAbstractButton(parent), form_(switchForm()), position_(value ? 1 : 0) {
+    setObjectName(QStringLiteral("platform_switch"));  // callers give their own id
     setCheckable(true);
     setChecked(value);
     setCursor(Qt::PointingHandCursor);

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -195,4 +196,45 @@ TEST_F(DialogTest, MacosShellWidthAndScrollingContent) {
     ASSERT_TRUE(scroll);
     EXPECT_LT(scroll->height(), 2000);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the content scrolls inside the dialog";
+}
+
+TEST_F(DialogTest, KeyboardStaysInsideAndEscapeActsAsAnOutsideClick) {
+    auto* behind = new QLineEdit(window.get());
+    behind->setObjectName(QStringLiteral("field_behind"));
+    show();
+    struct Row {
+        const char* why;
+        bool dismissible;
+        bool closes;
+    };
+    const Row rows[] = {{"dismissible closes without a result", true, true},
+                        {"not dismissible stays open", false, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        AppDialogOptions o;
+        o.barrierDismissible = r.dismissible;
+        o.primaryResult = 1;
+        std::vector<std::optional<QVariant>> results;
+        AppDialog* d = AppDialog::show(window.get(), new QLabel("Body"), "Title", o,
+                                       [&](auto v) { results.push_back(v); });
+        EXPECT_EQ(AppDialog::openIn(behind), d);
+        auto* primary = button("app_dialog_primary_button");
+        EXPECT_TRUE(primary->hasFocus());
+        behind->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(behind->hasFocus()) << "focus cannot move behind the dialog";
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(d->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        pelorin::test::pumpFor(20);
+        EXPECT_EQ(results.size(), r.closes ? 1u : 0u);
+        if (r.closes) {
+            EXPECT_FALSE(results[0].has_value());
+            EXPECT_EQ(AppDialog::openIn(behind), nullptr);
+        } else {
+            d->finish(std::nullopt);
+        }
+        pelorin::test::pumpUntil([&] { return dialog() == nullptr; });
+    }
 }
