@@ -61,6 +61,13 @@ protected:
                 QPainterPath shape;
                 shape.addRoundedRect(box, 8, 8);
                 p.fillPath(shape, t.colorScheme.surface);
+                if (auto* bar = findChild<QWidget*>(QStringLiteral("app_dialog_action_bar"))) {
+                    // The action bar sits on the control set's second background.
+                    p.save();
+                    p.setClipRect(bar->geometry());
+                    p.fillPath(shape, windowsThemeOf(this).micaBackground);
+                    p.restore();
+                }
                 p.setPen(QPen(t.colorScheme.outlineVariant, 1));
                 p.drawPath(shape);
                 break;
@@ -204,8 +211,8 @@ QScrollArea* AppDialog::wrapContent(QWidget* content) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turned it on
     return scroll_;
 }
 

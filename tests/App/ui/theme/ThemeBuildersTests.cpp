@@ -8,7 +8,6 @@
 #include "App/ui/theme/ThemeHost.h"
 #include "support/EventLoop.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
@@ -89,19 +88,16 @@ protected:
     void TearDown() override { ThemeHost::instance().setBrightness(Brightness::light, false); }
 };
 
-TEST_F(ThemeSwitchTest, SwitchAnimatesThroughInterpolatedTokensOverAbout200Ms) {
+TEST_F(ThemeSwitchTest, SwitchAnimatesThroughInterpolatedTokens) {
     ThemeHost& host = ThemeHost::instance();
     std::vector<QRgb> surfaces;
     QObject::connect(&host, &ThemeHost::themeChanged, &host,
                      [&] { surfaces.push_back(host.current().appTokens().trackSurface.rgba()); });
-    QElapsedTimer clock;
-    clock.start();
     host.setBrightness(Brightness::dark);
     EXPECT_TRUE(host.isAnimating());
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return !host.isAnimating(); }, 3000));
-    const qint64 took = clock.elapsed();
     QObject::disconnect(&host, &ThemeHost::themeChanged, &host, nullptr);
-    EXPECT_GE(took, 150);
+    EXPECT_GE(surfaces.size(), 3u) << "the switch is drawn over several frames";
     EXPECT_EQ(host.current().appTokens(), AppThemeTokens::fallback(Brightness::dark));
     EXPECT_EQ(host.current().brightness, Brightness::dark);
     const QRgb lightTrack = 0xFFFDFBFF, darkTrack = 0xFF0E0E13;

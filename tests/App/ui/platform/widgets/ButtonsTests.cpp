@@ -8,6 +8,7 @@
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 
 #include <QLabel>
+#include <cmath>
 #include <QMenu>
 
 using namespace pelorin::ui;
@@ -54,9 +55,10 @@ TEST_F(ButtonTest, SizesAndPaddingPerSize) {
         AppButton button(QStringLiteral("Export"), [] {}, nullptr, AppButtonVariant::primary, r.size);
         EXPECT_EQ(button.padding(), r.padding);
         EXPECT_GE(button.sizeHint().height(), r.minHeight);
-        EXPECT_EQ(button.sizeHint().width(),
-                  QFontMetrics(buildLightTheme().appTypography().button.font()).horizontalAdvance("Export") +
-                      r.padding.left() + r.padding.right());
+        const double text = QFontMetricsF(buildLightTheme().appTypography().button.font()).horizontalAdvance("Export");
+        EXPECT_EQ(button.sizeHint().width(), std::ceil(text) + r.padding.left() + r.padding.right());
+        button.resize(button.sizeHint());
+        EXPECT_EQ(button.shownLabel(), QStringLiteral("Export")) << "a label that fits is never cut";
     }
 }
 
@@ -74,6 +76,10 @@ TEST_F(ButtonTest, ChildReplacesLabelAndIconLabelShrinksWithEllipsis) {
     EXPECT_EQ(withChild->sizeHint().width(), face->sizeHint().width() + 32);
     EXPECT_LT(withIcon->minimumSizeHint().width(), withIcon->sizeHint().width())
         << "the label may shrink below its natural width";
+    EXPECT_TRUE(withIcon->shownLabel().endsWith(QChar(0x2026))) << withIcon->shownLabel().toStdString();
+    withIcon->resize(withIcon->sizeHint());
+    EXPECT_EQ(withIcon->shownLabel(), withIcon->label());
+    withIcon->resize(120, 40);
     // The label is cut at the button's edge: the padding at the trailing end stays free.
     const QImage shot = withIcon->grab().toImage();
     const QRgb fill = shot.pixel(4, 20);

@@ -238,3 +238,25 @@ TEST_F(DialogTest, KeyboardStaysInsideAndEscapeActsAsAnOutsideClick) {
         pelorin::test::pumpUntil([&] { return dialog() == nullptr; });
     }
 }
+
+TEST_F(DialogTest, ContentSitsOnTheCardInBothBrightnesses) {
+    show();
+    struct Row {
+        const char* why;
+        Brightness brightness;
+        QRgb card;
+    };
+    const Row rows[] = {{"light", Brightness::light, 0xFFF0EAFB}, {"dark", Brightness::dark, 0xFF20202A}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        ThemeHost::instance().setBrightness(r.brightness, false);
+        auto* text = new QLabel(QStringLiteral("Short"));
+        AppDialog* d = AppDialog::show(window.get(), text, "Title", AppDialogOptions{});
+        QCoreApplication::processEvents();
+        const QImage card = d->card()->grab().toImage();
+        const QPoint inContent = text->mapTo(d->card(), QPoint(text->width() - 3, text->height() / 2));
+        EXPECT_EQ(card.pixel(inContent), r.card) << "no background of its own behind the content";
+        d->finish(std::nullopt);
+        delete d;
+    }
+}

@@ -143,6 +143,12 @@ TEST_F(SegmentedTest, FillsItsWidthOrScrollsAndReportsPresses) {
     EXPECT_EQ(control->segment(1)->width(), 178);
     EXPECT_FALSE(control->isScrolling());
     EXPECT_TRUE(control->segment(0)->isSelected());
+    // The borders lie in the 1 px gaps around the segments, so they are drawn, not clipped.
+    const QImage shot = control->grab().toImage();
+    const int between = control->segment(0)->geometry().right() + 1;
+    const QRgb background = window->grab().toImage().pixel(380, 5);
+    EXPECT_NE(shot.pixel(between, control->height() / 2), background) << "line between the segments";
+    EXPECT_NE(shot.pixel(control->width() / 2 + 60, 0), background) << "top border of the second segment";
 
     click(control->segment(1));
     click(control->segment(0));
