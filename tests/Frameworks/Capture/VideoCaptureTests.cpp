@@ -152,11 +152,39 @@ TEST(ScreenGrabber, BusyBuffersAreReportedAndReturnWhenFramesGo) {
     EXPECT_TRUE((*g)->grab());
 }
 
-TEST(ScreenGrabber, ARectangleOutsideTheScreenIsRefused) {
+TEST(ScreenGrabber, RectanglesOutsideTheScreenOrThinnerThanTwoPixelsAreRefused) {
     REQUIRE_DISPLAY();
-    auto g = ScreenGrabber::open({5000, 5000, 10, 10});
-    ASSERT_FALSE(g);
-    EXPECT_EQ(g.error().domain, "ScreenGrabber");
+    auto screen = ScreenGrabber::open({0, 0, 16, 16});
+    ASSERT_TRUE(screen);
+    const int w = (*screen)->screenWidth(), h = (*screen)->screenHeight();
+    struct Case {
+        const char* why;
+        ScreenRect rect;
+    };
+    for (const Case& c : {Case{"outside the screen", {5000, 5000, 10, 10}},
+                          Case{"one pixel wide", {10, 10, 1, 100}},
+                          Case{"one pixel high", {10, 10, 100, 1}},
+                          Case{"one column left on the screen", {w - 1, 10, 300, 200}},
+                          Case{"one row left on the screen", {10, h - 1, 300, 200}}}) {
+        SCOPED_TRACE(c.why);
+        auto g = ScreenGrabber::open(c.rect);
+        ASSERT_FALSE(g);
+        EXPECT_EQ(g.error().domain, "ScreenGrabber");
+        EXPECT_EQ(g.error().code, ScreenGrabber::emptyRect);
+        // A running grabber keeps its rectangle when asked to move to such a one.
+        ScreenGrabber::Options o;
+        o.allowRectChanges = true;
+        auto moving = ScreenGrabber::open({0, 0, 64, 64}, o);
+        ASSERT_TRUE(moving);
+        EXPECT_FALSE((*moving)->setRect(c.rect));
+        EXPECT_EQ((*moving)->rect(), (ScreenRect{0, 0, 64, 64}));
+        EXPECT_TRUE((*moving)->grab());
+    }
+    // Two pixels is the smallest picture.
+    auto two = ScreenGrabber::open({w - 2, h - 2, 50, 50});
+    ASSERT_TRUE(two);
+    EXPECT_EQ((*two)->rect(), (ScreenRect{w - 2, h - 2, 2, 2}));
+    EXPECT_TRUE((*two)->grab());
 }
 
 // ---------------------------------------------------------------- writer
