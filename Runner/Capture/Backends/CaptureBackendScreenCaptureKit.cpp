@@ -281,6 +281,7 @@ void CaptureBackendScreenCaptureKit::stop() {
             }
             auto* self = t->backend;
             if (self->generation_ != generation) return;
+            self->lastStats_ = stats;
             NativeLogger::info(kCategory, "Capture statistics",
                                {{"framesGrabbed", stats.framesGrabbed},
                                 {"framesEncoded", stats.framesEncoded},

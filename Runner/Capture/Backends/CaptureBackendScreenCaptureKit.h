@@ -18,6 +18,7 @@
 // - One recording at a time: a start while another starts, runs or stops is refused with
 //   onFinished(no URL, RECORDING_ERROR); each recording reports at most one onStarted and one
 //   onFinished.
+#include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Runner/Capture/Backends/ScreenCaptureContent.h"
 #include "Runner/Capture/CaptureTypes.h"
 
@@ -62,6 +63,8 @@ public:
     bool isFollowingWindow() const { return followingWindow_.has_value(); }
     int sourceRectUpdates() const { return sourceRectUpdates_; }
     double smoothedMicLevel() const { return smoothedMicLevelLinear_; }
+    // Frame counts of the last recording that stopped (also logged as "Capture statistics").
+    const std::optional<capture::VideoRecordingStats>& lastRecordingStats() const { return lastStats_; }
     // Test hook: the running stream fails as a lost display would.
     void simulateStreamFailure();
     // The level smoothing step, on the main thread (exposed for tests).
@@ -111,7 +114,8 @@ private:
     int sourceRectUpdates_ = 0;
     double smoothedMicLevelLinear_ = 0;
     double lastMicLevelEmitAt_ = 0;
-    std::optional<engine::ChannelError> streamError_;  // a failure while recording, reported with the movie
+    std::optional<engine::ChannelError> streamError_;
+    std::optional<capture::VideoRecordingStats> lastStats_;  // a failure while recording, reported with the movie
 };
 
 }  // namespace pelorin

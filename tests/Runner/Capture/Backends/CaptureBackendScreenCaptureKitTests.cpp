@@ -432,3 +432,28 @@ TEST(CaptureBackendScreenCaptureKit, AMicrophoneRemovedMidRecordingLeavesSilence
     ASSERT_EQ(m.audioMono.size(), 1u);
     EXPECT_NEAR(double(m.audioMono[0].size()) / 48000, m.videoDuration, 0.25) << "silence fills the track to the end";
 }
+
+TEST(CaptureBackendScreenCaptureKit, DestroyedWhileStoppingOrRecordingStillFinishesTheMovieAndSidecar) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* why;
+        bool stopFirst;
+    };
+    for (const Case& c : {Case{"destroyed right after stop", true}, Case{"destroyed while recording", false}}) {
+        SCOPED_TRACE(c.why);
+        const auto path = tempMovie(c.stopFirst ? "destroyed-stopping.mov" : "destroyed-recording.mov");
+        {
+            Recorder r;
+            r.backend->start(Recorder::config(path));
+            ASSERT_TRUE(r.waitStarted());
+            pelorin::test::pumpFor(600);
+            if (c.stopFirst) r.backend->stop();
+            const auto before = std::chrono::steady_clock::now();
+            r.backend.reset();
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << "the main thread never waits";
+        }
+        ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
+        EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
+        EXPECT_GE(decodeMovie(path, {}, false, false).videoFrames, 5);
+    }
+}
