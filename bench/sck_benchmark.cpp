@@ -318,7 +318,9 @@ Measurement recordWithBackend(const Options& o, const std::string& path, bool ex
     if (const auto& s = backend->lastRecordingStats()) {
         m.dropped = s->framesDroppedLate + s->framesDroppedQueue + s->framesDroppedNoBuffer;
         m.duplicated = s->framesDuplicated;
-        m.notes += "grab method " + s->grabMethodName;
+        m.notes += "grab method " + s->grabMethodName + "; last run: grabbed " + std::to_string(s->framesGrabbed) + ", dropped late " +
+                   std::to_string(s->framesDroppedLate) + ", at the grab queue " + std::to_string(s->framesDroppedQueue) +
+                   ", no free buffer " + std::to_string(s->framesDroppedNoBuffer) + ", duplicated " + std::to_string(s->framesDuplicated);
     }
     double dur = 0;
     m.framesInMovie = countVideoPackets(path, &dur);

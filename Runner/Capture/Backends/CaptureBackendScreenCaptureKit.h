@@ -11,7 +11,8 @@
 //   there; the stream (Frameworks/Capture ScreenCaptureStream) opens, updates and finishes on
 //   its own queue and brings each completion back to the main queue. Waits and polls (the pause
 //   after the stream stopped, the readiness checks, window following) are main-queue timers;
-//   the readiness probe of the movie file runs on the probe queue. The main thread never blocks.
+//   the shareable content, the followed window's frame and the readiness probe of the movie
+//   file are read on the probe queue. The main thread never blocks.
 // - Every continuation holds the backend weakly (a token dropped in the destructor). A backend
 //   destroyed while recording or stopping hands its stream and cursor recorder to a finishing
 //   job that completes the movie and writes the cursor sidecar; nothing is reported then.
@@ -76,6 +77,8 @@ public:
 
 private:
     void runStartSequence(uint64_t generation);
+    void continueStart(uint64_t generation, const Result<ShareableContent>& content);
+    void applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds);
     void failStart(const engine::ChannelError& error);
     void confirmStarted(const std::string& url);
     void resetCaptureState();
@@ -100,6 +103,7 @@ private:
     bool busy_ = false;          // from start until its finish was reported
     bool didStart_ = false;
     bool stopRequested_ = false;
+    bool stopWhileStarting_ = false;  // stop came before the stream existed
     bool finishReported_ = false;
     uint64_t generation_ = 0;    // one per start; late continuations of an older one do nothing
     DisplayID currentDisplayID_ = 0;
