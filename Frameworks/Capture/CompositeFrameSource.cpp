@@ -69,6 +69,17 @@ struct CompositeFrameSource::State {
 
     std::unordered_map<Window, Pixmap> pixmaps;  // top-level window -> its named pixmap
     std::vector<uint8_t> lastPicture;            // window alone: repeated while the window is away
+    // The stack and the filter's top-level windows, read again only after X reported a change.
+    bool stackDirty = true;
+    struct Child {
+        Window window;
+        ScreenRect frame;  // border included, root pixels
+        int depth;
+        bool shaped;
+    };
+    std::vector<Child> stack;
+    std::set<Window> excludedTops;
+    std::optional<std::set<Window>> includedTops;
     int lastW = 0, lastH = 0;
 
     ~State() {
@@ -96,6 +107,7 @@ struct CompositeFrameSource::State {
         while (XPending(dpy) > 0) {
             XEvent e;
             XNextEvent(dpy, &e);
+            stackDirty = true;  // any change of the top-level windows: read the stack again
             switch (e.type) {
                 case ConfigureNotify: dropPixmap(e.xconfigure.window); break;
                 case UnmapNotify: dropPixmap(e.xunmap.window); break;
@@ -136,13 +148,6 @@ struct CompositeFrameSource::State {
             if (auto t = topLevelOf(id)) out.insert(*t);
         return out;
     }
-
-    struct Child {
-        Window window;
-        ScreenRect frame;  // border included, root pixels
-        int depth;
-        bool shaped;
-    };
 
     // The mapped, viewable top-level windows, bottom to top.
     std::vector<Child> viewableChildren() {
@@ -373,6 +378,7 @@ Result<VideoFrame> CompositeFrameSource::grab() {
             // Window alone -> display: the display picture starts at the window's rectangle.
             s.filter = *s.pendingFilter;
             s.pendingFilter.reset();
+            s.stackDirty = true;
         }
     }
     s.processEvents();
@@ -382,20 +388,31 @@ Result<VideoFrame> CompositeFrameSource::grab() {
         return s.grabWindowAlone(stamp);
     }
 
-    const std::set<Window> excluded = s.topLevels(s.filter.excludedWindows);
-    std::optional<std::set<Window>> included;
-    if (s.filter.includedWindows) included = s.topLevels(*s.filter.includedWindows);
-    std::vector<State::Child> children = s.viewableChildren();
-    const bool needsComposition =
-        included || std::any_of(children.begin(), children.end(), [&](const State::Child& c) {
-            return excluded.count(c.window) && !intersect(c.frame, s.rect).empty();
-        });
     if (!s.plain) {
         ScreenGrabber::Options o;
         o.displayName = s.displayName;
         o.allowRectChanges = true;
         if (auto plain = ScreenGrabber::open(s.rect, o)) s.plain = std::move(plain).value();
     }
+    const bool filtered = !s.filter.excludedWindows.empty() || s.filter.includedWindows;
+    if (!filtered && s.plain) {  // nothing to leave out: the plain root grab, no window reads
+        ++plain_;
+        return s.plain->grab();
+    }
+    if (s.stackDirty) {
+        s.excludedTops = s.topLevels(s.filter.excludedWindows);
+        s.includedTops.reset();
+        if (s.filter.includedWindows) s.includedTops = s.topLevels(*s.filter.includedWindows);
+        s.stack = s.viewableChildren();
+        s.stackDirty = false;
+    }
+    const std::set<Window>& excluded = s.excludedTops;
+    const std::optional<std::set<Window>>& included = s.includedTops;
+    const std::vector<State::Child>& children = s.stack;
+    const bool needsComposition =
+        included || std::any_of(children.begin(), children.end(), [&](const State::Child& c) {
+            return excluded.count(c.window) && !intersect(c.frame, s.rect).empty();
+        });
     if (!needsComposition && s.plain) {
         ++plain_;
         return s.plain->grab();

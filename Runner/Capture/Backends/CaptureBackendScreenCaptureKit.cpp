@@ -101,6 +101,7 @@ void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
     const CaptureTarget& target = config.target;
     didStart_ = false;
     stopRequested_ = false;
+    stopWhileStarting_ = false;
     streamError_.reset();
     smoothedMicLevelLinear_ = 0;
     lastMicLevelEmitAt_ = 0;
@@ -125,7 +126,21 @@ void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
                         {"hasCropRect", target.cropRect.has_value()},
                         {"out", *recordingURL_}});
 
-    auto content = ShareableContent::current();
+    // The shareable content is read off the main thread; the sequence goes on when it is there.
+    std::weak_ptr<Token> weakToken = token_;
+    probeQueue_->async([weakToken, generation] {
+        auto content = std::make_shared<Result<ShareableContent>>(ShareableContent::current());
+        foundation::MainQueue::async([weakToken, generation, content] {
+            auto t = weakToken.lock();
+            if (t && t->backend->generation_ == generation) t->backend->continueStart(generation, *content);
+        });
+    });
+}
+
+void CaptureBackendScreenCaptureKit::continueStart(uint64_t generation, const Result<ShareableContent>& content) {
+    if (!currentConfig_ || !recordingURL_) return;
+    const CaptureStartConfig config = *currentConfig_;
+    const CaptureTarget& target = config.target;
     if (!content) return failStart(engine::ChannelError{"SCREEN_INPUT_ERROR", content.error().description, {}});
     auto filter = makeContentFilter(target, content.value(), config.excludeRecorderApp, config.cameraOverlayWindowID);
     if (!filter) return failStart(*filter.error);
@@ -213,6 +228,10 @@ void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
         // The first frame may have come before the cursor recorder started: its time zero.
         if (const int64_t zero = firstFrame->load(); zero != 0) self->cursorRecorder_->setTimeZero(zero);
     });
+    if (stopWhileStarting_) {
+        stopWhileStarting_ = false;
+        stop();
+    }
 }
 
 void CaptureBackendScreenCaptureKit::failStart(const engine::ChannelError& error) {
@@ -260,6 +279,10 @@ void CaptureBackendScreenCaptureKit::stop() {
         if (!t) return;
         auto* self = t->backend;
         if (!self->stream_) {
+            if (self->busy_ && !self->finishReported_) {  // still starting: stopped once the stream exists
+                self->stopWhileStarting_ = true;
+                return;
+            }
             NativeLogger::warning(kCategory, "Stop called but stream=nil");
             return;
         }
@@ -281,6 +304,7 @@ void CaptureBackendScreenCaptureKit::stop() {
             }
             auto* self = t->backend;
             if (self->generation_ != generation) return;
+            self->lastStats_ = stats;
             NativeLogger::info(kCategory, "Capture statistics",
                                {{"framesGrabbed", stats.framesGrabbed},
                                 {"framesEncoded", stats.framesEncoded},
@@ -442,12 +466,14 @@ void CaptureBackendScreenCaptureKit::updateOverlay(std::optional<WindowID> overl
     if (!stream_ || !currentConfig_) return;
     currentOverlayWindowID_ = overlayWindowID;
     std::weak_ptr<Token> weak = token_;
-    foundation::MainQueue::async([weak, overlayWindowID] {
+    probeQueue_->async([weak, overlayWindowID] {
+        auto shared = std::make_shared<Result<ShareableContent>>(ShareableContent::current());
+        foundation::MainQueue::async([weak, overlayWindowID, shared] {
         auto t = weak.lock();
         if (!t) return;
         auto* self = t->backend;
         if (!self->stream_ || !self->currentConfig_) return;
-        auto content = ShareableContent::current();
+        const Result<ShareableContent>& content = *shared;
         if (!content) {
             NativeLogger::log("ERROR", kCategory, "Failed to update overlay", {{"error", content.error().description}});
             return;
@@ -464,6 +490,7 @@ void CaptureBackendScreenCaptureKit::updateOverlay(std::optional<WindowID> overl
                 NativeLogger::log("ERROR", kCategory, "Failed to update overlay", {{"error", e->description}});
             else
                 NativeLogger::info(kCategory, "Overlay updated mid-recording", {{"windowID", static_cast<int64_t>(overlayWindowID.value_or(0))}});
+        });
         });
     });
 }
@@ -494,22 +521,36 @@ void CaptureBackendScreenCaptureKit::startWindowFollowing() {
 
 void CaptureBackendScreenCaptureKit::followWindowTick(WindowID windowID) {
     if (!stream_ || !activeStreamConfig_ || !activeFilter_) return;
-    auto* conn = gfx::XConnection::forCurrentThread();
-    if (!conn) return;
-    auto window = gfx::windowByID(*conn, windowID);
-    if (!window || !window->onScreen) return;  // gone or hidden: everything stays as it was
-    auto displays = gfx::queryDisplays(*conn);
-    if (!displays) return;
-    const gfx::CoordinateSpace space = gfx::coordinateSpaceFor(displays.value());
+    // The window's frame is read off the main thread; the change is applied on it.
+    std::weak_ptr<Token> weak = token_;
+    const uint64_t generation = generation_;
+    probeQueue_->async([weak, windowID, generation] {
+        auto* conn = gfx::XConnection::forCurrentThread();
+        if (!conn) return;
+        auto window = gfx::windowByID(*conn, windowID);
+        if (!window || !window->onScreen) return;  // gone or hidden: everything stays as it was
+        auto displays = gfx::queryDisplays(*conn);
+        if (!displays) return;
+        const gfx::CoordinateSpace space = gfx::coordinateSpaceFor(displays.value());
+        const gfx::Rect bounds = window->bounds;
+        foundation::MainQueue::async([weak, generation, space, bounds] {
+            auto t = weak.lock();
+            if (t && t->backend->generation_ == generation) t->backend->applyWindowFrame(space, bounds);
+        });
+    });
+}
+
+void CaptureBackendScreenCaptureKit::applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds) {
+    if (!stream_ || !activeStreamConfig_ || !activeFilter_ || !followingWindow_) return;
     // Display-local, so a window on a secondary display is followed right.
-    const gfx::Rect local = space.rootToLocal(window->bounds, activeFilter_->displayFrameRoot);
+    const gfx::Rect local = space.rootToLocal(bounds, activeFilter_->displayFrameRoot);
     if (lastSourceRect_ && *lastSourceRect_ == local) return;
     lastSourceRect_ = local;
     activeStreamConfig_->sourceRect = local;
     ++sourceRectUpdates_;
-    cursorRecorder_->updateCaptureRect(space.rootToGlobal(window->bounds));
-    const capture::ScreenRect root{int(std::lround(window->bounds.x)), int(std::lround(window->bounds.y)),
-                                   int(std::lround(window->bounds.width)), int(std::lround(window->bounds.height))};
+    cursorRecorder_->updateCaptureRect(space.rootToGlobal(bounds));
+    const capture::ScreenRect root{int(std::lround(bounds.x)), int(std::lround(bounds.y)), int(std::lround(bounds.width)),
+                                   int(std::lround(bounds.height))};
     std::weak_ptr<Token> weak = token_;
     stream_->updateConfiguration(root, [weak](const std::optional<Error>& e) {
         if (e && weak.lock()) NativeLogger::log("ERROR", kCategory, "Failed to update sourceRect", {{"error", e->description}});

@@ -11,13 +11,15 @@
 //   there; the stream (Frameworks/Capture ScreenCaptureStream) opens, updates and finishes on
 //   its own queue and brings each completion back to the main queue. Waits and polls (the pause
 //   after the stream stopped, the readiness checks, window following) are main-queue timers;
-//   the readiness probe of the movie file runs on the probe queue. The main thread never blocks.
+//   the shareable content, the followed window's frame and the readiness probe of the movie
+//   file are read on the probe queue. The main thread never blocks.
 // - Every continuation holds the backend weakly (a token dropped in the destructor). A backend
 //   destroyed while recording or stopping hands its stream and cursor recorder to a finishing
 //   job that completes the movie and writes the cursor sidecar; nothing is reported then.
 // - One recording at a time: a start while another starts, runs or stops is refused with
 //   onFinished(no URL, RECORDING_ERROR); each recording reports at most one onStarted and one
 //   onFinished.
+#include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Runner/Capture/Backends/ScreenCaptureContent.h"
 #include "Runner/Capture/CaptureTypes.h"
 
@@ -62,6 +64,8 @@ public:
     bool isFollowingWindow() const { return followingWindow_.has_value(); }
     int sourceRectUpdates() const { return sourceRectUpdates_; }
     double smoothedMicLevel() const { return smoothedMicLevelLinear_; }
+    // Frame counts of the last recording that stopped (also logged as "Capture statistics").
+    const std::optional<capture::VideoRecordingStats>& lastRecordingStats() const { return lastStats_; }
     // Test hook: the running stream fails as a lost display would.
     void simulateStreamFailure();
     // The level smoothing step, on the main thread (exposed for tests).
@@ -73,6 +77,8 @@ public:
 
 private:
     void runStartSequence(uint64_t generation);
+    void continueStart(uint64_t generation, const Result<ShareableContent>& content);
+    void applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds);
     void failStart(const engine::ChannelError& error);
     void confirmStarted(const std::string& url);
     void resetCaptureState();
@@ -97,6 +103,7 @@ private:
     bool busy_ = false;          // from start until its finish was reported
     bool didStart_ = false;
     bool stopRequested_ = false;
+    bool stopWhileStarting_ = false;  // stop came before the stream existed
     bool finishReported_ = false;
     uint64_t generation_ = 0;    // one per start; late continuations of an older one do nothing
     DisplayID currentDisplayID_ = 0;
@@ -111,7 +118,8 @@ private:
     int sourceRectUpdates_ = 0;
     double smoothedMicLevelLinear_ = 0;
     double lastMicLevelEmitAt_ = 0;
-    std::optional<engine::ChannelError> streamError_;  // a failure while recording, reported with the movie
+    std::optional<engine::ChannelError> streamError_;
+    std::optional<capture::VideoRecordingStats> lastStats_;  // a failure while recording, reported with the movie
 };
 
 }  // namespace pelorin

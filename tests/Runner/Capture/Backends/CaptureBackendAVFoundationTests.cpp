@@ -382,10 +382,9 @@ TEST(CaptureBackendAVFoundation, DestroyingTheBackendWhileItsStopIsQueuedStillFi
         ASSERT_TRUE(r.waitStarted());
         pelorin::test::pumpFor(500);
         r.backend->stop();
-        // The owner lets go of the backend at once; the main thread goes on (no wait here).
-        const auto before = std::chrono::steady_clock::now();
+        // The owner lets go of the backend at once; the movie is finished later, off the main thread.
         r.backend.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+        EXPECT_FALSE(std::filesystem::exists(CursorSidecar::sidecarPath(path)));
     }
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
     auto m = decodeMovie(path, {}, false, false);

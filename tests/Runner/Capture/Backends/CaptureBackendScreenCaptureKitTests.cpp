@@ -391,13 +391,17 @@ TEST(CaptureBackendScreenCaptureKit, AFullDiskEndsTheRecordingWithAnErrorAndAPla
     limited.rlim_cur = std::filesystem::file_size(path, ec) + 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &limited);
     // Moving content makes the movie grow past the limit.
+    pelorin::test::LogCapture logs;
     ColourWindow moving(0, 0, 400, 400, kRed, {{0, 0, 200, 200, kBlue}});
-    for (int i = 0; i < 100 && r.finished == 0; ++i) {
+    const char* failed = "Stream stopped with error during active recording";
+    for (int i = 0; i < 200 && logs.find("SCKBackend", failed).empty(); ++i) {
         moving.moveTo((i * 97) % 1500, (i * 53) % 600);
         pelorin::test::pumpFor(100);
     }
-    ASSERT_TRUE(r.waitFinished()) << "the recording must end by itself";
+    ASSERT_FALSE(logs.find("SCKBackend", failed).empty()) << "the failed write must end the recording";
+    // Room again for the small sidecar (the movie is finished meanwhile, past its limit).
     setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(r.waitFinished()) << "the recording must end by itself";
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.finishedURL.value_or(""), path);
@@ -431,4 +435,29 @@ TEST(CaptureBackendScreenCaptureKit, AMicrophoneRemovedMidRecordingLeavesSilence
     auto m = decodeMovie(path, {}, false, true);
     ASSERT_EQ(m.audioMono.size(), 1u);
     EXPECT_NEAR(double(m.audioMono[0].size()) / 48000, m.videoDuration, 0.25) << "silence fills the track to the end";
+}
+
+TEST(CaptureBackendScreenCaptureKit, DestroyedWhileStoppingOrRecordingStillFinishesTheMovieAndSidecar) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* why;
+        bool stopFirst;
+    };
+    for (const Case& c : {Case{"destroyed right after stop", true}, Case{"destroyed while recording", false}}) {
+        SCOPED_TRACE(c.why);
+        const auto path = tempMovie(c.stopFirst ? "destroyed-stopping.mov" : "destroyed-recording.mov");
+        {
+            Recorder r;
+            r.backend->start(Recorder::config(path));
+            ASSERT_TRUE(r.waitStarted());
+            pelorin::test::pumpFor(600);
+            if (c.stopFirst) r.backend->stop();
+            r.backend.reset();
+            // The destructor did not wait for the movie: it is finished later, off the main thread.
+            EXPECT_FALSE(std::filesystem::exists(CursorSidecar::sidecarPath(path)));
+        }
+        ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
+        EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
+        EXPECT_GE(decodeMovie(path, {}, false, false).videoFrames, 5);
+    }
 }
