@@ -380,3 +380,48 @@ TEST_F(FacadeTest, OverlaySettingsWithoutCamera) {
     EXPECT_FALSE(ud->boolForKey(keys::kCursorEnabled));
     EXPECT_TRUE(ud->boolForKey(keys::kAxPromptedOnce));
 }
+
+TEST_F(FacadeTest, CameraOverlayFollowsTheRecordingAndItsWindowIsCaptured) {
+    cameras->cameras = {{"cam-1", "Synthetic Camera", "/dev/video-test"}};
+    ud->setBool(keys::kOverlayEnabled, true);  // linked by default
+    useScriptedBackend();
+    facade->updateOverlayVisibility();
+    EXPECT_FALSE(facade->camera().window()) << "hidden while idle";
+
+    auto started = start();
+    ASSERT_TRUE(scripted);
+    const auto window = facade->camera().windowNumber();
+    ASSERT_TRUE(window) << "shown from the start";
+    EXPECT_EQ(scripted->config->cameraOverlayWindowID, window);
+    scripted->reportStarted();
+    ASSERT_FALSE(scripted->overlays.empty());
+    EXPECT_EQ(scripted->overlays.back(), facade->camera().windowNumber()) << "the window is kept in the picture";
+    stop();
+    EXPECT_FALSE(facade->camera().window()) << "hidden when the stop begins";
+    scripted->reportFinished();
+    EXPECT_FALSE(facade->camera().window());
+
+    // Always on: shown while idle, left out of one recording, back afterwards.
+    Answer linked(events, "l");
+    facade->setOverlayLinkedToRecording(false, linked.reply);
+    EXPECT_TRUE(facade->camera().window());
+    start({{"sessionId", "s4"}, {"disableCameraOverlay", true}});
+    scripted->reportStarted();
+    EXPECT_FALSE(facade->camera().window());
+    EXPECT_FALSE(scripted->config->cameraOverlayWindowID);
+    stop();
+    scripted->reportFinished();
+    EXPECT_TRUE(facade->camera().window());
+
+    // The ring shows at once while idle and goes with the next rule run.
+    Answer ring(events, "r");
+    facade->setCameraOverlayHighlight(true, ring.reply);
+    EXPECT_TRUE(facade->camera().recordingHighlightEnabled());
+    facade->updateOverlayVisibility();
+    EXPECT_FALSE(facade->camera().recordingHighlightEnabled());
+
+    // A stored opacity of 0 shows fully opaque.
+    ud->setDouble(keys::kOverlayOpacity, 0);
+    facade->updateOverlayVisibility();
+    EXPECT_EQ(facade->camera().opacity(), 1.0);
+}
