@@ -12,7 +12,6 @@ namespace {
 
 struct Setting {
     std::mutex m;
-    bool set = false;
     std::optional<CaptureBackendKind> kind;
 };
 
@@ -42,14 +41,13 @@ bool CaptureBackendSelection::fullCaptureSupported() {
 void CaptureBackendSelection::setForcedBackend(std::optional<CaptureBackendKind> kind) {
     auto& s = setting();
     std::lock_guard lock(s.m);
-    s.set = true;
     s.kind = kind;
 }
 
 std::optional<CaptureBackendKind> CaptureBackendSelection::forcedBackend() {
     auto& s = setting();
     std::lock_guard lock(s.m);
-    if (s.set) return s.kind;
+    if (s.kind) return s.kind;
     const char* env = std::getenv("PELORIN_CAPTURE_BACKEND");
     return env ? kindFromText(env) : std::nullopt;
 }

@@ -14,7 +14,7 @@ enum class CaptureBackendKind { full, display };
 struct CaptureBackendSelection {
     // XComposite, XFixes and MIT-SHM are all present on the X server.
     static bool fullCaptureSupported();
-    // The forcing setting; nullopt lets the X server decide.
+    // The forcing setting; nullopt clears it (then the environment, else the X server, decides).
     static void setForcedBackend(std::optional<CaptureBackendKind> kind);
     static std::optional<CaptureBackendKind> forcedBackend();
     // The forced kind, else full when supported, else display.

@@ -2,6 +2,7 @@
 #include "Runner/Capture/ScreenRecorderFacade.h"
 
 #include "Frameworks/Capture/AudioDevices.h"
+#include "Frameworks/Capture/CameraSystem.h"
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Privacy/CameraDevices.h"
@@ -71,16 +72,19 @@ std::string stateName(RecorderState state) {
 
 std::shared_ptr<ScreenRecorderFacade> ScreenRecorderFacade::create() { return create(foundation::UserDefaults::standard()); }
 
-std::shared_ptr<ScreenRecorderFacade> ScreenRecorderFacade::create(foundation::UserDefaults& defaults) {
-    std::shared_ptr<ScreenRecorderFacade> facade(new ScreenRecorderFacade(defaults));
+std::shared_ptr<ScreenRecorderFacade> ScreenRecorderFacade::create(foundation::UserDefaults& defaults,
+                                                                   std::shared_ptr<capture::CameraSystem> cameras) {
+    if (!cameras) cameras = capture::defaultCameraSystem();
+    std::shared_ptr<ScreenRecorderFacade> facade(new ScreenRecorderFacade(defaults, std::move(cameras)));
     facade->initialize();
     return facade;
 }
 
-ScreenRecorderFacade::ScreenRecorderFacade(foundation::UserDefaults& defaults)
+ScreenRecorderFacade::ScreenRecorderFacade(foundation::UserDefaults& defaults, std::shared_ptr<capture::CameraSystem> cameras)
     : prefs_(defaults),
       saveFolder_(defaults),
-      camera_(std::make_unique<CameraOverlay>()),
+      cameras_(std::move(cameras)),
+      camera_(std::make_unique<CameraOverlay>(cameras_)),
       cursor_(std::make_unique<CursorHighlighter>()),
       indicator_(std::make_unique<RecordingIndicator>()),
       micLevelMonitor_(MicrophoneLevelMonitor::create()) {}
@@ -440,6 +444,8 @@ void ScreenRecorderFacade::stopRecording(Reply reply) {
             state_ = RecorderState::stopping;
             logRecorderState();
             showIndicator(/*stopping*/ 2);
+            // A linked overlay leaves the picture when the stop begins.
+            updateOverlayVisibility();
             capture_->stop();
             return;
         case RecorderState::stopping:

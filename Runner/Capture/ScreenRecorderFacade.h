@@ -47,6 +47,7 @@ class RecordingIndicator;
 class MicrophoneLevelMonitor;
 class ScreenChangeObserver;
 namespace privacy { class CameraDeviceWatcher; }
+namespace capture { class CameraSystem; }
 
 enum class CaptureTargetError { noWindowSelected, windowUnavailable, noAreaSelected };
 
@@ -57,8 +58,9 @@ public:
 
     // The application's facade on the standard user defaults.
     static std::shared_ptr<ScreenRecorderFacade> create();
-    // On another defaults store (tests).
-    static std::shared_ptr<ScreenRecorderFacade> create(foundation::UserDefaults& defaults);
+    // On another defaults store and, when given, another camera system (tests).
+    static std::shared_ptr<ScreenRecorderFacade> create(foundation::UserDefaults& defaults,
+                                                        std::shared_ptr<capture::CameraSystem> cameras = nullptr);
     ~ScreenRecorderFacade();
     ScreenRecorderFacade(const ScreenRecorderFacade&) = delete;
     ScreenRecorderFacade& operator=(const ScreenRecorderFacade&) = delete;
@@ -182,7 +184,7 @@ public:
     std::function<void()> terminateApp;
 
 private:
-    explicit ScreenRecorderFacade(foundation::UserDefaults& defaults);
+    ScreenRecorderFacade(foundation::UserDefaults& defaults, std::shared_ptr<capture::CameraSystem> cameras);
     void initialize();
     void observeSystemChanges();
     void installInitialBackend();
@@ -228,6 +230,7 @@ private:
 
     PreferencesStore prefs_;
     SaveFolderStore saveFolder_;
+    std::shared_ptr<capture::CameraSystem> cameras_;
     DisplayService displaySvc_;
     int captureFPS_ = 30;
     std::unique_ptr<CameraOverlay> camera_;

@@ -78,7 +78,7 @@ void ScreenRecorderFacade::getAudioSources(Reply reply) {
 
 void ScreenRecorderFacade::getVideoSources(Reply reply) {
     engine::EncodableList list;
-    for (const auto& d : capture::defaultCameraSystem()->devices())
+    for (const auto& d : cameras_->devices())
         list.emplace_back(engine::EncodableMap{{"id", d.uniqueID}, {"name", d.localizedName}});
     reply->success(EncodableValue(std::move(list)));
 }

@@ -6,6 +6,7 @@
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Overlays/Camera/SyntheticCamera.h"
 #include "Runner/Services/WorkspaceFixture.h"
 
 #include <memory>
@@ -84,7 +85,8 @@ public:
         WorkspaceTest::SetUp();
         REQUIRE_DISPLAY();
         ud = std::make_unique<foundation::UserDefaults>(root + "/defaults.json");
-        facade = ScreenRecorderFacade::create(*ud);
+        cameras = std::make_shared<SyntheticCameraSystem>();
+        facade = ScreenRecorderFacade::create(*ud, cameras);
         facade->onRecordingStarted = [this](const std::string& id) { events.push_back("recordingStarted:" + id); };
         facade->onRecordingFinalized = [this](const std::string& id, const std::string& path) {
             events.push_back("recordingFinalized:" + id);
@@ -149,6 +151,7 @@ public:
     }
 
     std::unique_ptr<foundation::UserDefaults> ud;
+    std::shared_ptr<SyntheticCameraSystem> cameras;  // no camera until a test adds one
     std::shared_ptr<ScreenRecorderFacade> facade;
     std::shared_ptr<ScriptedBackend> scripted;
     std::vector<std::string> events;
