@@ -156,3 +156,17 @@ TEST_F(ThemeSwitchTest, LightDarkSwitchRepaintsTheKitAndSwitchingBackRestoresIt)
     EXPECT_EQ(light, back) << "switching back repaints the light kit pixel for pixel";
     EXPECT_NE(light, dark);
 }
+
+TEST_F(ThemeSwitchTest, OverrideThemesASubtreeOnly) {
+    QWidget outside;
+    QWidget scope;
+    auto* inside = new AppButton(QStringLiteral("Inside"), [] {}, &scope, AppButtonVariant::secondary);
+    AppButton plain(QStringLiteral("Outside"), [] {}, &outside, AppButtonVariant::secondary);
+    ThemeOverride::set(&scope, buildDarkTheme());
+    EXPECT_EQ(themeOf(inside).brightness, Brightness::dark);
+    EXPECT_EQ(inside->background().rgba(), 0xFF271E3Cu);
+    EXPECT_EQ(plain.background().rgba(), 0xFFF3EEFCu);
+    EXPECT_EQ(appTokensOf(inside), AppThemeTokens::fallback(Brightness::dark));
+    ThemeOverride::clear(&scope);
+    EXPECT_EQ(inside->background().rgba(), 0xFFF3EEFCu);
+}
