@@ -5,12 +5,14 @@
 namespace pelorin::ui {
 
 QPalette appPalette(const ThemeData& theme) {
+    const ThemeData& t = theme;
     const ColorScheme& s = theme.colorScheme;
     QPalette p;
     p.setColor(QPalette::Window, theme.scaffoldBackground);
     p.setColor(QPalette::WindowText, s.onSurface);
     p.setColor(QPalette::Base, theme.canvas);
-    p.setColor(QPalette::AlternateBase, s.surfaceContainerHigh);
+    // Read by the style sheet: the disabled input border.
+    p.setColor(QPalette::AlternateBase, t.inputs.disabledBorder.side);
     p.setColor(QPalette::Text, s.onSurface);
     p.setColor(QPalette::Button, s.surface);
     p.setColor(QPalette::ButtonText, s.onSurface);
@@ -23,7 +25,7 @@ QPalette appPalette(const ThemeData& theme) {
     p.setColor(QPalette::Link, theme.primary);
     p.setColor(QPalette::LinkVisited, s.secondary);
     p.setColor(QPalette::Light, s.surface);
-    p.setColor(QPalette::Midlight, s.outlineVariant);
+    p.setColor(QPalette::Midlight, t.inputs.enabledBorder.side);
     p.setColor(QPalette::Mid, s.outline);
     p.setColor(QPalette::Dark, s.outline);
     p.setColor(QPalette::Shadow, s.shadow);
@@ -45,47 +47,41 @@ namespace {
 
 QString px(double v) { return QString::number(static_cast<int>(std::lround(v))) + QStringLiteral("px"); }
 
-QString borderCss(const OutlineBorder& b) {
-    return QStringLiteral("border: %1 solid %2; border-radius: %3;")
-        .arg(px(std::max(1.0, b.width)), cssColour(b.side), px(b.radius));
-}
 
 }  // namespace
 
 QString appStyleSheet(const ThemeData& t) {
-    const ColorScheme& s = t.colorScheme;
+    // Colours come from the palette (roles set by appPalette), so the sheet is the same for
+    // both brightnesses and a theme switch only changes the palette: setting a sheet
+    // re-polishes every widget, which would stall the switch.
     const InputDecorationTheme& in = t.inputs;
     const QMargins pad = in.contentPadding;
     QString css;
     css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox {"
-                          " background: %1; color: %2; %3 padding: %4 %5 %6 %7;"
-                          " selection-background-color: %8; selection-color: %9; }\n")
-               .arg(cssColour(in.fillColour), cssColour(s.onSurface), borderCss(in.enabledBorder),
-                    px(pad.top() - 1), px(pad.right() - 1), px(pad.bottom() - 1), px(pad.left() - 1),
-                    cssColour(t.primary), cssColour(s.onPrimary));
+                          " background: palette(base); color: palette(text);"
+                          " border: 1px solid palette(midlight); border-radius: %1;"
+                          " padding: %2 %3 %4 %5;"
+                          " selection-background-color: palette(highlight);"
+                          " selection-color: palette(highlighted-text); }\n")
+               .arg(px(in.enabledBorder.radius), px(pad.top() - 1), px(pad.right() - 1), px(pad.bottom() - 1),
+                    px(pad.left() - 1));
     css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus,"
-                          " QDoubleSpinBox:focus { border-color: %1; }\n")
-               .arg(cssColour(in.focusedBorder.side));
+                          " QDoubleSpinBox:focus { border-color: palette(highlight); }\n");
     css += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {"
-                          " border-color: %1; color: %2; }\n")
-               .arg(cssColour(in.disabledBorder.side), cssColour(s.onSurfaceVariant));
-    css += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: %4;"
-                          " padding: 4px; }\n"
+                          " border-color: palette(alternate-base); }\n");
+    css += QStringLiteral("QMenu { background: palette(button); color: palette(button-text);"
+                          " border: 1px solid palette(midlight); border-radius: %1; padding: 4px; }\n"
                           "QMenu::item { padding: 6px 16px; border-radius: 6px; }\n"
-                          "QMenu::item:selected { background: %5; }\n")
-               .arg(cssColour(t.dropdownMenus.menuBackground), cssColour(s.onSurface),
-                    cssColour(t.dropdownMenus.menuSide), px(t.dropdownMenus.menuRadius),
-                    cssColour(t.appTokens().brandSoft));
-    css += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3;"
-                          " border-radius: 6px; padding: 4px 8px; }\n")
-               .arg(cssColour(s.surface), cssColour(s.onSurface), cssColour(s.outlineVariant));
+                          "QMenu::item:selected { background: palette(highlight); color: palette(highlighted-text); }\n")
+               .arg(px(t.dropdownMenus.menuRadius));
+    css += QStringLiteral("QToolTip { background: palette(button); color: palette(button-text);"
+                          " border: 1px solid palette(midlight); border-radius: 6px; padding: 4px 8px; }\n");
     css += QStringLiteral("QScrollBar:horizontal { height: 8px; background: transparent; }\n"
                           "QScrollBar:vertical { width: 8px; background: transparent; }\n"
-                          "QScrollBar::handle { background: %1; border-radius: 4px; min-width: 24px;"
+                          "QScrollBar::handle { background: palette(mid); border-radius: 4px; min-width: 24px;"
                           " min-height: 24px; }\n"
                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
-                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
-               .arg(cssColour(s.outline));
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n");
     return css;
 }
 

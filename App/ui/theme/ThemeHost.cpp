@@ -3,7 +3,14 @@
 #include "App/ui/theme/AppStyleSheet.h"
 #include "App/ui/theme/ThemeBuilders.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextEdit>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -26,6 +33,9 @@ ThemeHost& ThemeHost::instance() {
 
 void ThemeHost::install() {
     QApplication::setStyle(QStringLiteral("Fusion"));
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setStyleSheet(appStyleSheet(current_));
+    }
     finish();
 }
 
@@ -69,10 +79,23 @@ void ThemeHost::finish() {
     current_ = to_;
     from_ = to_;
     applyPalette();
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        app->setStyleSheet(appStyleSheet(current_));
-    }
+    repolishSheetStyledWidgets();
     emit themeChanged();
+}
+
+void ThemeHost::repolishSheetStyledWidgets() {
+    // The style sheet resolves its palette colours when it polishes a widget; only the
+    // widgets it styles are polished again, once, when a switch completes.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    for (QWidget* w : QApplication::allWidgets()) {
+        const bool styled = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+                            qobject_cast<QMenu*>(w) || qobject_cast<QScrollBar*>(w);
+        if (!styled) continue;
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
 }
 
 void ThemeHost::applyPalette() {

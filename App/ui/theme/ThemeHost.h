@@ -1,7 +1,8 @@
 #pragma once
 // The application's current theme. The root applies a brightness here; a change animates
-// over 200 ms through interpolated themes, sets the application palette at each frame and
-// the generated style sheet once at the end. Widgets read the theme in force through
+// over 200 ms through interpolated themes and sets the application palette at each frame.
+// The style sheet for the stock widgets reads its colours from that palette, so it is set
+// once, at install. Widgets read the theme in force through
 // `themeOf`, which honours the nearest `ThemeOverride` above them.
 //
 // Threads and ownership: main thread only. The host is a child of the application object;
@@ -23,7 +24,7 @@ public:
 
     static ThemeHost& instance();
 
-    // Sets the Fusion style and applies the current theme without animation.
+    // Sets the Fusion style and the style sheet, and applies the current theme.
     void install();
 
     const ThemeData& current() const { return current_; }
@@ -46,6 +47,7 @@ private:
     void showFrame(double t);
     void finish();
     void applyPalette();
+    void repolishSheetStyledWidgets();
 
     ThemeData from_;
     ThemeData to_;

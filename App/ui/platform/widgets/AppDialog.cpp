@@ -352,14 +352,17 @@ void AppDialog::relayout() {
     QWidget* content = scroll_->widget();
     const int contentHeight = content->hasHeightForWidth() ? content->heightForWidth(width - sidePadding)
                                                            : content->sizeHint().height();
-    scroll_->setMinimumHeight(0);
-    scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
-    const int chrome = card_->sizeHint().height() - scroll_->sizeHint().height();
-    const int contentRoom = std::max(40, maxHeight - chrome);
-    scroll_->setFixedHeight(std::min(std::max(contentHeight, 0), contentRoom));
+    // Lay the card out at its width with the whole content, then give back what passes the limit.
+    card_->setMinimumHeight(0);
+    card_->setMaximumHeight(QWIDGETSIZE_MAX);
     card_->setFixedWidth(width);
-    card_->adjustSize();
-    const int height = std::min(card_->sizeHint().height(), maxHeight);
+    scroll_->setFixedHeight(std::max(contentHeight, 0));
+    auto cardHeight = [this, width] {
+        return card_->hasHeightForWidth() ? card_->heightForWidth(width) : card_->sizeHint().height();
+    };
+    const int overflow = cardHeight() - maxHeight;
+    if (overflow > 0) scroll_->setFixedHeight(std::max(40, contentHeight - overflow));
+    const int height = std::min(cardHeight(), maxHeight);
     card_->setFixedHeight(height);
     card_->move((area.width() - width) / 2, (area.height() - height) / 2);
 }

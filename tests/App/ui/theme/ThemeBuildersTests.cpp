@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -84,7 +85,10 @@ TEST(ThemeModeTest, ModeNamesResolveToABrightness) {
 
 class ThemeSwitchTest : public ::testing::Test {
 protected:
-    void SetUp() override { ThemeHost::instance().setBrightness(Brightness::light, false); }
+    void SetUp() override {
+        ThemeHost::instance().setBrightness(Brightness::light, false);
+        ThemeHost::instance().install();
+    }
     void TearDown() override { ThemeHost::instance().setBrightness(Brightness::light, false); }
 };
 
@@ -116,6 +120,9 @@ TEST_F(ThemeSwitchTest, LightDarkSwitchRepaintsTheKitAndSwitchingBackRestoresIt)
     column->addWidget(new AppButton(QStringLiteral("Cancel"), [] {}, &window, AppButtonVariant::secondary));
     column->addWidget(new AppInlineNotice(QStringLiteral("Heads up"), AppInlineNoticeVariant::warning, &window));
     column->addWidget(new PlatformSwitch(true, [](bool) {}, &window));
+    auto* field = new QLineEdit(&window);
+    field->setObjectName(QStringLiteral("stock_text_field"));
+    column->addWidget(field);
     column->addStretch(1);
     window.resize(320, 260);
     window.show();
@@ -142,6 +149,24 @@ TEST_F(ThemeSwitchTest, LightDarkSwitchRepaintsTheKitAndSwitchingBackRestoresIt)
     const QPoint inPrimary = primary->geometry().topLeft() + QPoint(4, primary->height() / 2);
     EXPECT_EQ(light.pixel(inPrimary), 0xFF8957E5u) << "the brand fill stays in both brightnesses";
     EXPECT_EQ(dark.pixel(inPrimary), 0xFF8957E5u);
+    // The stock text field follows through its style sheet, which reads the palette.
+    const QPoint inField = field->geometry().topLeft() + QPoint(field->width() - 8, field->height() / 2);
+    EXPECT_EQ(light.pixel(inField), 0xFFF7F3FDu);
+    EXPECT_EQ(dark.pixel(inField), 0xFF181820u);
     EXPECT_EQ(light, back) << "switching back repaints the light kit pixel for pixel";
     EXPECT_NE(light, dark);
+}
+
+TEST_F(ThemeSwitchTest, OverrideThemesASubtreeOnly) {
+    QWidget outside;
+    QWidget scope;
+    auto* inside = new AppButton(QStringLiteral("Inside"), [] {}, &scope, AppButtonVariant::secondary);
+    AppButton plain(QStringLiteral("Outside"), [] {}, &outside, AppButtonVariant::secondary);
+    ThemeOverride::set(&scope, buildDarkTheme());
+    EXPECT_EQ(themeOf(inside).brightness, Brightness::dark);
+    EXPECT_EQ(inside->background().rgba(), 0xFF271E3Cu);
+    EXPECT_EQ(plain.background().rgba(), 0xFFF3EEFCu);
+    EXPECT_EQ(appTokensOf(inside), AppThemeTokens::fallback(Brightness::dark));
+    ThemeOverride::clear(&scope);
+    EXPECT_EQ(inside->background().rgba(), 0xFFF3EEFCu);
 }

@@ -188,6 +188,16 @@ TEST_F(DialogTest, MacosShellWidthAndScrollingContent) {
         d->finish(std::nullopt);
         delete d;
     }
+    AppDialog* wrapped = AppDialog::show(window.get(), new QLabel("Body"),
+                                         "A title long enough to wrap over two lines or more in the shell",
+                                         AppDialogOptions{});
+    QCoreApplication::processEvents();
+    auto* title = wrapped->findChild<QLabel*>(QStringLiteral("app_dialog_title"));
+    ASSERT_TRUE(title);
+    EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "a wrapped title is shown whole";
+    wrapped->finish(std::nullopt);
+    delete wrapped;
+
     auto* tall = new QWidget;
     tall->setMinimumHeight(2000);
     AppDialog* d = AppDialog::show(window.get(), tall, "Title", AppDialogOptions{});
