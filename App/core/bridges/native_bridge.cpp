@@ -228,8 +228,8 @@ Task<BridgeResult<bool>> NativeBridge::invokeBool(std::string method, EncodableV
     co_return BridgeError::badReply(method + " did not answer a bool");
 }
 
-Task<BridgeResult<std::map<std::string, bool>>> NativeBridge::getPermissionStatus() {
-    auto r = co_await invokeMethod("getPermissionStatus");
+Task<BridgeResult<std::map<std::string, bool>>> NativeBridge::getPermissionStatus(int timeoutMs) {
+    auto r = co_await invokeMethod("getPermissionStatus", {}, timeoutMs);
     if (!r) co_return r.error();
     Log::d(kCategory, "Permission status fetched", resultContext(r.value()));
     std::map<std::string, bool> status;
