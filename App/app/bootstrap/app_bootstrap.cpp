@@ -36,7 +36,8 @@ Task<PlatformApp*> CrashReportSetup::run(engine::AppHost* host) {
 Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLogSink) {
     co_await Log::init(remoteLogSink);
     NativeBridge& bridge = NativeBridge::createShared(host->messenger());
-    auto* settings = new SettingsController(bridge, sharedStoreOpener(), QCoreApplication::instance());
+    // Lives for the process, like the bridge it holds.
+    auto* settings = new SettingsController(bridge, sharedStoreOpener(), nullptr);
     co_await settings->loadPreferences();
     ui::ThemeHost::instance().install();
     QWidget* root = host->rootWidget();

@@ -98,7 +98,9 @@ NativeBridge::~NativeBridge() {
 }
 
 NativeBridge& NativeBridge::createShared(engine::BinaryMessenger* messenger) {
-    if (!gShared) gShared = new NativeBridge(messenger, QCoreApplication::instance());
+    // Lives for the process and is never destroyed: its channels stay open to the end, and no
+    // teardown touches the engine's messenger after the engine is gone.
+    if (!gShared) gShared = new NativeBridge(messenger, nullptr);
     return *gShared;
 }
 
