@@ -48,6 +48,8 @@ TEST(MainWindow, LoadsTheRealAppLibraryAndShowsTheTitle) {
     window.show();
     ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
     ASSERT_TRUE(window.engineView()->launchStatus()->ok()) << window.engineView()->launchStatus()->error().description;
-    auto* title = window.findChild<QWidget*>("appTitle");
-    ASSERT_NE(title, nullptr);
+    // The UI starts asynchronously (logging, settings, the permission gate) and then shows the title.
+    QWidget* title = nullptr;
+    ASSERT_TRUE(test::pumpUntil([&] { return (title = window.findChild<QWidget*>("home_title")) && title->isVisible(); },
+                                15000));
 }

@@ -7,7 +7,7 @@ Task<void> PermissionsController::refresh() {
     isLoading_ = true;
     notifyListeners();
     std::weak_ptr<bool> alive = alive_;
-    auto status = co_await bridge_.getPermissionStatus();
+    auto status = co_await bridge_.getPermissionStatus(kStatusTimeoutMs);
     if (alive.expired()) co_return;
     if (generation != generation_) co_return;
     if (status) snapshot_ = PermissionStatusSnapshot::fromStatusMap(status.value());

@@ -24,6 +24,8 @@ public:
     const PermissionStatusSnapshot& snapshot() const { return snapshot_; }
     int refreshGeneration() const { return generation_; }
 
+    // A status read that takes longer than this counts as failed (the window never waits on it).
+    static constexpr int kStatusTimeoutMs = 2000;
     Task<void> refresh();
     Task<BridgeStatus> requestScreen();
     Task<BridgeStatus> requestMic();

@@ -13,6 +13,7 @@ SettingsController::SettingsController(NativeBridge& bridge, StoreOpener openSto
 
 Task<void> SettingsController::loadPreferences() {
     auto store = co_await openStore_();
+    SettingsSubController::startLoadDeadline();
     for (SettingsSubController* sub : std::initializer_list<SettingsSubController*>{
              &app_, &shortcuts_, &workspace_, &recording_, &export_, &postProcessing_}) {
         try {

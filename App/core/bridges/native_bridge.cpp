@@ -98,7 +98,9 @@ NativeBridge::~NativeBridge() {
 }
 
 NativeBridge& NativeBridge::createShared(engine::BinaryMessenger* messenger) {
-    if (!gShared) gShared = new NativeBridge(messenger, QCoreApplication::instance());
+    // Lives for the process and is never destroyed: its channels stay open to the end, and no
+    // teardown touches the engine's messenger after the engine is gone.
+    if (!gShared) gShared = new NativeBridge(messenger, nullptr);
     return *gShared;
 }
 
@@ -228,8 +230,8 @@ Task<BridgeResult<bool>> NativeBridge::invokeBool(std::string method, EncodableV
     co_return BridgeError::badReply(method + " did not answer a bool");
 }
 
-Task<BridgeResult<std::map<std::string, bool>>> NativeBridge::getPermissionStatus() {
-    auto r = co_await invokeMethod("getPermissionStatus");
+Task<BridgeResult<std::map<std::string, bool>>> NativeBridge::getPermissionStatus(int timeoutMs) {
+    auto r = co_await invokeMethod("getPermissionStatus", {}, timeoutMs);
     if (!r) co_return r.error();
     Log::d(kCategory, "Permission status fetched", resultContext(r.value()));
     std::map<std::string, bool> status;

@@ -72,7 +72,7 @@ public:
                                                             int timeoutMs = 0);
 
     // Typed operations (failures reach the caller unless said otherwise).
-    Task<BridgeResult<std::map<std::string, bool>>> getPermissionStatus();
+    Task<BridgeResult<std::map<std::string, bool>>> getPermissionStatus(int timeoutMs = 0);
     Task<BridgeResult<bool>> requestScreenRecordingPermission();
     Task<BridgeResult<bool>> requestMicrophonePermission();
     Task<BridgeResult<bool>> requestCameraPermission();

@@ -9,6 +9,8 @@
 #include "App/app/infrastructure/logging/log.h"
 #include "App/app/infrastructure/native/preference_store.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -21,6 +23,17 @@ public:
         : ChangeNotifier(parent), openStore_(std::move(openStore)) {}
 
     virtual Task<void> loadPreferences(std::shared_ptr<PreferenceStore> store) = 0;
+
+    // Calls to the native side during the load share one deadline, so that a native side that
+    // does not answer delays the first frame by at most this long.
+    static constexpr int kStartupBudgetMs = 2000;
+    static void startLoadDeadline() {
+        loadDeadline() = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupBudgetMs);
+    }
+    static int startupCallTimeoutMs() {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(loadDeadline() - std::chrono::steady_clock::now());
+        return int(std::clamp<int64_t>(left.count(), 1, kStartupBudgetMs));
+    }
 
 protected:
     // Writes one key; logs `failure` in "Settings" when the write fails. Answers success.
@@ -47,6 +60,10 @@ protected:
         return persist([key, v](PreferenceStore& s) { return s.setString(key, v); }, std::move(failure));
     }
 
+    static std::chrono::steady_clock::time_point& loadDeadline() {
+        static std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now();
+        return deadline;
+    }
     static bool sameReal(double a, double b) { return std::fabs(a - b) < 0.001; }
 
     StoreOpener openStore_;

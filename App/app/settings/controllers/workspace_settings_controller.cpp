@@ -37,7 +37,7 @@ Task<void> WorkspaceSettingsController::loadPreferences(std::shared_ptr<Preferen
 Task<void> WorkspaceSettingsController::loadSaveFolder(std::shared_ptr<PreferenceStore> store) {
     saveFolderPath_ = store->getString("saveFolderPath");
     if (saveFolderPath_ && !saveFolderPath_->empty()) co_return;
-    auto r = co_await bridge_.invokeMethod("getSaveFolder", {}, kStartupCallTimeoutMs);
+    auto r = co_await bridge_.invokeMethod("getSaveFolder", {}, startupCallTimeoutMs());
     if (!r) {
         Log::e(kCat, "Error loading save folder", r.error().text());
         co_return;

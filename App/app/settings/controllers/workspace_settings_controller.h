@@ -42,9 +42,6 @@ public:
     Task<Status> revealTodayLogFile();
     Task<void> revealLogsFolder();
 
-    // Start-up calls to the native side give up after this long.
-    static constexpr int kStartupCallTimeoutMs = 2000;
-
 private:
     Task<void> updateFlag(bool& field, bool on, std::string key, std::string failure);
     Task<void> loadSaveFolder(std::shared_ptr<PreferenceStore> store);

@@ -7,7 +7,6 @@ using engine::EncodableValue;
 
 namespace {
 const char* kCat = "Settings";
-constexpr int kStartupTimeoutMs = 2000;
 
 EncodableValue excludeArgs(bool v) {
     EncodableMap m;
@@ -31,19 +30,19 @@ Task<void> RecordingSettingsController::loadPreferences(std::shared_ptr<Preferen
     captureFrameRate_ = normalizedFrameRate(store->getInt("captureFrameRate").value_or(30));
     excludeRecorderApp_ = store->getBool("excludeRecorderAppFromCapture").value_or(false);
     if (!store->contains("excludeRecorderAppFromCapture")) co_await migrateExcludeRecorderApp(store);
-    auto sync = co_await bridge_.invokeMethod("setExcludeRecorderApp", excludeArgs(excludeRecorderApp_), kStartupTimeoutMs);
+    auto sync = co_await bridge_.invokeMethod("setExcludeRecorderApp", excludeArgs(excludeRecorderApp_), startupCallTimeoutMs());
     if (!sync) Log::e(kCat, "Failed to sync excludeRecorderApp to native", sync.error().text());
     systemAudio_ = store->getBool("systemAudioEnabled").value_or(false);
     excludeMic_ = store->getBool("excludeMicFromSystemAudio").value_or(true);
     if (!store->contains("excludeMicFromSystemAudio")) co_await migrateExcludeMic(store);
     auto syncMic =
-        co_await bridge_.invokeMethod("setExcludeMicFromSystemAudio", excludeArgs(excludeMic_), kStartupTimeoutMs);
+        co_await bridge_.invokeMethod("setExcludeMicFromSystemAudio", excludeArgs(excludeMic_), startupCallTimeoutMs());
     if (!syncMic) Log::e(kCat, "Failed to sync excludeMicFromSystemAudio to native", syncMic.error().text());
     notifyListeners();
 }
 
 Task<void> RecordingSettingsController::migrateExcludeRecorderApp(std::shared_ptr<PreferenceStore> store) {
-    auto r = co_await bridge_.getExcludeRecorderApp(kStartupTimeoutMs);
+    auto r = co_await bridge_.getExcludeRecorderApp(startupCallTimeoutMs());
     if (!r) {
         Log::e(kCat, "Failed to migrate excludeRecorderApp from native", r.error().text());
         co_return;
@@ -54,7 +53,7 @@ Task<void> RecordingSettingsController::migrateExcludeRecorderApp(std::shared_pt
 }
 
 Task<void> RecordingSettingsController::migrateExcludeMic(std::shared_ptr<PreferenceStore> store) {
-    auto r = co_await bridge_.invokeMethod("getExcludeMicFromSystemAudio", {}, kStartupTimeoutMs);
+    auto r = co_await bridge_.invokeMethod("getExcludeMicFromSystemAudio", {}, startupCallTimeoutMs());
     if (!r) {
         Log::e(kCat, "Failed to migrate excludeMicFromSystemAudio from native", r.error().text());
         co_return;

@@ -52,7 +52,10 @@ TEST(PermissionsController, OverlappingRefreshesApplyOnlyTheNewest) {
     EXPECT_FALSE(controller.isLoading());
     EXPECT_TRUE(controller.snapshot().camera);
     EXPECT_EQ(controller.refreshGeneration(), 2);
-    EXPECT_FALSE(first.done()) << "the older refresh never got its answer";
+    // The older refresh ends later (its read times out) and changes nothing.
+    ASSERT_TRUE(await(first, 5000));
+    EXPECT_TRUE(controller.snapshot().camera);
+    EXPECT_FALSE(controller.isLoading());
 }
 
 TEST(PermissionsController, FailedStatusKeepsTheSnapshotAndClearsLoading) {

@@ -1,0 +1,55 @@
+#include "App/app/bootstrap/app_bootstrap.h"
+
+#include "App/app/config/build_config.h"
+#include "App/app/infrastructure/error/global_error_handlers.h"
+#include "App/app/infrastructure/logging/log.h"
+#include "App/app/infrastructure/observability/pelorin_telemetry.h"
+#include "App/app/settings/settings_controller.h"
+#include "App/app/shell/platform_app.h"
+#include "App/core/bridges/native_bridge.h"
+#include "App/core/bridges/native_strings_bridge.h"
+#include "App/ui/theme/ThemeHost.h"
+#include "Frameworks/CrashReport/CrashReportClient.h"
+
+#include <QLayout>
+#include <QVBoxLayout>
+
+namespace pelorin::app {
+
+Task<PlatformApp*> AppBootstrap::run(engine::AppHost* host) {
+    GlobalErrorHandlers::install();
+    co_return co_await CrashReportSetup::run(host);
+}
+
+Task<PlatformApp*> CrashReportSetup::run(engine::AppHost* host) {
+    crashreport::Options options;
+    options.endpoint = BuildConfig::crashReportEndpoint();
+    options.environment = "production";
+    options.release = BuildConfig::crashReportRelease();
+    options.maxBreadcrumbs = 200;
+    options.tracesSampleRate = crashreport::CrashReportClient::parseSampleRate(BuildConfig::tracesSampleRateText());
+    Status s = crashreport::CrashReportClient::shared().init(options);
+    if (!s) std::fprintf(stderr, "Crash reports stay in memory: %s\n", s.error().description.c_str());
+    co_return co_await AppRunner::run(host, &PelorinTelemetry::shared());
+}
+
+Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLogSink) {
+    co_await Log::init(remoteLogSink);
+    NativeBridge& bridge = NativeBridge::createShared(host->messenger());
+    // Lives for the process, like the bridge it holds.
+    auto* settings = new SettingsController(bridge, sharedStoreOpener(), nullptr);
+    co_await settings->loadPreferences();
+    ui::ThemeHost::instance().install();
+    QWidget* root = host->rootWidget();
+    auto* layout = root->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(root);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto* app = new PlatformApp(bridge, *settings, root, &NativeStringsBridge::instance());
+    layout->addWidget(app);
+    app->show();
+    co_return app;
+}
+
+}  // namespace pelorin::app

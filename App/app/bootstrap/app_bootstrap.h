@@ -1,0 +1,28 @@
+#pragma once
+// UI start-up, in order, each step awaited: the error handlers; the crash-report client
+// (CrashReportSetup), which then runs the app runner; Log with the telemetry as its remote
+// sink; the shared NativeBridge; one SettingsController, loaded; the root tree mounted in the
+// engine's root widget.
+// Threads and ownership: main thread; the settings and the root live for the process.
+#include "App/app/infrastructure/async/task.h"
+#include "App/app/infrastructure/logging/remote_log_sink.h"
+#include "Engine/AppHost.h"
+
+namespace pelorin::app {
+
+class PlatformApp;
+
+struct AppBootstrap {
+    static Task<PlatformApp*> run(engine::AppHost* host);
+};
+
+struct CrashReportSetup {
+    // Initialises the client (options of the build), then runs the app runner.
+    static Task<PlatformApp*> run(engine::AppHost* host);
+};
+
+struct AppRunner {
+    static Task<PlatformApp*> run(engine::AppHost* host, RemoteLogSink* remoteLogSink);
+};
+
+}  // namespace pelorin::app

@@ -1,0 +1,112 @@
+#include "App/app/shell/platform_app.h"
+
+#include "App/app/home/home_page.h"
+#include "App/app/infrastructure/error/global_error_handlers.h"
+#include "App/app/permissions/screens/permissions_gate.h"
+#include "App/app/settings/app_settings_view.h"
+#include "App/ui/theme/ThemeHost.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pelorin::app {
+
+PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWidget* parent,
+                         NativeStringsBridge* strings)
+    : QWidget(parent), bridge_(bridge), settings_(settings),
+      ownStrings_(strings ? nullptr : std::make_unique<NativeStringsBridge>(bridge)),
+      strings_(strings ? strings : ownStrings_.get()), providers_(new AppProviders(bridge, settings, this)),
+      l10n_(&AppLocalizations::of(AppLanguage::en)) {
+    setObjectName(QStringLiteral("platform_app"));
+    setProperty("pelorinProviders", QVariant::fromValue<QObject*>(providers_));
+    setProperty("pelorinPlatformApp", QVariant::fromValue<QObject*>(this));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("route_stack"));
+    layout->addWidget(stack_);
+
+    applySettings(false);
+    QWidget* home = GlobalErrorHandlers::buildGuarded(
+        [&] {
+            auto* page = new HomePage(l10n_->appTitle(), AppScope{bridge_, settings_});
+            return static_cast<QWidget*>(new PermissionsGate(bridge_, page, stack_));
+        },
+        stack_);
+    stack_->addWidget(home);
+    connect(&settings_, &ChangeNotifier::changed, this, &PlatformApp::scheduleRefresh);
+}
+
+PlatformApp::~PlatformApp() = default;
+
+PlatformApp* PlatformApp::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* app = qobject_cast<PlatformApp*>(const_cast<QWidget*>(w))) return app;
+    return nullptr;
+}
+
+const AppLocalizations& PlatformApp::l10nOf(const QWidget* widget) {
+    if (auto* app = of(widget)) return app->l10n();
+    return AppLocalizations::lookup(QLocale::system());
+}
+
+AppLanguage PlatformApp::resolveLanguage(AppLocaleSetting setting, const QStringList& systemLanguages) {
+    switch (setting) {
+    case AppLocaleSetting::en: return AppLanguage::en;
+    case AppLocaleSetting::ar: return AppLanguage::ar;
+    case AppLocaleSetting::ro: return AppLanguage::ro;
+    case AppLocaleSetting::system: break;
+    }
+    return AppLocalizations::resolveSystem(systemLanguages);
+}
+
+void PlatformApp::scheduleRefresh() {
+    // A burst of notifications (seven at load) gives one refresh.
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        applySettings(true);
+        emit refreshRequested();
+    });
+}
+
+void PlatformApp::applySettings(bool animate) {
+    auto& host = ui::ThemeHost::instance();
+    auto brightness = ui::resolveThemeMode(QString::fromStdString(themeModeName(settings_.app().themeMode())),
+                                           ui::systemBrightness());
+    host.setBrightness(brightness, animate);
+    QStringList systemLanguages = QLocale::system().uiLanguages();
+    l10n_ = &AppLocalizations::of(resolveLanguage(settings_.app().appLocale(), systemLanguages));
+    setLayoutDirection(l10n_->direction());
+    setLocale(QLocale(l10n_->localeName()));
+}
+
+bool PlatformApp::pushNamed(const QString& route, std::function<void()> closed) {
+    SettingsSection section;
+    if (route == QLatin1String("/settings")) section = SettingsSection::workspace;
+    else if (route == QLatin1String("/about")) section = SettingsSection::about;
+    else return false;
+    QWidget* page = GlobalErrorHandlers::buildGuarded(
+        [&] { return static_cast<QWidget*>(new AppSettingsView(settings_, section, stack_)); }, stack_);
+    stack_->addWidget(page);
+    stack_->setCurrentWidget(page);
+    pushed_.emplace_back(page, std::move(closed));
+    return true;
+}
+
+void PlatformApp::pop() {
+    if (pushed_.empty()) return;
+    auto [page, closed] = std::move(pushed_.back());
+    pushed_.pop_back();
+    if (page) {
+        stack_->removeWidget(page);
+        page->deleteLater();
+    }
+    stack_->setCurrentIndex(pushed_.empty() ? 0 : stack_->count() - 1);
+    if (closed) closed();
+}
+
+QWidget* PlatformApp::currentPage() const { return stack_->currentWidget(); }
+
+}  // namespace pelorin::app
