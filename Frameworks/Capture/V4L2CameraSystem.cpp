@@ -77,6 +77,21 @@ std::vector<CameraDevice> V4L2CameraSystem::devices() {
     return out;
 }
 
+V4L2CameraSystem::Access V4L2CameraSystem::access() const {
+    Access a;
+    for (const auto& name : videoNodes(folder_)) {
+        ++a.nodes;
+        int fd = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ++a.openable;
+            ::close(fd);
+        } else if (errno == EACCES || errno == EPERM) {
+            ++a.refusedForRights;
+        }
+    }
+    return a;
+}
+
 Result<std::unique_ptr<CameraStream>> V4L2CameraSystem::openStream(const CameraDevice& device) {
     auto stream = V4L2CameraStream::open(device.path);
     if (!stream) return stream.error();

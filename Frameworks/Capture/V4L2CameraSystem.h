@@ -14,6 +14,15 @@ public:
     explicit V4L2CameraSystem(std::string deviceFolder = "/dev");
 
     std::vector<CameraDevice> devices() override;
+
+    // Whether video nodes exist and whether any can be opened: what camera permission means on
+    // Linux (denied only when nodes exist and every one refuses us for lack of rights).
+    struct Access {
+        int nodes = 0;            // video* nodes in the folder
+        int openable = 0;         // of them, opened for reading
+        int refusedForRights = 0; // of them, refused with EACCES or EPERM
+    };
+    Access access() const;
     Result<std::unique_ptr<CameraStream>> openStream(const CameraDevice& device) override;
 
 private:

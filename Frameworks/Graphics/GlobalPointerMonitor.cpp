@@ -45,6 +45,9 @@ struct GlobalPointerMonitor::Worker {
     bool movePending = false;
     Event pendingMove;
     std::atomic<uint64_t> coalesced{0};
+    // Buttons held, from the raw presses and releases in their order (the pointer query that
+    // follows an event may already see a later state).
+    unsigned heldButtons = 0;
 
     ~Worker() {
         for (int fd : wake)
@@ -96,17 +99,17 @@ struct GlobalPointerMonitor::Worker {
         Point at = pointerNow(mask);
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         switch (cookie->evtype) {
-        case XI_RawMotion: {
-            bool held = mask & (Button1Mask | Button2Mask | Button3Mask);
-            postMove(Event{held ? Kind::dragged : Kind::moved, 0, at});
+        case XI_RawMotion:
+            postMove(Event{heldButtons != 0 ? Kind::dragged : Kind::moved, 0, at});
             break;
-        }
         case XI_RawButtonPress:
             if (raw->detail >= 4 && raw->detail <= 7) break;  // wheel steps are no clicks
+            if (raw->detail < 32) heldButtons |= 1u << raw->detail;
             post(Event{Kind::buttonDown, raw->detail, at});
             break;
         case XI_RawButtonRelease:
             if (raw->detail >= 4 && raw->detail <= 7) break;
+            if (raw->detail < 32) heldButtons &= ~(1u << raw->detail);
             post(Event{Kind::buttonUp, raw->detail, at});
             break;
         default:
@@ -159,6 +162,13 @@ Result<std::unique_ptr<GlobalPointerMonitor>> GlobalPointerMonitor::start(Handle
         if (trap.failed()) return trap.error("XISelectEvents");
     }
     if (pipe2(w->wake, O_CLOEXEC | O_NONBLOCK) != 0) return Error{"Posix", errno, "pipe2 failed"};
+    {
+        unsigned mask = 0;
+        w->pointerNow(mask);
+        if (mask & Button1Mask) w->heldButtons |= 1u << 1;
+        if (mask & Button2Mask) w->heldButtons |= 1u << 2;
+        if (mask & Button3Mask) w->heldButtons |= 1u << 3;
+    }
     w->slot->handler = std::move(handler);
     w->thread = std::thread([raw = w.get()] { raw->run(); });
 

@@ -18,10 +18,26 @@ Atom atom(Display* dpy, const char* name) {
 
 // Adds one state atom to the window's _NET_WM_STATE property (unmapped windows) or asks the
 // window manager for it (mapped ones); both, since mapping may be under way.
+bool hasState(Display* dpy, Window w, Atom netState, Atom state) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, w, netState, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+        auto* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < n && !found; ++i) found = atoms[i] == state;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
 void addState(XConnection& c, Window w, Atom state, bool mapped) {
     Display* dpy = c.raw();
     Atom netState = atom(dpy, "_NET_WM_STATE");
-    XChangeProperty(dpy, w, netState, XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char*>(&state), 1);
+    if (!hasState(dpy, w, netState, state))
+        XChangeProperty(dpy, w, netState, XA_ATOM, 32, PropModeAppend, reinterpret_cast<unsigned char*>(&state), 1);
     if (!mapped) return;
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -58,6 +58,7 @@ std::string valueText(const engine::EncodableValue& v) {
 
 PreRecordingBarServices PreRecordingBarServices::systemLists() {
     PreRecordingBarServices s;
+    capture::AudioDevices::shared()->warmUp();  // connected before the first popover asks
     s.displays = [] { return DisplayService().screenDescriptions(); };
     s.appWindows = [] {
         DisplayService ds;

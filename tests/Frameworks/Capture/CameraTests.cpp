@@ -24,6 +24,9 @@ TEST(V4L2Cameras, NodesThatAreNoCaptureDevicesAreNotListed) {
     V4L2CameraSystem system(folder.string());
     EXPECT_TRUE(system.devices().empty());
     EXPECT_FALSE(system.defaultDevice());
+    auto access = system.access();
+    EXPECT_EQ(access.nodes, 1);
+    EXPECT_EQ(access.openable, 1);
 }
 
 TEST(V4L2Cameras, YuyvBecomesBgraAndMirrors) {

@@ -342,3 +342,30 @@ TEST_F(CameraOverlayTest, TheShapeShowsWhatLiesBelowWithACompositor) { expectSha
 
 }  // namespace
 }  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+// Keyed-out pixels show what lies behind the window (per-pixel transparency needs a compositor).
+TEST_F(CameraOverlayTest, KeyedPixelsShowWhatLiesBelow) {
+    test::CompositorScope compositor;
+    if (!compositor.running()) GTEST_SKIP() << "no compositing manager";
+    auto cameras = oneCamera();
+    cameras->picture = capture::CameraFrame::filled(64, 48, 0, 255, 0);  // pure green
+    test::Backdrop backdrop(QRect(1200, 600, 600, 400), QColor(255, 0, 255));
+    CameraOverlay overlay(cameras);
+    overlay.updateStyle(CameraOverlayShapeID::roundedRect, 0, 0, 0);
+    overlay.setChromaKeyEnabled(true);
+    ASSERT_FALSE(show(overlay, 200.0));
+    QRect over(backdrop.geometry().center() - QPoint(106, 106), QSize(212, 212));
+    gfx::Rect target = OverlayScreens::fromQt(over);
+    overlay.setFrame(target.x, target.y, target.width, target.height);
+    ASSERT_TRUE(test::waitShown(overlay.window()));
+    ASSERT_TRUE(test::pumpUntil([&] { return !overlay.view()->picture().isNull(); }));
+    test::pumpFor(250);
+    QColor centre = test::screenColorAt({target.x + target.width / 2, target.y + target.height / 2});
+    EXPECT_TRUE(test::near(centre, QColor(255, 0, 255))) << centre.name().toStdString();
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -248,3 +248,34 @@ TEST_F(PreRecordingBarTest, APopoverChoiceDoesNotChangeTheMarksBeforeTheUiAnswer
 
 }  // namespace
 }  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+// The bar is a pill: its rounded ends show what lies below, with and without a compositor.
+void expectPill(bool withCompositor) {
+    std::optional<test::CompositorScope> compositor;
+    if (withCompositor) {
+        compositor.emplace();
+        if (!compositor->running()) GTEST_SKIP() << "no compositing manager";
+    }
+    Bar b;
+    b.show();
+    QRect g = b.bar->panel()->geometry();
+    test::Backdrop backdrop(g.adjusted(-20, -20, 20, 20), QColor(255, 0, 255));
+    b.bar->setVisible(false);
+    b.bar->setVisible(true);
+    ASSERT_TRUE(test::waitShown(b.bar->panel()));
+    test::pumpFor(250);
+    gfx::Rect f = b.bar->panelFrame();
+    QColor corner = test::screenColorAt({f.x + 2, f.y + 2});
+    QColor middle = test::screenColorAt({f.x + f.width / 2, f.y + 4});
+    EXPECT_TRUE(test::near(corner, QColor(255, 0, 255))) << corner.name().toStdString();
+    EXPECT_FALSE(test::near(middle, QColor(255, 0, 255), 60)) << middle.name().toStdString();
+}
+
+TEST_F(PreRecordingBarTest, APillWithoutACompositor) { expectPill(false); }
+TEST_F(PreRecordingBarTest, APillWithACompositor) { expectPill(true); }
+
+}  // namespace
+}  // namespace pelorin

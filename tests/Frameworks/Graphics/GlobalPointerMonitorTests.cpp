@@ -1,0 +1,52 @@
+#include "Frameworks/Graphics/GlobalPointerMonitor.h"
+#include "Frameworks/Graphics/Pointer.h"
+#include "Frameworks/Graphics/SyntheticInput.h"
+#include "support/XSessionTest.h"
+
+#include <vector>
+
+namespace pelorin::gfx {
+namespace {
+
+using Kind = GlobalPointerMonitor::Kind;
+
+class GlobalPointerMonitorTest : public test::XSessionTest {};
+
+TEST_F(GlobalPointerMonitorTest, ReportsMovesDragsAndPressesAnywhereOnTheMainThread) {
+    std::vector<GlobalPointerMonitor::Event> events;
+    auto monitor = GlobalPointerMonitor::start([&](const GlobalPointerMonitor::Event& e) { events.push_back(e); });
+    ASSERT_TRUE(monitor) << monitor.error().description;
+    test::pumpFor(100);
+
+    ASSERT_TRUE(movePointer(*conn, {300, 200}));
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return !events.empty() && events.back().kind == Kind::moved && events.back().rootPixel == Point{300, 200};
+    }));
+
+    events.clear();
+    ASSERT_TRUE(pressButton(*conn, 3));
+    ASSERT_TRUE(movePointer(*conn, {320, 220}));
+    ASSERT_TRUE(releaseButton(*conn, 3));
+    conn->sync();
+    ASSERT_TRUE(test::pumpUntil([&] { return events.size() >= 3 && events.back().kind == Kind::buttonUp; }));
+    EXPECT_EQ(events.front().kind, Kind::buttonDown);
+    EXPECT_EQ(events.front().button, 3);
+    bool dragged = false;
+    for (const auto& e : events) dragged = dragged || e.kind == Kind::dragged;
+    EXPECT_TRUE(dragged) << "a move with a button held is a drag";
+
+    // Wheel steps are no clicks.
+    events.clear();
+    ASSERT_TRUE(click(*conn, 4));
+    test::pumpFor(150);
+    EXPECT_TRUE(events.empty());
+
+    // Once the monitor is gone nothing more arrives.
+    monitor.value().reset();
+    ASSERT_TRUE(movePointer(*conn, {10, 10}));
+    test::pumpFor(150);
+    EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace pelorin::gfx
