@@ -312,7 +312,6 @@ void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress
             switch (outcome.status) {
             case media::ExportStatus::completed:
                 if (job->progress) job->progress(1.0);
-                if (state) logExportedFileInfo(outcome.path);
                 if (job->completion) job->completion(outcome.path);
                 break;
             case media::ExportStatus::cancelled:
@@ -327,7 +326,7 @@ void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress
     };
 
     CompositionBuilder builderCopy = builder;
-    std::thread([job, deliver, builderCopy] {
+    std::thread([job, deliver, builderCopy, weakState] {
         pthread_setname_np(pthread_self(), "pelorin-exp-prep");
         auto prepared = prepare(job->request, builderCopy, job->cancelled);
         if (auto* error = std::get_if<Error>(&prepared)) return deliver(JobOutcome{media::ExportStatus::failed, {}, *error});
@@ -338,7 +337,9 @@ void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress
             job->session = session;
         }
         if (job->cancelled.load()) session->cancel();
-        session->start([deliver](const media::ExportOutcome& o) {
+        session->start([deliver, weakState](const media::ExportOutcome& o) {
+            // Read back off the main thread; skipped when the exporter is gone.
+            if (o.status == media::ExportStatus::completed && !weakState.expired()) logExportedFileInfo(o.path);
             JobOutcome outcome{o.status, o.path, o.error};
             if (o.status == media::ExportStatus::cancelled) outcome.error = letterboxError(LetterboxError::cancelled);
             deliver(std::move(outcome));

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-class QMenu;
+#include <QMenu>
 
 namespace pelorin::ui {
 

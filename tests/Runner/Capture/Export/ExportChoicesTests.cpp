@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace pelorin;
@@ -351,4 +352,26 @@ TEST(AudioGainTap, SampleFormats) {
     unknown.process(bytes, sizeof bytes, 2);
     EXPECT_EQ(bytes[0], 10) << "unsupported formats pass unchanged";
     EXPECT_FALSE(unknown.processedAnyFrames());
+}
+
+TEST(CompositionParams, EqualityFieldByField) {
+    CompositionParams a;
+    a.zoomSegments = std::vector<ZoomTimelineSegment>{{1, 2}};
+    struct Case { const char* why; std::function<void(CompositionParams&)> change; bool equal; };
+    const std::vector<Case> cases = {
+        {"same values", [](CompositionParams&) {}, true},
+        {"segment end differs", [](CompositionParams& p) { p.zoomSegments = std::vector<ZoomTimelineSegment>{{1, 3}}; }, false},
+        {"no segments versus an empty list", [](CompositionParams& p) { p.zoomSegments.reset(); }, false},
+        {"fit mode absent versus fit", [](CompositionParams& p) { p.fitMode = "fit"; }, false},
+        {"colour present", [](CompositionParams& p) { p.backgroundColor = 0; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CompositionParams b = a;
+        c.change(b);
+        EXPECT_EQ(a == b, c.equal);
+    }
+    CompositionParams n = a;
+    n.padding = std::nan("");
+    EXPECT_FALSE(n == n) << "a NaN is never equal";
 }
