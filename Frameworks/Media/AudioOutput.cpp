@@ -22,6 +22,7 @@ struct AudioOutput::Impl {
     double writtenEnd = 0;    // media seconds at the end of the data written to the server
     double floor = 0;         // the clock never goes back behind the last flush or pause point
     bool timingStale = false; // after a flush, until the server's timing caught up
+    mutable double lastReported = 0;  // the clock's last answer since the last flush
     bool corked = true;
     bool finished = false;
     bool isDrained = false;
@@ -57,9 +58,11 @@ struct AudioOutput::Impl {
         if (corked || !streamUsable() || timingStale) return floor;
         pa_usec_t latency = 0;
         int negative = 0;
-        if (pa_stream_get_latency(stream, &latency, &negative) < 0) return floor;
+        if (pa_stream_get_latency(stream, &latency, &negative) < 0) return std::max(floor, lastReported);
         const double lat = double(latency) / 1e6;
-        return std::max(floor, negative ? writtenEnd + lat : writtenEnd - lat);
+        // The interpolated latency may step back a little when fresh timing arrives; the clock does not.
+        lastReported = std::max({floor, lastReported, negative ? writtenEnd + lat : writtenEnd - lat});
+        return lastReported;
     }
     double bytesToSeconds(size_t bytes) const {
         return double(bytes) / double(sizeof(float) * format.channels) / double(format.sampleRate);
@@ -198,6 +201,7 @@ uint64_t AudioOutput::flush(double mediaTime) {
     ++d.generation;
     d.writtenEnd = mediaTime;
     d.floor = mediaTime;
+    d.lastReported = mediaTime;
     d.finished = false;
     d.isDrained = false;
     if (d.streamUsable()) {

@@ -9,17 +9,18 @@
 #include "Frameworks/Media/VideoFrameReader.h"
 
 #include <QPainter>
+#include <QtGlobal>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace pelorin::media {
 
@@ -55,7 +56,6 @@ struct Session {
     bool audioDone = true;               // no sound (left), the wall clock runs
     uint64_t seekSerial = 0;
     double seekTarget = 0;
-    double toleranceBefore = 0;
     uint64_t audioGeneration = 0;
     int maxLongEdge = 0;
     int openedLongEdge = 0;              // the limit the video reader was opened with
@@ -110,6 +110,9 @@ void Session::stop() {
         if (t->joinable()) t->join();
     audio.reset();
     video.reset();
+    if (late > 0)
+        qWarning("player: %lld of %lld pictures of %s were late and skipped", (long long)late.load(),
+                 (long long)(late.load() + shown.load()), path.c_str());
 }
 
 void Session::runVideo() {
@@ -138,7 +141,7 @@ void Session::runVideo() {
         lock.lock();
         if (serial != seekSerial) continue;  // a seek came in meanwhile: this picture is stale
         if (!next) {
-            std::fprintf(stderr, "Player: video read failed: %s\n", next.error().description.c_str());
+            qWarning("player: reading %s stopped: %s", path.c_str(), next.error().description.c_str());
             videoEnded = true;
         } else if (!next.value()) {
             videoEnded = true;
@@ -304,6 +307,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     int nextObserver = 1;
     std::unique_ptr<QTimer> ticker;
     double displayedTime = std::numeric_limits<double>::quiet_NaN();
+    std::optional<double> pendingSeek;
 
     void retire(std::shared_ptr<Session> s) {
         if (!s) return;
@@ -316,6 +320,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     }
     void load(const std::shared_ptr<Session>& s);
     void resume(Session& s);
+    void seekTo(Session& s, double seconds);
     void hold(Session& s);
     void loaded(const std::shared_ptr<Session>& s, Result<Unit> result);
     void startTicker() {
@@ -357,7 +362,7 @@ void Player::Impl::load(const std::shared_ptr<Session>& s) {
                 if (auto out = AudioOutput::open({PcmReader::kSampleRate, 2})) {
                     s->audio = std::move(out).value();
                 } else {
-                    std::fprintf(stderr, "Player: no sound output: %s\n", out.error().description.c_str());
+                    qWarning("player: %s plays without sound: %s", s->path.c_str(), out.error().description.c_str());
                 }
             }
             return okStatus();
@@ -419,10 +424,37 @@ void Player::Impl::loaded(const std::shared_ptr<Session>& s, Result<Unit> result
     };
     s->start();
     status = PlayerItemStatus::readyToPlay;
+    // Each handler may replace the item; then this session is no longer ours to touch.
     if (onStatus) onStatus();
+    if (session != s) return;
     if (onDuration) onDuration();
+    if (session != s) return;
+    if (pendingSeek) seekTo(*s, *std::exchange(pendingSeek, std::nullopt));
     if (wantPlaying) resume(*s);
     startTicker();
+}
+
+void Player::Impl::seekTo(Session& s, double seconds) {
+    double t = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+    if (std::isfinite(s.duration())) t = std::min(t, s.duration());
+    {
+        std::lock_guard lock(s.m);
+        ++s.seekSerial;
+        s.seekTarget = t;
+        s.pausedAt = t;
+        s.anchorMedia = t;
+        s.anchorWall = SteadyClock::now();
+        s.frames.clear();
+        s.videoEnded = false;
+        s.endReported = false;
+        s.presentNext = true;
+        s.maxLongEdge = maxLongEdge;
+        if (s.audio) {
+            s.audioGeneration = s.audio->flush(t);
+            s.audioDone = false;
+        }
+    }
+    s.cv.notify_all();
 }
 
 void Player::Impl::resume(Session& s) {
@@ -477,6 +509,7 @@ void Player::replaceItem(const std::string& path) {
     d.asset.reset();
     d.readyForDisplay = false;
     d.displayedTime = std::numeric_limits<double>::quiet_NaN();
+    d.pendingSeek.reset();
     if (d.widget) d.widget->setFrame(nullptr);
     d.load(d.session);
     d.startTicker();
@@ -492,6 +525,7 @@ void Player::clearItem() {
     d.asset.reset();
     d.readyForDisplay = false;
     d.wantPlaying = false;
+    d.pendingSeek.reset();
     if (d.widget) d.widget->setFrame(nullptr);
     d.startTicker();
 }
@@ -525,31 +559,12 @@ void Player::pause() {
 
 double Player::rate() const { return impl_->wantPlaying && impl_->session ? 1.0 : 0.0; }
 
-void Player::seek(double seconds, double toleranceBefore, double /*toleranceAfter*/) {
+void Player::seek(double seconds, double /*toleranceBefore*/, double /*toleranceAfter*/) {
+    // Seeks are always exact: the picture shown at that time.
     auto& d = *impl_;
-    if (!d.session || d.status != PlayerItemStatus::readyToPlay) return;
-    auto& s = *d.session;
-    double t = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
-    if (std::isfinite(s.duration())) t = std::min(t, s.duration());
-    {
-        std::lock_guard lock(s.m);
-        ++s.seekSerial;
-        s.seekTarget = t;
-        s.toleranceBefore = toleranceBefore;
-        s.pausedAt = t;
-        s.anchorMedia = t;
-        s.anchorWall = SteadyClock::now();
-        s.frames.clear();
-        s.videoEnded = false;
-        s.endReported = false;
-        s.presentNext = true;
-        s.maxLongEdge = d.maxLongEdge;
-        if (s.audio) {
-            s.audioGeneration = s.audio->flush(t);
-            s.audioDone = false;
-        }
-    }
-    s.cv.notify_all();
+    if (!d.session) return;
+    if (d.status == PlayerItemStatus::readyToPlay) d.seekTo(*d.session, seconds);
+    else if (d.status == PlayerItemStatus::unknown) d.pendingSeek = seconds;  // applied once loaded
 }
 
 void Player::setCanvasState(const CanvasFrameState& state) {

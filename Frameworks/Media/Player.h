@@ -73,8 +73,9 @@ public:
     void play();
     void pause();
     double rate() const;
-    // Moves to `seconds`; the tolerances allow the nearest picture within that range to be
-    // shown instead (0 and 0: exactly the picture at that time).
+    // Moves to `seconds` and shows the picture of that time (seeks are always exact; the
+    // tolerances are accepted for callers that allow more). A seek while the item loads is
+    // carried out once it is ready.
     void seek(double seconds, double toleranceBefore = 0, double toleranceAfter = 0);
 
     // The canvas drawn around every picture. A state with a zero canvas size shows nothing.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -372,11 +373,14 @@ void InlinePreviewView::commitCanvas() {
         state.zoomScale = smoothZoom_;
         state.zoomCenter = {smoothCenterX_ * rs, (H - smoothCenterY_) * rs};
     }
-    if (cursorLayer_ && !cursorLayer_->hidden && cursorLayer_->image) {
+    const auto sprite = cursorLayer_ && !cursorLayer_->hidden && cursorLayer_->image
+                            ? cursorSpritesByID_.find(std::strtoll(cursorLayer_->name.c_str(), nullptr, 10))
+                            : cursorSpritesByID_.end();
+    if (sprite != cursorSpritesByID_.end()) {
         const gfx::Rect r = toRender(cursorLayer_->frame);
-        const auto& sprite = cursorSpritesByID_.at(std::stoll(cursorLayer_->name));
-        const double ax = sprite.width > 0 ? sprite.hotspotX / double(sprite.width) : 0;
-        const double ay = sprite.height > 0 ? sprite.hotspotY / double(sprite.height) : 0;
+        const CursorSprite& s = sprite->second;
+        const double ax = s.width > 0 ? s.hotspotX / double(s.width) : 0;
+        const double ay = s.height > 0 ? s.hotspotY / double(s.height) : 0;
         state.cursorVisible = true;
         state.cursor.sprite = cursorLayer_->image;
         state.cursor.size = {r.width, r.height};

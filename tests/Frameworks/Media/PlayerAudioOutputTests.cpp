@@ -61,12 +61,13 @@ TEST(PlayerAudioOutputTest, ClockFollowsPlayPauseAndFlush) {
     // The sound reaches the clock after the output's latency (about a second on the null sink).
     const double start = out.position();
     ASSERT_TRUE(test::pumpUntil([&] { return out.position() > start + 0.05; }, 3000));
+    std::this_thread::sleep_for(500ms);  // past the start-up of the sink
     const double p0 = out.position();
     const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1000ms);
     const double p1 = out.position();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR(p1 - p0, wall, 0.08) << "the clock runs at the speed of the sound";
+    EXPECT_NEAR(p1 - p0, wall, 0.1) << "the clock runs at the speed of the sound";
 
     out.pause();
     std::this_thread::sleep_for(100ms);

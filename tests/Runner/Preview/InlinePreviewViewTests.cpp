@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -38,6 +39,7 @@ struct Preview {
     void make() {
         view.reset(factory.makePreviewView(1, engine::EncodableValue()));
         view->resize(640, 360);
+        view->show();
     }
     bool waitReady(size_t n = 1) {
         return test::pumpUntil([&] { return events.count("previewReady") >= n; }, 8000);
@@ -187,6 +189,25 @@ TEST(InlinePreviewViewTest, CompositionChangesKeepThePositionAndRebuildOnlyWhenN
     EXPECT_EQ(p.view->currentCompositionParams()->padding, 50);
     EXPECT_NEAR(p.view->player()->currentTime(), 1.0, 1.0 / 30) << "the position survives the rebuild";
     EXPECT_EQ(p.view->player()->rate(), 0.0) << "and a paused preview stays paused";
+
+    // Audio-only changes: limited, and a gain that is not a number mixes as 0 dB.
+    struct Mix {
+        const char* why;
+        double gain, volume, storedGain, storedVolume;
+    } mixes[] = {{"above the limits", 30, 150, 24, 100}, {"below", -5, -10, 0, 0}, {"not a number", NAN, 50, 0, 50}};
+    for (const auto& m : mixes) {
+        SCOPED_TRACE(m.why);
+        p.view->updateAudioMixOnly(m.gain, m.volume);
+        EXPECT_EQ(p.view->currentCompositionParams()->audioGainDb, m.storedGain);
+        EXPECT_EQ(p.view->currentCompositionParams()->audioVolumePercent, m.storedVolume);
+    }
+
+    // A resize rescales at once and rebuilds once the render size settles.
+    p.view->resize(320, 180);
+    p.view->resize(330, 186);
+    EXPECT_EQ(p.view->rebuildCount(), rebuilds + 1);
+    ASSERT_TRUE(test::pumpUntil([&] { return p.view->rebuildCount() == rebuilds + 2; }, 2000));
+    EXPECT_EQ(p.view->currentPreviewProfile()->canvasRenderWidth, 330) << "the view's pixels at its density";
 
     std::filesystem::remove(movie);
     params.padding = 10;

@@ -1,0 +1,178 @@
+// Preview playback benchmark: a 1080p60 recording with sound, cursor sidecar and zoom segments
+// plays in the inline preview at a 1440-pixel canvas (shown under the private Xvfb, sound into
+// the private PulseAudio). Reports late (skipped) pictures per minute, seek-to-picture latency,
+// the time to apply a composition change, and CPU per played second against ffmpeg decoding and
+// scaling the same movie to the same size in the same run.
+#include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Preview/InlinePreviewView.h"
+#include "Runner/Preview/InlinePreviewViewFactory.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace pelorin;
+
+namespace {
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+void pumpFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+CursorRecording movingPointer(double seconds) {
+    CursorRecording rec;
+    for (int64_t id : {1, 2}) {
+        CursorSprite s;
+        s.id = id;
+        s.width = s.height = 32;
+        s.hotspotX = s.hotspotY = 2;
+        s.pixels.assign(32 * 32 * 4, id == 1 ? 255 : 128);
+        rec.sprites.push_back(s);
+    }
+    for (int i = 0; i < int(seconds * 60); ++i) {
+        const double t = i / 60.0;
+        rec.frames.push_back({t, 0.5 + 0.4 * std::sin(t), 0.5 + 0.4 * std::cos(t * 0.7), (i / 120) % 3 == 2 ? 2 : 1});
+    }
+    return rec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    const std::string dir = "/tmp/pelorin-preview-bench";
+    std::filesystem::create_directories(dir);
+    const std::string movie = dir + "/take.mov";
+    if (!std::filesystem::exists(movie)) {
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
+                                 " -c:v libx264 -preset superfast -crf 23 -g 120 -bf 0 -pix_fmt yuv420p -c:a aac '" +
+                                 movie + "'";
+        if (std::system(make.c_str()) != 0) return 1;
+        CursorSidecar::write(CursorSidecar::sidecarPath(movie), movingPointer(seconds));
+    }
+
+    // ffmpeg decoding and scaling the same movie to the preview's size.
+    const double ffBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const std::string ff = "ffmpeg -v error -i '" + movie + "' -vf scale=1440:810 -f null -";
+    if (std::system(ff.c_str()) != 0) return 1;
+    const double ffCpuPerSecond = (cpuSeconds(RUSAGE_CHILDREN) - ffBefore) / seconds;
+
+    InlinePreviewViewFactory factory(nullptr);
+    std::unique_ptr<InlinePreviewView> view(factory.makePreviewView(1, engine::EncodableValue()));
+    view->resize(1440, 810);
+    view->show();
+    bool ready = false;
+    view->setWorkflowEventSink([&](const engine::EncodableMap& e) {
+        for (const auto& [k, v] : e)
+            if (k.asString() && *k.asString() == "type" && v.asString() && *v.asString() == "previewReady") ready = true;
+    });
+    CompositionParams params;
+    params.targetWidth = 1920;
+    params.targetHeight = 1080;
+    params.padding = 40;
+    params.cornerRadius = 16;
+    params.backgroundColor = 0xFF203040;
+    params.zoomFactor = 1.8;
+    params.zoomSegments = std::vector<ZoomTimelineSegment>{{2000, 6000}, {9000, 14000}};
+    view->updateComposition(params, "externalUpdate", false, {});
+    view->open(movie, "bench");
+    if (!pumpUntil([&] { return ready; }, 15000)) {
+        std::printf("preview not ready\n");
+        return 1;
+    }
+    auto* player = view->player();
+    const auto profile = *view->currentPreviewProfile();
+
+    // Playback from the start to the end.
+    view->pause();
+    view->seek(0);
+    pumpFor(300);
+    const int64_t lateBefore = player->lateFrames(), shownBefore = player->shownFrames();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer wall;
+    wall.start();
+    bool completed = false;
+    view->setPlayerEventSink([&](const engine::EncodableMap& e) {
+        for (const auto& [k, v] : e)
+            if (k.asString() && *k.asString() == "state" && v.asString() && *v.asString() == "completed") completed = true;
+    });
+    view->play();
+    pumpUntil([&] { return completed; }, int(seconds * 1000) + 8000);
+    const double played = wall.elapsed() / 1000.0;
+    const double cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / played;
+    const int64_t late = player->lateFrames() - lateBefore, shown = player->shownFrames() - shownBefore;
+
+    // Seek latency: from the call to the composed picture of that time on screen.
+    std::vector<double> seekMs;
+    for (int i = 0; i < 15; ++i) {
+        const int64_t ms = int64_t((i * 7919) % int(seconds * 1000 - 500)) / 50 * 50;
+        QElapsedTimer t;
+        t.start();
+        view->seek(ms);
+        const double target = std::floor(ms / 1000.0 * 60 + 1e-9) / 60;
+        if (pumpUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
+            seekMs.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // Composition changes: light (corner radius) and full rebuild (padding) until the new picture shows.
+    std::vector<double> lightMs, rebuildMs;
+    for (int i = 0; i < 10; ++i) {
+        for (bool rebuild : {false, true}) {
+            auto next = *view->currentCompositionParams();
+            if (rebuild) next.padding = 40 + (i % 2 ? 20 : 0) + 1;
+            else next.cornerRadius = 10 + i;
+            const auto before = player->videoWidget()->frame();
+            QElapsedTimer t;
+            t.start();
+            view->updateComposition(next, "externalUpdate", true, {});
+            pumpUntil([&] { return player->videoWidget()->frame() != before; }, 2000);
+            (rebuild ? rebuildMs : lightMs).push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+
+    std::printf("canvas %gx%g fps %d, played %.2f s\n", profile.canvasRenderWidth, profile.canvasRenderHeight,
+                profile.fps, played);
+    std::printf("pictures shown %lld, late %lld (%.3f %%), late per minute %.1f\n", (long long)shown, (long long)late,
+                shown + late ? 100.0 * late / double(shown + late) : 0.0, late * 60.0 / played);
+    std::printf("seek to picture ms: median %.1f max %.1f (n=%zu)\n", median(seekMs),
+                seekMs.empty() ? 0 : *std::max_element(seekMs.begin(), seekMs.end()), seekMs.size());
+    std::printf("light change ms: median %.1f; rebuild ms: median %.1f\n", median(lightMs), median(rebuildMs));
+    std::printf("CPU s per played s: preview %.3f, ffmpeg decode+scale %.3f, ratio %.2f\n", cpuPerSecond,
+                ffCpuPerSecond, cpuPerSecond / ffCpuPerSecond);
+    view.reset();
+    return 0;
+}
