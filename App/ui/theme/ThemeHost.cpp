@@ -55,6 +55,10 @@ void ThemeHost::setBrightness(Brightness brightness, bool animate) {
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void ThemeHost::applyThemeMode(const QString& mode, bool animate) {
+    setBrightness(resolveThemeMode(mode, systemBrightness()), animate);
+}
+
 void ThemeHost::showFrame(double t) {
     current_ = from_.lerp(to_, t);
     applyPalette();
@@ -72,8 +76,8 @@ void ThemeHost::finish() {
 }
 
 void ThemeHost::applyPalette() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QGuiApplication::setPalette(appPalette(current_));
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setPalette(appPalette(current_));
     }
 }
 
@@ -103,6 +107,10 @@ const ThemeData& themeOf(const QWidget* widget) {
     }
     return ThemeHost::instance().current();
 }
+
+AppThemeTokens appTokensOf(const QWidget* widget) { return themeOf(widget).appTokens(); }
+AppSpacingTokens appSpacingOf(const QWidget* widget) { return themeOf(widget).appSpacing(); }
+AppTypographyTokens appTypographyOf(const QWidget* widget) { return themeOf(widget).appTypography(); }
 
 Brightness resolveThemeMode(const QString& mode, Brightness system) {
     if (mode == QLatin1String("light")) return Brightness::light;

@@ -34,6 +34,9 @@ public:
     // target. Without `animate` the theme switches at once.
     void setBrightness(Brightness brightness, bool animate = true);
 
+    // The settings' theme mode by name ("system", "light", "dark"), animated.
+    void applyThemeMode(const QString& mode, bool animate = true);
+
 signals:
     // Emitted at each animation frame and when a switch completes.
     void themeChanged();
@@ -66,6 +69,11 @@ private:
 
 // The theme in force at `widget`: the nearest override above it, else the host's current.
 const ThemeData& themeOf(const QWidget* widget);
+
+// The token records of the theme in force at `widget`: how screens read the tokens.
+AppThemeTokens appTokensOf(const QWidget* widget);
+AppSpacingTokens appSpacingOf(const QWidget* widget);
+AppTypographyTokens appTypographyOf(const QWidget* widget);
 
 // "light" and "dark" choose their brightness; "system" and anything else follow the system.
 Brightness resolveThemeMode(const QString& mode, Brightness systemBrightness);

@@ -24,6 +24,15 @@ std::string caseName(DisplayTargetMode mode) {
     return "explicitID";
 }
 
+namespace {
+CaptureBackendFactory::Maker& testMaker() {
+    static CaptureBackendFactory::Maker maker;
+    return maker;
+}
+}  // namespace
+
+void CaptureBackendFactory::overrideForTesting(Maker maker) { testMaker() = std::move(maker); }
+
 bool CaptureBackendFactory::fullBackendAvailable() { return PELORIN_HAVE_FULL_BACKEND != 0; }
 
 capture::CaptureBackendKind CaptureBackendFactory::effectiveKind() {
@@ -33,6 +42,7 @@ capture::CaptureBackendKind CaptureBackendFactory::effectiveKind() {
 }
 
 std::shared_ptr<CaptureBackend> CaptureBackendFactory::make(const CaptureTarget& target) {
+    if (testMaker()) return testMaker()(target);
 #if PELORIN_HAVE_FULL_BACKEND
     if (effectiveKind() == capture::CaptureBackendKind::full) {
         NativeLogger::info("CaptureFactory", "Using ScreenCaptureKit backend",

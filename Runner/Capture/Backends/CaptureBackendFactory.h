@@ -6,6 +6,7 @@
 #include "Frameworks/Capture/CaptureBackendSelection.h"
 #include "Runner/Capture/CaptureTypes.h"
 
+#include <functional>
 #include <memory>
 
 namespace pelorin {
@@ -16,6 +17,11 @@ struct CaptureBackendFactory {
     // full backend.
     static capture::CaptureBackendKind effectiveKind();
     static bool fullBackendAvailable();
+
+    // Tests: every make() returns what this function makes (an empty function restores the
+    // real choice). Main thread.
+    using Maker = std::function<std::shared_ptr<CaptureBackend>(const CaptureTarget&)>;
+    static void overrideForTesting(Maker maker);
 };
 
 // "explicitID", "appWindow", ... (the mode's case name, as logged).

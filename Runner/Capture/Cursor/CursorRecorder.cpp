@@ -48,6 +48,7 @@ struct CursorRecorder::Session {
 
     // Guarded by CursorRecorder::lock_.
     std::optional<int64_t> timeZeroNanos;
+    std::optional<gfx::Rect> movedRect;  // a followed window's new frame, taken by the next sample
     std::vector<std::pair<int64_t, CursorFrame>> frames;  // (monotonic nanos, frame with t unset)
     std::vector<CursorSprite> sprites;
     std::unordered_map<SpriteKey, int64_t, SpriteKeyHash> spriteIndexByKey;
@@ -114,6 +115,12 @@ void CursorRecorder::setTimeZero(int64_t monotonicNanos) {
     session_->timeZeroNanos = monotonicNanos;
 }
 
+void CursorRecorder::updateCaptureRect(const gfx::Rect& globalRect) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!running_ || !session_) return;
+    session_->movedRect = globalRect;
+}
+
 gfx::Rect CursorRecorder::resolveCaptureRect(DisplayID displayID, const std::optional<gfx::Rect>& rect,
                                              RectSpace space, const CursorSource::Layout& layout,
                                              bool* displayFound) {
@@ -155,6 +162,13 @@ void CursorRecorder::sample() {
     if (!s->configured) {
         configure(*s);
         if (!s->configured) return;
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (s->movedRect) {
+            s->baseRect = *s->movedRect;
+            s->movedRect.reset();
+        }
     }
     const int64_t now = foundation::Clock::monotonicNanos();
     auto root = source_->pointerRootPixels();

@@ -76,6 +76,10 @@ public:
     // after a start counts; later calls and calls while not recording are ignored.
     void setTimeZero(int64_t monotonicNanos);
 
+    // Moves the capture rectangle (global top-left points) from the next sample on: a followed
+    // window's frame. Ignored while not recording.
+    void updateCaptureRect(const gfx::Rect& globalRect);
+
     // Ends sampling and writes the sidecar to `sidecarPath` on the queue; `completion` runs on the
     // main queue after the write succeeded or failed.
     void stop(const std::string& sidecarPath, std::function<void()> completion);

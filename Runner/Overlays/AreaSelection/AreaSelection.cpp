@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 namespace pelorin {
@@ -112,7 +113,12 @@ void AreaSelectionCoordinator::begin(DisplayID requested) {
         v->setFocus(Qt::OtherFocusReason);
         v->grabKeyboard();
     }
-    // A display that goes away ends the selection without an area.
+    // A display that goes away ends the selection without an area: Qt's screen signals, and a
+    // look at the display list every second for monitors that Qt does not report.
+    auto* poll = new QTimer(this);
+    poll->setInterval(1000);
+    connect(poll, &QTimer::timeout, this, [this] { checkScreensStillThere(); });
+    poll->start();
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { checkScreensStillThere(); });
         for (QScreen* s : QGuiApplication::screens())

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for overlay tests on the private X display: the pointer and keys through XTest (in
 // the global bottom-left points the overlays use), and finding shown windows.
+#include "Frameworks/Graphics/OverlayWindowHints.h"
 #include "Frameworks/Graphics/Pointer.h"
 #include "Frameworks/Graphics/SyntheticInput.h"
 #include "Frameworks/Graphics/XConnection.h"
@@ -8,6 +9,10 @@
 #include "support/EventLoop.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -70,5 +75,62 @@ inline bool waitShown(QWidget* w, int ms = 3000) {
 
 // The frame of a window in global bottom-left points.
 inline gfx::Rect frameOf(QWidget* w) { return OverlayScreens::fromQt(w->geometry()); }
+
+// What the X screen shows at a point (global bottom-left points), after the windows settled.
+inline QColor screenColorAt(gfx::Point p) {
+    QPoint q = OverlayScreens::toQt(p);
+    QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, q.x(), q.y(), 1, 1).toImage();
+    return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+}
+
+inline bool near(const QColor& a, const QColor& b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A plain window of one colour under the overlays, so that what shows through them is known.
+class Backdrop : public QWidget {
+public:
+    Backdrop(const QRect& geometry, QColor colour) : colour_(colour) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        setGeometry(geometry);
+        show();
+        lower();
+        pumpUntil([&] { return windowHandle() && windowHandle()->isExposed(); });
+        pumpFor(50);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+private:
+    QColor colour_;
+};
+
+// A compositing manager for the scope's life (xcompmgr), so windows get per-pixel
+// transparency; skips the test when it cannot run.
+class CompositorScope {
+public:
+    CompositorScope() {
+        QString exe = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
+        if (exe.isEmpty()) return;
+        process_.start(exe, {QStringLiteral("-n")});
+        if (!process_.waitForStarted(2000)) return;
+        running_ = pumpUntil([] { return gfx::compositingManagerRunning(); }, 3000);
+    }
+    ~CompositorScope() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(2000)) process_.kill();
+            process_.waitForFinished(1000);
+        }
+        pumpUntil([] { return !gfx::compositingManagerRunning(); }, 2000);
+    }
+    bool running() const { return running_; }
+
+private:
+    QProcess process_;
+    bool running_ = false;
+};
 
 }  // namespace pelorin::test

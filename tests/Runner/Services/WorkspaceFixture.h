@@ -18,7 +18,7 @@
 namespace pelorin::test {
 
 class WorkspaceTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         static int n = 0;
         root = tempFile("workspace", "case" + std::to_string(++n));

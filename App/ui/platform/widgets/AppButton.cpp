@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <cmath>
 
 namespace pelorin::ui {
 namespace {
@@ -19,6 +20,7 @@ constexpr double kRadius = 10;
 AppButton::AppButton(const QString& label, std::function<void()> onPressed, QWidget* parent,
                      AppButtonVariant variant, AppButtonSize size)
     : QAbstractButton(parent), variant_(variant), size_(size) {
+    setObjectName(QStringLiteral("app_button"));  // callers give their own id
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -106,12 +108,21 @@ QColor AppButton::foreground() const {
     return b.foreground;
 }
 
+QString AppButton::shownLabel() const {
+    const QFont f = buttonFont();
+    const int iconPart = icon_.isNull() ? 0 : kIconSize + kIconGap;
+    const int room = std::max(0, rect().marginsRemoved(padding()).width() - iconPart);
+    // Elide only what does not fit: elidedText rounds and would cut a label that just fits.
+    if (QFontMetricsF(f).horizontalAdvance(text()) <= room) return text();
+    return QFontMetrics(f).elidedText(text(), Qt::ElideRight, room);
+}
+
 QFont AppButton::buttonFont() const { return themeOf(this).appTypography().button.font(font()); }
 
 QSize AppButton::contentSize() const {
     if (child_) return child_->sizeHint();
     const QFontMetrics fm(buttonFont());
-    const int textW = fm.horizontalAdvance(text());
+    const int textW = static_cast<int>(std::ceil(QFontMetricsF(buttonFont()).horizontalAdvance(text())));
     const int textH = std::max(fm.height(), themeOf(this).appTypography().button.lineHeight());
     if (icon_.isNull()) return {textW, textH};
     return {kIconSize + kIconGap + textW, std::max(kIconSize, textH)};
@@ -173,14 +184,12 @@ void AppButton::paintEvent(QPaintEvent*) {
     p.setFont(f);
     p.setPen(fg);
     const QFontMetrics fm(f);
+    const QString shown = shownLabel();
     if (icon_.isNull()) {
-        const QString shown = fm.elidedText(text(), Qt::ElideRight, content.width());
         p.drawText(content, Qt::AlignCenter, shown);
         return;
     }
-    const int textRoom = std::max(0, content.width() - kIconSize - kIconGap);
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, textRoom);
-    const int rowW = kIconSize + kIconGap + fm.horizontalAdvance(shown);
+    const int rowW = std::min(content.width(), kIconSize + kIconGap + fm.horizontalAdvance(shown));
     QRect row(0, content.top(), rowW, content.height());
     row.moveLeft(content.left() + (content.width() - rowW) / 2);
     QRect iconBox(row.left(), row.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);

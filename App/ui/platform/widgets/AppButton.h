@@ -38,6 +38,8 @@ public:
     QColor background() const;
     QColor foreground() const;
     QMargins padding() const;
+    // The label as drawn at the current width: whole, or ending in an ellipsis.
+    QString shownLabel() const;
     int minimumHeight() const;
 
     QSize sizeHint() const override;

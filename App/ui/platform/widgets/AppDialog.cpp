@@ -6,7 +6,10 @@
 #include "App/ui/platform/widgets/StyledLabel.h"
 #include "App/ui/theme/ThemeHost.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,6 +61,13 @@ protected:
                 QPainterPath shape;
                 shape.addRoundedRect(box, 8, 8);
                 p.fillPath(shape, t.colorScheme.surface);
+                if (auto* bar = findChild<QWidget*>(QStringLiteral("app_dialog_action_bar"))) {
+                    // The action bar sits on the control set's second background.
+                    p.save();
+                    p.setClipRect(bar->geometry());
+                    p.fillPath(shape, windowsThemeOf(this).micaBackground);
+                    p.restore();
+                }
                 p.setPen(QPen(t.colorScheme.outlineVariant, 1));
                 p.drawPath(shape);
                 break;
@@ -126,11 +136,20 @@ AppDialog::AppDialog(QWidget* host, AppDialogOptions options, Done done)
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::NoFocus);
     host->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
     connect(&ThemeHost::instance(), &ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
 }
 
 AppDialog* AppDialog::show(QWidget* context, QWidget* content, const QString& title,
                            AppDialogOptions options, Done done) {
+    if (context == nullptr) {
+        QTimer::singleShot(0, [done = std::move(done)] {
+            if (done) done(std::nullopt);
+        });
+        delete content;
+        return nullptr;
+    }
     QWidget* host = context->window();
     auto* dialog = new AppDialog(host, std::move(options), std::move(done));
     dialog->build(content, title);
@@ -192,8 +211,8 @@ QScrollArea* AppDialog::wrapContent(QWidget* content) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turned it on
     return scroll_;
 }
 
@@ -356,6 +375,32 @@ void AppDialog::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (card_ && card_->geometry().contains(event->position().toPoint())) return;
     if (options_.barrierDismissible) finish(std::nullopt);
+}
+
+void AppDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (options_.barrierDismissible) finish(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AppDialog::keepFocusInside(QWidget* focused) {
+    if (closed_ || focused == nullptr || !host_ || focused->window() != host_->window()) return;
+    if (isAncestorOf(focused) || openIn(host_) != this) return;
+    if (auto* primary = findChild<QWidget*>(QStringLiteral("app_dialog_primary_button"))) {
+        primary->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+AppDialog* AppDialog::openIn(const QWidget* window) {
+    if (window == nullptr) return nullptr;
+    const auto dialogs = window->window()->findChildren<AppDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+        if (!(*it)->closed_) return *it;
+    }
+    return nullptr;
 }
 
 void AppDialog::choosePrimary() {

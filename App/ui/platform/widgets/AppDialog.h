@@ -6,6 +6,9 @@
 // platform: the default alert dialog here, the Windows-styled content dialog, or the
 // macOS-styled alert shell. The completion runs from the event loop, never inline.
 //
+// Keyboard focus stays inside the open dialog; Escape closes a dismissible one without a
+// result, as a click outside does.
+//
 // Threads and ownership: main thread only. The dialog is a child of the context's window,
 // owns the content, and deletes itself once closed.
 #include "App/ui/platform/widgets/KitPlatform.h"
@@ -73,6 +76,9 @@ public:
     static int measureActionMinWidth(const QWidget* context, const QString& label);
     static int actionMinWidthFor(double textWidth);
 
+    // The open dialog on top in `window`, or null: key handlers stand aside while one is open.
+    static AppDialog* openIn(const QWidget* window);
+
     ControlForm form() const { return form_; }
     QWidget* card() const { return card_; }
     bool isClosed() const { return closed_; }
@@ -86,6 +92,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -98,6 +105,7 @@ private:
     void choosePrimary();
     void chooseSecondary();
     void relayout();
+    void keepFocusInside(QWidget* focused);
 
     AppDialogOptions options_;
     Done done_;

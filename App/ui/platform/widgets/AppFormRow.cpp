@@ -12,6 +12,7 @@ namespace pelorin::ui {
 AppFormRow::AppFormRow(std::optional<QString> label, std::optional<QString> helper, QWidget* child,
                        QWidget* parent)
     : QWidget(parent), child_(child) {
+    setObjectName(QStringLiteral("app_form_row"));  // callers give their own id
     labelBlock_ = new QWidget(this);
     labelBlock_->setObjectName(QStringLiteral("app_form_row_label_block"));
     auto* column = new QVBoxLayout(labelBlock_);

@@ -10,6 +10,7 @@ namespace pelorin::ui {
 AppIconButton::AppIconButton(const AppIcon& icon, std::function<void()> onPressed,
                              const QString& tooltip, QWidget* parent, double iconSize)
     : QAbstractButton(parent), icon_(icon), iconSize_(iconSize) {
+    setObjectName(QStringLiteral("app_icon_button"));  // callers give their own id
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);

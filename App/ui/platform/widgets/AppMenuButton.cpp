@@ -11,6 +11,7 @@ namespace pelorin::ui {
 
 AppMenuButton::AppMenuButton(const AppIcon& icon, const QString& tooltip, QWidget* parent)
     : QAbstractButton(parent), icon_(icon) {
+    setObjectName(QStringLiteral("app_menu_button"));  // callers give their own id
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setCursor(Qt::PointingHandCursor);

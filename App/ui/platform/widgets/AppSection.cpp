@@ -13,6 +13,7 @@ namespace pelorin::ui {
 AppSection::AppSection(const QString& title, QWidget* child, QWidget* parent, AppIconButton* trailing,
                        bool uppercase, int spacing)
     : QWidget(parent), uppercase_(uppercase), child_(child) {
+    setObjectName(QStringLiteral("app_section"));  // callers give their own id
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("app_section_header"));
     auto* row = new QHBoxLayout(header_);

@@ -24,7 +24,59 @@ QColor unselectedColour(const ThemeData& t) {
     return t.colorScheme.onSurfaceVariant.isValid() ? t.colorScheme.onSurfaceVariant : t.colorScheme.onSurface;
 }
 
+// The row behind the segments: draws the outer border, the 1 px lines between the
+// segments and the selected segment's border in the gaps around them.
+class SegmentRow : public QWidget {
+public:
+    SegmentRow() { setObjectName(QStringLiteral("app_segmented_row")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto segments = findChildren<SegmentButton*>(QString(), Qt::FindDirectChildrenOnly);
+        if (segments.isEmpty()) return;
+        const ColorScheme& s = themeOf(this).colorScheme;
+        QRect all;
+        for (auto* b : segments) all = all.united(b->geometry());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor outline = s.outlineVariant.isValid() ? s.outlineVariant : s.onSurface;
+        const QPen line(withOpacity(outline, outline.alphaF() * 0.70), 1);
+        p.setPen(line);
+        const double r = AppSegmented::kRadius;
+        p.drawRoundedRect(QRectF(all).adjusted(-0.5, -0.5, 0.5, 0.5), r, r);
+        for (auto* b : segments) {
+            const QRect g = b->geometry();
+            if (g.right() < all.right()) p.drawLine(QPointF(g.right() + 1.5, all.top()), QPointF(g.right() + 1.5, all.bottom() + 1));
+        }
+        for (auto* b : segments) {
+            if (!b->isSelected()) continue;
+            const QRectF g = QRectF(b->geometry()).adjusted(-0.5, -0.5, 0.5, 0.5);
+            const bool leftEnd = b->geometry().left() == all.left();
+            const bool rightEnd = b->geometry().right() == all.right();
+            p.setPen(QPen(withOpacity(s.primary, 0.90), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(roundedEnds(g, leftEnd ? r : 0, rightEnd ? r : 0));
+        }
+    }
+};
+
 }  // namespace
+
+QPainterPath roundedEnds(const QRectF& box, double leftRadius, double rightRadius) {
+    QPainterPath shape;
+    const double l = leftRadius, r = rightRadius;
+    shape.moveTo(box.left() + l, box.top());
+    shape.lineTo(box.right() - r, box.top());
+    if (r > 0) shape.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
+    shape.lineTo(box.right(), box.bottom() - r);
+    if (r > 0) shape.arcTo(QRectF(box.right() - 2 * r, box.bottom() - 2 * r, 2 * r, 2 * r), 0, -90);
+    shape.lineTo(box.left() + l, box.bottom());
+    if (l > 0) shape.arcTo(QRectF(box.left(), box.bottom() - 2 * l, 2 * l, 2 * l), 270, -90);
+    shape.lineTo(box.left(), box.top() + l);
+    if (l > 0) shape.arcTo(QRectF(box.left(), box.top(), 2 * l, 2 * l), 180, -90);
+    shape.closeSubpath();
+    return shape;
+}
 
 // ---- Layout rule
 
@@ -38,6 +90,7 @@ AppSegmented::RowLayout AppSegmented::layoutFor(int count, std::optional<double>
 // ---- AppSegmented
 
 AppSegmented::AppSegmented(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("app_segmented"));  // callers give their own id
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("app_segmented_scroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -46,11 +99,11 @@ AppSegmented::AppSegmented(QWidget* parent) : QWidget(parent) {
     scroll_->setWidgetResizable(false);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    row_ = new QWidget;
-    row_->setObjectName(QStringLiteral("app_segmented_row"));
+    row_ = new SegmentRow;
     scroll_->setWidget(row_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&ThemeHost::instance(), &ThemeHost::themeChanged, this, [this] {
+        row_->update();
         for (auto* b : buttons_) b->update();
     });
 }
@@ -146,6 +199,7 @@ void SegmentButton::setSelected(bool selected) {
     selected_ = selected;
     setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
     update();
+    if (parentWidget()) parentWidget()->update();
 }
 
 void SegmentButton::setEdges(bool first, bool last) {
@@ -179,32 +233,17 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     const ColorScheme& s = t.colorScheme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The segment's box, rounded only on the row's outer ends; the borders lie 1 px outside.
+    // The fill, rounded only on the row's outer ends; the row draws the borders around it.
     const bool rtl = isRightToLeft();
     const bool leftEnd = rtl ? last_ : first_;
     const bool rightEnd = rtl ? first_ : last_;
-    const QRectF box = QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5);
-    const double r = AppSegmented::kRadius;
-    QPainterPath shape;
-    shape.moveTo(box.left() + (leftEnd ? r : 0), box.top());
-    shape.lineTo(box.right() - (rightEnd ? r : 0), box.top());
-    if (rightEnd) shape.arcTo(QRectF(box.right() - 2 * r, box.top(), 2 * r, 2 * r), 90, -90);
-    shape.lineTo(box.right(), box.bottom() - (rightEnd ? r : 0));
-    if (rightEnd) shape.arcTo(QRectF(box.right() - 2 * r, box.bottom() - 2 * r, 2 * r, 2 * r), 0, -90);
-    shape.lineTo(box.left() + (leftEnd ? r : 0), box.bottom());
-    if (leftEnd) shape.arcTo(QRectF(box.left(), box.bottom() - 2 * r, 2 * r, 2 * r), 270, -90);
-    shape.lineTo(box.left(), box.top() + (leftEnd ? r : 0));
-    if (leftEnd) shape.arcTo(QRectF(box.left(), box.top(), 2 * r, 2 * r), 180, -90);
-    shape.closeSubpath();
-
+    const double r = AppSegmented::kRadius - 1;
+    const QPainterPath shape = roundedEnds(QRectF(rect()), leftEnd ? r : 0, rightEnd ? r : 0);
     if (selected_) p.fillPath(shape, withOpacity(s.primary, 0.14));
     else if (underMouse()) p.fillPath(shape, withOpacity(s.primary, 0.05));
-    const QColor outline = s.outlineVariant.isValid() ? s.outlineVariant : s.onSurface;
-    p.setPen(QPen(selected_ ? withOpacity(s.primary, 0.90) : withOpacity(outline, outline.alphaF() * 0.70), 1));
-    p.drawPath(shape);
     if (hasFocus()) {
         p.setPen(QPen(withOpacity(s.primary, 0.6), 2));
-        p.drawPath(shape);
+        p.drawPath(roundedEnds(QRectF(rect()).adjusted(1, 1, -1, -1), leftEnd ? r - 1 : 0, rightEnd ? r - 1 : 0));
     }
 
     const QColor fg = selected_ ? s.primary : unselectedColour(t);

@@ -7,6 +7,7 @@
 // indexes to typed values.
 #include "App/ui/platform/widgets/AppIcon.h"
 
+#include <QPainterPath>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ struct SegmentLabel {
 };
 
 class SegmentButton;
+
+// A rectangle whose left and right ends are rounded with their own radius (0: square).
+QPainterPath roundedEnds(const QRectF& box, double leftRadius, double rightRadius);
 
 class AppSegmented : public QWidget {
     Q_OBJECT

@@ -29,6 +29,7 @@ AppSlider::AppSlider(double value, SliderRange range, std::function<void(double)
                      std::function<void(double)> onChangeEnd, QWidget* parent)
     : QAbstractSlider(parent), value_(value), range_(range), onChangeEnd_(std::move(onChangeEnd)),
       form_(sliderForm()) {
+    setObjectName(QStringLiteral("app_slider"));  // callers give their own id
     setOrientation(Qt::Horizontal);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);

@@ -11,6 +11,7 @@ namespace pelorin::ui {
 AppSliderRow::AppSliderRow(const QString& label, std::optional<QString> valueText, QWidget* slider,
                            QWidget* parent)
     : QWidget(parent), slider_(slider) {
+    setObjectName(QStringLiteral("app_slider_row"));  // callers give their own id
     label_ = new StyledLabel(label, &AppSidebarTokens::rowTitleStyle, StyledLabel::Lines::wrap, this);
     label_->setObjectName(QStringLiteral("app_slider_row_label"));
     value_ = new StyledLabel(QString(), &AppSidebarTokens::valueStyle, StyledLabel::Lines::one, this);

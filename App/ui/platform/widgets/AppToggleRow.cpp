@@ -12,6 +12,7 @@ namespace pelorin::ui {
 AppToggleRow::AppToggleRow(const QString& title, std::optional<QString> description, bool value,
                            std::function<void(bool)> onChanged, QWidget* parent)
     : QWidget(parent) {
+    setObjectName(QStringLiteral("app_toggle_row"));  // callers give their own id
     title_ = new StyledLabel(title, &AppSidebarTokens::rowTitleStyle, StyledLabel::Lines::wrap, this);
     title_->setObjectName(QStringLiteral("app_toggle_row_title"));
     description_ = new StyledLabel(

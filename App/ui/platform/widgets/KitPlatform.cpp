@@ -50,6 +50,10 @@ bool MacosThemeScope::isPresent(const QWidget* widget) {
     return false;
 }
 
+void installPlatformControlSet(QWidget* root) {
+    if (kitPlatform() == KitPlatform::macOS) MacosThemeScope::install(root);
+}
+
 MacosThemeData macosThemeOf(const QWidget* widget) {
     return buildMacosTheme(themeOf(widget).brightness);
 }

@@ -41,6 +41,10 @@ private:
     explicit MacosThemeScope(QWidget* widget);
 };
 
+// Called once by the root on the widget above everything: on macOS it places the
+// macOS-styled theme there; elsewhere nothing.
+void installPlatformControlSet(QWidget* root);
+
 // The styled themes for the brightness of the theme in force at `widget`.
 MacosThemeData macosThemeOf(const QWidget* widget);
 WindowsThemeData windowsThemeOf(const QWidget* widget);

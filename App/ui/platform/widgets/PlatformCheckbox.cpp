@@ -11,6 +11,7 @@ namespace pelorin::ui {
 PlatformCheckbox::PlatformCheckbox(bool value, std::function<void(std::optional<bool>)> onChanged,
                                    QWidget* parent)
     : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("platform_checkbox"));  // callers give their own id
     setCheckable(true);
     setChecked(value);
     setCursor(Qt::PointingHandCursor);

@@ -12,6 +12,7 @@
 namespace pelorin::ui {
 
 PlatformDropdown::PlatformDropdown(QWidget* parent) : QWidget(parent), form_(dropdownForm()) {
+    setObjectName(QStringLiteral("platform_dropdown"));  // callers give their own id
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class QMenu;
+#include <QMenu>
 
 namespace pelorin::ui {
 

@@ -15,6 +15,7 @@ constexpr int kToggleMs = 140;
 
 PlatformSwitch::PlatformSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : QAbstractButton(parent), form_(switchForm()), position_(value ? 1 : 0) {
+    setObjectName(QStringLiteral("platform_switch"));  // callers give their own id
     setCheckable(true);
     setChecked(value);
     setCursor(Qt::PointingHandCursor);
@@ -94,7 +95,7 @@ void PlatformSwitch::paintEvent(QPaintEvent*) {
     } else {
         const MacosThemeData m = macosThemeOf(this);
         p.setPen(Qt::NoPen);
-        p.setBrush(lerpColour(t.colorScheme.surfaceContainerHighest, m.primary, position_));
+        p.setBrush(lerpColour(t.colorScheme.outlineVariant, m.primary, position_));
         p.drawRoundedRect(track, radius, radius);
         const double d = track.height() - 4;
         const double x = track.left() + 2 + pos * (track.width() - 4 - d);

@@ -1,0 +1,383 @@
+#include "Frameworks/Media/ExportSession.h"
+
+#include "Frameworks/Capture/FrameQueue.h"
+#include "Frameworks/Media/AudioTrackMixer.h"
+#include "Frameworks/Media/CanvasCompositor.h"
+#include "Frameworks/Media/FfmpegSupport.h"
+#include "Frameworks/Media/GifPalette.h"
+#include "Frameworks/Media/VideoFrameReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelorin::media {
+
+namespace {
+
+Error sessionError(ExportSessionError kind, std::string what) { return Error{"ExportSession", int(kind), std::move(what)}; }
+
+Error cancelledError() { return sessionError(ExportSessionError::cancelled, "Export cancelled"); }
+
+struct FrameFree { void operator()(AVFrame* f) const { av_frame_free(&f); } };
+using OwnedFrame = std::unique_ptr<AVFrame, FrameFree>;
+
+struct PictureForFrame {
+    int64_t index = 0;
+    SharedImage picture;
+};
+
+}  // namespace
+
+// ---- Files ----
+
+Result<std::string> makeHiddenTempFile(const std::string& wantedPath) {
+    const std::filesystem::path wanted(wantedPath);
+    std::string pattern = (wanted.parent_path() / ("." + wanted.stem().string() + ".export-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemp(buffer.data());
+    if (fd < 0) return sessionError(ExportSessionError::output, std::string("Cannot create the output file: ") + std::strerror(errno));
+    ::close(fd);
+    return std::string(buffer.data());
+}
+
+Result<std::string> moveToFreeName(const std::string& tempPath, const std::string& wantedPath) {
+    const std::filesystem::path wanted(wantedPath);
+    const std::string stem = wanted.stem().string(), ext = wanted.extension().string();
+    for (int n = 0; n < 10000; ++n) {
+        const std::string candidate = n == 0 ? wantedPath
+                                             : (wanted.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext)).string();
+        // A hard link fails when the name is taken, so an existing file is never replaced.
+        if (::link(tempPath.c_str(), candidate.c_str()) == 0) {
+            ::unlink(tempPath.c_str());
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return sessionError(ExportSessionError::output, std::string("Cannot name the output file: ") + std::strerror(errno));
+    }
+    return sessionError(ExportSessionError::output, "No free name for the output file.");
+}
+
+// ---- The pipeline of one run ----
+
+struct ExportSession::Pipeline {
+    ExportSession& session;
+    const ExportSessionConfig& config;
+    int64_t frameCount = 0;
+    int fps = 60;
+    std::unique_ptr<GifPalette> palette;
+
+    capture::FrameQueue<PictureForFrame> composeQueue;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<int64_t, OwnedFrame> ready;  // composed frames waiting for their turn
+    int64_t nextToEncode = 0;
+    int64_t window = 8;
+    std::optional<Error> firstError;
+    bool stopping = false;
+
+    Pipeline(ExportSession& s, const ExportSessionConfig& c, size_t queueSize)
+        : session(s), config(c), composeQueue(queueSize) {}
+
+    bool shouldStop() {
+        std::lock_guard lock(mutex);
+        return stopping || session.cancelled_.load();
+    }
+
+    void fail(Error e) {
+        {
+            std::lock_guard lock(mutex);
+            if (!firstError) firstError = std::move(e);
+            stopping = true;
+        }
+        changed.notify_all();
+        composeQueue.close();
+    }
+
+    double frameTime(int64_t index) const { return double(index) / fps; }
+
+    // Decode thread: the picture shown at each output frame's time.
+    void decodeLoop(VideoFrameReader& reader) {
+        auto first = reader.next();
+        if (!first) return fail(first.error());
+        if (!*first) return fail(sessionError(ExportSessionError::noPictures, "The movie has no pictures."));
+        DecodedVideoFrame current = std::move(**first);
+        std::optional<DecodedVideoFrame> upcoming;
+        bool ended = false;
+        for (int64_t k = 0; k < frameCount; ++k) {
+            if (shouldStop()) break;
+            const double t = frameTime(k) + 1e-6;
+            while (!ended) {
+                if (!upcoming) {
+                    auto n = reader.next();
+                    if (!n) return fail(n.error());
+                    if (!*n) { ended = true; break; }
+                    upcoming = std::move(**n);
+                }
+                if (upcoming->time > t) break;
+                current = std::move(*upcoming);
+                upcoming.reset();
+            }
+            if (!composeQueue.push({k, current.image})) break;
+        }
+        composeQueue.close();
+    }
+
+    // Compose threads.
+    void composeLoop() {
+        const auto& w = config.writer;
+        SwsContext* sws = nullptr;
+        RgbaImage canvas;
+        while (auto item = composeQueue.pop()) {
+            if (shouldStop()) break;
+            const CanvasFrameState state = config.frameState(item->index, frameTime(item->index));
+            composeCanvasFrame(state, *item->picture, canvas);
+            session.composed_.fetch_add(1);
+            if (!config.encode) {
+                markEncoded(item->index);
+                continue;
+            }
+            OwnedFrame frame(ExportMovieWriter::allocVideoFrame(w));
+            if (!frame || canvas.width != w.width || canvas.height != w.height) {
+                fail(sessionError(ExportSessionError::output, "Cannot prepare an output frame."));
+                break;
+            }
+            if (palette) {
+                palette->map(canvas, frame->data[0], frame->linesize[0]);
+                std::memcpy(frame->data[1], palette->colours().data(), 256 * 4);
+            } else {
+                sws = sws_getCachedContext(sws, w.width, w.height, AV_PIX_FMT_RGBA, w.width, w.height, AV_PIX_FMT_YUV420P,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+                sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+                const uint8_t* src[4] = {canvas.pixels.data(), nullptr, nullptr, nullptr};
+                const int srcStride[4] = {canvas.stride, 0, 0, 0};
+                sws_scale(sws, src, srcStride, 0, w.height, frame->data, frame->linesize);
+                frame->color_range = AVCOL_RANGE_MPEG;
+                frame->colorspace = AVCOL_SPC_BT709;
+            }
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stopping || session.cancelled_.load() || item->index < nextToEncode + window; });
+            if (stopping || session.cancelled_.load()) break;
+            ready.emplace(item->index, std::move(frame));
+            changed.notify_all();
+        }
+        sws_freeContext(sws);
+    }
+
+    void markEncoded(int64_t index) {
+        std::lock_guard lock(mutex);
+        ready.emplace(index, nullptr);
+        changed.notify_all();
+    }
+
+    // The next frame in order; nothing when the run stops.
+    std::optional<OwnedFrame> takeInOrder(int64_t index) {
+        std::unique_lock lock(mutex);
+        while (true) {
+            if (stopping) return std::nullopt;
+            if (session.cancelled_.load()) {
+                stopping = true;
+                changed.notify_all();
+                composeQueue.close();
+                return std::nullopt;
+            }
+            auto it = ready.find(index);
+            if (it != ready.end()) {
+                OwnedFrame f = std::move(it->second);
+                ready.erase(it);
+                nextToEncode = index + 1;
+                changed.notify_all();
+                return f;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+};
+
+// ---- Session ----
+
+std::shared_ptr<ExportSession> ExportSession::make(ExportSessionConfig config) {
+    return std::shared_ptr<ExportSession>(new ExportSession(std::move(config)));
+}
+
+ExportSession::ExportSession(ExportSessionConfig config) : config_(std::move(config)) {}
+
+void ExportSession::start(std::function<void(const ExportOutcome&)> completion) {
+    status_ = ExportStatus::exporting;
+    std::thread([self = shared_from_this(), completion = std::move(completion)] {
+        pthread_setname_np(pthread_self(), "pelorin-export");
+        ExportOutcome outcome = self->run();
+        self->status_ = outcome.status;
+        if (completion) completion(outcome);
+    }).detach();
+}
+
+void ExportSession::cancel() { cancelled_ = true; }
+
+ExportOutcome ExportSession::run() {
+    auto finishWith = [&](ExportStatus status, std::optional<Error> error, std::string path = {}) {
+        return ExportOutcome{status, std::move(path), std::move(error)};
+    };
+    auto failure = [&](Error e) {
+        if (cancelled_.load()) return finishWith(ExportStatus::cancelled, cancelledError());
+        return finishWith(ExportStatus::failed, std::move(e));
+    };
+    if (cancelled_.load()) return finishWith(ExportStatus::cancelled, cancelledError());
+
+    auto reader = VideoFrameReader::open(config_.inputPath);
+    if (!reader) return failure(reader.error());
+    const int threads = config_.composeThreads > 0
+                            ? config_.composeThreads
+                            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
+    Pipeline p(*this, config_, size_t(threads) * 2);
+    p.fps = std::max(1, config_.writer.frameRate);
+    p.frameCount = std::max<int64_t>(1, int64_t(std::llround(std::max(0.0, config_.duration) * p.fps)));
+    p.window = threads * 2 + 2;
+
+    // GIF: a palette from pictures across the whole export.
+    if (config_.writer.container == ExportContainer::gif && config_.encode) {
+        auto sampler = VideoFrameReader::open(config_.inputPath);
+        if (!sampler) return failure(sampler.error());
+        p.palette = std::make_unique<GifPalette>();
+        RgbaImage canvas;
+        const int samples = std::max(1, config_.gifPaletteSamples);
+        for (int i = 0; i < samples && !cancelled_.load(); ++i) {
+            const int64_t k = std::min<int64_t>(p.frameCount - 1, p.frameCount * (2 * i + 1) / (2 * samples));
+            if (auto ok = (*sampler)->seek(p.frameTime(k)); !ok) return failure(ok.error());
+            auto picture = (*sampler)->next();
+            if (!picture) return failure(picture.error());
+            if (!*picture) continue;
+            composeCanvasFrame(config_.frameState(k, p.frameTime(k)), *(*picture)->image, canvas);
+            p.palette->addSample(canvas);
+        }
+        p.palette->build();
+    }
+    if (cancelled_.load()) return finishWith(ExportStatus::cancelled, cancelledError());
+
+    // Output: a hidden temporary file beside the wanted one.
+    std::string tempPath;
+    std::unique_ptr<ExportMovieWriter> writer;
+    AudioTrackMixer mixer;
+    const bool withAudio = config_.encode && config_.audio.enabled && !config_.audio.tracks.empty() &&
+                           config_.writer.container != ExportContainer::gif;
+    auto removeTemp = [&] {
+        writer.reset();
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
+    };
+    if (config_.encode) {
+        auto temp = makeHiddenTempFile(config_.writer.path);
+        if (!temp) return failure(temp.error());
+        tempPath = *temp;
+        ExportWriterSettings ws = config_.writer;
+        ws.path = tempPath;
+        ws.audio = withAudio;
+        auto created = ExportMovieWriter::create(ws);
+        if (!created) {
+            removeTemp();
+            return failure(created.error());
+        }
+        writer = std::move(created).value();
+        if (withAudio)
+            if (auto ok = mixer.open(config_.inputPath, config_.audio.tracks); !ok) {
+                removeTemp();
+                return failure(ok.error());
+            }
+    }
+
+    // Run the stages.
+    std::thread decoder([&] {
+        pthread_setname_np(pthread_self(), "pelorin-exp-dec");
+        p.decodeLoop(**reader);
+    });
+    std::vector<std::thread> composers;
+    for (int i = 0; i < threads; ++i)
+        composers.emplace_back([&] {
+            pthread_setname_np(pthread_self(), "pelorin-exp-cmp");
+            p.composeLoop();
+        });
+
+    const int64_t totalAudio = int64_t(std::llround(double(p.frameCount) / p.fps * ExportMovieWriter::kAudioSampleRate));
+    int64_t audioDone = 0;
+    std::vector<float> mixed;
+    auto writeAudioUntil = [&](int64_t until) -> Status {
+        while (audioDone < until) {
+            const int n = int(std::min<int64_t>(4096, until - audioDone));
+            if (auto ok = mixer.mix(mixed, n); !ok) return ok;
+            if (config_.audio.process) config_.audio.process(mixed.data(), n, 2);
+            if (auto ok = writer->writeAudio(mixed.data(), n); !ok) return ok;
+            audioDone += n;
+        }
+        return okStatus();
+    };
+
+    for (int64_t k = 0; k < p.frameCount; ++k) {
+        auto frame = p.takeInOrder(k);
+        if (!frame) break;
+        if (writer) {
+            if (auto ok = writer->writeVideo(frame->get(), k); !ok) { p.fail(ok.error()); break; }
+            if (withAudio) {
+                const int64_t until = std::min(totalAudio, (k + 1) * ExportMovieWriter::kAudioSampleRate / p.fps);
+                if (auto ok = writeAudioUntil(until); !ok) { p.fail(ok.error()); break; }
+            }
+        }
+        progress_ = 0.99 * double(k + 1) / double(p.frameCount);
+    }
+    {
+        std::lock_guard lock(p.mutex);
+        p.stopping = true;
+    }
+    p.changed.notify_all();
+    p.composeQueue.close();
+    decoder.join();
+    for (auto& t : composers) t.join();
+
+    std::optional<Error> error;
+    {
+        std::lock_guard lock(p.mutex);
+        error = p.firstError;
+    }
+    if (cancelled_.load()) {
+        removeTemp();
+        return finishWith(ExportStatus::cancelled, cancelledError());
+    }
+    if (error) {
+        removeTemp();
+        return failure(*error);
+    }
+    if (!writer) return finishWith(ExportStatus::completed, std::nullopt);
+    if (withAudio)
+        if (auto ok = writeAudioUntil(totalAudio); !ok) {
+            removeTemp();
+            return failure(ok.error());
+        }
+    if (auto ok = writer->finish(); !ok) {
+        removeTemp();
+        return failure(ok.error());
+    }
+    writer.reset();
+    if (cancelled_.load()) {
+        removeTemp();
+        return finishWith(ExportStatus::cancelled, cancelledError());
+    }
+    auto final = moveToFreeName(tempPath, config_.writer.path);
+    if (!final) {
+        removeTemp();
+        return failure(final.error());
+    }
+    return finishWith(ExportStatus::completed, std::nullopt, *final);
+}
+
+}  // namespace pelorin::media

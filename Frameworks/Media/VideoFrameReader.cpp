@@ -1,0 +1,203 @@
+#include "Frameworks/Media/VideoFrameReader.h"
+
+#include "Frameworks/Media/FfmpegSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace pelorin::media {
+
+namespace {
+
+Error readError(VideoReadError kind, std::string what) { return Error{"VideoFrameReader", int(kind), std::move(what)}; }
+
+}  // namespace
+
+struct VideoFrameReader::Impl {
+    ff::InputPtr input;
+    ff::CodecPtr codec;
+    ff::PacketPtr packet{av_packet_alloc()};
+    ff::FramePtr frame{av_frame_alloc()};
+    ff::SwsPtr sws;
+    int stream = -1;
+    int rotation = 0;
+    int scaledWidth = 0, scaledHeight = 0;  // before rotation
+    double frameRate = 0, duration = 0;
+    bool inputEnded = false, decoderDrained = false;
+    std::optional<double> seekTarget;            // set by seek() until a picture after it is decoded
+    std::optional<DecodedVideoFrame> heldBack;   // the latest picture at or before the seek target
+    std::optional<DecodedVideoFrame> pending;    // decoded after heldBack, handed out next
+
+    double frameTime(const AVFrame* f) const {
+        int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (pts == AV_NOPTS_VALUE) return 0;
+        const AVStream* s = input->streams[stream];
+        int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        return double(pts - start) * av_q2d(s->time_base);
+    }
+
+    Result<SharedImage> convert(const AVFrame* f) {
+        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), scaledWidth,
+                                       scaledHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!sws) return readError(VideoReadError::decoder, "Cannot convert the video's pictures.");
+        const bool bt709 = f->colorspace == AVCOL_SPC_BT709 || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height >= 720);
+        const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws.get(), coefficients, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coefficients, 1, 0,
+                                 1 << 16, 1 << 16);
+        RgbaImage image(scaledWidth, scaledHeight);
+        uint8_t* dst[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {image.stride, 0, 0, 0};
+        sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, strides);
+        if (rotation) image = rotateImage(image, rotation);
+        return SharedImage(std::make_shared<RgbaImage>(std::move(image)));
+    }
+
+    // Feeds packets until the decoder gives a picture; false at the end of the track.
+    Result<bool> decodeOne() {
+        while (true) {
+            int rc = avcodec_receive_frame(codec.get(), frame.get());
+            if (rc == 0) return true;
+            if (rc == AVERROR_EOF) return false;
+            if (rc != AVERROR(EAGAIN)) {
+                if (rc == AVERROR_INVALIDDATA) continue;
+                return readError(VideoReadError::corrupt, "The video cannot be decoded: " + ff::errorText(rc));
+            }
+            if (inputEnded) {
+                if (decoderDrained) return false;
+                avcodec_send_packet(codec.get(), nullptr);
+                decoderDrained = true;
+                continue;
+            }
+            rc = av_read_frame(input.get(), packet.get());
+            if (rc == AVERROR_EOF) {
+                inputEnded = true;
+                continue;
+            }
+            if (rc < 0) {
+                if (rc == AVERROR_INVALIDDATA) continue;
+                return readError(VideoReadError::unreadable, "The movie cannot be read: " + ff::errorText(rc));
+            }
+            if (packet->stream_index == stream) {
+                rc = avcodec_send_packet(codec.get(), packet.get());
+                // A damaged packet is skipped; the decoder resynchronises on the next keyframe.
+                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet.get());
+                    return readError(VideoReadError::corrupt, "The video cannot be decoded: " + ff::errorText(rc));
+                }
+            }
+            av_packet_unref(packet.get());
+        }
+    }
+};
+
+VideoFrameReader::VideoFrameReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoFrameReader::~VideoFrameReader() = default;
+
+Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const std::string& path, VideoReaderOptions options) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return readError(VideoReadError::notFound, "The file \"" + path + "\" does not exist.");
+    auto impl = std::make_unique<Impl>();
+    if (int rc = ff::openInput(path, impl->input); rc < 0)
+        return readError(VideoReadError::unreadable, "The file \"" + path + "\" cannot be read: " + ff::errorText(rc));
+    int best = av_find_best_stream(impl->input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0 || impl->input->streams[best]->codecpar->width <= 0)
+        return readError(VideoReadError::noVideoTrack, "The file \"" + path + "\" has no video track.");
+    impl->stream = best;
+    AVStream* s = impl->input->streams[best];
+    for (unsigned i = 0; i < impl->input->nb_streams; ++i)
+        if (int(i) != best) impl->input->streams[i]->discard = AVDISCARD_ALL;
+    if (int rc = ff::openDecoder(s, options.decoderThreads, impl->codec); rc < 0)
+        return readError(VideoReadError::decoder, "No decoder for the video: " + ff::errorText(rc));
+    impl->rotation = ff::streamRotation(s);
+    int w = s->codecpar->width, h = s->codecpar->height;
+    if (options.maxLongEdge > 0 && std::max(w, h) > options.maxLongEdge) {
+        const double f = double(options.maxLongEdge) / std::max(w, h);
+        w = std::max(2, int(std::lround(w * f)) & ~1);
+        h = std::max(2, int(std::lround(h * f)) & ~1);
+    }
+    impl->scaledWidth = w;
+    impl->scaledHeight = h;
+    AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
+    impl->frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    impl->duration = s->duration > 0 ? double(s->duration) * av_q2d(s->time_base)
+                                     : (impl->input->duration > 0 ? double(impl->input->duration) / AV_TIME_BASE : 0.0);
+    return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(impl)));
+}
+
+int VideoFrameReader::width() const { return impl_->rotation % 180 ? impl_->scaledHeight : impl_->scaledWidth; }
+int VideoFrameReader::height() const { return impl_->rotation % 180 ? impl_->scaledWidth : impl_->scaledHeight; }
+double VideoFrameReader::frameRate() const { return impl_->frameRate; }
+double VideoFrameReader::duration() const { return impl_->duration; }
+
+Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
+    auto& m = *impl_;
+    if (m.pending) {
+        auto out = std::move(m.pending);
+        m.pending.reset();
+        return out;
+    }
+    while (true) {
+        auto got = m.decodeOne();
+        if (!got) return got.error();
+        if (!*got) {
+            // End of the track: a seek past the last picture still shows the last one.
+            auto last = std::move(m.heldBack);
+            m.heldBack.reset();
+            m.seekTarget.reset();
+            return last;
+        }
+        const double t = m.frameTime(m.frame.get());
+        auto image = m.convert(m.frame.get());
+        av_frame_unref(m.frame.get());
+        if (!image) return image.error();
+        DecodedVideoFrame current{t, *image};
+        if (!m.seekTarget) return std::optional<DecodedVideoFrame>(std::move(current));
+        if (t <= *m.seekTarget + 1e-6) {  // keep only the latest picture at or before the target
+            m.heldBack = std::move(current);
+            continue;
+        }
+        m.seekTarget.reset();
+        if (!m.heldBack) return std::optional<DecodedVideoFrame>(std::move(current));
+        m.pending = std::move(current);
+        auto held = std::move(m.heldBack);
+        m.heldBack.reset();
+        return held;
+    }
+}
+
+Status VideoFrameReader::seek(double seconds) {
+    auto& m = *impl_;
+    const AVStream* s = m.input->streams[m.stream];
+    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    const int64_t target = start + int64_t(std::max(0.0, seconds) / av_q2d(s->time_base));
+    int rc = avformat_seek_file(m.input.get(), m.stream, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) rc = av_seek_frame(m.input.get(), m.stream, target, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) return readError(VideoReadError::unreadable, "Cannot seek in the movie: " + ff::errorText(rc));
+    avcodec_flush_buffers(m.codec.get());
+    m.inputEnded = m.decoderDrained = false;
+    m.heldBack.reset();
+    m.pending.reset();
+    m.seekTarget = std::max(0.0, seconds);
+    return okStatus();
+}
+
+RgbaImage rotateImage(const RgbaImage& image, int degrees) {
+    if (degrees != 90 && degrees != 180 && degrees != 270) return image;
+    const bool swap = degrees != 180;
+    RgbaImage out(swap ? image.height : image.width, swap ? image.width : image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            int ox, oy;
+            if (degrees == 90) { ox = image.height - 1 - y; oy = x; }
+            else if (degrees == 180) { ox = image.width - 1 - x; oy = image.height - 1 - y; }
+            else { ox = y; oy = image.width - 1 - x; }
+            std::memcpy(out.row(oy) + size_t(ox) * 4, image.at(x, y), 4);
+        }
+    }
+    return out;
+}
+
+}  // namespace pelorin::media

@@ -1,0 +1,56 @@
+#pragma once
+// Decodes the first video track of a movie into RGBA pictures in presentation order, turned
+// upright by the track's rotation and optionally scaled down so the long edge fits a limit.
+// Damaged packets are skipped; a file that cannot be read any further ends with an error.
+//
+// Threads and ownership: one reader is used by one thread at a time (the decoder may run its
+// own worker threads inside). The pictures it hands out are shared read-only and stay valid
+// after the reader is gone.
+#include "Frameworks/Foundation/Result.h"
+#include "Frameworks/Media/RgbaImage.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelorin::media {
+
+enum class VideoReadError { notFound = 1, noVideoTrack, unreadable, decoder, corrupt };
+
+struct DecodedVideoFrame {
+    double time = 0;  // seconds from the start of the movie's time line
+    SharedImage image;
+};
+
+struct VideoReaderOptions {
+    int maxLongEdge = 0;      // 0: natural size
+    int decoderThreads = 0;   // 0: the decoder's choice
+};
+
+class VideoFrameReader {
+public:
+    // Errors: domain "VideoFrameReader" with a VideoReadError code.
+    static Result<std::unique_ptr<VideoFrameReader>> open(const std::string& path, VideoReaderOptions options = {});
+    ~VideoFrameReader();
+
+    int width() const;   // of the pictures handed out
+    int height() const;
+    double frameRate() const;
+    double duration() const;
+
+    // The next picture; no value at the end of the track.
+    Result<std::optional<DecodedVideoFrame>> next();
+    // Moves so that next() returns the picture shown at `seconds` (the last one starting at or
+    // before it) or the first one after it.
+    Status seek(double seconds);
+
+private:
+    struct Impl;
+    explicit VideoFrameReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Turns a picture clockwise by 90, 180 or 270 degrees (any other value returns it as is).
+RgbaImage rotateImage(const RgbaImage& image, int clockwiseDegrees);
+
+}  // namespace pelorin::media

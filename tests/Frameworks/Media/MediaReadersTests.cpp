@@ -1,0 +1,176 @@
+#include "Frameworks/Media/AudioTrackMixer.h"
+#include "Frameworks/Media/MediaAsset.h"
+#include "Frameworks/Media/PcmReader.h"
+#include "Frameworks/Media/VideoFrameReader.h"
+
+#include "Frameworks/Media/MovieFixture.h"
+#include "support/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+using namespace pelorin;
+using namespace pelorin::media;
+
+namespace {
+
+// One fixture movie for the whole program: 2 s of 320x240 quadrants at 30 fps, two tones.
+const std::string& quadrantMovie() {
+    static const std::string path = [] {
+        auto p = test::tempFile("media", "quadrants.mov");
+        test::writeQuadrantMovie(p, 320, 240, 30, 2.0, {{440, 0.5f}, {1000, 0.25f}});
+        return p;
+    }();
+    return path;
+}
+
+void expectColour(const RgbaImage& image, int x, int y, test::Rgb c, int tolerance = 12) {
+    const uint8_t* p = image.at(x, y);
+    EXPECT_NEAR(p[0], c.r, tolerance) << "red at " << x << "," << y;
+    EXPECT_NEAR(p[1], c.g, tolerance) << "green at " << x << "," << y;
+    EXPECT_NEAR(p[2], c.b, tolerance) << "blue at " << x << "," << y;
+}
+
+}  // namespace
+
+TEST(MediaAsset, ProbesTracksSizeRateAndDuration) {
+    auto info = probeMediaAsset(quadrantMovie());
+    ASSERT_TRUE(info.ok()) << info.error().description;
+    ASSERT_EQ(info->videoTracks.size(), 1u);
+    EXPECT_EQ(info->videoTracks[0].displayWidth(), 320);
+    EXPECT_EQ(info->videoTracks[0].displayHeight(), 240);
+    EXPECT_NEAR(info->videoTracks[0].frameRate, 30, 0.5);
+    EXPECT_NEAR(info->duration, 2.0, 0.1);
+    EXPECT_EQ(info->audioTracks.size(), 2u);
+}
+
+TEST(MediaAsset, BadInputsGiveTheirErrors) {
+    const auto text = test::tempFile("media", "notamovie.mov");
+    std::ofstream(text) << "this is not a movie";
+    const auto wav = test::tempFile("media", "tone.wav");
+    test::writeToneWav(wav, 0.5);
+    struct Case { const char* why; std::string path; int assetCode; int videoCode; };
+    const std::vector<Case> cases = {
+        {"missing file", "/nonexistent/clip.mov", int(MediaAssetError::notFound), int(VideoReadError::notFound)},
+        {"text file", text, int(MediaAssetError::unreadable), int(VideoReadError::unreadable)},
+        {"audio only", wav, 0, int(VideoReadError::noVideoTrack)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto info = probeMediaAsset(c.path);
+        if (c.assetCode) {
+            ASSERT_FALSE(info.ok());
+            EXPECT_EQ(info.error().code, c.assetCode);
+        } else {
+            ASSERT_TRUE(info.ok());
+            EXPECT_TRUE(info->videoTracks.empty());
+            EXPECT_EQ(info->audioTracks.size(), 1u);
+        }
+        auto reader = VideoFrameReader::open(c.path);
+        ASSERT_FALSE(reader.ok());
+        EXPECT_EQ(reader.error().code, c.videoCode);
+    }
+}
+
+TEST(VideoFrameReader, DecodesEveryPictureInOrderWithItsColours) {
+    auto reader = VideoFrameReader::open(quadrantMovie());
+    ASSERT_TRUE(reader.ok()) << reader.error().description;
+    int count = 0;
+    double last = -1;
+    while (true) {
+        auto f = (*reader)->next();
+        ASSERT_TRUE(f.ok()) << f.error().description;
+        if (!*f) break;
+        EXPECT_GT((*f)->time, last);
+        last = (*f)->time;
+        if (count == 0) {
+            const auto& img = *(*f)->image;
+            ASSERT_EQ(img.width, 320);
+            ASSERT_EQ(img.height, 240);
+            expectColour(img, 80, 60, test::kQuadRed);
+            expectColour(img, 240, 60, test::kQuadGreen);
+            expectColour(img, 80, 180, test::kQuadBlue);
+            expectColour(img, 240, 180, test::kQuadWhite);
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 60);
+    EXPECT_NEAR(last, 59.0 / 30, 1e-3);
+}
+
+TEST(VideoFrameReader, SeekLandsOnThePictureShownAndScalesDown) {
+    auto reader = VideoFrameReader::open(quadrantMovie(), {.maxLongEdge = 160});
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ((*reader)->width(), 160);
+    EXPECT_EQ((*reader)->height(), 120);
+    struct Case { const char* why; double at; double expected; };
+    const std::vector<Case> cases = {
+        {"between pictures: the one shown", 1.01, 1.0}, {"backwards", 0.2, 0.2}, {"past the end: the last", 5.0, 59.0 / 30},
+        {"start", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE((*reader)->seek(c.at).ok());
+        auto f = (*reader)->next();
+        ASSERT_TRUE(f.ok() && *f);
+        EXPECT_NEAR((*f)->time, c.expected, 1e-3);
+        EXPECT_EQ((*f)->image->width, 160);
+    }
+}
+
+TEST(VideoFrameReader, CorruptMovieEndsWithoutHangOrCrash) {
+    const auto damaged = test::tempFile("media", "damaged.mov");
+    std::filesystem::copy_file(quadrantMovie(), damaged, std::filesystem::copy_options::overwrite_existing);
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        const auto size = std::filesystem::file_size(damaged);
+        for (auto pos = size / 3; pos < size * 2 / 3; pos += 97) {
+            f.seekp(std::streamoff(pos));
+            f.put(char(0x5A));
+        }
+    }
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) * 5 / 6);
+    auto reader = VideoFrameReader::open(damaged);
+    if (!reader.ok()) return;  // an error is a fine answer
+    int guard = 0;
+    while (guard++ < 1000) {
+        auto f = (*reader)->next();
+        if (!f.ok() || !*f) break;
+    }
+    EXPECT_LT(guard, 1000);
+}
+
+TEST(PcmReader, DecodesEachTrackAndTheMix) {
+    struct Case { const char* why; int track; double peak; };
+    const std::vector<Case> cases = {{"first track", 0, 0.5}, {"second track", 1, 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto reader = PcmReader::open(quadrantMovie(), c.track);
+        ASSERT_TRUE(reader.ok()) << reader.error().description;
+        std::vector<float> block(4096 * 2);
+        int64_t total = 0;
+        double peak = 0;
+        while (true) {
+            auto n = (*reader)->read(block.data(), 4096);
+            ASSERT_TRUE(n.ok());
+            if (*n == 0) break;
+            total += *n;
+            for (int i = 0; i < *n * 2; ++i) peak = std::max(peak, double(std::fabs(block[size_t(i)])));
+        }
+        EXPECT_NEAR(double(total) / 48000, 2.0, 0.1);
+        EXPECT_NEAR(peak, c.peak, 0.03);
+    }
+    EXPECT_FALSE(PcmReader::open(quadrantMovie(), 2).ok()) << "no third track";
+
+    auto mixPeak = measureMixPeak(quadrantMovie());
+    ASSERT_TRUE(mixPeak.ok() && *mixPeak);
+    EXPECT_GT(**mixPeak, 0.6) << "the mix of both tones peaks above either";
+    EXPECT_LE(**mixPeak, 0.8);
+    std::atomic<bool> cancelled{true};
+    auto stopped = measureMixPeak(quadrantMovie(), &cancelled);
+    ASSERT_TRUE(stopped.ok() && *stopped);
+    EXPECT_EQ(**stopped, 0.0) << "a cancelled measurement reads nothing";
+}
