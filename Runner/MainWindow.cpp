@@ -4,7 +4,13 @@
 #include "Engine/EventChannel.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Foundation/UserDefaults.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/ChannelDispatcher.h"
+#include "Runner/Channels/PreviewEventHandlers.h"
+#include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
+#include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
+#include "Runner/Preview/InlinePreviewViewFactory.h"
+#include "Runner/Preview/PreviewSlots.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/MenuBar/MenuBarController.h"
 #include "Runner/Platform/Updates/UpdaterController.h"
@@ -18,7 +24,9 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 
 MainWindow::MainWindow(engine::EngineLaunchOptions options, QWidget* parent)
-    : QMainWindow(parent), eventHandler_(std::make_shared<channels::AudioDevicesEventHandler>()) {
+    : QMainWindow(parent),
+      eventHandler_(std::make_shared<channels::AudioDevicesEventHandler>()),
+      screenRecorder_(ScreenRecorderFacade::create()) {
     setWindowTitle(build::kBundleName);
     resize(1280, 800);
 
@@ -26,6 +34,7 @@ MainWindow::MainWindow(engine::EngineLaunchOptions options, QWidget* parent)
     engineView_ = new engine::EngineViewController(std::move(options), this);
     setCentralWidget(engineView_);
     setGeometry(frame);
+    registerPreviewViewFactory();
     engineView_->setLaunchHandler([](const Status& status) {
         if (!status.ok())
             NativeLogger::log("ERROR", "Main", "UI library failed to start",
@@ -41,13 +50,75 @@ MainWindow::MainWindow(engine::EngineLaunchOptions options, QWidget* parent)
         NativeLogger::log(level, "Defaults", message);
     });
     openChannels();
+    wireFacadeCallbacks();
+    setMouseTracking(true);
+}
 
+void MainWindow::registerPreviewViewFactory() {
+    engine::PluginRegistrar* registrar = engineView_->registrarForPlugin(InlinePreviewViewFactory::kPluginName);
+    // The engine owns the messenger for as long as the window lives.
+    std::shared_ptr<engine::BinaryMessenger> messenger(registrar->messenger(), [](engine::BinaryMessenger*) {});
+    registrar->registerViewFactory(InlinePreviewViewFactory::kViewType,
+                                   std::make_shared<InlinePreviewViewFactory>(std::move(messenger)));
+}
+
+// The facade's callbacks, the status-bar menu and the pre-recording bar, in the start-up order.
+void MainWindow::wireFacadeCallbacks() {
+    ScreenRecorderFacade& facade = *screenRecorder_;
     QPointer<MainWindow> weak(this);
+    facade.onDevicesChanged = [weak] { if (weak) weak->sendDeviceListChanged("audioSourcesChanged"); };
+    facade.onVideoDevicesChanged = [weak] { if (weak) weak->sendDeviceListChanged("videoSourcesChanged"); };
+    facade.onMicrophoneLevel = [weak](const MicrophoneLevelSample& s) { if (weak) weak->handleMicrophoneLevel(s.linear, s.dbfs); };
+    facade.onIndicatorStopTapped = [weak] { if (weak) weak->sendIndicatorStopTapped(); };
+
     menuBarController_ = std::make_unique<MenuBarController>(
         [weak] { if (weak) weak->bringMainWindowToFront(); },
         [weak] { if (weak) weak->sendMenuBarToggleRequest(); });
+    facade.onRecordingStateChanged = [weak](bool recording) { if (weak) weak->handleRecordingStateChanged(recording); };
+    createPreRecordingBar();
 
-    setMouseTracking(true);
+    facade.onRecordingStarted = [weak](const std::string& sessionId) {
+        NativeLogger::debug("Recording", "Recording started callback from facade");
+        if (weak) weak->sendRecordingStarted(sessionId);
+    };
+    facade.onRecordingFinalized = [weak](const std::string& sessionId, const std::string& path) {
+        NativeLogger::debug("Recording", "Recording finalized callback from facade. Path: " + path);
+        if (weak) weak->sendRecordingFinalized(sessionId, path);
+    };
+    facade.onRecordingFailed = [weak](const EncodableMap& failure) { if (weak) weak->sendRecordingFailed(failure); };
+    facade.onCameraOverlayMoved = [weak](const EncodableMap& position) { if (weak) weak->sendCameraOverlayMoved(position); };
+    facade.onAreaSelectionCleared = [weak] { if (weak) weak->handleAreaSelectionCleared(); };
+}
+
+void MainWindow::createPreRecordingBar() {
+    std::weak_ptr<ScreenRecorderFacade> facade = screenRecorder_;
+    PreRecordingBarServices services = PreRecordingBarServices::systemLists();
+    services.setDisplayTargetMode = [facade](int mode) {
+        if (auto f = facade.lock()) f->setDisplayTargetMode(double(mode), nullptr);
+    };
+    services.setDisplay = [facade](std::optional<uint32_t> id) {
+        if (auto f = facade.lock()) f->setDisplay(id ? std::optional<double>(*id) : std::nullopt, nullptr);
+    };
+    services.setAppWindowTarget = [facade](std::optional<uint32_t> id) {
+        if (auto f = facade.lock()) f->setAppWindowTarget(id ? std::optional<double>(*id) : std::nullopt, nullptr);
+    };
+    services.selectAudioDevice = [facade](std::optional<std::string> id) -> Status {
+        auto f = facade.lock();
+        if (!f) return okStatus();
+        std::optional<engine::ChannelError> refused;
+        f->setAudioSource(id, std::make_shared<engine::MethodResultFunctions>(
+                                  [](const EncodableValue&) {}, [&refused](const engine::ChannelError& e) { refused = e; }));
+        if (refused) return Error{"Facade", 1, refused->code};
+        return okStatus();
+    };
+    services.setVideoSource = [facade](std::optional<std::string> id) {
+        if (auto f = facade.lock()) f->setVideoSource(id, nullptr);
+    };
+    preRecordingBarController_ = std::make_unique<PreRecordingBarController>(std::move(services), channel_);
+    QPointer<MainWindow> weak(this);
+    preRecordingBarController_->onAction = [weak](const std::string& action, const std::optional<EncodableMap>& payload) {
+        if (weak) weak->handlePreRecordingBarAction(action, payload ? &*payload : nullptr);
+    };
 }
 
 MainWindow::~MainWindow() {
@@ -57,10 +128,15 @@ MainWindow::~MainWindow() {
 void MainWindow::openChannels() {
     engine::BinaryMessenger* messenger = engineView_->engine().messenger();
     QPointer<MainWindow> weak(this);
+    // Before the event channels' handlers, as the start-up order has it: player and workflow
+    // channels first, then the dispatcher.
     channel_->setMethodCallHandler([weak](const engine::MethodCall& call, engine::ChannelReply reply) {
         if (!weak) return reply->notImplemented();
         weak->handleMethodCall(call, std::move(reply));
     });
+    engine::EventChannel("com.pelorin/player/events", messenger).setStreamHandler(std::make_shared<channels::PlayerEventHandler>());
+    engine::EventChannel("com.pelorin/workflow/events", messenger)
+        .setStreamHandler(std::make_shared<channels::WorkflowEventHandler>());
     engine::EventChannel("com.pelorin/screen_recorder/events", messenger).setStreamHandler(eventHandler_);
     engine::EventChannel("com.pelorin/updater/events", messenger).setStreamHandler(std::make_shared<UpdaterStreamHandler>());
 }
@@ -72,7 +148,7 @@ void MainWindow::handleMethodCall(const engine::MethodCall& call, engine::Channe
 // ---- pre-recording bar visibility --------------------------------------------------------------
 
 void MainWindow::updatePreRecordingBarVisibility() {
-    // The bar controller is made once the overlay exists; until then there is nothing to show.
+    if (preRecordingBarController_) preRecordingBarController_->setVisible(bar_.shouldShowPreRecordingBar());
 }
 
 void MainWindow::setAppPhase(int64_t phase) {
@@ -90,7 +166,8 @@ void MainWindow::showPreRecordingBar() {
 }
 
 void MainWindow::togglePreRecordingBar() {
-    const bool panelVisible = false;
+    const bool panelVisible = preRecordingBarController_ && preRecordingBarController_->panel() &&
+                              preRecordingBarController_->panel()->isVisible();
     if (bar_.togglePreRecordingBar(panelVisible)) updatePreRecordingBarVisibility();
 }
 
@@ -144,6 +221,28 @@ void MainWindow::sendCameraOverlayMoved(const EncodableMap& position) {
 void MainWindow::handleAreaSelectionCleared() {
     setAreaSelectionInProgress(false);
     invokeOnUi("areaSelectionCleared");
+}
+
+void MainWindow::sendRecordingStarted(const std::string& sessionId) {
+    emitWorkflowEvent({{EncodableValue("type"), EncodableValue("recordingStarted")},
+                       {EncodableValue("sessionId"), EncodableValue(sessionId)}});
+}
+
+void MainWindow::sendRecordingFinalized(const std::string& sessionId, const std::string& path) {
+    emitWorkflowEvent({{EncodableValue("type"), EncodableValue("recordingFinalized")},
+                       {EncodableValue("sessionId"), EncodableValue(sessionId)},
+                       {EncodableValue("path"), EncodableValue(path)}});
+}
+
+void MainWindow::sendRecordingFailed(const EncodableMap& failure) { emitWorkflowEvent(failure); }
+
+void MainWindow::emitWorkflowEvent(const EncodableMap& event) {
+    if (auto& sink = PreviewSlots::currentWorkflowEventSink()) sink(event);
+}
+
+void MainWindow::areaPickFinished() {
+    bar_.isAreaSelectionInProgress = false;
+    if (preRecordingBarController_) preRecordingBarController_->setVisible(bar_.shouldShowPreRecordingBar());
 }
 
 void MainWindow::sendExportProgress(double progress) { invokeOnUi("updateExportProgress", EncodableValue(progress)); }

@@ -21,6 +21,8 @@
 namespace pelorin {
 
 class MenuBarController;
+class PreRecordingBarController;
+class ScreenRecorderFacade;
 
 class MainWindow : public QMainWindow {
 public:
@@ -31,6 +33,8 @@ public:
     const std::shared_ptr<engine::MethodChannel>& channel() const { return channel_; }
     const DisplayService& displayService() const { return displays_; }
     MenuBarController* menuBarController() const { return menuBarController_.get(); }
+    PreRecordingBarController* preRecordingBarController() const { return preRecordingBarController_.get(); }
+    ScreenRecorderFacade& screenRecorder() const { return *screenRecorder_; }
     channels::AudioDevicesEventHandler& eventHandler() const { return *eventHandler_; }
 
     // The UI-to-native direction of the method channel.
@@ -57,18 +61,30 @@ public:
     void sendCameraOverlayMoved(const engine::EncodableMap& position);
     void handleAreaSelectionCleared();
     void sendExportProgress(double progress);
+    void sendRecordingStarted(const std::string& sessionId);
+    void sendRecordingFinalized(const std::string& sessionId, const std::string& path);
+    void sendRecordingFailed(const engine::EncodableMap& failure);
+    // Sends a workflow event when the UI listens.
+    void emitWorkflowEvent(const engine::EncodableMap& event);
+    // The area selection of "pickAreaRecordingRegion" ended.
+    void areaPickFinished();
 
     // Brings the window forward on a later turn of the main loop.
     void bringMainWindowToFront();
 
 private:
+    void registerPreviewViewFactory();
     void openChannels();
+    void wireFacadeCallbacks();
+    void createPreRecordingBar();
     void invokeOnUi(const std::string& method, const engine::EncodableValue& arguments = {});
 
     engine::EngineViewController* engineView_ = nullptr;  // owned through Qt parenting
     std::shared_ptr<engine::MethodChannel> channel_;
     std::shared_ptr<channels::AudioDevicesEventHandler> eventHandler_;
+    std::shared_ptr<ScreenRecorderFacade> screenRecorder_;
     std::unique_ptr<MenuBarController> menuBarController_;
+    std::unique_ptr<PreRecordingBarController> preRecordingBarController_;
     channels::PreRecordingBarVisibility bar_;
     DisplayService displays_;
 };

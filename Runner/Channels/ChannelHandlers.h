@@ -5,6 +5,8 @@
 // and pickers, pre-recording bar, strings and updates.
 #include "Runner/Channels/MethodTable.h"
 
+class QColor;
+
 namespace pelorin::channels::handlers {
 
 #define PELORIN_HANDLER(name) void name(MethodContext& context, engine::ChannelReply reply)
@@ -109,6 +111,9 @@ PELORIN_HANDLER(cacheLocalizedStrings);
 PELORIN_HANDLER(checkForUpdates);
 
 #undef PELORIN_HANDLER
+
+// 0xAARRGGBB (bits above 31 ignored) as a colour.
+QColor colorFromARGB(int64_t argb);
 
 // Shared answers.
 void badArgs(const engine::ChannelReply& reply, const char* message);

@@ -1,6 +1,7 @@
 // Permission methods and relaunch, on the desktop's permission checks.
 #include "Frameworks/Privacy/PrivacyAccess.h"
-#include "Runner/Channels/AppRelauncher.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
+#include "Runner/MainWindow.h"
 #include "Runner/Channels/ChannelHandlers.h"
 #include "Runner/Permissions/PermissionFunctions.h"
 
@@ -38,9 +39,9 @@ void isAccessibilityTrusted(MethodContext&, engine::ChannelReply reply) {
     reply->success(engine::EncodableValue(privacy::PrivacyAccess::accessibilityTrusted()));
 }
 
-void relaunchApp(MethodContext&, engine::ChannelReply) {
-    // Never answered: the process is replaced.
-    AppRelauncher::relaunch();
+void relaunchApp(MethodContext& context, engine::ChannelReply) {
+    // Never answered: the process is replaced (a running recording is finished first).
+    context.window.screenRecorder().relaunchApp();
 }
 
 }  // namespace pelorin::channels::handlers

@@ -1,6 +1,6 @@
 // The real main window's dispatcher, driven by a probe App over the channels: the method
 // index, unknown names, argument errors, and random argument maps answered exactly once.
-#include "Runner/Channels/AppRelauncher.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/FileViewer.h"
 #include "Runner/Channels/MethodTable.h"
 #include "Runner/Channels/ProbeApp.h"
@@ -55,12 +55,10 @@ struct QuietDesktop {
             opened.push_back(u.toLocalFile().toStdString());
             return true;
         });
-        channels::AppRelauncher::setStepsForTesting([] { return false; }, [] {});
         qputenv("PATH", "/nonexistent");
     }
     ~QuietDesktop() {
         channels::FileViewer::setOpenerForTesting({});
-        channels::AppRelauncher::setStepsForTesting({}, {});
         qputenv("PATH", path);
     }
 };
@@ -181,7 +179,11 @@ TEST(ChannelDispatcher, RandomArgumentMapsAreAnsweredOnceAndNeverCrash) {
     std::vector<std::pair<std::string, std::shared_ptr<test::ProbeAnswer>>> sent;
     for (int round = 0; round < 8; ++round) {
         for (const char* method : kIndex) {
-            if (std::string(method) == "relaunchApp") continue;  // never answered by design
+            // Never answered by design, or waiting for the user (covered by their own tests).
+            const std::string name = method;
+            if (name == "relaunchApp" || name == "startRecording" || name == "stopRecording" ||
+                name == "pickAreaRecordingRegion")
+                continue;
             EncodableMap m;
             for (unsigned i = 0; i < rng() % 5; ++i)
                 m.emplace_back(EncodableValue(keys[rng() % std::size(keys)]), randomValue(randomValue, 0));
@@ -204,7 +206,8 @@ TEST(ChannelDispatcher, RelaunchIsNeverAnsweredAndAFailedStartKeepsThisProcess) 
     test::ProbeApp app;
     int launches = 0, quits = 0;
     bool launchWorks = false;
-    channels::AppRelauncher::setStepsForTesting([&] { ++launches; return launchWorks; }, [&] { ++quits; });
+    app.window->screenRecorder().launchNewInstance = [&] { ++launches; return launchWorks; };
+    app.window->screenRecorder().terminateApp = [&] { ++quits; };
     test::LogCapture logs;  // native records go to the capture from here on
     auto failed = app.send("relaunchApp");
     ASSERT_TRUE(test::pumpUntil([&] { return launches == 1; }));
@@ -218,5 +221,4 @@ TEST(ChannelDispatcher, RelaunchIsNeverAnsweredAndAFailedStartKeepsThisProcess) 
     auto relaunched = app.send("relaunchApp");
     ASSERT_TRUE(test::pumpUntil([&] { return quits == 1; }));
     EXPECT_FALSE(relaunched->answered());
-    channels::AppRelauncher::setStepsForTesting({}, {});
 }
