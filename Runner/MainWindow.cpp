@@ -127,16 +127,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::openChannels() {
     engine::BinaryMessenger* messenger = engineView_->engine().messenger();
+    engine::EventChannel("com.pelorin/player/events", messenger).setStreamHandler(std::make_shared<channels::PlayerEventHandler>());
+    engine::EventChannel("com.pelorin/workflow/events", messenger)
+        .setStreamHandler(std::make_shared<channels::WorkflowEventHandler>());
     QPointer<MainWindow> weak(this);
-    // Before the event channels' handlers, as the start-up order has it: player and workflow
-    // channels first, then the dispatcher.
+    // The dispatcher comes after the player and workflow channels and before the other two.
     channel_->setMethodCallHandler([weak](const engine::MethodCall& call, engine::ChannelReply reply) {
         if (!weak) return reply->notImplemented();
         weak->handleMethodCall(call, std::move(reply));
     });
-    engine::EventChannel("com.pelorin/player/events", messenger).setStreamHandler(std::make_shared<channels::PlayerEventHandler>());
-    engine::EventChannel("com.pelorin/workflow/events", messenger)
-        .setStreamHandler(std::make_shared<channels::WorkflowEventHandler>());
     engine::EventChannel("com.pelorin/screen_recorder/events", messenger).setStreamHandler(eventHandler_);
     engine::EventChannel("com.pelorin/updater/events", messenger).setStreamHandler(std::make_shared<UpdaterStreamHandler>());
 }
