@@ -1,6 +1,7 @@
 #include "Runner/AppDelegate.h"
 
 #include "BuildInfo.h"
+#include "Runner/Platform/Updates/UpdaterController.h"
 
 #include <QApplication>
 
@@ -12,6 +13,8 @@ AppDelegate::AppDelegate(QApplication& app) {
     app.setOrganizationDomain("vrel.com");
     app.setDesktopFileName(build::kBundleIdentifier);
     app.setQuitOnLastWindowClosed(true);
+    // Launch finished: the update checker exists (and its updater runs) before the window.
+    UpdaterController::shared();
 }
 
 }  // namespace pelorin

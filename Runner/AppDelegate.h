@@ -1,5 +1,6 @@
 #pragma once
-// Application-wide policies: closing the last window ends the process.
+// Application-wide policies: closing the last window ends the process; the update checker
+// is made at launch.
 class QApplication;
 
 namespace pelorin {

@@ -1,14 +1,28 @@
 #pragma once
 // The one window that hosts the UI engine's view. Its set-up runs in one pass on the main
 // thread in the constructor, so it is complete before the first channel message from the UI
-// is handled (the engine launches the App from a later turn of the event loop).
+// is handled (the engine launches the App from a later turn of the event loop): the engine's
+// view, the method channel "com.pelorin/screen_recorder" (handed to the logger and the update
+// checker), the event channels, the method-call dispatcher, the status-bar menu, and the
+// callbacks through which native parts report to the UI.
+//
+// Threads and ownership: main thread only. The window owns the engine view (Qt parent), the
+// channel, the screen-recorder event handler, the menu and the pre-recording bar flags; every
+// callback it installs holds it through a QPointer and does nothing once it is gone.
 #include "Engine/Engine.h"
 #include "Engine/MethodChannel.h"
+#include "Runner/Channels/EventHandlers.h"
+#include "Runner/Channels/PreRecordingBarVisibility.h"
+#include "Runner/Platform/DisplayService.h"
 
 #include <QMainWindow>
 #include <memory>
 
 namespace pelorin {
+
+class MenuBarController;
+class PreRecordingBarController;
+class ScreenRecorderFacade;
 
 class MainWindow : public QMainWindow {
 public:
@@ -17,10 +31,62 @@ public:
 
     engine::EngineViewController* engineView() const { return engineView_; }
     const std::shared_ptr<engine::MethodChannel>& channel() const { return channel_; }
+    const DisplayService& displayService() const { return displays_; }
+    MenuBarController* menuBarController() const { return menuBarController_.get(); }
+    PreRecordingBarController* preRecordingBarController() const { return preRecordingBarController_.get(); }
+    ScreenRecorderFacade& screenRecorder() const { return *screenRecorder_; }
+    channels::AudioDevicesEventHandler& eventHandler() const { return *eventHandler_; }
+
+    // The UI-to-native direction of the method channel.
+    void handleMethodCall(const engine::MethodCall& call, engine::ChannelReply reply);
+
+    // Pre-recording bar visibility: the flags and the operations that move them; each applies
+    // the rule at its end.
+    const channels::PreRecordingBarVisibility& barFlags() const { return bar_; }
+    void updatePreRecordingBarVisibility();
+    void setAppPhase(int64_t phase);
+    void setCountdownActive(bool active) { bar_.isCountdownActive = active; }
+    void setAreaSelectionInProgress(bool inProgress);
+    void showPreRecordingBar();
+    void togglePreRecordingBar();
+    void setPreRecordingBarEnabled(bool enabled);
+
+    // Native-to-UI: events on the screen-recorder channel and calls on the method channel.
+    void sendDeviceListChanged(const char* type);
+    void handleMicrophoneLevel(double linear, double dbfs);
+    void sendIndicatorStopTapped();
+    void sendMenuBarToggleRequest();
+    void handleRecordingStateChanged(bool recording);
+    void handlePreRecordingBarAction(const std::string& action, const engine::EncodableMap* payload);
+    void sendCameraOverlayMoved(const engine::EncodableMap& position);
+    void handleAreaSelectionCleared();
+    void sendExportProgress(double progress);
+    void sendRecordingStarted(const std::string& sessionId);
+    void sendRecordingFinalized(const std::string& sessionId, const std::string& path);
+    void sendRecordingFailed(const engine::EncodableMap& failure);
+    // Sends a workflow event when the UI listens.
+    void emitWorkflowEvent(const engine::EncodableMap& event);
+    // The area selection of "pickAreaRecordingRegion" ended.
+    void areaPickFinished();
+
+    // Brings the window forward on a later turn of the main loop.
+    void bringMainWindowToFront();
 
 private:
+    void registerPreviewViewFactory();
+    void openChannels();
+    void wireFacadeCallbacks();
+    void createPreRecordingBar();
+    void invokeOnUi(const std::string& method, const engine::EncodableValue& arguments = {});
+
     engine::EngineViewController* engineView_ = nullptr;  // owned through Qt parenting
     std::shared_ptr<engine::MethodChannel> channel_;
+    std::shared_ptr<channels::AudioDevicesEventHandler> eventHandler_;
+    std::shared_ptr<ScreenRecorderFacade> screenRecorder_;
+    std::unique_ptr<MenuBarController> menuBarController_;
+    std::unique_ptr<PreRecordingBarController> preRecordingBarController_;
+    channels::PreRecordingBarVisibility bar_;
+    DisplayService displays_;
 };
 
 }  // namespace pelorin

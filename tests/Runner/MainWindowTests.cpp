@@ -1,5 +1,7 @@
 #include "Runner/MainWindow.h"
 
+#include "Runner/Logging/NativeLogger.h"
+
 #include "Engine/AppHost.h"
 #include "Engine/MethodChannel.h"
 #include "support/EventLoop.h"
@@ -31,8 +33,22 @@ TEST(MainWindow, HostsTheEngineAndForwardsTheFirstLogRecordToTheUi) {
         MainWindow window(options);
         EXPECT_EQ(window.windowTitle(), "Pelorin");
         EXPECT_EQ(window.centralWidget(), window.engineView());
-        ASSERT_TRUE(test::pumpUntil([] { return !gLogRecords.empty(); }));
-        const engine::EncodableValue record(gLogRecords.front());
+        // Records reach the UI once its handler is installed (earlier ones are not repeated): a
+        // record logged after the UI started arrives with its level and category.
+        ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
+        test::pumpFor(20);
+        NativeLogger::info("Main", "Logger configured");
+        auto configured = [] {
+            for (const auto& r : gLogRecords) {
+                const engine::EncodableValue value(r);
+                if (auto m = value.find("message"); m && *m->asString() == "Logger configured") return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(test::pumpUntil(configured));
+        engine::EncodableValue record;
+        for (const auto& r : gLogRecords)
+            if (*engine::EncodableValue(r).find("message")->asString() == "Logger configured") record = engine::EncodableValue(r);
         EXPECT_EQ(*record.find("message")->asString(), "Logger configured");
         EXPECT_EQ(*record.find("level")->asString(), "INFO");
         EXPECT_EQ(*record.find("category")->asString(), "Main");

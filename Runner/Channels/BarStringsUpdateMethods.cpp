@@ -1,0 +1,49 @@
+// Pre-recording bar, native strings and update methods.
+#include "Runner/Channels/ChannelHandlers.h"
+#include "Runner/Logging/NativeLogger.h"
+#include "Runner/MainWindow.h"
+#include "Runner/Overlays/Strings/NativeStringsStore.h"
+#include "Runner/Platform/Updates/UpdaterController.h"
+
+namespace pelorin::channels::handlers {
+
+void setPreRecordingBarState(MethodContext& context, engine::ChannelReply reply) {
+    if (!context.args.hasMap()) return badArgs(reply, "");
+    MainWindow& window = context.window;
+    window.setCountdownActive(context.args.boolean("countdownActive").value_or(false));
+    if (auto phase = context.args.integer("phase")) window.setAppPhase(*phase);
+    window.updatePreRecordingBarVisibility();
+    reply->success();
+}
+
+void setPreRecordingBarEnabled(MethodContext& context, engine::ChannelReply reply) {
+    context.window.setPreRecordingBarEnabled(context.args.boolean("enabled").value_or(true));
+    reply->success();
+}
+
+void showPreRecordingBar(MethodContext& context, engine::ChannelReply reply) {
+    context.window.showPreRecordingBar();
+    reply->success();
+}
+
+void togglePreRecordingBar(MethodContext& context, engine::ChannelReply reply) {
+    context.window.togglePreRecordingBar();
+    reply->success();
+}
+
+void cacheLocalizedStrings(MethodContext& context, engine::ChannelReply reply) {
+    auto texts = context.args.stringMap();
+    if (!texts) return badArgs(reply, "");
+    NativeStringsStore::shared().update(*texts);
+    NativeLogger::debug("Localization", "Cached " + std::to_string(texts->size()) + " localized strings from the UI");
+    reply->success();
+}
+
+void checkForUpdates(MethodContext& context, engine::ChannelReply reply) {
+    auto updater = UpdaterController::shared();
+    updater->setChannel(context.window.channel());
+    updater->checkForUpdates();
+    reply->success(engine::EncodableValue(true));
+}
+
+}  // namespace pelorin::channels::handlers

@@ -1,0 +1,117 @@
+#pragma once
+// A probe App that speaks to the real main window only over the channels: it calls methods,
+// records every answer (and how often each call was answered), listens to the event channels
+// and collects the native-to-UI calls.
+#include "Engine/AppHost.h"
+#include "Engine/EventChannel.h"
+#include "Engine/MethodChannel.h"
+#include "Runner/MainWindow.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin::test {
+
+struct ProbeAnswer {
+    int count = 0;
+    std::optional<engine::EncodableValue> value;
+    std::optional<engine::ChannelError> error;
+    bool notImplemented = false;
+
+    bool answered() const { return count > 0; }
+    std::string code() const { return error ? error->code : std::string(); }
+    std::string message() const { return error && error->message ? *error->message : std::string(); }
+};
+
+struct NativeCall {
+    std::string method;
+    engine::EncodableValue arguments;
+};
+
+class ProbeApp {
+public:
+    static ProbeApp*& current() {
+        static ProbeApp* probe = nullptr;
+        return probe;
+    }
+    static void entry(engine::AppHost* host) {
+        if (current()) current()->attach(host);
+    }
+
+    ProbeApp() {
+        current() = this;
+        engine::EngineLaunchOptions options;
+        options.appEntry = &ProbeApp::entry;
+        window = std::make_unique<MainWindow>(options);
+        EXPECT_TRUE(pumpUntil([this] { return channel != nullptr; }));
+    }
+    ~ProbeApp() {
+        for (auto& s : subscriptions) s->cancel();
+        subscriptions.clear();
+        window.reset();
+        current() = nullptr;
+    }
+
+    // Sends one call; the answer slot fills in later.
+    std::shared_ptr<ProbeAnswer> send(const std::string& method, const engine::EncodableValue& args = {}) {
+        auto answer = std::make_shared<ProbeAnswer>();
+        channel->invokeMethod(
+            method, args,
+            [answer](const engine::EncodableValue& v) { ++answer->count; answer->value = v; },
+            [answer](const engine::ChannelError& e) { ++answer->count; answer->error = e; },
+            [answer] { ++answer->count; answer->notImplemented = true; });
+        return answer;
+    }
+    // Sends one call and waits for its answer.
+    ProbeAnswer call(const std::string& method, const engine::EncodableValue& args = {}) {
+        auto answer = send(method, args);
+        EXPECT_TRUE(pumpUntil([&] { return answer->answered(); })) << method << " was not answered";
+        pumpFor(5);
+        return *answer;
+    }
+
+    // Collects the events of one channel from now on.
+    std::vector<engine::EncodableValue>& listen(const std::string& channelName) {
+        auto& events = eventsByChannel[channelName];
+        engine::EventChannel ch(channelName, host->messenger());
+        subscriptions.push_back(ch.receiveBroadcastStream({}, {[&events](const engine::EncodableValue& e) { events.push_back(e); }}));
+        return events;
+    }
+
+    std::vector<NativeCall> callsNamed(const std::string& method) const {
+        std::vector<NativeCall> out;
+        for (const auto& c : nativeCalls)
+            if (c.method == method) out.push_back(c);
+        return out;
+    }
+
+    std::unique_ptr<MainWindow> window;
+    engine::AppHost* host = nullptr;
+    std::unique_ptr<engine::MethodChannel> channel;
+    std::vector<NativeCall> nativeCalls;
+    std::map<std::string, std::vector<engine::EncodableValue>> eventsByChannel;
+    std::vector<std::shared_ptr<engine::EventSubscription>> subscriptions;
+
+private:
+    void attach(engine::AppHost* h) {
+        host = h;
+        channel = std::make_unique<engine::MethodChannel>("com.pelorin/screen_recorder", h->messenger());
+        channel->setMethodCallHandler([this](const engine::MethodCall& c, engine::ChannelReply reply) {
+            nativeCalls.push_back({c.method, c.arguments});
+            reply->success();
+        });
+    }
+};
+
+inline engine::EncodableValue args(std::initializer_list<std::pair<const char*, engine::EncodableValue>> entries) {
+    engine::EncodableMap m;
+    for (const auto& [k, v] : entries) m.emplace_back(engine::EncodableValue(k), v);
+    return engine::EncodableValue(m);
+}
+
+}  // namespace pelorin::test
