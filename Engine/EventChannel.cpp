@@ -19,13 +19,25 @@ struct EventSink::State {
 
 void EventSink::success(const EncodableValue& event) {
     if (!state_ || !state_->active.load()) return;
-    state_->messenger->send(state_->channel, state_->codec->encodeSuccessEnvelope(event));
+    auto envelope = state_->codec->encodeSuccessEnvelope(event);
+    if (!envelope) return sendEncodeError(envelope.error());
+    state_->messenger->send(state_->channel, std::move(envelope).value());
 }
 
 void EventSink::error(const std::string& code, const std::optional<std::string>& message,
                       const EncodableValue& details) {
     if (!state_ || !state_->active.load()) return;
-    state_->messenger->send(state_->channel, state_->codec->encodeErrorEnvelope(ChannelError{code, message, details}));
+    auto envelope = state_->codec->encodeErrorEnvelope(ChannelError{code, message, details});
+    if (!envelope) return sendEncodeError(envelope.error());
+    state_->messenger->send(state_->channel, std::move(envelope).value());
+}
+
+// An event that cannot travel reaches the listener as an error event instead.
+void EventSink::sendEncodeError(const Error& why) {
+    qWarning("pelorin engine: an event on '%s' could not be encoded: %s", state_->channel.c_str(),
+             why.description.c_str());
+    state_->messenger->send(state_->channel, *state_->codec->encodeErrorEnvelope(
+                                                 ChannelError{"ENCODE_ERROR", why.description, EncodableValue()}));
 }
 
 void EventSink::endOfStream() {

@@ -13,7 +13,8 @@
 // deactivates the sink and calls onCancel(arguments) ("cancel" with no active stream is
 // answered with the error "error"/"No active stream to cancel"). A sink used after cancel,
 // after a new listen replaced it, or after endOfStream does nothing. There is no queue:
-// an event sent while nobody listens is dropped.
+// an event sent while nobody listens is dropped. An event the codec refuses (nested too
+// deeply) is sent as the error event "ENCODE_ERROR" instead.
 //
 // Listening side: receiveBroadcastStream() installs a message handler for the events,
 // sends "listen", and returns an EventSubscription whose cancel() removes the handler and
@@ -52,6 +53,7 @@ public:
     bool active() const;
 
 private:
+    void sendEncodeError(const Error& why);
     std::shared_ptr<State> state_;
 };
 

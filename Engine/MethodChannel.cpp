@@ -1,5 +1,7 @@
 #include "Engine/MethodChannel.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QtGlobal>
 
 namespace pelorin::engine {
@@ -39,14 +41,37 @@ public:
     EnvelopeReply(const MethodCodec* codec, BinaryReply reply) : codec_(codec), reply_(std::move(reply)) {}
 
 protected:
-    void onSuccess(const EncodableValue& value) override { reply_(codec_->encodeSuccessEnvelope(value)); }
-    void onError(const ChannelError& error) override { reply_(codec_->encodeErrorEnvelope(error)); }
+    void onSuccess(const EncodableValue& value) override {
+        auto envelope = codec_->encodeSuccessEnvelope(value);
+        if (!envelope) return replyEncodeError(envelope.error());
+        reply_(envelope.value());
+    }
+    void onError(const ChannelError& error) override {
+        auto envelope = codec_->encodeErrorEnvelope(error);
+        if (!envelope) return replyEncodeError(envelope.error());
+        reply_(envelope.value());
+    }
     void onNotImplemented() override { reply_(BinaryMessage{}); }
 
 private:
+    // An answer that cannot travel still answers the call, as an error without details.
+    void replyEncodeError(const Error& why) {
+        qWarning("pelorin engine: a reply could not be encoded: %s", why.description.c_str());
+        reply_(*codec_->encodeErrorEnvelope(ChannelError{"ENCODE_ERROR", why.description, EncodableValue()}));
+    }
+
     const MethodCodec* codec_;
     BinaryReply reply_;
 };
+
+// A call that could not be sent is answered with "ENCODE_ERROR", on a later turn of the main
+// loop like every other answer.
+void failLater(std::shared_ptr<MethodResult> result, const Error& why) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [result, why] { result->error(ChannelError{"ENCODE_ERROR", why.description, EncodableValue()}); },
+        Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -61,7 +86,14 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                  std::unique_ptr<MethodResult> result) const {
-    BinaryMessage message = codec_->encodeMethodCall(MethodCall{method, arguments});
+    auto encoded = codec_->encodeMethodCall(MethodCall{method, arguments});
+    if (!encoded) {
+        qWarning("pelorin engine: call '%s' on '%s' could not be encoded: %s", method.c_str(), name_.c_str(),
+                 encoded.error().description.c_str());
+        if (result) failLater(std::shared_ptr<MethodResult>(std::move(result)), encoded.error());
+        return;
+    }
+    BinaryMessage message = std::move(encoded).value();
     if (!result) {
         messenger_->send(name_, std::move(message));
         return;
@@ -101,7 +133,7 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
                                                                               BinaryReply reply) {
         auto call = codec->decodeMethodCall(message);
         if (!call) {
-            reply(codec->encodeErrorEnvelope(
+            reply(*codec->encodeErrorEnvelope(
                 ChannelError{"DECODE_ERROR", "malformed method call: " + call.error().description, EncodableValue()}));
             return;
         }

@@ -6,7 +6,8 @@
 // during invokeMethod) on the main thread through a MethodResult or callbacks: success,
 // error (a ChannelError) or notImplemented (the empty reply: no handler, or the handler
 // said so). A reply that cannot be decoded reaches the caller as an error with code
-// "DECODE_ERROR". The overload without a result handler ignores the reply.
+// "DECODE_ERROR"; a call whose arguments the codec refuses (nested too deeply) is not sent
+// and fails with "ENCODE_ERROR". The overload without a result handler ignores the reply.
 //
 // Handling: setMethodCallHandler() installs a handler on this channel's end of the
 // messenger; it runs on the main thread with the decoded MethodCall and a ChannelReply
@@ -14,7 +15,8 @@
 // The reply answers once: the first of success/error/notImplemented wins, later calls are
 // ignored; a reply never answered leaves the caller waiting forever (allowed, e.g. a call
 // that relaunches the process). Incoming bytes that do not decode as a method call are
-// answered with an error "DECODE_ERROR" and never reach the handler.
+// answered with an error "DECODE_ERROR" and never reach the handler. An answer the codec
+// refuses reaches the caller as the error "ENCODE_ERROR".
 //
 // Ownership: the channel is a light handle (name, messenger, codec). The messenger must
 // outlive it; the codec must outlive it and every handler it installed (the standard

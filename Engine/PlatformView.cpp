@@ -41,7 +41,9 @@ Result<QWidget*> PlatformViewRegistry::create(const std::string& viewType, int64
 
 Result<QWidget*> PlatformViewRegistry::create(const std::string& viewType, int64_t viewId,
                                               const EncodableValue& creationArgs) {
-    return create(viewType, viewId, StandardMessageCodec::instance().encode(creationArgs));
+    auto encoded = StandardMessageCodec::instance().encode(creationArgs);
+    if (!encoded) return viewError(3, "creation arguments do not encode: " + encoded.error().description);
+    return create(viewType, viewId, encoded.value());
 }
 
 Status PlatformViewRegistry::dispose(int64_t viewId) {

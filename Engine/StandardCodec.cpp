@@ -1,5 +1,6 @@
 #include "Engine/StandardCodec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,7 @@ enum ErrorCode {
     kTrailingBytes = 4,
     kBadEnvelope = 5,
     kBadMethodCall = 6,
+    kEncodeTooDeep = 7,
 };
 
 // ---- writing -------------------------------------------------------------------------
@@ -45,6 +47,17 @@ struct Reader {
     const uint8_t* data;
     size_t size;
     size_t& pos;
+    // Message bytes that lists and maps may still reserve elements for ahead of reading them
+    // (an element takes at least `minBytes` of the message). Shared by every nesting level and
+    // never given back, so nested containers that each declare a large count reserve, in
+    // total, no more elements than the whole message could hold.
+    size_t reserveBudget;
+
+    size_t takeReservation(size_t wanted, size_t minBytes) {
+        size_t granted = std::min(wanted, reserveBudget / minBytes);
+        reserveBudget -= granted * minBytes;
+        return granted;
+    }
 
     size_t remaining() const { return pos <= size ? size - pos : 0; }
     bool have(size_t n) const { return n <= remaining(); }
@@ -170,7 +183,7 @@ Result<EncodableValue> readValueAt(Reader& r, int depth) {
         if (!r.compactSize(n)) return truncated;
         if (n > r.remaining()) return truncated;  // every element takes at least one byte
         EncodableList list;
-        list.reserve(n);
+        list.reserve(r.takeReservation(n, 1));
         for (size_t i = 0; i < n; ++i) {
             auto item = readValueAt(r, depth + 1);
             if (!item) return item.error();
@@ -185,7 +198,7 @@ Result<EncodableValue> readValueAt(Reader& r, int depth) {
         if (!r.compactSize(n)) return truncated;
         if (n > r.remaining() / 2) return truncated;  // every entry takes at least two bytes
         EncodableMap map;
-        map.reserve(n);
+        map.reserve(r.takeReservation(n, 2));
         for (size_t i = 0; i < n; ++i) {
             auto key = readValueAt(r, depth + 1);
             if (!key) return key.error();
@@ -200,9 +213,12 @@ Result<EncodableValue> readValueAt(Reader& r, int depth) {
     }
 }
 
-void writeValueTo(BinaryMessage& out, const EncodableValue& value) {
+// Writes `value`; containers nested deeper than the decoder accepts are refused before the
+// recursion goes further, so the stack stays bounded whatever the caller built.
+bool writeValueTo(BinaryMessage& out, const EncodableValue& value, int depth) {
+    bool ok = true;
     std::visit(
-        [&out](const auto& v) {
+        [&out, &ok, depth](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::monostate>) {
                 putU8(out, uint8_t(StandardType::Null));
@@ -247,21 +263,36 @@ void writeValueTo(BinaryMessage& out, const EncodableValue& value) {
                 align(out, 8);
                 for (double x : v) putF64(out, x);
             } else if constexpr (std::is_same_v<T, EncodableList>) {
+                if (depth >= StandardMessageCodec::kMaxDepth) {
+                    ok = false;
+                    return;
+                }
                 putU8(out, uint8_t(StandardType::List));
                 StandardMessageCodec::writeSize(out, v.size());
-                for (const auto& item : v) writeValueTo(out, item);
+                for (const auto& item : v)
+                    if (!(ok = writeValueTo(out, item, depth + 1))) return;
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
+                if (depth >= StandardMessageCodec::kMaxDepth) {
+                    ok = false;
+                    return;
+                }
                 putU8(out, uint8_t(StandardType::Map));
                 StandardMessageCodec::writeSize(out, v.size());
                 for (const auto& [k, item] : v) {
-                    writeValueTo(out, k);
-                    writeValueTo(out, item);
+                    if (!(ok = writeValueTo(out, k, depth + 1))) return;
+                    if (!(ok = writeValueTo(out, item, depth + 1))) return;
                 }
             } else {
                 static_assert(sizeof(T) == 0, "unhandled EncodableValue alternative");
             }
         },
         static_cast<const EncodableVariant&>(value));
+    return ok;
+}
+
+Error tooDeepToEncode() {
+    return codecError(kEncodeTooDeep, "value nested deeper than " + std::to_string(StandardMessageCodec::kMaxDepth) +
+                                          " lists or maps cannot be encoded");
 }
 
 }  // namespace
@@ -285,19 +316,22 @@ void StandardMessageCodec::writeSize(BinaryMessage& out, size_t size) {
     }
 }
 
-void StandardMessageCodec::writeValue(BinaryMessage& out, const EncodableValue& value) const {
-    writeValueTo(out, value);
+Status StandardMessageCodec::writeValue(BinaryMessage& out, const EncodableValue& value) const {
+    const size_t start = out.size();
+    if (writeValueTo(out, value, 0)) return okStatus();
+    out.resize(start);  // leave no half-written value behind
+    return tooDeepToEncode();
 }
 
-BinaryMessage StandardMessageCodec::encode(const EncodableValue& value) const {
+Result<BinaryMessage> StandardMessageCodec::encode(const EncodableValue& value) const {
     BinaryMessage out;
-    writeValueTo(out, value);
+    if (auto written = writeValue(out, value); !written) return written.error();
     return out;
 }
 
 Result<EncodableValue> StandardMessageCodec::readValue(const uint8_t* data, size_t size, size_t& pos) const {
     if (data == nullptr && size != 0) return codecError(kTruncated, "no data");
-    Reader r{data, size, pos};
+    Reader r{data, size, pos, size > pos ? size - pos : 0};
     return readValueAt(r, 0);
 }
 
@@ -316,10 +350,10 @@ const StandardMethodCodec& StandardMethodCodec::instance() {
     return codec;
 }
 
-BinaryMessage StandardMethodCodec::encodeMethodCall(const MethodCall& call) const {
+Result<BinaryMessage> StandardMethodCodec::encodeMethodCall(const MethodCall& call) const {
     BinaryMessage out;
     values_.writeValue(out, EncodableValue(call.method));
-    values_.writeValue(out, call.arguments);
+    if (auto written = values_.writeValue(out, call.arguments); !written) return written.error();
     return out;
 }
 
@@ -335,17 +369,17 @@ Result<MethodCall> StandardMethodCodec::decodeMethodCall(const BinaryMessage& me
     return MethodCall{*method, std::move(args).value()};
 }
 
-BinaryMessage StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& value) const {
+Result<BinaryMessage> StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& value) const {
     BinaryMessage out{0};
-    values_.writeValue(out, value);
+    if (auto written = values_.writeValue(out, value); !written) return written.error();
     return out;
 }
 
-BinaryMessage StandardMethodCodec::encodeErrorEnvelope(const ChannelError& error) const {
+Result<BinaryMessage> StandardMethodCodec::encodeErrorEnvelope(const ChannelError& error) const {
     BinaryMessage out{1};
     values_.writeValue(out, EncodableValue(error.code));
     values_.writeValue(out, error.message ? EncodableValue(*error.message) : EncodableValue());
-    values_.writeValue(out, error.details);
+    if (auto written = values_.writeValue(out, error.details); !written) return written.error();
     return out;
 }
 

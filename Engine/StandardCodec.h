@@ -16,7 +16,10 @@
 // Decoding never trusts its input: every length and alignment is checked against the
 // buffer, nesting is limited (kMaxDepth), trailing bytes are rejected, and any failure
 // comes back as an Error value (domain "StandardCodec") — never a crash or an out-of-bounds
-// read.
+// read. Declared list and map counts reserve memory only from one budget per message (its
+// size in elements), so nested containers never reserve more than the message can hold.
+// Encoding refuses values nested deeper than the decoder accepts (an Error, not a deep
+// recursion).
 //
 // Threads and ownership: the codecs are stateless and may be used from any thread; the
 // shared instances returned by instance() live for the process.
@@ -58,7 +61,8 @@ public:
 
     static const StandardMessageCodec& instance();
 
-    BinaryMessage encode(const EncodableValue& value) const;
+    // Error when lists/maps nest deeper than kMaxDepth.
+    Result<BinaryMessage> encode(const EncodableValue& value) const;
     // The whole buffer must be exactly one value.
     Result<EncodableValue> decode(const uint8_t* data, size_t size) const;
     Result<EncodableValue> decode(const BinaryMessage& message) const {
@@ -67,7 +71,8 @@ public:
 
     // Building blocks for framing codecs: append a value to `out` (alignment counted from
     // out's start), or read one value at `pos` and advance it.
-    void writeValue(BinaryMessage& out, const EncodableValue& value) const;
+    // On failure `out` is left as it was.
+    Status writeValue(BinaryMessage& out, const EncodableValue& value) const;
     Result<EncodableValue> readValue(const uint8_t* data, size_t size, size_t& pos) const;
 
     // Compact size helpers (exposed for tests).
@@ -98,10 +103,11 @@ struct MethodReply {
 class MethodCodec {
 public:
     virtual ~MethodCodec() = default;
-    virtual BinaryMessage encodeMethodCall(const MethodCall& call) const = 0;
+    // Encoding fails only for values the decoder would refuse (nested too deeply).
+    virtual Result<BinaryMessage> encodeMethodCall(const MethodCall& call) const = 0;
     virtual Result<MethodCall> decodeMethodCall(const BinaryMessage& message) const = 0;
-    virtual BinaryMessage encodeSuccessEnvelope(const EncodableValue& value) const = 0;
-    virtual BinaryMessage encodeErrorEnvelope(const ChannelError& error) const = 0;
+    virtual Result<BinaryMessage> encodeSuccessEnvelope(const EncodableValue& value) const = 0;
+    virtual Result<BinaryMessage> encodeErrorEnvelope(const ChannelError& error) const = 0;
     // Zero bytes decode as NotImplemented.
     virtual Result<MethodReply> decodeEnvelope(const BinaryMessage& message) const = 0;
 };
@@ -110,10 +116,10 @@ class StandardMethodCodec final : public MethodCodec {
 public:
     static const StandardMethodCodec& instance();
 
-    BinaryMessage encodeMethodCall(const MethodCall& call) const override;
+    Result<BinaryMessage> encodeMethodCall(const MethodCall& call) const override;
     Result<MethodCall> decodeMethodCall(const BinaryMessage& message) const override;
-    BinaryMessage encodeSuccessEnvelope(const EncodableValue& value = {}) const override;
-    BinaryMessage encodeErrorEnvelope(const ChannelError& error) const override;
+    Result<BinaryMessage> encodeSuccessEnvelope(const EncodableValue& value = {}) const override;
+    Result<BinaryMessage> encodeErrorEnvelope(const ChannelError& error) const override;
     Result<MethodReply> decodeEnvelope(const BinaryMessage& message) const override;
 
     // The not-implemented marker: an empty message.

@@ -13,10 +13,10 @@
 // visible.
 //
 // Timestamps: AudioChunk::firstFrameNanos is on Clock::monotonicNanos() (steady_clock), the
-// clock of the video frames: the first chunk's time is its arrival time minus the latency
-// buffered ahead of it (device, server and client buffers as the server reports them); later
-// chunks follow on the sample count, re-anchored when the estimate drifts by more than 40 ms
-// (after an overrun of the server's buffer, or a device clock drifting), never going backwards.
+// clock of the video frames. The first chunk is placed from the server's clock of the stream
+// (which frame it captures now, latencies included); every later chunk follows the previous one
+// on the sample count, so contiguous samples stay contiguous. The time line is anchored again
+// only when samples were lost (an overrun of the server's buffer, a hole), never going backwards.
 //
 // start() connects and waits (bounded, 2 s by default) for the record stream to be ready;
 // an unknown source, an absent server or a timeout is returned as an Error (domain

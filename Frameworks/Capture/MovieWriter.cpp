@@ -96,6 +96,14 @@ struct MovieWriter::Impl {
             int r = avcodec_receive_packet(enc, pkt.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return okStatus();
             if (r < 0) return writerError("Encoding failed", r);
+            // The AAC encoder stamps its priming packet before 0; a fragmented movie has no edit
+            // list to say so, and the muxer would shift the streams by whichever packet came
+            // first. Every track starts at 0 instead: the priming plays as the first samples,
+            // and as many input samples were left out, so later ones keep their place.
+            if (enc->codec_type == AVMEDIA_TYPE_AUDIO && enc->initial_padding > 0) {
+                if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += enc->initial_padding;
+                if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += enc->initial_padding;
+            }
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
             int size = pkt->size;
@@ -105,6 +113,7 @@ struct MovieWriter::Impl {
                 w = av_write_frame(fmt, pkt.get());
             }
             av_packet_unref(pkt.get());
+            if (w >= 0 && fmt->pb && fmt->pb->error < 0) w = fmt->pb->error;  // a failed write to the file (disk full)
             if (w < 0) return writerError("Writing the movie failed", w);
             bytes += size;
         }
@@ -222,6 +231,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
     AVDictionary* mopts = nullptr;
     av_dict_set(&mopts, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
     av_dict_set_int(&mopts, "frag_duration", static_cast<int64_t>(std::max(0.1, s.fragmentSeconds) * 1e6), 0);
+    impl->fmt->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;  // nothing is negative; nothing is shifted
     impl->fmt->flush_packets = 1;  // every finished fragment reaches the file at once
     r = avformat_write_header(impl->fmt, &mopts);
     av_dict_free(&mopts);

@@ -19,7 +19,6 @@ namespace pelorin::capture {
 
 namespace {
 
-constexpr int64_t kReanchorThresholdNanos = 40'000'000;  // 40 ms
 constexpr int64_t kDropLogIntervalNanos = 1'000'000'000;
 
 // The bounded buffer between the loop thread and the consumer, and the delivery thread.
@@ -198,18 +197,6 @@ struct AudioCaptureStream::Impl {
                 continue;
             }
             const int64_t now = foundation::Clock::monotonicNanos();
-            // Latency of the oldest unread frame (the first frame of this fragment).
-            // Everything the client holds has been recorded already, so the latency is at least
-            // the duration of the readable data (some sources report less, or nothing).
-            const int64_t bufferedNanos =
-                static_cast<int64_t>(readable / self->frameBytes) * 1'000'000'000 / kCaptureSampleRate;
-            int64_t latencyNanos = haveLatency && !negative ? static_cast<int64_t>(latency) * 1000 : 0;
-            latencyNanos = std::max(latencyNanos, bufferedNanos);
-            const int64_t measured = now - latencyNanos;
-            // The latest time at which this chunk's first frame can have been recorded.
-            const int64_t latestPossible =
-                now - static_cast<int64_t>(frames) * 1'000'000'000 / kCaptureSampleRate;
-
             AudioChunk chunk;
             chunk.channels = self->opt.channels;
             chunk.sampleRate = kCaptureSampleRate;
@@ -218,24 +205,39 @@ struct AudioCaptureStream::Impl {
             std::memcpy(chunk.samples.data(), data, static_cast<size_t>(frames) * self->frameBytes);
             pa_stream_drop(s);
 
-            int64_t ts;
-            const int64_t predicted = self->anchored ? self->frameTime(self->nextFrame) : measured;
-            const int64_t drift = measured - predicted;
-            if (!self->anchored || self->reanchor || drift > kReanchorThresholdNanos ||
-                drift < -kReanchorThresholdNanos || predicted > latestPossible) {
-                ts = std::max(measured, self->lastEnd);
-                self->anchorNanos = ts;
+            // Contiguous samples stay contiguous: each chunk follows the previous one on the
+            // sample count. The time line is anchored once, from the server's own clock of the
+            // stream, and again only after samples were really lost (an overrun or a hole).
+            if (!self->anchored || self->reanchor) {
+                const int64_t measured = self->captureTimeOfFrame(s, self->nextFrame, now, readable, haveLatency, latency, negative);
+                self->anchorNanos = std::max(measured, self->lastEnd);
                 self->anchorFrame = self->nextFrame;
                 self->anchored = true;
                 self->reanchor = false;
-            } else {
-                ts = std::max(predicted, self->lastEnd);
             }
+            const int64_t ts = std::max(self->frameTime(self->nextFrame), self->lastEnd);
             chunk.firstFrameNanos = ts;
             self->nextFrame += frames;
             self->lastEnd = ts + chunk.durationNanos();
             self->delivery->push(std::move(chunk));
         }
+    }
+
+    // When frame `frame` (counted from the stream's first) was captured, on the monotonic
+    // clock. The server's stream clock says which frame is being captured now (its position
+    // includes the source's and the transport's latency); without it, the latency of what is
+    // buffered ahead stands in.
+    int64_t captureTimeOfFrame(pa_stream* s, uint64_t frame, int64_t now, size_t readable, bool haveLatency,
+                               pa_usec_t latency, int negative) const {
+        pa_usec_t position = 0;
+        if (pa_stream_get_time(s, &position) == 0 && position > 0) {
+            const int64_t framePosNanos = static_cast<int64_t>(frame * 1'000'000'000ULL / kCaptureSampleRate);
+            const int64_t positionNanos = static_cast<int64_t>(position) * 1000;
+            if (positionNanos >= framePosNanos) return now - (positionNanos - framePosNanos);
+        }
+        const int64_t bufferedNanos = static_cast<int64_t>(readable / frameBytes) * 1'000'000'000 / kCaptureSampleRate;
+        int64_t latencyNanos = haveLatency && !negative ? static_cast<int64_t>(latency) * 1000 : 0;
+        return now - std::max(latencyNanos, bufferedNanos);
     }
 
     // ---- caller's thread ----

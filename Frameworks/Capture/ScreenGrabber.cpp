@@ -25,6 +25,8 @@ ScreenRect clampToScreen(const ScreenRect& r, int screenWidth, int screenHeight)
 
 namespace {
 Error grabError(int code, std::string text) { return Error{"ScreenGrabber", code, std::move(text)}; }
+// 4:2:0 movies need at least 2 x 2 pixels; a thinner strip is no area.
+bool tooSmall(const ScreenRect& r) { return r.width < 2 || r.height < 2; }
 }  // namespace
 
 struct ScreenGrabber::State {
@@ -80,7 +82,7 @@ Result<std::unique_ptr<ScreenGrabber>> ScreenGrabber::open(const ScreenRect& req
     g->screenHeight_ = DisplayHeight(dpy, screen);
     g->rect_ = clampToScreen(requested, g->screenWidth_, g->screenHeight_);
     g->state_ = state;
-    if (g->rect_.empty()) return grabError(emptyRect, "The grab rectangle lies outside the screen.");
+    if (tooSmall(g->rect_)) return grabError(emptyRect, "The grab rectangle lies outside the screen or is smaller than 2 x 2 pixels.");
 
     bool shm = options.allowSharedMemory && XShmQueryExtension(dpy);
     if (shm) {
@@ -145,7 +147,7 @@ Result<std::unique_ptr<ScreenGrabber>> ScreenGrabber::open(const ScreenRect& req
 
 pelorin::Status ScreenGrabber::setRect(const ScreenRect& requested) {
     ScreenRect r = clampToScreen(requested, screenWidth_, screenHeight_);
-    if (r.empty()) return grabError(emptyRect, "The grab rectangle lies outside the screen.");
+    if (tooSmall(r)) return grabError(emptyRect, "The grab rectangle lies outside the screen or is smaller than 2 x 2 pixels.");
     if (!allowRectChanges_ && (r.width != rect_.width || r.height != rect_.height))
         return grabError(emptyRect, "This grabber cannot change the rectangle's size.");
     rect_ = r;

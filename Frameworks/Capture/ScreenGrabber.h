@@ -9,24 +9,17 @@
 // until the last copy of the frame is released (from any thread); when every segment is busy
 // the grab fails with "no free buffer" and the caller drops that tick. X errors are trapped
 // and come back as values; a lost connection is an error too and never ends the process.
-#include "Frameworks/Capture/VideoFrame.h"
-#include "Frameworks/Foundation/Result.h"
+#include "Frameworks/Capture/FrameSource.h"
 
 #include <memory>
 #include <string>
 
 namespace pelorin::capture {
 
-struct ScreenRect {
-    int x = 0, y = 0, width = 0, height = 0;  // X root pixels, top-left origin
-    bool operator==(const ScreenRect&) const = default;
-    bool empty() const { return width <= 0 || height <= 0; }
-};
-
 // Clamps `r` to the screen (0, 0, screenWidth, screenHeight); an empty result when they do not meet.
 ScreenRect clampToScreen(const ScreenRect& r, int screenWidth, int screenHeight);
 
-class ScreenGrabber {
+class ScreenGrabber : public FrameSource {
 public:
     enum class Method { sharedMemory, getImage };
 
@@ -41,20 +34,22 @@ public:
 
     // Opens a connection and prepares grabs of `rect` (root pixels), clamped to the screen.
     // Fails (domain "ScreenGrabber") when the display cannot be opened, its visual is not a
-    // 24/32-bit TrueColor one, or the clamped rectangle is empty.
+    // 24/32-bit TrueColor one, or the clamped rectangle is narrower or lower than 2 pixels.
     static Result<std::unique_ptr<ScreenGrabber>> open(const ScreenRect& rect, const Options& options);
     static Result<std::unique_ptr<ScreenGrabber>> open(const ScreenRect& rect) { return open(rect, Options{}); }
-    ~ScreenGrabber();
+    ~ScreenGrabber() override;
     ScreenGrabber(const ScreenGrabber&) = delete;
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
     // Grabs the rectangle now; the frame's timestamp is the monotonic time right before the grab.
     // Error codes: 1 no free buffer (retry next tick), 2 X error, 3 connection lost.
-    Result<VideoFrame> grab();
+    Result<VideoFrame> grab() override;
 
     // Moves the grab rectangle (root pixels, clamped to the screen) for the following grabs. A new
-    // size needs Options::allowRectChanges; an empty clamped rectangle is refused (emptyRect).
-    pelorin::Status setRect(const ScreenRect& rect);
+    // size needs Options::allowRectChanges; a clamped rectangle below 2 x 2 pixels is refused (emptyRect).
+    pelorin::Status setRect(const ScreenRect& rect) override;
+    ScreenRect currentRect() const override { return rect_; }
+    const char* methodName() const override { return method_ == Method::sharedMemory ? "xshm" : "xgetimage"; }
 
     const ScreenRect& rect() const { return rect_; }
     int screenWidth() const { return screenWidth_; }
@@ -62,8 +57,8 @@ public:
     Method method() const { return method_; }
 
     // openFailed: the display cannot be opened; unsupportedScreen: not a 24-bit TrueColor
-    // screen; emptyRect: the clamped rectangle is empty.
-    enum ErrorCode { noFreeBuffer = 1, xError = 2, connectionLost = 3, openFailed = 4, unsupportedScreen = 5, emptyRect = 6 };
+    // screen; emptyRect: the clamped rectangle is below 2 x 2 pixels.
+    using FrameSource::ErrorCode;
 
 private:
     struct State;

@@ -41,7 +41,8 @@ struct VideoRecordingPipeline::Impl {
     };
 
     VideoRecordingSettings settings;
-    std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<FrameSource> grabber;
+    bool began = false;
     std::unique_ptr<MovieWriter> writer;
     FrameQueue<VideoFrame> grabQueue;
     FrameQueue<Converted> encodeQueue;
@@ -112,7 +113,7 @@ struct VideoRecordingPipeline::Impl {
                 if (pendingRect) {
                     grabber->setRect(*pendingRect);  // refused rectangles keep the old one
                     pendingRect.reset();
-                    currentRect = grabber->rect();
+                    currentRect = grabber->currentRect();
                 }
             }
             auto r = grabber->grab();
@@ -356,24 +357,44 @@ VideoRecordingPipeline::VideoRecordingPipeline(std::unique_ptr<Impl> impl) : imp
 
 Result<std::unique_ptr<VideoRecordingPipeline>> VideoRecordingPipeline::start(const VideoRecordingSettings& settings,
                                                                                FirstFrameHandler onFirstFrame, ErrorHandler onError) {
+    auto opened = open(settings);
+    if (!opened) return opened.error();
+    auto pipeline = std::move(opened).value();
+    if (auto s = pipeline->begin(settings.path, std::move(onFirstFrame), std::move(onError)); !s) return s.error();
+    return pipeline;
+}
+
+Result<std::unique_ptr<VideoRecordingPipeline>> VideoRecordingPipeline::open(const VideoRecordingSettings& settings) {
     if (settings.frameRate < 1) return Error{"VideoRecordingPipeline", 2, "Invalid frame rate"};
     auto impl = std::make_unique<Impl>(settings);
-    impl->onFirstFrame = std::move(onFirstFrame);
-    impl->onError = std::move(onError);
+    if (settings.makeSource) {
+        auto source = settings.makeSource();
+        if (!source) return source.error();
+        impl->grabber = std::move(source).value();
+    } else {
+        ScreenGrabber::Options gopts;
+        gopts.displayName = settings.displayName;
+        gopts.bufferCount = settings.grabBuffers;
+        gopts.allowSharedMemory = settings.allowSharedMemory;
+        gopts.allowRectChanges = settings.allowRectChanges;
+        auto grabber = ScreenGrabber::open(settings.rect, gopts);
+        if (!grabber) return grabber.error();
+        impl->grabber = std::move(grabber).value();
+    }
+    impl->currentRect = impl->grabber->currentRect();
+    return std::unique_ptr<VideoRecordingPipeline>(new VideoRecordingPipeline(std::move(impl)));
+}
 
-    ScreenGrabber::Options gopts;
-    gopts.displayName = settings.displayName;
-    gopts.bufferCount = settings.grabBuffers;
-    gopts.allowSharedMemory = settings.allowSharedMemory;
-    gopts.allowRectChanges = settings.allowRectChanges;
-    auto grabber = ScreenGrabber::open(settings.rect, gopts);
-    if (!grabber) return grabber.error();
-    impl->grabber = std::move(grabber).value();
-    impl->currentRect = impl->grabber->rect();
-
-    const ScreenRect g = impl->grabber->rect();
+Status VideoRecordingPipeline::begin(const std::string& path, FirstFrameHandler onFirstFrame, ErrorHandler onError) {
+    Impl* p = impl_.get();
+    if (p->began) return Error{"VideoRecordingPipeline", 3, "The recording has already begun."};
+    p->onFirstFrame = std::move(onFirstFrame);
+    p->onError = std::move(onError);
+    p->settings.path = path;
+    const VideoRecordingSettings& settings = p->settings;
+    const ScreenRect g = p->currentRect;
     MovieSettings ms;
-    ms.path = settings.path;
+    ms.path = path;
     ms.video.width = evenDown(settings.outputWidth > 0 ? std::min(settings.outputWidth, g.width) : g.width);
     ms.video.height = evenDown(settings.outputHeight > 0 ? std::min(settings.outputHeight, g.height) : g.height);
     ms.video.frameRate = settings.frameRate;
@@ -386,17 +407,23 @@ Result<std::unique_ptr<VideoRecordingPipeline>> VideoRecordingPipeline::start(co
     ms.fragmentSeconds = settings.fragmentSeconds;
     auto writer = MovieWriter::create(ms);
     if (!writer) return writer.error();
-    impl->writer = std::move(writer).value();
-
-    Impl* p = impl.get();
+    p->writer = std::move(writer).value();
+    p->began = true;
     p->audioThread = std::thread([p] { p->audioLoop(); });
     p->encodeThread = std::thread([p] { p->encodeLoop(); });
     p->convertThread = std::thread([p] { p->convertLoop(); });
     p->grabThread = std::thread([p] { p->grabLoop(); });
-    return std::unique_ptr<VideoRecordingPipeline>(new VideoRecordingPipeline(std::move(impl)));
+    return okStatus();
 }
 
 VideoRecordingPipeline::~VideoRecordingPipeline() { stop(); }
+
+void VideoRecordingPipeline::setAudioTracks(std::vector<MovieAudioTrackSettings> tracks) {
+    if (impl_->began) return;
+    impl_->silenceFrames.assign(tracks.size(), 0);
+    impl_->skippedFrames.assign(tracks.size(), 0);
+    impl_->settings.audioTracks = std::move(tracks);
+}
 
 void VideoRecordingPipeline::setGrabRect(const ScreenRect& rect) {
     std::lock_guard lock(impl_->rectMutex);
@@ -425,6 +452,11 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     VideoRecordingOutcome out;
     auto& s = out.stats;
     const int fps = impl_->settings.frameRate;
+    if (!impl_->began) {
+        s.grabMethodName = impl_->grabber->methodName();
+        impl_->outcome = out;
+        return out;
+    }
     // Pad each audio track with silence up to the end of the video.
     if (impl_->firstFrame.load() != kNoFrame && impl_->lastEncodedSlot >= 0) {
         const int64_t endFrames = (impl_->lastEncodedSlot + 1) * int64_t(MovieWriter::kAudioSampleRate) / fps;
@@ -452,7 +484,8 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     s.audioSkippedFrames = impl_->skippedFrames;
     s.durationSeconds = static_cast<double>(s.framesEncoded) / fps;
     s.bytesWritten = impl_->writer->bytesWritten();
-    s.grabMethod = impl_->grabber->method();
+    s.grabMethodName = impl_->grabber->methodName();
+    s.grabMethod = s.grabMethodName == "xshm" ? ScreenGrabber::Method::sharedMemory : ScreenGrabber::Method::getImage;
     impl_->outcome = out;
     return out;
 }
@@ -466,7 +499,7 @@ ScreenRect VideoRecordingPipeline::grabRect() const {
     std::lock_guard lock(impl_->rectMutex);
     return impl_->currentRect;
 }
-int VideoRecordingPipeline::outputWidth() const { return impl_->writer->width(); }
-int VideoRecordingPipeline::outputHeight() const { return impl_->writer->height(); }
+int VideoRecordingPipeline::outputWidth() const { return impl_->writer ? impl_->writer->width() : 0; }
+int VideoRecordingPipeline::outputHeight() const { return impl_->writer ? impl_->writer->height() : 0; }
 
 }  // namespace pelorin::capture

@@ -23,6 +23,7 @@
 // threads; the owner hands them on to its own thread.
 #include "Frameworks/Capture/AudioBuffer.h"
 #include "Frameworks/Capture/MovieWriter.h"
+#include "Frameworks/Capture/FrameSource.h"
 #include "Frameworks/Capture/ScreenGrabber.h"
 #include "Frameworks/Foundation/Result.h"
 
@@ -57,6 +58,8 @@ struct VideoRecordingSettings {
     // Lets setGrabRect() change the rectangle's size while recording (window following). The
     // movie keeps its size; a picture of another shape is fitted in, centred, with black bars.
     bool allowRectChanges = false;
+    // Where pictures come from; empty: a ScreenGrabber of `rect` (with the options above).
+    std::function<Result<std::unique_ptr<FrameSource>>()> makeSource;
 };
 
 struct VideoRecordingStats {
@@ -73,6 +76,7 @@ struct VideoRecordingStats {
     double durationSeconds = 0;       // framesEncoded / frameRate
     int64_t bytesWritten = 0;
     ScreenGrabber::Method grabMethod = ScreenGrabber::Method::sharedMemory;
+    std::string grabMethodName;       // FrameSource::methodName()
 };
 
 struct VideoRecordingOutcome {
@@ -92,6 +96,14 @@ public:
     static Result<std::unique_ptr<VideoRecordingPipeline>> start(const VideoRecordingSettings& settings,
                                                                  FirstFrameHandler onFirstFrame = {},
                                                                  ErrorHandler onError = {});
+    // The two halves of start, for callers that must open the screen before they know where the
+    // movie goes: open() opens the picture source only (errors of domain "ScreenGrabber");
+    // begin() creates the movie at `path` (domain "MovieWriter") and starts the threads. A
+    // pipeline that never began stops with empty statistics and writes nothing.
+    static Result<std::unique_ptr<VideoRecordingPipeline>> open(const VideoRecordingSettings& settings);
+    Status begin(const std::string& path, FirstFrameHandler onFirstFrame = {}, ErrorHandler onError = {});
+    // Replaces the audio tracks of the settings; only before begin().
+    void setAudioTracks(std::vector<MovieAudioTrackSettings> tracks);
     ~VideoRecordingPipeline();
     VideoRecordingPipeline(const VideoRecordingPipeline&) = delete;
     VideoRecordingPipeline& operator=(const VideoRecordingPipeline&) = delete;

@@ -190,6 +190,8 @@ std::optional<std::string> processName(int64_t pid) {
     std::string name;
     if (!in || !std::getline(in, name)) return std::nullopt;
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    if (name.size() > 15) name.resize(15);  // the kernel's limit; a longer read is not a name
+    if (name.empty()) return std::nullopt;
     return name;
 }
 
@@ -220,15 +222,17 @@ std::optional<WindowInfo> readWindow(XConnection& conn, const Atoms& atoms, Wind
 
     auto pid = longProperty(dpy, w, atoms[A_NET_WM_PID], XA_CARDINAL);
     if (!pid.empty()) info.pid = static_cast<int64_t>(static_cast<uint32_t>(pid.front()));
-    if (info.pid) info.ownerName = processName(*info.pid);
-    if (!info.ownerName) {
+    // The app's own name (WM_CLASS class) first; the kernel's 15-character process name only
+    // when the window has none.
+    {
         XClassHint hint{};
         if (XGetClassHint(dpy, w, &hint)) {
-            if (hint.res_class) info.ownerName = std::string(hint.res_class);
+            if (hint.res_class && hint.res_class[0]) info.ownerName = std::string(hint.res_class);
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
         }
     }
+    if (!info.ownerName && info.pid) info.ownerName = processName(*info.pid);
     info.ownerName = validUtf8(std::move(info.ownerName));
 
     int layer = kNormalLayer;

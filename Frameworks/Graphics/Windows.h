@@ -31,7 +31,7 @@ struct WindowInfo {
     uint32_t id = 0;                        // X window id
     std::optional<std::string> title;       // _NET_WM_NAME, else WM_NAME
     std::optional<int64_t> pid;             // _NET_WM_PID
-    std::optional<std::string> ownerName;   // /proc/<pid>/comm, else WM_CLASS class
+    std::optional<std::string> ownerName;   // WM_CLASS class, else /proc/<pid>/comm
     Rect bounds;                            // X root pixels, frame extents included when the WM gives them
     bool onScreen = false;                  // mapped and viewable
     int layer = kNormalLayer;

@@ -92,8 +92,8 @@ TEST_F(EventChannelTest, ErrorAndEndOfStreamEnvelopes) {
     ASSERT_TRUE(pumpUntil([&] { return wire.size() == 3; }));
     pumpFor(20);
     ASSERT_EQ(wire.size(), 3u);
-    EXPECT_EQ(wire[0], StandardMethodCodec::instance().encodeSuccessEnvelope(EncodableValue(1)));
-    EXPECT_EQ(wire[1], StandardMethodCodec::instance().encodeErrorEnvelope(
+    EXPECT_EQ(wire[0], *StandardMethodCodec::instance().encodeSuccessEnvelope(EncodableValue(1)));
+    EXPECT_EQ(wire[1], *StandardMethodCodec::instance().encodeErrorEnvelope(
                            ChannelError{"playerError", std::string("boom"), EncodableValue(2)}));
     EXPECT_TRUE(wire[2].empty());
     EXPECT_FALSE(handler->sink->active());
@@ -158,7 +158,7 @@ TEST_F(EventChannelTest, EventsWithoutListenerAreDropped) {
     orphan.success(event("x"));  // a sink without state does nothing
     EXPECT_FALSE(orphan.active());
     bool replied = false;
-    pair.host().send(kEvents, StandardMethodCodec::instance().encodeSuccessEnvelope(event("lost")),
+    pair.host().send(kEvents, *StandardMethodCodec::instance().encodeSuccessEnvelope(event("lost")),
                      [&](const BinaryMessage& r) { replied = r.empty(); });
     ASSERT_TRUE(pumpUntil([&] { return replied; }));
     EXPECT_EQ(handler->listens, 0);

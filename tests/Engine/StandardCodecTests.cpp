@@ -29,7 +29,7 @@ EncodableValue i64(int64_t v) { return EncodableValue(std::in_place_type<int64_t
 
 // Encodes, checks the bytes, decodes and checks the value comes back equal.
 void expectVector(const EncodableValue& value, const BinaryMessage& expected) {
-    BinaryMessage encoded = codec().encode(value);
+    BinaryMessage encoded = *codec().encode(value);
     EXPECT_EQ(encoded, expected);
     auto decoded = codec().decode(expected);
     ASSERT_TRUE(decoded.ok()) << decoded.error().description;
@@ -67,13 +67,13 @@ TEST(StandardMessageCodec, Scalars) {
 TEST(StandardMessageCodec, IntegersPickInt32WhenTheyFit) {
     // The colour 0x7FFFFFFF fits int32; 0x80000000 (as a positive ARGB value) needs int64.
     expectVector(EncodableValue(0x7FFFFFFF), bytes({3, 0xff, 0xff, 0xff, 0x7f}));
-    EXPECT_EQ(codec().encode(EncodableValue(0x80000000u)), bytes({4, 0, 0, 0, 0x80, 0, 0, 0, 0}));
-    EXPECT_EQ(codec().encode(i64(0x80000000LL)), bytes({4, 0, 0, 0, 0x80, 0, 0, 0, 0}));
-    EXPECT_EQ(codec().encode(i64(0xFF8957E5LL)), bytes({4, 0xe5, 0x57, 0x89, 0xff, 0, 0, 0, 0}));
+    EXPECT_EQ(*codec().encode(EncodableValue(0x80000000u)), bytes({4, 0, 0, 0, 0x80, 0, 0, 0, 0}));
+    EXPECT_EQ(*codec().encode(i64(0x80000000LL)), bytes({4, 0, 0, 0, 0x80, 0, 0, 0, 0}));
+    EXPECT_EQ(*codec().encode(i64(0xFF8957E5LL)), bytes({4, 0xe5, 0x57, 0x89, 0xff, 0, 0, 0, 0}));
     // An int64 holding a small value is written as int32.
-    EXPECT_EQ(codec().encode(i64(5)), bytes({3, 5, 0, 0, 0}));
-    EXPECT_EQ(codec().encode(i64(std::numeric_limits<int32_t>::min())), bytes({3, 0, 0, 0, 0x80}));
-    EXPECT_EQ(codec().encode(i64(int64_t(std::numeric_limits<int32_t>::min()) - 1)),
+    EXPECT_EQ(*codec().encode(i64(5)), bytes({3, 5, 0, 0, 0}));
+    EXPECT_EQ(*codec().encode(i64(std::numeric_limits<int32_t>::min())), bytes({3, 0, 0, 0, 0x80}));
+    EXPECT_EQ(*codec().encode(i64(int64_t(std::numeric_limits<int32_t>::min()) - 1)),
               bytes({4, 0xff, 0xff, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff}));
     // An int64 on the wire stays int64 on decode, even when small.
     auto d = codec().decode(bytes({4, 5, 0, 0, 0, 0, 0, 0, 0}));
@@ -201,21 +201,21 @@ TEST(StandardMessageCodec, ListsAndMaps) {
 
 TEST(StandardMessageCodec, NestedRoundTrip) {
     EncodableValue v = sampleValue();
-    auto decoded = codec().decode(codec().encode(v));
+    auto decoded = codec().decode(*codec().encode(v));
     ASSERT_TRUE(decoded.ok()) << decoded.error().description;
     EXPECT_EQ(decoded.value(), v);
     EXPECT_EQ(*decoded.value().find("type")->asString(), "playerTick");
-    EXPECT_EQ(codec().encode(decoded.value()), codec().encode(v));
+    EXPECT_EQ(*codec().encode(decoded.value()), *codec().encode(v));
 }
 
 TEST(StandardMessageCodec, SpecialDoublesRoundTrip) {
     for (double d : {0.0, -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
                      std::numeric_limits<double>::max()}) {
-        auto r = codec().decode(codec().encode(EncodableValue(d)));
+        auto r = codec().decode(*codec().encode(EncodableValue(d)));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(std::memcmp(r.value().getIf<double>(), &d, sizeof d), 0);
     }
-    auto nan = codec().decode(codec().encode(EncodableValue(std::nan(""))));
+    auto nan = codec().decode(*codec().encode(EncodableValue(std::nan(""))));
     ASSERT_TRUE(nan.ok());
     EXPECT_TRUE(std::isnan(*nan.value().getIf<double>()));
 }
@@ -223,7 +223,7 @@ TEST(StandardMessageCodec, SpecialDoublesRoundTrip) {
 // ---- hostile input ------------------------------------------------------------------------
 
 TEST(StandardMessageCodec, EveryTruncationIsAnError) {
-    BinaryMessage full = codec().encode(sampleValue());
+    BinaryMessage full = *codec().encode(sampleValue());
     ASSERT_GT(full.size(), 100u);
     for (size_t cut = 0; cut < full.size(); ++cut) {
         auto r = codec().decode(full.data(), cut);
@@ -239,7 +239,7 @@ TEST(StandardMessageCodec, EveryTruncationIsAnError) {
 TEST(StandardMessageCodec, TrailingBytesRejected) {
     EXPECT_FALSE(codec().decode(bytes({0, 0})).ok());
     EXPECT_FALSE(codec().decode(bytes({3, 1, 0, 0, 0, 9})).ok());
-    BinaryMessage m = codec().encode(sampleValue());
+    BinaryMessage m = *codec().encode(sampleValue());
     m.push_back(0);
     EXPECT_FALSE(codec().decode(m).ok());
 }
@@ -307,10 +307,10 @@ TEST(StandardMessageCodec, RandomGarbageNeverCrashes) {
             ++accepted;
             // Whatever decoded must encode again and decode to the same value (compared as
             // bytes, since a NaN never equals itself).
-            BinaryMessage once = codec().encode(r.value());
+            BinaryMessage once = *codec().encode(r.value());
             auto again = codec().decode(once);
             ASSERT_TRUE(again.ok());
-            EXPECT_EQ(codec().encode(again.value()), once);
+            EXPECT_EQ(*codec().encode(again.value()), once);
         }
         auto env = methods().decodeEnvelope(m);
         auto call = methods().decodeMethodCall(m);
@@ -322,7 +322,7 @@ TEST(StandardMessageCodec, RandomGarbageNeverCrashes) {
 
 TEST(StandardMessageCodec, MutatedMessagesNeverCrash) {
     std::mt19937 rng(777);
-    const BinaryMessage base = codec().encode(sampleValue());
+    const BinaryMessage base = *codec().encode(sampleValue());
     for (int i = 0; i < 5000; ++i) {
         BinaryMessage m = base;
         int flips = 1 + int(rng() % 4);
@@ -330,7 +330,7 @@ TEST(StandardMessageCodec, MutatedMessagesNeverCrash) {
         if (rng() % 3 == 0) m.resize(rng() % m.size());
         auto r = codec().decode(m);
         if (r.ok()) {
-            EXPECT_TRUE(codec().decode(codec().encode(r.value())).ok());
+            EXPECT_TRUE(codec().decode(*codec().encode(r.value())).ok());
         }
     }
 }
@@ -339,11 +339,11 @@ TEST(StandardMessageCodec, MutatedMessagesNeverCrash) {
 
 TEST(StandardMethodCodec, MethodCallBytes) {
     MethodCall call{"m", EncodableValue()};
-    EXPECT_EQ(methods().encodeMethodCall(call), bytes({7, 1, 'm', 0}));
+    EXPECT_EQ(*methods().encodeMethodCall(call), bytes({7, 1, 'm', 0}));
     // Alignment counts from the start of the call: name "ab" ends at 4, float at 4, payload at 8.
     MethodCall withDouble{"ab", EncodableValue(1.0)};
-    EXPECT_EQ(methods().encodeMethodCall(withDouble), bytes({7, 2, 'a', 'b', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
-    auto back = methods().decodeMethodCall(methods().encodeMethodCall(withDouble));
+    EXPECT_EQ(*methods().encodeMethodCall(withDouble), bytes({7, 2, 'a', 'b', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
+    auto back = methods().decodeMethodCall(*methods().encodeMethodCall(withDouble));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value().method, "ab");
     EXPECT_EQ(back.value().arguments, EncodableValue(1.0));
@@ -352,7 +352,7 @@ TEST(StandardMethodCodec, MethodCallBytes) {
 TEST(StandardMethodCodec, MethodCallRoundTripAndArgumentLookup) {
     MethodCall call{"startRecording", EncodableValue(EncodableMap{{EncodableValue("sessionId"), EncodableValue("rec_1")},
                                                                   {EncodableValue("frameRate"), EncodableValue(60)}})};
-    auto back = methods().decodeMethodCall(methods().encodeMethodCall(call));
+    auto back = methods().decodeMethodCall(*methods().encodeMethodCall(call));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value().method, "startRecording");
     EXPECT_EQ(back.value().arguments, call.arguments);
@@ -370,12 +370,12 @@ TEST(StandardMethodCodec, MalformedCallsAreErrors) {
 }
 
 TEST(StandardMethodCodec, SuccessEnvelope) {
-    EXPECT_EQ(methods().encodeSuccessEnvelope(EncodableValue()), bytes({0, 0}));
-    EXPECT_EQ(methods().encodeSuccessEnvelope(EncodableValue(1)), bytes({0, 3, 1, 0, 0, 0}));
+    EXPECT_EQ(*methods().encodeSuccessEnvelope(EncodableValue()), bytes({0, 0}));
+    EXPECT_EQ(*methods().encodeSuccessEnvelope(EncodableValue(1)), bytes({0, 3, 1, 0, 0, 0}));
     // The envelope byte counts for alignment: float at 1, padding 2..7, payload at 8.
-    EXPECT_EQ(methods().encodeSuccessEnvelope(EncodableValue(1.0)),
+    EXPECT_EQ(*methods().encodeSuccessEnvelope(EncodableValue(1.0)),
               bytes({0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f}));
-    auto r = methods().decodeEnvelope(methods().encodeSuccessEnvelope(sampleValue()));
+    auto r = methods().decodeEnvelope(*methods().encodeSuccessEnvelope(sampleValue()));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().kind, MethodReply::Kind::Success);
     EXPECT_EQ(r.value().value, sampleValue());
@@ -386,7 +386,7 @@ TEST(StandardMethodCodec, ErrorEnvelope) {
     BinaryMessage expected = bytes({1, 7, 8, 'B', 'A', 'D', '_', 'A', 'R', 'G', 'S', 7, 12});
     for (char c : std::string("Missing path")) expected.push_back(uint8_t(c));
     expected.push_back(0);
-    EXPECT_EQ(methods().encodeErrorEnvelope(e), expected);
+    EXPECT_EQ(*methods().encodeErrorEnvelope(e), expected);
     auto r = methods().decodeEnvelope(expected);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().kind, MethodReply::Kind::Error);
@@ -395,13 +395,13 @@ TEST(StandardMethodCodec, ErrorEnvelope) {
     EXPECT_TRUE(r.value().error.details.isNull());
 
     ChannelError noMessage{"X", std::nullopt, EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(1)}})};
-    EXPECT_EQ(methods().encodeErrorEnvelope(noMessage), bytes({1, 7, 1, 'X', 0, 13, 1, 7, 1, 'a', 3, 1, 0, 0, 0}));
-    auto r2 = methods().decodeEnvelope(methods().encodeErrorEnvelope(noMessage));
+    EXPECT_EQ(*methods().encodeErrorEnvelope(noMessage), bytes({1, 7, 1, 'X', 0, 13, 1, 7, 1, 'a', 3, 1, 0, 0, 0}));
+    auto r2 = methods().decodeEnvelope(*methods().encodeErrorEnvelope(noMessage));
     ASSERT_TRUE(r2.ok());
     EXPECT_FALSE(r2.value().error.message.has_value());
     EXPECT_EQ(r2.value().error.details, noMessage.details);
     // An optional trailing stack trace (string) is accepted; anything else after it is not.
-    BinaryMessage withTrace = methods().encodeErrorEnvelope(noMessage);
+    BinaryMessage withTrace = *methods().encodeErrorEnvelope(noMessage);
     withTrace.insert(withTrace.end(), {7, 2, 'a', 't'});
     EXPECT_TRUE(methods().decodeEnvelope(withTrace).ok());
     withTrace.push_back(0);
@@ -419,7 +419,7 @@ TEST(StandardMethodCodec, NotImplementedAndMalformedEnvelopes) {
     EXPECT_FALSE(methods().decodeEnvelope(bytes({1, 3, 1, 0, 0, 0, 0, 0})).ok());  // code not a string
     EXPECT_FALSE(methods().decodeEnvelope(bytes({1, 7, 1, 'X', 3, 1, 0, 0, 0, 0})).ok());  // message an int
     EXPECT_FALSE(methods().decodeEnvelope(bytes({1, 7, 1, 'X', 0})).ok());    // details missing
-    BinaryMessage err = methods().encodeErrorEnvelope(ChannelError{"CODE", std::string("msg"), sampleValue()});
+    BinaryMessage err = *methods().encodeErrorEnvelope(ChannelError{"CODE", std::string("msg"), sampleValue()});
     for (size_t cut = 1; cut < err.size(); ++cut)
         EXPECT_FALSE(methods().decodeEnvelope(BinaryMessage(err.begin(), err.begin() + cut)).ok()) << cut;
 }

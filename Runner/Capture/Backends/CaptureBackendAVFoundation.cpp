@@ -1,5 +1,6 @@
 #include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
 
+#include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Logging/NativeLogger.h"
 
 namespace pelorin {
@@ -27,6 +28,9 @@ CaptureBackendAVFoundation::CaptureBackendAVFoundation(std::shared_ptr<CapturePi
 }
 
 CaptureBackendAVFoundation::~CaptureBackendAVFoundation() {
+    // A recording still running is stopped; the pipeline keeps itself alive until its movie
+    // and cursor sidecar are finished (nothing is reported: the callbacks go with this object).
+    if (busy_) pipeline_->stop();
     token_.reset();
     pipeline_->onStarted = nullptr;
     pipeline_->onFinished = nullptr;
@@ -37,6 +41,12 @@ std::optional<std::string> CaptureBackendAVFoundation::recordingURL() const { re
 void CaptureBackendAVFoundation::start(const CaptureStartConfig& config) {
     if (busy_) {
         NativeLogger::warning("AVFBackend", "Start ignored: this backend is already recording");
+        std::weak_ptr<Token> weak = token_;
+        foundation::MainQueue::async([weak] {
+            auto t = weak.lock();
+            if (t && t->backend->onFinished)
+                t->backend->onFinished(std::nullopt, engine::ChannelError{"RECORDING_ERROR", "A recording is already running.", {}});
+        });
         return;
     }
     busy_ = true;

@@ -9,9 +9,11 @@
 // delivered on the main thread. The pipeline's callbacks hold the backend weakly (through a
 // token the backend drops in its destructor), so a gone backend reports nothing.
 //
-// Guard: one recording at a time. A start while a recording runs (after start, before its
-// finish was delivered) is ignored with a WARNING; each recording reports at most one
-// onStarted and one onFinished.
+// Guard: one recording at a time. A start while a recording starts or runs (after start,
+// before its finish was delivered) is refused with a WARNING and an onFinished carrying no URL
+// and RECORDING_ERROR "A recording is already running."; each recording reports at most one
+// onStarted and one onFinished. Destroying the backend stops a running recording; the pipeline
+// lives on until that movie and its cursor sidecar are finished.
 #include "Runner/Capture/Backends/CapturePipeline.h"
 #include "Runner/Capture/CaptureTypes.h"
 

@@ -47,6 +47,9 @@ struct CapturePipeline::Recording : std::enable_shared_from_this<CapturePipeline
     bool stopping = false;
     bool hasMicrophoneTrack = false;
     bool writing = false;  // the movie is being written (guarded by the pipeline's mutex_)
+    // The pipeline lives until this recording has reported its finish, even when its backend
+    // is destroyed meanwhile: a queued stop still finishes the movie and writes the sidecar.
+    std::shared_ptr<CapturePipeline> owner;
     std::shared_ptr<capture::VideoRecordingPipeline> video;
     std::unique_ptr<capture::AudioCaptureStream> mic;
 };
@@ -141,7 +144,7 @@ double CapturePipeline::cursorRasterScale(double pointPixelScale, double scaleFa
 }
 
 std::optional<gfx::Rect> CapturePipeline::effectiveCropRect(const std::optional<gfx::Rect>& cropRect) {
-    if (!cropRect || !(cropRect->width >= 1.0) || !(cropRect->height >= 1.0)) return std::nullopt;
+    if (!cropRect || !(cropRect->width >= 2.0) || !(cropRect->height >= 2.0)) return std::nullopt;
     return cropRect;
 }
 
@@ -172,6 +175,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
             return;
         }
         rec->id = nextRecordingID_++;
+        rec->owner = shared_from_this();
         current_ = rec;
     }
 
@@ -184,7 +188,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     if (!display) return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
 
     // Crop rectangle: display-local points, top-left origin (a window's global frame is turned
-    // into the display area under it); smaller than a point is the whole display.
+    // into the display area under it); below 2 points either way is the whole display.
     std::optional<gfx::Rect> crop = cropRect;
     if (crop && cropSpace == CropSpace::global) crop = space.globalToLocal(*crop, display->frame);
     crop = effectiveCropRect(crop);
@@ -206,51 +210,73 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
                          {"videoDownscaleFactor", std::max(scaleFactor, 0.1)},
                          {"cursorRasterScale", rasterScale}});
 
-    // The microphone. No sound server to make an input from -> AUDIO_INPUT_ERROR. A microphone
-    // the server does not list, or whose stream cannot be started, is left out with a warning
-    // and the recording goes on without it.
+    // The settings of the movie; its path is known only at the end.
+    capture::VideoRecordingSettings settings;
+    settings.rect = grabRect;
+    settings.frameRate = frameRate;
+    if (scaleFactor < 1.0) {
+        settings.outputWidth = static_cast<int>(std::floor(grabRect.width * scaleFactor));
+        settings.outputHeight = static_cast<int>(std::floor(grabRect.height * scaleFactor));
+    }
+    settings.codec = capture::VideoCodecKind::h264;
+    settings.preset = kEncoderPreset;
+    settings.crf = kEncoderCRF;
+    settings.keyframeInterval = frameRate > INT_MAX / 2 ? INT_MAX : frameRate * 2;  // at least one every 2 s
+    settings.fragmentSeconds = kMovieFragmentInterval;
+
+    // The screen input.
+    auto opened = capture::VideoRecordingPipeline::open(settings);
+    if (!opened) {
+        const Error& e = opened.error();
+        if (e.code == capture::ScreenGrabber::openFailed)
+            return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
+        if (e.code == capture::ScreenGrabber::unsupportedScreen)
+            return reportStartFailure(rec, "NO_ACTIVE_VIDEO", "Video connection is disabled.");
+        return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Cannot add screen input.");
+    }
+    std::shared_ptr<capture::VideoRecordingPipeline> running = std::move(opened).value();
+
+    // The microphone. No sound server, or a microphone the server does not list ->
+    // AUDIO_INPUT_ERROR. A listed one whose stream then fails to start is left out with a
+    // warning and the recording goes on without it.
     if (microphone) {
         auto snapshot = capture::AudioDevices::shared()->snapshot();
         if (!snapshot) return reportStartFailure(rec, "AUDIO_INPUT_ERROR", snapshot.error().description);
         std::optional<capture::AudioDevice> device;
         for (const auto& d : snapshot.value().microphones)
             if (d.uniqueID == microphone->uniqueID) device = d;
-        if (!device) {
-            NativeLogger::warning(kCategory, "Microphone could not be added; recording without it",
-                                  {{"device", microphone->uniqueID}, {"error", "The microphone is not available."}});
-        } else {
-            capture::AudioCaptureStream::Options o;
-            o.sourceName = device->uniqueID;
-            o.channels = 2;
-            o.streamName = "Pelorin microphone";
-            Recording* r = rec.get();
-            o.onChunk = [r](const capture::AudioChunk& chunk) {
-                std::shared_ptr<capture::VideoRecordingPipeline> video;
-                {
-                    std::lock_guard lock(r->m);
-                    video = r->video;
-                }
-                if (video) video->pushAudio(0, chunk);
-            };
-            o.onError = [id = device->uniqueID](const Error& e) {
-                NativeLogger::warning(kCategory, "Microphone stream ended; recording goes on without it",
-                                      {{"device", id}, {"error", e.description}});
-            };
-            rec->mic = std::make_unique<capture::AudioCaptureStream>(std::move(o));
-            if (auto st = rec->mic->start(); !st) {
-                NativeLogger::warning(kCategory, "Microphone could not be added; recording without it",
-                                      {{"device", device->uniqueID}, {"error", st.error().description}});
-                rec->mic.reset();
-            } else {
-                rec->hasMicrophoneTrack = true;
+        if (!device) return reportStartFailure(rec, "AUDIO_INPUT_ERROR", "The microphone is not available.");
+        capture::AudioCaptureStream::Options o;
+        o.sourceName = device->uniqueID;
+        o.channels = 2;
+        o.streamName = "Pelorin microphone";
+        Recording* r = rec.get();
+        o.onChunk = [r](const capture::AudioChunk& chunk) {
+            std::shared_ptr<capture::VideoRecordingPipeline> video;
+            {
+                std::lock_guard lock(r->m);
+                video = r->video;
             }
+            if (video) video->pushAudio(0, chunk);
+        };
+        o.onError = [id = device->uniqueID](const Error& e) {
+            NativeLogger::warning(kCategory, "Microphone stream ended; recording goes on without it",
+                                  {{"device", id}, {"error", e.description}});
+        };
+        rec->mic = std::make_unique<capture::AudioCaptureStream>(std::move(o));
+        if (auto st = rec->mic->start(); !st) {
+            NativeLogger::warning(kCategory, "Microphone could not be added; recording without it",
+                                  {{"device", device->uniqueID}, {"error", st.error().description}});
+            rec->mic.reset();
+        } else {
+            rec->hasMicrophoneTrack = true;
         }
     }
 
     // The movie output.
     if (!capture::videoEncoderAvailable(capture::VideoCodecKind::h264)) return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
 
-    // Where to write.
+    // Where to write: asked only now, so a start that failed above leaves no files behind.
     Result<std::string> url = makeOutputURL && *makeOutputURL ? (*makeOutputURL)()
                                                               : Result<std::string>(Error{"Capture", 1, "No output location."});
     if (!url) return reportStartFailure(rec, "OUTPUT_URL_ERROR", url.error().description);
@@ -259,21 +285,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
         std::lock_guard lock(mutex_);
         rec->url = url.value();  // known before the first frame can report the start
     }
-
-    capture::VideoRecordingSettings settings;
-    settings.rect = grabRect;
-    settings.frameRate = frameRate;
-    if (scaleFactor < 1.0) {
-        settings.outputWidth = static_cast<int>(std::floor(grabRect.width * scaleFactor));
-        settings.outputHeight = static_cast<int>(std::floor(grabRect.height * scaleFactor));
-    }
-    settings.path = url.value();
-    settings.codec = capture::VideoCodecKind::h264;
-    settings.preset = kEncoderPreset;
-    settings.crf = kEncoderCRF;
-    settings.keyframeInterval = frameRate > INT_MAX / 2 ? INT_MAX : frameRate * 2;  // at least one every 2 s
-    settings.fragmentSeconds = kMovieFragmentInterval;
-    if (rec->hasMicrophoneTrack) settings.audioTracks = {{"Microphone", 2, 128000}};
+    if (rec->hasMicrophoneTrack) running->setAudioTracks({{"Microphone", 2, 128000}});
 
     auto cursor = cursorRecorder_;
     Recording* r = rec.get();
@@ -298,20 +310,9 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
         });
     };
 
-    auto video = capture::VideoRecordingPipeline::start(settings, onFirstFrame, onError);
-    if (!video) {
-        const Error& e = video.error();
-        if (e.domain == "ScreenGrabber") {
-            if (e.code == capture::ScreenGrabber::openFailed)
-                return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
-            if (e.code == capture::ScreenGrabber::unsupportedScreen)
-                return reportStartFailure(rec, "NO_ACTIVE_VIDEO", "Video connection is disabled.");
-            return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Cannot add screen input.");
-        }
+    if (auto began = running->begin(url.value(), onFirstFrame, onError); !began)
         return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
-    }
 
-    std::shared_ptr<capture::VideoRecordingPipeline> running = std::move(video).value();
     // The grabber keeps the rectangle on the screen (a window partly off the screen): the
     // picture is the part that is on it, and the cursor is placed relative to that part.
     if (const auto g = running->grabRect(); !(g == grabRect)) {
@@ -390,7 +391,7 @@ void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
                                {"grabErrors", s.grabErrors},
                                {"audioChunksDropped", s.audioChunksDropped},
                                {"duration_s", s.durationSeconds},
-                               {"grabMethod", s.grabMethod == capture::ScreenGrabber::Method::sharedMemory ? "xshm" : "xgetimage"}};
+                               {"grabMethod", s.grabMethodName}};
     if (!s.audioSilenceFrames.empty()) {
         stats.emplace_back("micSilenceFrames", s.audioSilenceFrames[0]);
         stats.emplace_back("micSkippedFrames", s.audioSkippedFrames[0]);
@@ -438,6 +439,7 @@ void CapturePipeline::reportFinished(const std::shared_ptr<Recording>& rec, cons
         std::lock_guard lock(mutex_);
         if (current_ == rec) current_.reset();
     }
+    auto keepAlive = std::move(rec->owner);  // released after the callback, on the main thread
     if (onFinished) onFinished(url, error);
 }
 

@@ -18,7 +18,7 @@
 // - Every function handed to a thread or queue holds the pipeline weakly.
 //
 // Guards: a frame rate below 1 is refused with RECORDING_ERROR "Invalid frame
-// rate"; a crop rectangle narrower or lower than one point counts as none (whole display); a
+// rate"; a crop rectangle narrower or lower than two points counts as none (whole display); a
 // microphone that cannot be added (not listed by the sound server, or its stream does not
 // start) is logged as a WARNING and the recording goes on without it (AUDIO_INPUT_ERROR remains
 // for a sound server that cannot be reached at all);
@@ -92,7 +92,7 @@ public:
     static double displayPointPixelScale(DisplayID displayID);
     // displayPointPixelScale x max(scaleFactor, 0.1), clamped to [0.1, 8].
     static double cursorRasterScale(double displayPointPixelScale, double scaleFactor);
-    // A crop narrower or lower than one point is no crop.
+    // A crop narrower or lower than two points is no crop (4:2:0 needs 2 x 2 pixels).
     static std::optional<gfx::Rect> effectiveCropRect(const std::optional<gfx::Rect>& cropRect);
 
     // State of the last start, readable for diagnostics and tests.

@@ -44,9 +44,11 @@ struct CursorRecorder::Session {
     gfx::CoordinateSpace space;
     bool didLogRasterShape = false;
     std::unordered_map<uint64_t, int64_t> spriteBySerial;  // XFixes serial -> sprite id
+    int64_t lastSpriteID = -1;                              // sprite of the last image read
 
     // Guarded by CursorRecorder::lock_.
     std::optional<int64_t> timeZeroNanos;
+    std::optional<gfx::Rect> movedRect;  // a followed window's new frame, taken by the next sample
     std::vector<std::pair<int64_t, CursorFrame>> frames;  // (monotonic nanos, frame with t unset)
     std::vector<CursorSprite> sprites;
     std::unordered_map<SpriteKey, int64_t, SpriteKeyHash> spriteIndexByKey;
@@ -113,6 +115,12 @@ void CursorRecorder::setTimeZero(int64_t monotonicNanos) {
     session_->timeZeroNanos = monotonicNanos;
 }
 
+void CursorRecorder::updateCaptureRect(const gfx::Rect& globalRect) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!running_ || !session_) return;
+    session_->movedRect = globalRect;
+}
+
 gfx::Rect CursorRecorder::resolveCaptureRect(DisplayID displayID, const std::optional<gfx::Rect>& rect,
                                              RectSpace space, const CursorSource::Layout& layout,
                                              bool* displayFound) {
@@ -155,6 +163,13 @@ void CursorRecorder::sample() {
         configure(*s);
         if (!s->configured) return;
     }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (s->movedRect) {
+            s->baseRect = *s->movedRect;
+            s->movedRect.reset();
+        }
+    }
     const int64_t now = foundation::Clock::monotonicNanos();
     auto root = source_->pointerRootPixels();
     if (!root) return;
@@ -182,11 +197,13 @@ void CursorRecorder::sample() {
     const bool inside = x >= 0 && x <= 1 && y >= 0 && y <= 1;  // NaN is outside
     int64_t spriteID = -1;
     if (inside) {
+        // An image that cannot be read (X often refuses it right after a shape change) keeps
+        // the sprite of the last one read: the position is recorded on every tick.
         auto image = source_->currentCursor();
-        if (!image || image->width <= 0 || image->height <= 0 ||
-            image->argb.size() != size_t(image->width) * size_t(image->height))
-            return;  // no cursor image: this tick records nothing
-        spriteID = spriteFor(*s, *image);
+        if (image && image->width > 0 && image->height > 0 &&
+            image->argb.size() == size_t(image->width) * size_t(image->height))
+            s->lastSpriteID = spriteFor(*s, *image);
+        spriteID = s->lastSpriteID;
     }
     std::lock_guard<std::mutex> g(lock_);
     s->frames.emplace_back(now, CursorFrame{0, x, y, spriteID});
@@ -326,6 +343,13 @@ std::vector<CursorFrame> CursorRecorder::applyTimeZero(const std::vector<std::pa
         out.push_back(f);
     }
     if (lastBefore) out.push_back(*lastBefore);
+    // Sampling began after the first video frame: the first position known stands for time 0
+    // too, so the pointer is known from the movie's first frame on.
+    if (!out.empty() && out.front().t > 0) {
+        CursorFrame first = out.front();
+        first.t = 0;
+        out.insert(out.begin(), first);
+    }
     return out;
 }
 

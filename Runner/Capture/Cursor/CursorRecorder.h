@@ -15,7 +15,10 @@
 //   it is known the recorder's start time stands in, and a recording that never gets one keeps
 //   the start time as zero. Samples taken before time zero are dropped at
 //   save, except the latest of them, which is kept with t = 0 so the pointer is known from the
-//   first video frame on.
+//   first video frame on; when sampling began after time zero, the first sample is also
+//   written at t = 0.
+// - A position is recorded on every tick; a cursor image that cannot be read keeps the sprite of
+//   the last image that could be (-1 before any was read).
 // - there is no process-activity throttling to hold off on X; the accessibility check logs whether XTest
 //   is present.
 //
@@ -72,6 +75,10 @@ public:
     // The first video frame's monotonic timestamp (Clock::monotonicNanos() units). The first call
     // after a start counts; later calls and calls while not recording are ignored.
     void setTimeZero(int64_t monotonicNanos);
+
+    // Moves the capture rectangle (global top-left points) from the next sample on: a followed
+    // window's frame. Ignored while not recording.
+    void updateCaptureRect(const gfx::Rect& globalRect);
 
     // Ends sampling and writes the sidecar to `sidecarPath` on the queue; `completion` runs on the
     // main queue after the write succeeded or failed.

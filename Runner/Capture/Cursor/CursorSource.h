@@ -24,7 +24,7 @@ public:
     virtual std::optional<Layout> readLayout() = 0;
     // The pointer in X root pixels; absent when it cannot be read (that tick records nothing).
     virtual std::optional<gfx::Point> pointerRootPixels() = 0;
-    // The cursor image shown now; nullptr when there is none (that tick records nothing). The
+    // The cursor image shown now; nullptr when it cannot be read (the last sprite is kept). The
     // same image (same serial) may be handed out again while the cursor has not changed.
     virtual std::shared_ptr<const gfx::CursorImage> currentCursor() = 0;
     // Whether input can be observed and synthesised (X: XTest present); only logged.

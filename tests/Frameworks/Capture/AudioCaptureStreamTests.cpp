@@ -96,7 +96,9 @@ void expectMonotonicTimeline(Recorder& rec) {
         EXPECT_GT(c.firstFrameNanos, rec.arrivals[i] - 3'000'000'000LL);
         if (i > 0) {
             const auto& p = rec.chunks[i - 1];
-            EXPECT_GE(c.firstFrameNanos, p.firstFrameNanos + p.durationNanos()) << "chunk " << i;
+            // Nothing was lost: each chunk follows the previous one exactly (no re-anchoring
+            // steps that would leave holes of silence in a movie).
+            EXPECT_NEAR(double(c.firstFrameNanos), double(p.firstFrameNanos + p.durationNanos()), 1000.0) << "chunk " << i;
             EXPECT_EQ(c.firstFrameIndex, p.firstFrameIndex + p.frameCount()) << "chunk " << i;
         }
     }

@@ -152,11 +152,39 @@ TEST(ScreenGrabber, BusyBuffersAreReportedAndReturnWhenFramesGo) {
     EXPECT_TRUE((*g)->grab());
 }
 
-TEST(ScreenGrabber, ARectangleOutsideTheScreenIsRefused) {
+TEST(ScreenGrabber, RectanglesOutsideTheScreenOrThinnerThanTwoPixelsAreRefused) {
     REQUIRE_DISPLAY();
-    auto g = ScreenGrabber::open({5000, 5000, 10, 10});
-    ASSERT_FALSE(g);
-    EXPECT_EQ(g.error().domain, "ScreenGrabber");
+    auto screen = ScreenGrabber::open({0, 0, 16, 16});
+    ASSERT_TRUE(screen);
+    const int w = (*screen)->screenWidth(), h = (*screen)->screenHeight();
+    struct Case {
+        const char* why;
+        ScreenRect rect;
+    };
+    for (const Case& c : {Case{"outside the screen", {5000, 5000, 10, 10}},
+                          Case{"one pixel wide", {10, 10, 1, 100}},
+                          Case{"one pixel high", {10, 10, 100, 1}},
+                          Case{"one column left on the screen", {w - 1, 10, 300, 200}},
+                          Case{"one row left on the screen", {10, h - 1, 300, 200}}}) {
+        SCOPED_TRACE(c.why);
+        auto g = ScreenGrabber::open(c.rect);
+        ASSERT_FALSE(g);
+        EXPECT_EQ(g.error().domain, "ScreenGrabber");
+        EXPECT_EQ(g.error().code, ScreenGrabber::emptyRect);
+        // A running grabber keeps its rectangle when asked to move to such a one.
+        ScreenGrabber::Options o;
+        o.allowRectChanges = true;
+        auto moving = ScreenGrabber::open({0, 0, 64, 64}, o);
+        ASSERT_TRUE(moving);
+        EXPECT_FALSE((*moving)->setRect(c.rect));
+        EXPECT_EQ((*moving)->rect(), (ScreenRect{0, 0, 64, 64}));
+        EXPECT_TRUE((*moving)->grab());
+    }
+    // Two pixels is the smallest picture.
+    auto two = ScreenGrabber::open({w - 2, h - 2, 50, 50});
+    ASSERT_TRUE(two);
+    EXPECT_EQ((*two)->rect(), (ScreenRect{w - 2, h - 2, 2, 2}));
+    EXPECT_TRUE((*two)->grab());
 }
 
 // ---------------------------------------------------------------- writer
@@ -516,4 +544,62 @@ TEST(MovieWriter, AudioPlaysAtItsPlaceOnTheTimeLine) {
     size_t first = 0;
     while (first < a.size() && std::fabs(a[first]) < 0.05f) ++first;
     EXPECT_NEAR(static_cast<double>(first), 4800.0, 100.0);
+}
+
+namespace {
+// The presentation times of each stream's packets, in seconds, as the demuxer reads them.
+std::vector<std::vector<double>> packetTimes(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    std::vector<std::vector<double>> times;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return times;
+    avformat_find_stream_info(fmt, nullptr);
+    times.resize(fmt->nb_streams);
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->pts != AV_NOPTS_VALUE)
+            times[static_cast<size_t>(pkt->stream_index)].push_back(pkt->pts * av_q2d(fmt->streams[pkt->stream_index]->time_base));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return times;
+}
+}  // namespace
+
+TEST(MovieWriter, VideoAndEveryAudioTrackStartAtTimeZeroWhateverComesFirst) {
+    struct Case {
+        const char* why;
+        bool audioFirst;
+    };
+    for (const Case& c : {Case{"video packets reach the muxer first", false}, Case{"audio packets reach the muxer first", true}}) {
+        SCOPED_TRACE(c.why);
+        auto path = tempMovie("writer-time-zero.mov");
+        MovieSettings s;
+        s.path = path;
+        s.video.width = 64;
+        s.video.height = 64;
+        s.video.frameRate = 10;
+        s.audioTracks = {{"System Audio", 2, 128000}, {"Microphone", 1, 96000}};
+        auto w = MovieWriter::create(s);
+        ASSERT_TRUE(w);
+        auto frame = solidFrame(*w.value(), 16, 128, 128);
+        auto tone = sine(1000, 48000, 2);
+        auto writeAudio = [&] {
+            ASSERT_TRUE(w.value()->writeAudio(0, tone.data(), 48000, 2));
+            ASSERT_TRUE(w.value()->writeAudio(1, tone.data(), 48000, 2));
+        };
+        if (c.audioFirst) writeAudio();
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(w.value()->encodeVideo(frame.get(), i));
+        if (!c.audioFirst) writeAudio();
+        ASSERT_TRUE(w.value()->finish());
+        auto times = packetTimes(path);
+        ASSERT_EQ(times.size(), 3u);
+        ASSERT_EQ(times[0].size(), 10u);
+        for (size_t i = 0; i < times[0].size(); ++i) EXPECT_NEAR(times[0][i], i * 0.1, 1e-6) << "video frame " << i;
+        for (size_t t = 1; t < 3; ++t) {
+            ASSERT_GE(times[t].size(), 2u);
+            EXPECT_DOUBLE_EQ(times[t][0], 0.0) << "audio track " << t;
+            EXPECT_NEAR(times[t][1], 1024.0 / 48000, 1e-6) << "audio track " << t;
+        }
+    }
 }

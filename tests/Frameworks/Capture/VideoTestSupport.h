@@ -4,6 +4,7 @@
 // a recording with libavformat/libavcodec.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #undef Status
 #undef None
@@ -79,6 +80,16 @@ public:
         XSync(dpy_, 0);
     }
     unsigned long id() const { return win_; }
+    // Marks the window as belonging to process `pid` (_NET_WM_PID), as a toolkit does.
+    void setOwnerPid(long pid) {
+        Atom netPid = XInternAtom(dpy_, "_NET_WM_PID", False);
+        XChangeProperty(dpy_, win_, netPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+        XSync(dpy_, 0);
+    }
+    void raise() {
+        XRaiseWindow(dpy_, win_);
+        XSync(dpy_, 0);
+    }
 
 private:
     Display* dpy_ = nullptr;

@@ -152,6 +152,32 @@ TEST_F(XGraphics, WindowListFindsAnXlibWindowWithoutWindowManager) {
     EXPECT_FALSE(un->onScreen);
 }
 
+TEST_F(XGraphics, AppNameComesFromWmClassBeforeTheProcessName) {
+    // The process name is cut to 15 characters by the kernel and names the interpreter or the
+    // launcher of many apps; the window's class names the app itself.
+    Window named = makeWindow(10, 10, 40, 40, "With class");
+    XClassHint hint{};
+    std::string resName = "pelorin-app", resClass = "Pelorin Long Application Name";
+    hint.res_name = resName.data();
+    hint.res_class = resClass.data();
+    XSetClassHint(conn->raw(), named, &hint);
+    Window plain = makeWindow(60, 10, 40, 40, "Without class");
+    XSync(conn->raw(), False);
+    struct Case {
+        const char* why;
+        Window window;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"WM_CLASS wins over /proc/<pid>/comm", named, resClass},
+                          Case{"no WM_CLASS: the process name", plain, selfComm()}}) {
+        SCOPED_TRACE(c.why);
+        auto info = windowByID(*conn, uint32_t(c.window));
+        ASSERT_TRUE(info.ok());
+        EXPECT_EQ(info->ownerName.value_or(""), c.expected);
+        EXPECT_LE(selfComm().size(), 15u);
+    }
+}
+
 // A stand-in window manager: the EWMH check window and client list on the root, as a window
 // manager publishes them; removed again when the test ends.
 struct FakeWindowManager {

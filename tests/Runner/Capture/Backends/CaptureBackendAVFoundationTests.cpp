@@ -113,7 +113,9 @@ TEST(CapturePipelineRules, ScaleFactorCaptureSizeAndRasterScale) {
     EXPECT_EQ(crop.height, 200);
     EXPECT_FALSE(CapturePipeline::effectiveCropRect(gfx::Rect{10, 10, 0.5, 100}));
     EXPECT_FALSE(CapturePipeline::effectiveCropRect(gfx::Rect{10, 10, 100, 0.9}));
-    EXPECT_TRUE(CapturePipeline::effectiveCropRect(gfx::Rect{10, 10, 1, 1}));
+    EXPECT_FALSE(CapturePipeline::effectiveCropRect(gfx::Rect{10, 10, 1, 1}));
+    EXPECT_FALSE(CapturePipeline::effectiveCropRect(gfx::Rect{10, 10, 1.9, 100}));
+    EXPECT_TRUE(CapturePipeline::effectiveCropRect(gfx::Rect{10, 10, 2, 2}));
     EXPECT_FALSE(CapturePipeline::effectiveCropRect(std::nullopt));
 }
 
@@ -261,20 +263,54 @@ TEST(CaptureBackendAVFoundation, AWindowPartlyOffTheScreenRecordsThePartOnItAndP
     }
 }
 
-TEST(CaptureBackendAVFoundation, ACropSmallerThanOnePointRecordsTheWholeDisplay) {
+TEST(CaptureBackendAVFoundation, ACropBelowTwoPointsRecordsTheWholeDisplay) {
     REQUIRE_DISPLAY();
+    struct Case {
+        const char* why;
+        gfx::Rect crop;
+    };
+    for (const Case& c : {Case{"half a point wide", {10, 10, 0.5, 300}}, Case{"1.5 points wide", {10, 10, 1.5, 300}},
+                          Case{"one point high", {10, 10, 300, 1}}}) {
+        SCOPED_TRACE(c.why);
+        Recorder r;
+        const auto path = tempMovie("tiny-crop.mov");
+        r.backend->start(Recorder::config(gfx::mainDisplayID(), c.crop, path));
+        ASSERT_TRUE(r.waitStarted());
+        pelorin::test::pumpFor(300);
+        r.backend->stop();
+        ASSERT_TRUE(r.waitFinished());
+        ASSERT_FALSE(r.error);
+        EXPECT_FALSE(r.backend->pipeline()->currentCaptureRect());
+        auto m = decodeMovie(path, {}, false, false);
+        EXPECT_EQ(m.width, 1920);
+        EXPECT_EQ(m.height, 1080);
+    }
+}
+
+TEST(CaptureBackendAVFoundation, AWindowWithOneColumnOnTheScreenFailsToStartWithoutACrash) {
+    REQUIRE_DISPLAY();
+    auto displays = gfx::currentDisplays();
+    ASSERT_TRUE(displays);
+    auto main = gfx::mainDisplay(displays.value());
+    ASSERT_TRUE(main);
+    const gfx::Rect windowRoot{main->frame.x + main->frame.width - 1, main->frame.y + 100, 400, 200};
     Recorder r;
-    const auto path = tempMovie("tiny-crop.mov");
-    r.backend->start(Recorder::config(gfx::mainDisplayID(), gfx::Rect{10, 10, 0.5, 300}, path));
-    ASSERT_TRUE(r.waitStarted());
-    pelorin::test::pumpFor(300);
-    r.backend->stop();
+    const auto path = tempMovie("one-column.mov");
+    auto c = Recorder::config(main->id, std::nullopt, path);
+    c.target.mode = DisplayTargetMode::singleAppWindow;
+    c.target.windowID = 1;
+    c.target.cropRect = gfx::coordinateSpaceFor(displays.value()).rootToGlobal(windowRoot);
+    bool asked = false;
+    c.makeOutputURL = std::make_shared<MakeOutputURL>([&asked, path]() -> Result<std::string> {
+        asked = true;
+        return path;
+    });
+    r.backend->start(c);
     ASSERT_TRUE(r.waitFinished());
-    ASSERT_FALSE(r.error);
-    EXPECT_FALSE(r.backend->pipeline()->currentCaptureRect());
-    auto m = decodeMovie(path, {}, false, false);
-    EXPECT_EQ(m.width, 1920);
-    EXPECT_EQ(m.height, 1080);
+    EXPECT_EQ(r.started, 0);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "SCREEN_INPUT_ERROR");
+    EXPECT_FALSE(asked);
 }
 
 TEST(CaptureBackendAVFoundation, RecordsAToneFromTheMicrophone) {
@@ -313,32 +349,48 @@ TEST(CaptureBackendAVFoundation, RecordsAToneFromTheMicrophone) {
     EXPECT_NEAR(static_cast<double>(a.size()) / 48000, m.videoDuration, 0.25);
 }
 
-TEST(CaptureBackendAVFoundation, AMicrophoneThatCannotBeAddedIsLeftOut) {
+TEST(CaptureBackendAVFoundation, AMicrophoneTheSoundServerDoesNotListIsAnAudioInputError) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
-    pelorin::test::LogCapture logs;
     Recorder r;
     const auto path = tempMovie("no-mic.mov");
     auto c = Recorder::config(gfx::mainDisplayID(), gfx::Rect{0, 0, 320, 240}, path);
+    bool asked = false;
+    c.makeOutputURL = std::make_shared<MakeOutputURL>([&asked, path]() -> Result<std::string> {
+        asked = true;
+        return path;
+    });
     c.includeAudioDevice = capture::AudioDevice{"no_such_source_pelorin", "Gone"};
     r.backend->start(c);
-    ASSERT_TRUE(r.waitStarted()) << (r.error ? *r.error->message : "timeout");
-    pelorin::test::pumpFor(300);
-    r.backend->stop();
     ASSERT_TRUE(r.waitFinished());
-    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.started, 0);
+    EXPECT_FALSE(r.finishedURL);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "AUDIO_INPUT_ERROR");
+    // The output location is asked for only after every input opened: no file pair is left.
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(CaptureBackendAVFoundation, DestroyingTheBackendWhileItsStopIsQueuedStillFinishesTheMovieAndSidecar) {
+    REQUIRE_DISPLAY();
+    const auto path = tempMovie("destroyed.mov");
+    std::filesystem::remove(CursorSidecar::sidecarPath(path));
+    {
+        Recorder r;
+        r.backend->start(Recorder::config(gfx::mainDisplayID(), gfx::Rect{0, 0, 200, 200}, path));
+        ASSERT_TRUE(r.waitStarted());
+        pelorin::test::pumpFor(500);
+        r.backend->stop();
+        // The owner lets go of the backend at once; the main thread goes on (no wait here).
+        const auto before = std::chrono::steady_clock::now();
+        r.backend.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
     auto m = decodeMovie(path, {}, false, false);
-    EXPECT_GE(m.videoFrames, 1);
-    EXPECT_TRUE(m.audioCodecs.empty());
-    pelorin::test::pumpUntil([&] { return !logs.find("AVFBackend", "Final video track info").empty(); }, 5000);
-    auto warned = logs.find("AVFBackend", "Microphone could not be added; recording without it");
-    ASSERT_EQ(warned.size(), 1u);
-    EXPECT_EQ(pelorin::test::LogCapture::field(warned[0], "level"), "WARNING");
-    // The end of the recording is logged: its frame counts and the movie's video track.
-    EXPECT_EQ(logs.find("AVFBackend", "Capture statistics").size(), 1u);
-    auto track = logs.find("AVFBackend", "Final video track info");
-    ASSERT_EQ(track.size(), 1u);
-    EXPECT_EQ(pelorin::test::LogCapture::contextField(track[0], "url"), path);
+    EXPECT_GE(m.videoFrames, 5);
+    EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 
 TEST(CaptureBackendAVFoundation, AFrameRateBelowOneIsRefused) {
@@ -390,26 +442,34 @@ TEST(CaptureBackendAVFoundation, ReportsAtMostOneStartAndOneFinishPerRecording) 
     const auto path = tempMovie("once.mov");
     auto c = Recorder::config(gfx::mainDisplayID(), gfx::Rect{0, 0, 200, 200}, path);
     r.backend->start(c);
-    r.backend->start(c);  // ignored: already recording
-    ASSERT_TRUE(r.waitStarted());
+    r.backend->start(c);  // refused: already starting, with a failure callback of its own
+    ASSERT_TRUE(r.waitFinished());
+    EXPECT_FALSE(r.finishedURL);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "RECORDING_ERROR");
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return r.started > 0; }, 15000));
+    r.backend->start(c);  // refused while recording too
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return r.finished == 2; }, 5000));
+    EXPECT_EQ(r.error.value_or(engine::ChannelError{}).code, "RECORDING_ERROR");
     pelorin::test::pumpFor(300);
     r.backend->stop();
     r.backend->stop();
-    ASSERT_TRUE(r.waitFinished());
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return r.finished == 3; }, 30000));
     pelorin::test::pumpFor(500);
     EXPECT_EQ(r.started, 1);
-    EXPECT_EQ(r.finished, 1);
+    EXPECT_EQ(r.finished, 3);
     EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.finishedURL.value_or(""), path);
     // A stop with no recording changes nothing and reports nothing.
     r.backend->stop();
     pelorin::test::pumpFor(200);
-    EXPECT_EQ(r.finished, 1);
+    EXPECT_EQ(r.finished, 3);
     // The backend serves the next recording.
     const auto path2 = tempMovie("once-again.mov");
     r.backend->start(Recorder::config(gfx::mainDisplayID(), gfx::Rect{0, 0, 200, 200}, path2));
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return r.started == 2; }, 15000));
     r.backend->stop();
-    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return r.finished == 2; }, 30000));
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return r.finished == 4; }, 30000));
     EXPECT_EQ(r.finishedURL.value_or(""), path2);
 }
 

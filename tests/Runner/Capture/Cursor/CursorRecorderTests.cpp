@@ -19,6 +19,7 @@
 #undef None
 #define None 0L
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -159,11 +160,18 @@ TEST(CursorRecorderRules, TimeZeroRule) {
     auto f = [](double x) { return CursorFrame{0, x, 0, -1}; };
     std::vector<std::pair<int64_t, CursorFrame>> stamped = {
         {1'000'000'000, f(1)}, {1'016'000'000, f(2)}, {1'033'000'000, f(3)}, {1'050'000'000, f(4)}};
-    // Zero before every sample: plain differences.
+    // Zero before every sample (sampling began late): plain differences, and the first
+    // position stands for time 0 as well.
     auto a = CursorRecorder::applyTimeZero(stamped, 900'000'000);
-    ASSERT_EQ(a.size(), 4u);
-    EXPECT_NEAR(a[0].t, 0.1, 1e-9);
-    EXPECT_NEAR(a[3].t, 0.15, 1e-9);
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_DOUBLE_EQ(a[0].t, 0);
+    EXPECT_DOUBLE_EQ(a[0].x, 1);
+    EXPECT_NEAR(a[1].t, 0.1, 1e-9);
+    EXPECT_NEAR(a[4].t, 0.15, 1e-9);
+    // Zero exactly at the first sample: no extra frame.
+    auto z = CursorRecorder::applyTimeZero(stamped, 1'000'000'000);
+    ASSERT_EQ(z.size(), 4u);
+    EXPECT_DOUBLE_EQ(z[0].t, 0);
     // Zero between samples: earlier ones dropped except the latest, kept at t = 0.
     auto b = CursorRecorder::applyTimeZero(stamped, 1'020'000'000);
     ASSERT_EQ(b.size(), 3u);
@@ -242,23 +250,37 @@ TEST(CursorRecorderFake, StopWithoutStartWritesAnEmptySidecar) {
     EXPECT_EQ(text, R"({"sprites":[],"frames":[]})");
 }
 
-TEST(CursorRecorderFake, NoCursorImageRecordsNothingInsideButOutsideFramesStill) {
+TEST(CursorRecorderFake, UnreadableCursorImageStillRecordsEveryPositionWithTheLastSprite) {
     TempDir dir;
     auto src = std::make_shared<FakeSource>();
     src->layout = singleDisplay({0, 0, 100, 100});
-    src->set(gfx::Point{50, 50}, nullptr);
+    auto img = std::make_shared<const gfx::CursorImage>(solidCursor(4, 4, 0, 0, 0xFFFFFFFFu, 7));
+    src->set(gfx::Point{50, 50}, nullptr);  // no image read yet
     auto rec = CursorRecorder::create(src);
     rec->start(42, gfx::Rect{0, 0, 100, 100}, 1);
+    waitSamples(*src, 3);
+    src->set(gfx::Point{20, 50}, img);
+    waitSamples(*src, 3);
+    src->set(gfx::Point{80, 50}, nullptr);  // the image read fails again after a shape change
     waitSamples(*src, 3);
     src->set(gfx::Point{-25, 50}, nullptr);
     waitSamples(*src, 3);
     auto r = stopAndRead(*rec, dir.file("b.cursor.json"));
-    EXPECT_TRUE(r.sprites.empty());
-    ASSERT_FALSE(r.frames.empty());
-    for (const auto& f : r.frames) {
-        EXPECT_EQ(f.spriteID, -1);
-        EXPECT_DOUBLE_EQ(f.x, -0.25);
-        EXPECT_DOUBLE_EQ(f.y, 0.5);
+    ASSERT_EQ(r.sprites.size(), 1u);
+    struct Case {
+        const char* why;
+        double x;
+        int64_t sprite;
+    };
+    for (const Case& c : {Case{"inside before any image: position without sprite", 0.5, -1},
+                          Case{"image read", 0.2, 0},
+                          Case{"image unreadable: the last sprite is kept", 0.8, 0},
+                          Case{"outside: no sprite", -0.25, -1}}) {
+        SCOPED_TRACE(c.why);
+        auto it = std::find_if(r.frames.begin(), r.frames.end(), [&](const CursorFrame& f) { return f.x == c.x; });
+        ASSERT_NE(it, r.frames.end());
+        EXPECT_EQ(it->spriteID, c.sprite);
+        EXPECT_DOUBLE_EQ(it->y, 0.5);
     }
 }
 

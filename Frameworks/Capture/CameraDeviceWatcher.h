@@ -1,0 +1,34 @@
+#pragma once
+// Camera hot-plug: watches the device folder (/dev) and reports, on the main thread, each time
+// the list of cameras (their unique ids, in order) differs from the last one seen. Bursts of
+// node changes (a camera brings several nodes) settle for 300 ms and give one report.
+//
+// Threads and ownership: made and used on the main thread; the folder watch and the settle timer
+// belong to the watcher and stop with it.
+#include "Frameworks/Capture/CameraSystem.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelorin::capture {
+
+class CameraDeviceWatcher {
+public:
+    using Handler = std::function<void(const std::vector<CameraDevice>& cameras)>;
+
+    CameraDeviceWatcher(std::shared_ptr<CameraSystem> system, Handler onChange, std::string folder = "/dev");
+    ~CameraDeviceWatcher();
+    CameraDeviceWatcher(const CameraDeviceWatcher&) = delete;
+    CameraDeviceWatcher& operator=(const CameraDeviceWatcher&) = delete;
+
+    // Looks again now (as a folder change would).
+    void check();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelorin::capture

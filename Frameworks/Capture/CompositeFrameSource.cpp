@@ -1,0 +1,415 @@
+#include "Frameworks/Capture/CompositeFrameSource.h"
+
+#include "Frameworks/Capture/ScreenGrabber.h"
+#include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Graphics/XConnection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
+#undef Status
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace pelorin::capture {
+
+namespace {
+
+Error sourceError(int code, std::string text) { return Error{"ScreenGrabber", code, std::move(text)}; }
+
+ScreenRect intersect(const ScreenRect& a, const ScreenRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+struct XImageDeleter {
+    void operator()(XImage* i) const {
+        if (i) XDestroyImage(i);
+    }
+};
+using XImagePtr = std::unique_ptr<XImage, XImageDeleter>;
+
+}  // namespace
+
+bool compositingAvailable(const std::string& displayName) {
+    auto conn = gfx::XConnection::open(displayName);
+    if (!conn) return false;
+    Display* dpy = conn.value()->raw();
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!XCompositeQueryExtension(dpy, &ev, &err)) return false;
+    XCompositeQueryVersion(dpy, &major, &minor);
+    if (major == 0 && minor < 2) return false;  // named pixmaps need 0.2
+    if (!XFixesQueryExtension(dpy, &ev, &err)) return false;
+    return XShmQueryExtension(dpy);
+}
+
+struct CompositeFrameSource::State {
+    std::unique_ptr<gfx::XConnection> conn;
+    Display* dpy = nullptr;
+    Window root = 0;
+    int screenWidth = 0, screenHeight = 0;
+    Atom rootPmapAtoms[2] = {0, 0};
+
+    std::mutex filterMutex;
+    std::optional<CompositeFilter> pendingFilter;
+    CompositeFilter filter;
+    ScreenRect rect;
+    std::unique_ptr<ScreenGrabber> plain;  // the fast path, over the same rectangle
+    std::string displayName;
+
+    std::unordered_map<Window, Pixmap> pixmaps;  // top-level window -> its named pixmap
+    std::vector<uint8_t> lastPicture;            // window alone: repeated while the window is away
+    int lastW = 0, lastH = 0;
+
+    ~State() {
+        if (!dpy) return;
+        if (!conn->isLost()) {
+            gfx::XErrorTrap trap(*conn);
+            for (auto& [w, p] : pixmaps) XFreePixmap(dpy, p);
+            XCompositeUnredirectSubwindows(dpy, root, CompositeRedirectAutomatic);
+            XSelectInput(dpy, root, NoEventMask);
+            trap.failed();
+        }
+    }
+
+    void dropPixmap(Window w) {
+        auto it = pixmaps.find(w);
+        if (it == pixmaps.end()) return;
+        gfx::XErrorTrap trap(*conn);
+        XFreePixmap(dpy, it->second);
+        trap.failed();
+        pixmaps.erase(it);
+    }
+
+    // Pixmaps become stale when their window is resized, unmapped, reparented or destroyed.
+    void processEvents() {
+        while (XPending(dpy) > 0) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            switch (e.type) {
+                case ConfigureNotify: dropPixmap(e.xconfigure.window); break;
+                case UnmapNotify: dropPixmap(e.xunmap.window); break;
+                case DestroyNotify: dropPixmap(e.xdestroywindow.window); break;
+                case ReparentNotify: dropPixmap(e.xreparent.window); break;
+                default: break;
+            }
+        }
+    }
+
+    std::optional<Pixmap> pixmapOf(Window w) {
+        if (auto it = pixmaps.find(w); it != pixmaps.end()) return it->second;
+        gfx::XErrorTrap trap(*conn);
+        Pixmap p = XCompositeNameWindowPixmap(dpy, w);
+        if (trap.failed() || !p) return std::nullopt;
+        pixmaps.emplace(w, p);
+        return p;
+    }
+
+    // The child of the root that holds `w` (itself when it is one).
+    std::optional<Window> topLevelOf(Window w) {
+        gfx::XErrorTrap trap(*conn);
+        for (int depth = 0; depth < 64; ++depth) {
+            Window rootRet = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, w, &rootRet, &parent, &children, &n)) return std::nullopt;
+            if (children) XFree(children);
+            if (trap.failed()) return std::nullopt;
+            if (parent == root || parent == 0) return w;
+            w = parent;
+        }
+        return std::nullopt;
+    }
+
+    std::set<Window> topLevels(const std::vector<uint32_t>& ids) {
+        std::set<Window> out;
+        for (uint32_t id : ids)
+            if (auto t = topLevelOf(id)) out.insert(*t);
+        return out;
+    }
+
+    struct Child {
+        Window window;
+        ScreenRect frame;  // border included, root pixels
+        int depth;
+        bool shaped;
+    };
+
+    // The mapped, viewable top-level windows, bottom to top.
+    std::vector<Child> viewableChildren() {
+        std::vector<Child> out;
+        gfx::XErrorTrap trap(*conn);
+        Window rootRet = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, root, &rootRet, &parent, &children, &n)) return out;
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(dpy, children[i], &a)) continue;
+            if (a.map_state != IsViewable || a.c_class == InputOnly) continue;
+            Bool bShaped = False, cShaped = False;
+            int bx, by, cx, cy;
+            unsigned bw, bh, cw, ch;
+            XShapeQueryExtents(dpy, children[i], &bShaped, &bx, &by, &bw, &bh, &cShaped, &cx, &cy, &cw, &ch);
+            out.push_back({children[i], {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width}, a.depth,
+                           bShaped == True});
+        }
+        if (children) XFree(children);
+        trap.failed();
+        return out;
+    }
+
+    // The wallpaper under `r`, or black.
+    void fillBackground(std::vector<uint8_t>& buf, const ScreenRect& r) {
+        std::fill(buf.begin(), buf.end(), 0);
+        for (Atom atom : rootPmapAtoms) {
+            if (!atom) continue;
+            gfx::XErrorTrap trap(*conn);
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const int ok = XGetWindowProperty(dpy, root, atom, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after, &data);
+            Pixmap pm = 0;
+            if (ok == Success && data && count == 1 && format == 32) pm = *reinterpret_cast<Pixmap*>(data);
+            if (data) XFree(data);
+            if (!pm || trap.failed()) continue;
+            XImagePtr img(XGetImage(dpy, pm, r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap));
+            if (trap.failed() || !img || img->bits_per_pixel != 32) continue;
+            for (int y = 0; y < r.height; ++y)
+                std::memcpy(buf.data() + size_t(y) * size_t(r.width) * 4, img->data + size_t(y) * size_t(img->bytes_per_line),
+                            size_t(r.width) * 4);
+            for (size_t i = 3; i < buf.size(); i += 4) buf[i] = 0;
+            return;
+        }
+    }
+
+    // Draws the part of `c` inside `r` into `buf` (r-sized, 4 bytes a pixel).
+    void drawWindow(std::vector<uint8_t>& buf, const ScreenRect& r, const Child& c) {
+        const ScreenRect part = intersect(r, c.frame);
+        if (part.empty()) return;
+        auto pm = pixmapOf(c.window);
+        if (!pm) return;
+        gfx::XErrorTrap trap(*conn);
+        XImagePtr img(XGetImage(dpy, *pm, part.x - c.frame.x, part.y - c.frame.y, unsigned(part.width), unsigned(part.height),
+                                AllPlanes, ZPixmap));
+        if (trap.failed() || !img || img->bits_per_pixel != 32) {
+            dropPixmap(c.window);
+            return;
+        }
+        // The bounding shape, relative to the window's origin inside its border.
+        std::vector<XRectangle> shape;
+        if (c.shaped) {
+            int count = 0, ordering = 0;
+            XRectangle* rects = XShapeGetRectangles(dpy, c.window, ShapeBounding, &count, &ordering);
+            if (rects) {
+                shape.assign(rects, rects + count);
+                XFree(rects);
+            }
+            trap.failed();
+        }
+        XWindowAttributes a{};
+        int border = 0;
+        if (c.shaped && XGetWindowAttributes(dpy, c.window, &a)) border = a.border_width;
+        const bool alpha = c.depth == 32;
+        for (int y = 0; y < part.height; ++y) {
+            const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+            uint8_t* dst = buf.data() + (size_t(part.y - r.y + y) * size_t(r.width) + size_t(part.x - r.x)) * 4;
+            const int wy = part.y - c.frame.y + y - border;
+            for (int x = 0; x < part.width; ++x, src += 4, dst += 4) {
+                if (!shape.empty()) {
+                    const int wx = part.x - c.frame.x + x - border;
+                    bool inside = false;
+                    for (const auto& s : shape)
+                        if (wx >= s.x && wx < s.x + int(s.width) && wy >= s.y && wy < s.y + int(s.height)) {
+                            inside = true;
+                            break;
+                        }
+                    if (!inside) continue;
+                }
+                if (!alpha) {
+                    dst[0] = src[0];
+                    dst[1] = src[1];
+                    dst[2] = src[2];
+                } else {
+                    const unsigned inv = 255u - src[3];  // premultiplied: src + dst x (1 - a)
+                    for (int k = 0; k < 3; ++k) dst[k] = uint8_t(std::min(255u, src[k] + (dst[k] * inv + 127) / 255));
+                }
+            }
+        }
+    }
+
+    VideoFrame frameOf(std::vector<uint8_t> pixels, int w, int h, int64_t stamp) {
+        auto storage = std::make_shared<std::vector<uint8_t>>(std::move(pixels));
+        VideoFrame f;
+        f.data = storage->data();
+        f.width = w;
+        f.height = h;
+        f.stride = w * 4;
+        f.timestampNanos = stamp;
+        f.storage = storage;
+        return f;
+    }
+
+    Result<VideoFrame> grabWindowAlone(int64_t stamp) {
+        auto repeatLast = [&]() -> Result<VideoFrame> {
+            if (lastPicture.empty()) return sourceError(FrameSource::xError, "The window is not on the screen.");
+            return frameOf(lastPicture, lastW, lastH, stamp);
+        };
+        auto top = topLevelOf(filter.windowID);
+        if (!top) return repeatLast();
+        XWindowAttributes a{};
+        {
+            gfx::XErrorTrap trap(*conn);
+            if (!XGetWindowAttributes(dpy, *top, &a) || trap.failed() || a.map_state != IsViewable) return repeatLast();
+        }
+        const int w = a.width + 2 * a.border_width, h = a.height + 2 * a.border_width;
+        if (w < 2 || h < 2) return repeatLast();
+        rect = {a.x, a.y, w, h};
+        auto pm = pixmapOf(*top);
+        if (!pm) return repeatLast();
+        gfx::XErrorTrap trap(*conn);
+        XImagePtr img(XGetImage(dpy, *pm, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
+        if (trap.failed() || !img || img->bits_per_pixel != 32) {
+            dropPixmap(*top);
+            return repeatLast();
+        }
+        std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels.data() + size_t(y) * size_t(w) * 4, img->data + size_t(y) * size_t(img->bytes_per_line), size_t(w) * 4);
+        lastPicture = pixels;
+        lastW = w;
+        lastH = h;
+        return frameOf(std::move(pixels), w, h, stamp);
+    }
+};
+
+Result<std::unique_ptr<CompositeFrameSource>> CompositeFrameSource::open(const ScreenRect& requested, const CompositeFilter& filter,
+                                                                         const std::string& displayName) {
+    auto opened = gfx::XConnection::open(displayName);
+    if (!opened) return sourceError(openFailed, "Unable to open the X display: " + opened.error().description);
+    auto state = std::make_shared<State>();
+    state->conn = std::move(opened).value();
+    Display* dpy = state->dpy = state->conn->raw();
+    const int screen = DefaultScreen(dpy);
+    state->root = RootWindow(dpy, screen);
+    state->screenWidth = DisplayWidth(dpy, screen);
+    state->screenHeight = DisplayHeight(dpy, screen);
+    int ev = 0, err = 0;
+    if (!XCompositeQueryExtension(dpy, &ev, &err)) return sourceError(unsupportedScreen, "The X server has no XComposite.");
+    state->rootPmapAtoms[0] = XInternAtom(dpy, "_XROOTPMAP_ID", False);
+    state->rootPmapAtoms[1] = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
+    state->filter = filter;
+    state->displayName = displayName;
+    {
+        gfx::XErrorTrap trap(*state->conn);
+        XCompositeRedirectSubwindows(dpy, state->root, CompositeRedirectAutomatic);
+        XSelectInput(dpy, state->root, SubstructureNotifyMask);
+        if (trap.failed()) return sourceError(unsupportedScreen, trap.error("Redirecting the windows failed").description);
+    }
+
+    std::unique_ptr<CompositeFrameSource> src(new CompositeFrameSource());
+    src->state_ = state;
+    if (filter.kind == CompositeFilter::Kind::windowAlone) {
+        auto top = state->topLevelOf(filter.windowID);
+        XWindowAttributes a{};
+        gfx::XErrorTrap trap(*state->conn);
+        if (!top || !XGetWindowAttributes(dpy, *top, &a) || trap.failed())
+            return sourceError(xError, "The window to record does not exist.");
+        state->rect = {a.x, a.y, std::max(2, a.width + 2 * a.border_width), std::max(2, a.height + 2 * a.border_width)};
+        return src;
+    }
+    state->rect = clampToScreen(requested, state->screenWidth, state->screenHeight);
+    if (state->rect.width < 2 || state->rect.height < 2)
+        return sourceError(emptyRect, "The grab rectangle lies outside the screen or is smaller than 2 x 2 pixels.");
+    ScreenGrabber::Options o;
+    o.displayName = displayName;
+    o.allowRectChanges = true;
+    auto plain = ScreenGrabber::open(state->rect, o);
+    if (!plain) return plain.error();
+    state->plain = std::move(plain).value();
+    return src;
+}
+
+CompositeFrameSource::~CompositeFrameSource() = default;
+
+void CompositeFrameSource::setFilter(const CompositeFilter& filter) {
+    std::lock_guard lock(state_->filterMutex);
+    state_->pendingFilter = filter;
+}
+
+Status CompositeFrameSource::setRect(const ScreenRect& requested) {
+    State& s = *state_;
+    if (s.filter.kind == CompositeFilter::Kind::windowAlone) {
+        s.rect = clampToScreen(requested, s.screenWidth, s.screenHeight);  // used once the filter shows the display
+        return okStatus();
+    }
+    const ScreenRect r = clampToScreen(requested, s.screenWidth, s.screenHeight);
+    if (r.width < 2 || r.height < 2)
+        return sourceError(emptyRect, "The grab rectangle lies outside the screen or is smaller than 2 x 2 pixels.");
+    if (s.plain) {
+        if (auto st = s.plain->setRect(r); !st) return st;
+    }
+    s.rect = r;
+    return okStatus();
+}
+
+ScreenRect CompositeFrameSource::currentRect() const { return state_->rect; }
+
+Result<VideoFrame> CompositeFrameSource::grab() {
+    State& s = *state_;
+    if (s.conn->isLost()) return sourceError(connectionLost, "The X connection was lost.");
+    {
+        std::lock_guard lock(s.filterMutex);
+        if (s.pendingFilter) {
+            // Window alone -> display: the display picture starts at the window's rectangle.
+            s.filter = *s.pendingFilter;
+            s.pendingFilter.reset();
+        }
+    }
+    s.processEvents();
+    const int64_t stamp = foundation::Clock::monotonicNanos();
+    if (s.filter.kind == CompositeFilter::Kind::windowAlone) {
+        ++composed_;
+        return s.grabWindowAlone(stamp);
+    }
+
+    const std::set<Window> excluded = s.topLevels(s.filter.excludedWindows);
+    std::optional<std::set<Window>> included;
+    if (s.filter.includedWindows) included = s.topLevels(*s.filter.includedWindows);
+    std::vector<State::Child> children = s.viewableChildren();
+    const bool needsComposition =
+        included || std::any_of(children.begin(), children.end(), [&](const State::Child& c) {
+            return excluded.count(c.window) && !intersect(c.frame, s.rect).empty();
+        });
+    if (!s.plain) {
+        ScreenGrabber::Options o;
+        o.displayName = s.displayName;
+        o.allowRectChanges = true;
+        if (auto plain = ScreenGrabber::open(s.rect, o)) s.plain = std::move(plain).value();
+    }
+    if (!needsComposition && s.plain) {
+        ++plain_;
+        return s.plain->grab();
+    }
+    ++composed_;
+    std::vector<uint8_t> buf(size_t(s.rect.width) * size_t(s.rect.height) * 4);
+    s.fillBackground(buf, s.rect);
+    for (const auto& c : children) {
+        if (excluded.count(c.window)) continue;
+        if (included && !included->count(c.window)) continue;
+        s.drawWindow(buf, s.rect, c);
+    }
+    if (s.conn->isLost()) return sourceError(connectionLost, "The X connection was lost.");
+    return s.frameOf(std::move(buf), s.rect.width, s.rect.height, stamp);
+}
+
+}  // namespace pelorin::capture

@@ -1,0 +1,626 @@
+// Player: one playback session per item, with a video, a compose and an audio thread.
+#include "Frameworks/Media/Player.h"
+
+#include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/SerialQueue.h"
+#include "Frameworks/Media/AudioOutput.h"
+#include "Frameworks/Media/AudioTrackMixer.h"
+#include "Frameworks/Media/CanvasCompositor.h"
+#include "Frameworks/Media/VideoFrameReader.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace pelorin::media {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr size_t kVideoQueueFrames = 8;
+constexpr int kAudioBlockFrames = 2400;  // 50 ms at 48 kHz
+
+double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// One item's playback
+
+struct Session {
+    std::string path;
+
+    // Set once by the loader before the threads start.
+    MediaAssetInfo asset;
+    std::unique_ptr<VideoFrameReader> video;
+    std::unique_ptr<AudioOutput> audio;
+    double frameDuration = 1.0 / 30.0;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopping = false;
+    bool playing = false;
+    double pausedAt = 0;                 // the time while paused
+    double anchorMedia = 0;              // wall clock: media time at anchorWall
+    SteadyClock::time_point anchorWall = SteadyClock::now();
+    bool audioDone = true;               // no sound (left), the wall clock runs
+    uint64_t seekSerial = 0;
+    double seekTarget = 0;
+    double toleranceBefore = 0;
+    uint64_t audioGeneration = 0;
+    int maxLongEdge = 0;
+    int openedLongEdge = 0;              // the limit the video reader was opened with
+    bool presentNext = true;             // show the next decoded picture at once (start, seek)
+    std::deque<DecodedVideoFrame> frames;
+    bool videoEnded = false;
+    bool endReported = false;
+    CanvasFrameState canvas;
+    uint64_t canvasSerial = 0;
+    PlayerAudioMix mix;
+    std::optional<DecodedVideoFrame> shownSource;
+    uint64_t shownCanvasSerial = 0;
+
+    std::atomic<int64_t> late{0};
+    std::atomic<int64_t> shown{0};
+    std::thread videoThread, composeThread, audioThread;
+
+    // Presents a composed picture on the main thread.
+    std::function<void(SharedImage, double)> present;
+    // Reports the end of playback on the main thread.
+    std::function<void()> reachedEnd;
+
+    double clockLocked() const {
+        if (!playing) return pausedAt;
+        if (audio && !audioDone) return audio->position();
+        return anchorMedia + secondsSince(anchorWall);
+    }
+    double duration() const { return asset.duration; }
+
+    void start();
+    void stop();
+    void runVideo();
+    void runCompose();
+    void runAudio();
+    SharedImage compose(const DecodedVideoFrame& frame, const CanvasFrameState& state);
+};
+
+void Session::start() {
+    videoThread = std::thread([this] { runVideo(); });
+    composeThread = std::thread([this] { runCompose(); });
+    if (audio) audioThread = std::thread([this] { runAudio(); });
+}
+
+void Session::stop() {
+    {
+        std::lock_guard lock(m);
+        stopping = true;
+    }
+    cv.notify_all();
+    if (audio) audio->close();
+    for (auto* t : {&videoThread, &composeThread, &audioThread})
+        if (t->joinable()) t->join();
+    audio.reset();
+    video.reset();
+}
+
+void Session::runVideo() {
+    uint64_t serial = 0;
+    int readerEdge = openedLongEdge;
+    for (;;) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return stopping || serial != seekSerial || (!videoEnded && frames.size() < kVideoQueueFrames); });
+        if (stopping) return;
+        if (serial != seekSerial) {
+            serial = seekSerial;
+            const double target = seekTarget;
+            const int edge = maxLongEdge;
+            lock.unlock();
+            if (edge != readerEdge) {
+                if (auto reopened = VideoFrameReader::open(path, {edge, 0})) {
+                    video = std::move(reopened).value();
+                    readerEdge = edge;
+                }
+            }
+            video->seek(std::max(0.0, target));
+            continue;
+        }
+        lock.unlock();
+        auto next = video->next();
+        lock.lock();
+        if (serial != seekSerial) continue;  // a seek came in meanwhile: this picture is stale
+        if (!next) {
+            std::fprintf(stderr, "Player: video read failed: %s\n", next.error().description.c_str());
+            videoEnded = true;
+        } else if (!next.value()) {
+            videoEnded = true;
+        } else {
+            frames.push_back(std::move(*next.value()));
+        }
+        cv.notify_all();
+    }
+}
+
+SharedImage Session::compose(const DecodedVideoFrame& frame, const CanvasFrameState& state) {
+    if (state.canvasWidth <= 0 || state.canvasHeight <= 0 || !frame.image) return nullptr;
+    auto out = std::make_shared<RgbaImage>();
+    composeCanvasFrame(state, *frame.image, *out);
+    return out;
+}
+
+void Session::runCompose() {
+    for (;;) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(4), [&] {
+            return stopping || (presentNext && !frames.empty()) || (shownSource && canvasSerial != shownCanvasSerial) ||
+                   (playing && !frames.empty());
+        });
+        if (stopping) return;
+
+        // After a start or a seek: the first picture at once, playing or not.
+        if (presentNext && !frames.empty()) {
+            auto frame = std::move(frames.front());
+            frames.pop_front();
+            presentNext = false;
+            const auto state = canvas;
+            const auto serial = canvasSerial;
+            shownSource = frame;
+            shownCanvasSerial = serial;
+            cv.notify_all();
+            lock.unlock();
+            present(compose(frame, state), frame.time);
+            ++shown;
+            continue;
+        }
+        // The canvas changed: draw the shown picture again (paused, or between pictures).
+        if (shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty())) {
+            const auto frame = *shownSource;
+            const auto state = canvas;
+            shownCanvasSerial = canvasSerial;
+            lock.unlock();
+            present(compose(frame, state), frame.time);
+            continue;
+        }
+        if (!playing) continue;
+
+        const double now = clockLocked();
+        if (frames.empty()) {
+            if (videoEnded && !endReported && now >= duration() - 0.0005 && (!audio || audioDone)) {
+                endReported = true;
+                lock.unlock();
+                reachedEnd();
+            }
+            continue;
+        }
+        // Late pictures are skipped when a newer one is already due.
+        while (frames.size() > 1 && frames[1].time <= now) {
+            frames.pop_front();
+            ++late;
+        }
+        auto& front = frames.front();
+        if (front.time > now) continue;  // not due yet; the wait above re-checks every 4 ms
+        auto frame = std::move(front);
+        frames.pop_front();
+        const auto state = canvas;
+        shownSource = frame;
+        shownCanvasSerial = canvasSerial;
+        cv.notify_all();
+        lock.unlock();
+        present(compose(frame, state), frame.time);
+        ++shown;
+    }
+}
+
+void Session::runAudio() {
+    uint64_t serial = ~uint64_t(0);
+    uint64_t generation = 0;
+    AudioTrackMixer mixer;
+    bool ended = true;
+    std::vector<int> tracks;
+    for (size_t i = 0; i < asset.audioTracks.size(); ++i) tracks.push_back(int(i));
+    std::vector<float> block;
+    for (;;) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return stopping || serial != seekSerial || !ended; });
+        if (stopping) return;
+        if (serial != seekSerial) {
+            serial = seekSerial;
+            generation = audioGeneration;
+            const double target = std::max(0.0, seekTarget);
+            lock.unlock();
+            // The sound is read again from the start up to the target.
+            mixer = AudioTrackMixer();
+            ended = !mixer.open(path, tracks);
+            int64_t skip = int64_t(target * PcmReader::kSampleRate);
+            while (!ended && skip > 0) {
+                const int n = int(std::min<int64_t>(skip, 48000));
+                if (!mixer.mix(block, n) || mixer.ended()) ended = true;
+                skip -= n;
+                std::lock_guard check(m);
+                if (stopping || serial != seekSerial) break;
+            }
+            if (ended) {
+                // Nothing to hear from here on (no sound there, or past its end): the wall clock runs.
+                std::lock_guard done(m);
+                if (serial == seekSerial) audioDone = true;
+            }
+            continue;
+        }
+        const PlayerAudioMix mix = this->mix;
+        lock.unlock();
+        const bool mixed = bool(mixer.mix(block, kAudioBlockFrames));
+        if (mixed) {
+            const float k = mix.volume * mix.gainLinear;
+            if (k != 1.0f)
+                for (float& s : block) s *= k;
+            audio->write(block, generation);
+        }
+        if (!mixed || mixer.ended()) {
+            ended = true;
+            audio->finishWriting(generation);
+            // Hand the clock over to the wall once everything written has been heard.
+            for (;;) {
+                std::unique_lock wait(m);
+                if (stopping || serial != seekSerial) break;
+                const bool drained = audio->drained();
+                if (drained) {
+                    anchorMedia = audio->position();
+                    anchorWall = SteadyClock::now();
+                    audioDone = true;
+                    break;
+                }
+                cv.wait_for(wait, std::chrono::milliseconds(10));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The player
+
+struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
+    foundation::SerialQueue sessions{"com.pelorin.player.session"};
+    std::shared_ptr<Session> session;
+    std::string path;
+    PlayerItemStatus status = PlayerItemStatus::unknown;
+    std::optional<std::string> error;
+    std::optional<MediaAssetInfo> asset;
+    bool wantPlaying = false;
+    bool readyForDisplay = false;
+    CanvasFrameState canvas;
+    PlayerAudioMix mix;
+    int maxLongEdge = 0;
+    QPointer<PlayerVideoWidget> widget;
+    Handler onStatus, onDuration, onReadyForDisplay, onPlayedToEnd;
+    std::map<int, TimeHandler> observers;
+    int nextObserver = 1;
+    std::unique_ptr<QTimer> ticker;
+    double displayedTime = std::numeric_limits<double>::quiet_NaN();
+
+    void retire(std::shared_ptr<Session> s) {
+        if (!s) return;
+        {
+            std::lock_guard lock(s->m);
+            s->stopping = true;
+        }
+        s->cv.notify_all();
+        sessions.async([s] { s->stop(); });
+    }
+    void load(const std::shared_ptr<Session>& s);
+    void resume(Session& s);
+    void hold(Session& s);
+    void loaded(const std::shared_ptr<Session>& s, Result<Unit> result);
+    void startTicker() {
+        if (observers.empty() || !session || !wantPlaying || status != PlayerItemStatus::readyToPlay) {
+            ticker->stop();
+            return;
+        }
+        if (!ticker->isActive()) ticker->start();
+    }
+    void fireObservers(double t) {
+        auto copy = observers;
+        for (auto& [id, h] : copy)
+            if (observers.count(id) && h) h(t);
+    }
+    double now() const {
+        if (!session || status != PlayerItemStatus::readyToPlay) return 0;
+        std::lock_guard lock(session->m);
+        double t = session->clockLocked();
+        if (std::isfinite(session->duration())) t = std::min(t, session->duration());
+        return std::max(0.0, t);
+    }
+};
+
+void Player::Impl::load(const std::shared_ptr<Session>& s) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    const int edge = maxLongEdge;
+    sessions.async([weak, s, edge] {
+        auto result = [&]() -> Result<Unit> {
+            auto probed = probeMediaAsset(s->path);
+            if (!probed) return probed.error();
+            s->asset = std::move(probed).value();
+            if (s->asset.videoTracks.empty()) return Error{"Player", 1, "The movie has no video track."};
+            auto reader = VideoFrameReader::open(s->path, {edge, 0});
+            if (!reader) return reader.error();
+            s->video = std::move(reader).value();
+            s->openedLongEdge = edge;
+            if (s->video->frameRate() > 0) s->frameDuration = 1.0 / s->video->frameRate();
+            if (!s->asset.audioTracks.empty()) {
+                if (auto out = AudioOutput::open({PcmReader::kSampleRate, 2})) {
+                    s->audio = std::move(out).value();
+                } else {
+                    std::fprintf(stderr, "Player: no sound output: %s\n", out.error().description.c_str());
+                }
+            }
+            return okStatus();
+        }();
+        foundation::MainQueue::async([weak, s, result = std::move(result)]() mutable {
+            if (auto impl = weak.lock()) impl->loaded(s, std::move(result));
+        });
+    });
+}
+
+void Player::Impl::loaded(const std::shared_ptr<Session>& s, Result<Unit> result) {
+    if (session != s) return;  // replaced meanwhile; its retirement stops it
+    if (!result) {
+        status = PlayerItemStatus::failed;
+        error = result.error().description;
+        if (onStatus) onStatus();
+        return;
+    }
+    asset = s->asset;
+    {
+        std::lock_guard lock(s->m);
+        s->canvas = canvas;
+        s->mix = mix;
+        s->maxLongEdge = maxLongEdge;
+        s->audioDone = !s->audio;
+        s->playing = false;
+        if (s->audio) s->audioGeneration = s->audio->flush(0);
+    }
+    std::weak_ptr<Impl> weak = weak_from_this();
+    std::weak_ptr<Session> weakSession = s;
+    s->present = [weak, weakSession](SharedImage image, double time) {
+        foundation::MainQueue::async([weak, weakSession, image, time] {
+            auto impl = weak.lock();
+            auto current = weakSession.lock();
+            if (!impl || !current || impl->session != current) return;
+            if (impl->widget) impl->widget->setFrame(image);
+            impl->displayedTime = time;
+            if (!impl->readyForDisplay) {
+                impl->readyForDisplay = true;
+                if (impl->onReadyForDisplay) impl->onReadyForDisplay();
+            }
+        });
+    };
+    s->reachedEnd = [weak, weakSession] {
+        foundation::MainQueue::async([weak, weakSession] {
+            auto impl = weak.lock();
+            auto current = weakSession.lock();
+            if (!impl || !current || impl->session != current || !impl->wantPlaying) return;
+            impl->wantPlaying = false;
+            {
+                std::lock_guard lock(current->m);
+                current->pausedAt = current->duration();
+                current->playing = false;
+            }
+            if (current->audio) current->audio->pause();
+            impl->startTicker();
+            if (impl->onPlayedToEnd) impl->onPlayedToEnd();
+        });
+    };
+    s->start();
+    status = PlayerItemStatus::readyToPlay;
+    if (onStatus) onStatus();
+    if (onDuration) onDuration();
+    if (wantPlaying) resume(*s);
+    startTicker();
+}
+
+void Player::Impl::resume(Session& s) {
+    {
+        std::lock_guard lock(s.m);
+        if (!s.playing) {
+            s.playing = true;
+            s.anchorMedia = s.pausedAt;
+            s.anchorWall = SteadyClock::now();
+        }
+    }
+    if (s.audio) s.audio->play();
+    s.cv.notify_all();
+}
+
+void Player::Impl::hold(Session& s) {
+    {
+        std::lock_guard lock(s.m);
+        if (s.playing) {
+            s.pausedAt = std::max(0.0, s.clockLocked());
+            s.playing = false;
+        }
+    }
+    if (s.audio) s.audio->pause();
+    s.cv.notify_all();
+}
+
+Player::Player() : impl_(std::make_shared<Impl>()) {
+    impl_->widget = new PlayerVideoWidget();
+    impl_->ticker = std::make_unique<QTimer>();
+    impl_->ticker->setInterval(16);
+    std::weak_ptr<Impl> weak = impl_;
+    QObject::connect(impl_->ticker.get(), &QTimer::timeout, [weak] {
+        if (auto impl = weak.lock()) impl->fireObservers(impl->now());
+    });
+}
+
+Player::~Player() {
+    impl_->ticker->stop();
+    impl_->retire(std::move(impl_->session));
+    delete impl_->widget.data();
+}
+
+void Player::replaceItem(const std::string& path) {
+    auto& d = *impl_;
+    d.retire(std::move(d.session));
+    d.session = std::make_shared<Session>();
+    d.session->path = path;
+    d.path = path;
+    d.status = PlayerItemStatus::unknown;
+    d.error.reset();
+    d.asset.reset();
+    d.readyForDisplay = false;
+    d.displayedTime = std::numeric_limits<double>::quiet_NaN();
+    if (d.widget) d.widget->setFrame(nullptr);
+    d.load(d.session);
+    d.startTicker();
+}
+
+void Player::clearItem() {
+    auto& d = *impl_;
+    d.retire(std::move(d.session));
+    d.session.reset();
+    d.path.clear();
+    d.status = PlayerItemStatus::unknown;
+    d.error.reset();
+    d.asset.reset();
+    d.readyForDisplay = false;
+    d.wantPlaying = false;
+    if (d.widget) d.widget->setFrame(nullptr);
+    d.startTicker();
+}
+
+bool Player::hasItem() const { return bool(impl_->session); }
+const std::string& Player::itemPath() const { return impl_->path; }
+PlayerItemStatus Player::itemStatus() const { return impl_->status; }
+std::optional<std::string> Player::itemError() const { return impl_->error; }
+const std::optional<MediaAssetInfo>& Player::asset() const { return impl_->asset; }
+
+double Player::duration() const {
+    if (!impl_->asset) return std::numeric_limits<double>::quiet_NaN();
+    return impl_->asset->duration;
+}
+
+double Player::currentTime() const { return impl_->now(); }
+
+void Player::play() {
+    auto& d = *impl_;
+    d.wantPlaying = true;
+    if (d.session && d.status == PlayerItemStatus::readyToPlay) d.resume(*d.session);
+    d.startTicker();
+}
+
+void Player::pause() {
+    auto& d = *impl_;
+    d.wantPlaying = false;
+    if (d.session && d.status == PlayerItemStatus::readyToPlay) d.hold(*d.session);
+    d.startTicker();
+}
+
+double Player::rate() const { return impl_->wantPlaying && impl_->session ? 1.0 : 0.0; }
+
+void Player::seek(double seconds, double toleranceBefore, double /*toleranceAfter*/) {
+    auto& d = *impl_;
+    if (!d.session || d.status != PlayerItemStatus::readyToPlay) return;
+    auto& s = *d.session;
+    double t = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+    if (std::isfinite(s.duration())) t = std::min(t, s.duration());
+    {
+        std::lock_guard lock(s.m);
+        ++s.seekSerial;
+        s.seekTarget = t;
+        s.toleranceBefore = toleranceBefore;
+        s.pausedAt = t;
+        s.anchorMedia = t;
+        s.anchorWall = SteadyClock::now();
+        s.frames.clear();
+        s.videoEnded = false;
+        s.endReported = false;
+        s.presentNext = true;
+        s.maxLongEdge = d.maxLongEdge;
+        if (s.audio) {
+            s.audioGeneration = s.audio->flush(t);
+            s.audioDone = false;
+        }
+    }
+    s.cv.notify_all();
+}
+
+void Player::setCanvasState(const CanvasFrameState& state) {
+    auto& d = *impl_;
+    d.canvas = state;
+    if (!d.session) return;
+    {
+        std::lock_guard lock(d.session->m);
+        d.session->canvas = state;
+        ++d.session->canvasSerial;
+    }
+    d.session->cv.notify_all();
+}
+
+void Player::setPreferredMaximumResolution(int width, int height) {
+    impl_->maxLongEdge = std::max(0, std::max(width, height));
+}
+
+void Player::setAudioMix(const PlayerAudioMix& mix) {
+    auto& d = *impl_;
+    d.mix = mix;
+    if (!d.session) return;
+    std::lock_guard lock(d.session->m);
+    d.session->mix = mix;
+}
+
+PlayerVideoWidget* Player::videoWidget() const { return impl_->widget.data(); }
+bool Player::isReadyForDisplay() const { return impl_->readyForDisplay; }
+
+void Player::setStatusHandler(Handler h) { impl_->onStatus = std::move(h); }
+void Player::setDurationHandler(Handler h) { impl_->onDuration = std::move(h); }
+void Player::setReadyForDisplayHandler(Handler h) { impl_->onReadyForDisplay = std::move(h); }
+void Player::setPlayedToEndHandler(Handler h) { impl_->onPlayedToEnd = std::move(h); }
+
+int Player::addPeriodicTimeObserver(double intervalSeconds, TimeHandler h) {
+    auto& d = *impl_;
+    const int id = d.nextObserver++;
+    d.observers[id] = std::move(h);
+    d.ticker->setInterval(std::max(1, int(intervalSeconds * 1000)));
+    d.startTicker();
+    return id;
+}
+
+void Player::removeTimeObserver(int id) {
+    impl_->observers.erase(id);
+    impl_->startTicker();
+}
+
+double Player::displayedFrameTime() const { return impl_->displayedTime; }
+int64_t Player::lateFrames() const { return impl_->session ? impl_->session->late.load() : 0; }
+int64_t Player::shownFrames() const { return impl_->session ? impl_->session->shown.load() : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The video widget
+
+PlayerVideoWidget::PlayerVideoWidget(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void PlayerVideoWidget::setFrame(SharedImage frame) {
+    frame_ = std::move(frame);
+    update();
+}
+
+void PlayerVideoWidget::paintEvent(QPaintEvent*) {
+    if (!frame_ || frame_->isEmpty()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage image(frame_->pixels.data(), frame_->width, frame_->height, frame_->stride,
+                       QImage::Format_RGBA8888_Premultiplied);
+    p.drawImage(rect(), image);
+}
+
+}  // namespace pelorin::media

@@ -1,0 +1,129 @@
+#pragma once
+// The media player behind the inline preview: one item (a movie file) at a time, decoded on
+// worker threads, each picture drawn by the canvas compositor with the latest canvas state and
+// shown in a Qt widget; the sound goes out through AudioOutput, whose clock is the master
+// clock (the wall clock stands in for a movie without sound, and after the sound has ended).
+//
+// Threads and ownership:
+// - Main thread: every public call, every handler (status, duration, ready for display, end
+//   of playback, periodic time observers) and the video widget's painting.
+// - Video thread: reads and decodes pictures from the current position into a bounded queue
+//   of decoded frames (kVideoQueueFrames); it waits while the queue is full, never drops.
+// - Compose thread: takes the frame due at the clock, composes it with the canvas state and
+//   hands the result to the main thread. Frames found late (more than one frame behind the
+//   clock while a newer one is already decoded) are skipped, counted and logged.
+// - Audio thread: decodes, mixes (volume, gain) and writes sound to the AudioOutput; it is
+//   interrupted by seeks and pauses through the output's generation.
+// - Loading (opening the file, probing it, opening the sound output) runs on a serial queue;
+//   its result hops to the main thread and is dropped when the item was replaced meanwhile.
+// All worker threads belong to one playback session of one item; replacing or clearing the
+// item, and destroying the player, stop and join them (the destructor never leaves one running).
+// Handlers hold the player only through the session they were made for, so nothing of an old
+// item reaches a handler after the item was replaced.
+#include "Frameworks/Media/CanvasFrameState.h"
+#include "Frameworks/Media/MediaAsset.h"
+#include "Frameworks/Media/RgbaImage.h"
+
+#include <QWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelorin::media {
+
+enum class PlayerItemStatus { unknown, readyToPlay, failed };
+
+// The sound mix of the current item: per-track volume and a gain that only amplifies.
+struct PlayerAudioMix {
+    float volume = 1.0f;      // 0..1
+    float gainLinear = 1.0f;  // >= 1
+    bool operator==(const PlayerAudioMix&) const = default;
+};
+
+class PlayerVideoWidget;
+
+class Player {
+public:
+    Player();
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Replaces the current item with the movie at `path` and starts loading it (status unknown).
+    void replaceItem(const std::string& path);
+    // Drops the current item (cancels its pending seeks and loading).
+    void clearItem();
+    bool hasItem() const;
+    const std::string& itemPath() const;
+    PlayerItemStatus itemStatus() const;
+    // The localized description of the item's failure, when it failed.
+    std::optional<std::string> itemError() const;
+    // The item's tracks once loaded; absent before.
+    const std::optional<MediaAssetInfo>& asset() const;
+    // Seconds; NaN while not loaded.
+    double duration() const;
+    // Seconds of the item's time line now.
+    double currentTime() const;
+
+    void play();
+    void pause();
+    double rate() const;
+    // Moves to `seconds`; the tolerances allow the nearest picture within that range to be
+    // shown instead (0 and 0: exactly the picture at that time).
+    void seek(double seconds, double toleranceBefore = 0, double toleranceAfter = 0);
+
+    // The canvas drawn around every picture. A state with a zero canvas size shows nothing.
+    // The current picture is composed again at once, also while paused.
+    void setCanvasState(const CanvasFrameState& state);
+    // Largest picture size worth decoding (the content's render size); 0 x 0: the movie's own.
+    // Takes effect from the next seek.
+    void setPreferredMaximumResolution(int width, int height);
+    void setAudioMix(const PlayerAudioMix& mix);
+
+    // The widget showing the composed pictures (the player's layer). Owned by the player until
+    // a parent takes it; detachVideoWidget() releases the player's claim.
+    PlayerVideoWidget* videoWidget() const;
+    bool isReadyForDisplay() const;
+
+    using Handler = std::function<void()>;
+    using TimeHandler = std::function<void(double seconds)>;
+    void setStatusHandler(Handler h);
+    void setDurationHandler(Handler h);
+    void setReadyForDisplayHandler(Handler h);
+    void setPlayedToEndHandler(Handler h);
+    // A periodic observer on the main thread while the time moves (playing) and after seeks.
+    int addPeriodicTimeObserver(double intervalSeconds, TimeHandler h);
+    void removeTimeObserver(int id);
+
+    // The movie time of the picture on screen; NaN when none is shown.
+    double displayedFrameTime() const;
+    // Frames skipped because they were late, since the item was set.
+    int64_t lateFrames() const;
+    int64_t shownFrames() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// Shows the latest composed picture scaled to the widget's rectangle.
+class PlayerVideoWidget : public QWidget {
+public:
+    explicit PlayerVideoWidget(QWidget* parent = nullptr);
+    void setFrame(SharedImage frame);
+    const SharedImage& frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    SharedImage frame_;
+};
+
+}  // namespace pelorin::media

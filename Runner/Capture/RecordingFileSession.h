@@ -1,0 +1,71 @@
+#pragma once
+// The file pair of one recording and the file steps around it: the final name from the
+// name template, the in-progress name in Temp, the promotion of the finished movie and its
+// sidecars to the final name, and the end time of the metadata sidecar.
+//
+// The template comes from the user: after its tokens are replaced, path separators, NUL and
+// control characters become "-", a name that is empty, "." or ".." falls back to the default
+// template, the name is capped so that every file of the recording fits the file system's name
+// limit, and the result always lies directly inside its folder. Promotion never replaces a file:
+// when the final name (or one of its sidecar names) is taken by then, it takes the next free
+// counter.
+//
+// Stateless functions; safe on any thread (the facade calls the naming ones on the backend's
+// thread and the promotion on the main thread). Log category "Facade".
+#include "Frameworks/Foundation/Result.h"
+#include "Runner/Capture/CaptureTypes.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace pelorin {
+
+struct RecordingFileSession {
+    std::string finalRawURL;
+    std::string inProgressRawURL;
+    bool operator==(const RecordingFileSession&) const = default;
+};
+
+// Where the movie is after a promotion and the first failure, if one stopped it part way.
+struct PromotionResult {
+    std::string moviePath;
+    std::optional<Error> error;
+};
+
+struct RecordingFiles {
+    static constexpr const char* kDefaultTemplate = "{appname}-{date}-{time}";
+    // Longest base name in bytes: leaves room for ".<UUID>.inprogress.mov", the longest sidecar
+    // extension and a counter within the 255-byte name limit.
+    static constexpr size_t kMaxBaseBytes = 180;
+
+    struct NameInputs {
+        std::optional<std::string> nameTemplate;  // "pref.fileNameTemplate"
+        std::string appName;                      // sanitizedAppName()
+        RecordingQuality quality = RecordingQuality::fhd;
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    };
+
+    // The build's bundle name with each run of / \ : ? % * | " < > made one "-".
+    static std::string sanitizedAppName();
+    static std::string sanitizedAppName(const std::string& bundleName);
+    // The file name (base + "." + ext) the template gives, before collisions are looked at.
+    static std::string fileNameFromTemplate(const NameInputs& in);
+    // The first free name in the folder: name, then base-001.ext, base-002.ext, ...
+    static std::string makeFinalRawURL(const std::string& folder, const NameInputs& in);
+    // Final name in the folder plus a fresh in-progress name in Temp. Fails only when the Temp
+    // folder cannot be created.
+    static Result<RecordingFileSession> makeRecordingFileSession(const std::string& folder, const NameInputs& in);
+
+    // Moves the movie (the in-progress file when it exists, else `reportedURL`) and its three
+    // sidecars to the session's final name, or the next free counter.
+    static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL);
+    // Moves a file without ever replacing one at the destination (EEXIST); creates the
+    // destination's folder; copies across file systems. Same path or no source: nothing to do.
+    static Status moveWithoutReplacing(const std::string& source, const std::string& destination);
+    // Adds "endedAt" (now) to the metadata sidecar of the movie; logs and leaves the file as it
+    // was when it cannot be read, decoded or written.
+    static void updateMetadataEndTimestamp(const std::string& moviePath);
+};
+
+}  // namespace pelorin

@@ -1,0 +1,266 @@
+#pragma once
+// ScreenRecorderFacade: the one native recording orchestrator. It owns the preference and
+// save-folder stores, the display service, the camera overlay, cursor highlighter and recording
+// indicator, the recording store and the idle microphone meter; it starts and stops recordings
+// on a capture backend made per recording, names and promotes their files, writes the metadata
+// sidecar, answers the settings, overlay and permission calls of the channel, and reports back
+// through ten callbacks that the host installs.
+//
+// Threads and ownership:
+// - Main thread: every public operation, every callback, the backend reports (onStarted,
+//   onFinished, levels), device and screen notifications (brought to the main thread by their
+//   sources) and the area-selection and camera completions.
+// - The backend's thread (the display backend's capture queue) runs the output-location
+//   function, which writes the recording's file pair; those fields are behind `filesMutex_`.
+// - The global utility queue runs the start-up workspace scan and the stale in-progress
+//   clean-up; they touch only the file system and the logger.
+// - Functions handed to other objects (backend callbacks, level function, indicator actions,
+//   camera and area completions, timers) hold the facade weakly and do nothing once it is gone.
+// The facade is made with create() and lives for the process; channel replies are answered
+// exactly once. Log categories "Facade", "OverlayDbg", "CameraOverlay", "CaptureFactory".
+#include "Engine/MethodChannel.h"
+#include "Frameworks/Foundation/UserDefaults.h"
+#include "Frameworks/Graphics/Geometry.h"
+#include "Runner/Capture/CaptureTypes.h"
+#include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Metadata/RecordingMetadata.h"
+#include "Runner/Platform/DisplayService.h"
+#include "Runner/Preferences/PreferencesStore.h"
+#include "Runner/Services/RecordingStore.h"
+#include "Runner/Services/SaveFolderStore.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <string>
+
+class QColor;
+
+namespace pelorin {
+
+class CameraOverlay;
+class CursorHighlighter;
+class RecordingIndicator;
+class MicrophoneLevelMonitor;
+class ScreenChangeObserver;
+namespace privacy { class CameraDeviceWatcher; }
+
+enum class CaptureTargetError { noWindowSelected, windowUnavailable, noAreaSelected };
+
+class ScreenRecorderFacade : public std::enable_shared_from_this<ScreenRecorderFacade> {
+public:
+    using EncodableMap = engine::EncodableMap;
+    using Reply = engine::ChannelReply;
+
+    // The application's facade on the standard user defaults.
+    static std::shared_ptr<ScreenRecorderFacade> create();
+    // On another defaults store (tests).
+    static std::shared_ptr<ScreenRecorderFacade> create(foundation::UserDefaults& defaults);
+    ~ScreenRecorderFacade();
+    ScreenRecorderFacade(const ScreenRecorderFacade&) = delete;
+    ScreenRecorderFacade& operator=(const ScreenRecorderFacade&) = delete;
+
+    // --- The callbacks the host installs (main thread) ---
+    std::function<void()> onDevicesChanged;
+    std::function<void()> onVideoDevicesChanged;
+    std::function<void()> onIndicatorStopTapped;
+    std::function<void(bool recording)> onRecordingStateChanged;
+    std::function<void(const std::string& sessionId)> onRecordingStarted;
+    std::function<void(const std::string& sessionId, const std::string& path)> onRecordingFinalized;
+    std::function<void(const EncodableMap& failure)> onRecordingFailed;
+    std::function<void()> onAreaSelectionCleared;
+    std::function<void(const MicrophoneLevelSample&)> onMicrophoneLevel;
+    std::function<void(const EncodableMap& position)> onCameraOverlayMoved;
+
+    // --- Start and stop ---
+    // args: the call's argument map, or nullptr when it carried none.
+    void startRecording(const engine::EncodableValue* args, Reply reply);
+    void stopRecording(Reply reply);
+    void handleBackendStarted(const std::string& url);
+    void handleBackendFinished(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
+    void forwardMicrophoneLevel(const MicrophoneLevelSample& sample);
+    void handleIndicatorStopTapped();
+    void refreshMicrophoneLevelMonitor(bool emitSilence);
+    void failStart(const engine::ChannelError& error);
+    void logRecorderState(std::source_location where = std::source_location::current());
+
+    // --- Target and backend ---
+    Result<CaptureTarget> resolveCaptureTarget();
+    static std::optional<CaptureTargetError> targetErrorOf(const Error& error);
+    void installBackend(std::shared_ptr<CaptureBackend> backend);
+    void syncOverlayIntoCapture();
+    void setCaptureFrameRate(int fps);
+
+    // --- Construction, device and display changes ---
+    void audioDevicesChanged();  // a microphone came or went
+    void videoDevicesChanged();  // a camera came or went
+    void screenParamsChanged();
+    void handleCameraOverlayMoved(double x, double y);
+    // Starts our own executable again and quits. While a recording runs it is stopped and
+    // promoted first; when the new process cannot be started the running one stays.
+    void relaunchApp();
+
+    // --- Settings ---
+    void setAudioSource(const std::optional<std::string>& id, Reply reply);
+    void selectAudioDevice(const std::optional<std::string>& id);
+    void getAudioSources(Reply reply);
+    void getVideoSources(Reply reply);
+    void setVideoSource(const std::optional<std::string>& id, Reply reply);
+    void setRecordingQuality(const std::optional<std::string>& quality, Reply reply);
+    void setExcludeRecorderApp(bool exclude, Reply reply);
+    void getExcludeRecorderApp(Reply reply);
+    void setExcludeMicFromSystemAudio(bool exclude, Reply reply);
+    void getExcludeMicFromSystemAudio(Reply reply);
+    void setDisplay(std::optional<double> id, Reply reply);
+    void getAppWindows(Reply reply);
+    void setAppWindowTarget(std::optional<double> windowId, Reply reply);
+    void setDisplayTargetMode(double mode, Reply reply);
+    void pickAreaRecordingRegion(std::function<void(const engine::EncodableValue&)> completion);
+    void applyAreaSelection(const std::optional<std::pair<DisplayID, gfx::Rect>>& result,
+                            const std::function<void(const engine::EncodableValue&)>& completion);
+    void revealAreaRecordingRegion(Reply reply);
+    void clearAreaRecordingSelection(Reply reply = nullptr);
+    void setFileNameTemplate(const std::optional<std::string>& tmpl, Reply reply);
+    std::string getSaveFolder();
+    void openSaveFolder();
+    void setRecordingIndicatorPinned(bool pinned, Reply reply);
+    std::string elapsedTimeText();
+
+    // --- Camera overlay and cursor highlight ---
+    void showCameraOverlay(std::optional<double> size, Reply reply);
+    void hideCameraOverlay(Reply reply);
+    void setCameraOverlaySize(std::optional<double> size, Reply reply);
+    void setCameraOverlayFrame(double x, double y, double w, double h, Reply reply);
+    void setOverlayEnabled(bool enabled, Reply reply);
+    void setOverlayLinkedToRecording(bool linked, Reply reply);
+    void setCameraOverlayShape(int64_t shape, Reply reply);
+    void setCameraOverlayShadow(int64_t shadow, Reply reply);
+    void setCameraOverlayBorder(int64_t border, Reply reply);
+    void setCameraOverlayRoundness(double roundness, Reply reply);
+    void setCameraOverlayOpacity(double opacity, Reply reply);
+    void setOverlayMirror(bool mirrored, Reply reply);
+    void setCameraOverlayPosition(int64_t position, Reply reply);
+    void setCameraOverlayCustomPosition(double normalizedX, double normalizedY, Reply reply);
+    void setCameraOverlayHighlight(bool enabled, Reply reply);
+    void setCameraOverlayHighlightStrength(double strength, Reply reply);
+    void setCameraOverlayBorderWidth(double width, Reply reply);
+    void setCameraOverlayBorderColor(const QColor& color, Reply reply);
+    void setChromaKeyEnabled(bool enabled);
+    void setChromaKeyStrength(double strength);
+    void setChromaKeyColor(const QColor& color, Reply reply);
+    void setCursorHighlightEnabled(bool enabled, Reply reply);
+    void setCursorHighlightLinkedToRecording(bool linked, Reply reply);
+    void updateOverlayVisibility(std::source_location where = std::source_location::current());
+    void applyCursorHighlight();
+    EncodableMap overlayDebugSnapshot(const EncodableMap& extra = {});
+
+    // --- Files, workspace, save folder, diagnostics ---
+    Result<std::string> prepareRecordingFileSession(const std::string& recordingsFolder);
+    void scanWorkspaceInBackground();
+    void scheduleStaleInProgressCleanup();
+    std::string saveFolderURL();
+    void captureDiagnostics(Reply reply);
+    std::string captureBackendName() const;
+    static std::optional<int64_t> freeDiskBytes(const std::string& path);
+
+    // --- Read access for the host and tests ---
+    RecorderState state() const { return state_; }
+    PreferencesStore& prefs() { return prefs_; }
+    CameraOverlay& camera() { return *camera_; }
+    CursorHighlighter& cursor() { return *cursor_; }
+    RecordingIndicator& indicator() { return *indicator_; }
+    const std::shared_ptr<CaptureBackend>& capture() const { return capture_; }
+    std::optional<DisplayID> selectedDisplayID() const { return selectedDisplayID_; }
+    std::optional<WindowID> selectedAppWindowID() const { return selectedAppWindowID_; }
+    int captureFPS() const { return captureFPS_; }
+
+    // Relaunch steps, replaceable in tests: start the new process (false when it fails), quit.
+    std::function<bool()> launchNewInstance;
+    std::function<void()> terminateApp;
+
+private:
+    explicit ScreenRecorderFacade(foundation::UserDefaults& defaults);
+    void initialize();
+    void observeSystemChanges();
+    void installInitialBackend();
+
+    // The start, in steps.
+    struct StartRequest {
+        CaptureTarget target;
+        int frameRate = 60;
+        bool systemAudio = false;
+        std::shared_ptr<MakeOutputURL> makeOutputURL;
+    };
+    std::optional<engine::ChannelError> checkStartPermissions(int64_t displayMode);
+    void cameraGateThenStart(StartRequest request);
+    void prepareCameraOverlayForRecordingStart(StartRequest request);
+    void cameraShownForRecording(StartRequest request, const std::optional<engine::ChannelError>& error);
+    void startCapture(const StartRequest& request, std::optional<WindowID> overlayWindowID);
+    void writeRecordingMetadata(const std::string& url);
+    void finishRecording(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
+    void sendFailure(const std::string& stage, const std::string& code, const std::string& message);
+    void clearRecordingFields();
+    void relaunchNow();
+
+    // Camera access, then `granted` or `denied(CAMERA_PERMISSION_DENIED)` on the main thread.
+    void checkCameraAccess(std::function<void()> granted, std::function<void(const engine::ChannelError&)> denied);
+    void cameraAccessDecided(bool granted, std::function<void()> onGranted,
+                             std::function<void(const engine::ChannelError&)> onDenied);
+    void showAuthorizedCameraOverlay(std::optional<double> size, Reply reply);
+    void cameraShownInVisibilityUpdate();
+    void configureCameraOverlayFromPreferences(std::optional<DisplayID> targetDisplay, bool setPosition,
+                                               bool recordingHighlight);
+    void updateCameraStyleFromPreferences(std::optional<int64_t> shape = std::nullopt);
+    double storedOverlaySize() const;
+    std::optional<WindowID> overlayWindowID() const;
+    std::optional<std::string> storedMicrophoneID() const;
+    void showIndicator(int state);
+
+    template <class F>
+    auto weakly(F f) {
+        return [weak = weak_from_this(), f = std::move(f)](auto&&... args) {
+            if (auto self = weak.lock()) f(*self, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    PreferencesStore prefs_;
+    SaveFolderStore saveFolder_;
+    DisplayService displaySvc_;
+    int captureFPS_ = 30;
+    std::unique_ptr<CameraOverlay> camera_;
+    std::unique_ptr<CursorHighlighter> cursor_;
+    std::unique_ptr<RecordingIndicator> indicator_;
+    RecordingStore recordingStore_;
+    std::shared_ptr<MicrophoneLevelMonitor> micLevelMonitor_;
+    std::shared_ptr<CaptureBackend> capture_;
+    std::optional<RecordingMetadata> pendingMetadata_;
+    // Written by the output-location function on the backend's thread.
+    mutable std::mutex filesMutex_;
+    std::optional<std::string> currentRawURL_;
+    std::optional<RecordingFileSession> activeRecordingFileSession_;
+    RecorderState state_ = RecorderState::idle;
+    Reply startResult_;
+    Reply stopResult_;
+    bool pendingStop_ = false;
+    std::optional<std::chrono::system_clock::time_point> recordingStartedAt_;
+    std::optional<DisplayID> selectedDisplayID_;
+    std::optional<WindowID> selectedAppWindowID_;
+    std::optional<DisplayID> currentCaptureDisplayID_;
+    std::optional<WindowID> lastOverlayWindowID_;
+    bool sessionDisableMicrophone_ = false;
+    bool sessionDisableCameraOverlay_ = false;
+    bool sessionDisableCursorHighlight_ = false;
+    std::optional<std::string> activeRecordingWorkflowSessionId_;
+    bool relaunchAfterFinish_ = false;
+
+    std::shared_ptr<void> audioDeviceObservation_;
+    std::unique_ptr<privacy::CameraDeviceWatcher> cameraWatcher_;
+    std::unique_ptr<ScreenChangeObserver> screenObserver_;
+};
+
+std::string stateName(RecorderState state);
+
+}  // namespace pelorin

@@ -1,0 +1,179 @@
+// ScreenRecorderFacade: capture target, backend installation, file session, workspace passes,
+// save folder and capture diagnostics.
+#include "Runner/Capture/ScreenRecorderFacade.h"
+
+#include "Frameworks/Foundation/GlobalQueue.h"
+#include "Runner/Capture/Backends/CaptureBackendFactory.h"
+#include "Runner/Logging/NativeLogger.h"
+#include "Runner/Overlays/Camera/CameraOverlay.h"
+#include "Runner/Services/AppPaths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/statvfs.h>
+#include <typeinfo>
+
+namespace fs = std::filesystem;
+
+namespace pelorin {
+
+namespace keys = prefkeys;
+
+namespace {
+
+constexpr const char* kTargetErrorDomain = "CaptureTarget";
+
+Error targetError(CaptureTargetError e) {
+    static const char* kText[] = {"No window selected", "Window not available", "No area selected"};
+    return Error{kTargetErrorDomain, static_cast<int>(e) + 1, kText[static_cast<int>(e)]};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Target
+
+std::optional<CaptureTargetError> ScreenRecorderFacade::targetErrorOf(const Error& error) {
+    if (error.domain != kTargetErrorDomain || error.code < 1 || error.code > 3) return std::nullopt;
+    return static_cast<CaptureTargetError>(error.code - 1);
+}
+
+Result<CaptureTarget> ScreenRecorderFacade::resolveCaptureTarget() {
+    const auto mode = displayTargetModeFromRaw(prefs_.ud.integerForKey(keys::kDisplayTargetMode)).value_or(DisplayTargetMode::explicitID);
+    CaptureTarget t;
+    switch (mode) {
+        case DisplayTargetMode::explicitID:
+            t.mode = DisplayTargetMode::explicitID;
+            t.displayID = selectedDisplayID_.value_or(displaySvc_.appWindowDisplayID());
+            return t;
+        case DisplayTargetMode::appWindow:
+            t.mode = DisplayTargetMode::appWindow;
+            t.displayID = displaySvc_.appWindowDisplayID();
+            return t;
+        case DisplayTargetMode::singleAppWindow: {
+            if (!selectedAppWindowID_) return targetError(CaptureTargetError::noWindowSelected);
+            auto window = displaySvc_.captureTarget(*selectedAppWindowID_);
+            if (!window) return targetError(CaptureTargetError::windowUnavailable);
+            t.mode = DisplayTargetMode::singleAppWindow;
+            t.displayID = window->displayID;
+            t.cropRect = window->rect;
+            t.windowID = selectedAppWindowID_;
+            return t;
+        }
+        case DisplayTargetMode::areaRecording: {
+            auto rect = prefs_.areaRect();
+            if (!rect) return targetError(CaptureTargetError::noAreaSelected);
+            const int64_t display = prefs_.ud.integerForKey(keys::kAreaDisplayId);
+            // 0, negative or wider than 32 bits: no area display stored.
+            if (display <= 0 || display > int64_t(UINT32_MAX)) return targetError(CaptureTargetError::noAreaSelected);
+            t.mode = DisplayTargetMode::areaRecording;
+            t.displayID = static_cast<DisplayID>(display);
+            t.cropRect = rect;
+            return t;
+        }
+        case DisplayTargetMode::mouseAtStart:
+        case DisplayTargetMode::followMouse:
+            t.mode = DisplayTargetMode::mouseAtStart;
+            t.displayID = displaySvc_.displayIDUnderMouse().value_or(displaySvc_.appWindowDisplayID());
+            return t;
+    }
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backend
+
+void ScreenRecorderFacade::installBackend(std::shared_ptr<CaptureBackend> backend) {
+    capture_ = std::move(backend);
+    capture_->onMicrophoneLevel = weakly([](ScreenRecorderFacade& self, const MicrophoneLevelSample& s) { self.forwardMicrophoneLevel(s); });
+    capture_->onStarted = weakly([](ScreenRecorderFacade& self, const std::string& url) { self.handleBackendStarted(url); });
+    capture_->onFinished = weakly([](ScreenRecorderFacade& self, const std::optional<std::string>& url,
+                                     const std::optional<engine::ChannelError>& error) { self.handleBackendFinished(url, error); });
+}
+
+void ScreenRecorderFacade::syncOverlayIntoCapture() {
+    const auto window = overlayWindowID();
+    NativeLogger::debug("OverlayDbg", "syncOverlayIntoCapture()",
+                        overlayDebugSnapshot({{"camera.overlayWindowID", window ? std::to_string(*window) : std::string("nil")},
+                                              {"prefs.excludeRecorderApp",
+                                               std::string(prefs_.ud.boolForKey(keys::kExcludeRecorderApp) ? "true" : "false")}}));
+    if (state_ != RecorderState::recording) return;
+    std::optional<WindowID> id;
+    if (prefs_.ud.boolForKey(keys::kOverlayEnabled) && !sessionDisableCameraOverlay_) id = window;
+    NativeLogger::debug("OverlayDbg", "syncOverlayIntoCapture()",
+                        overlayDebugSnapshot({{"id", id ? std::to_string(*id) : std::string("nil")}}));
+    capture_->updateOverlay(id);
+}
+
+void ScreenRecorderFacade::setCaptureFrameRate(int fps) { captureFPS_ = fps; }
+
+// ---------------------------------------------------------------------------------------------
+// Files and workspace
+
+Result<std::string> ScreenRecorderFacade::prepareRecordingFileSession(const std::string& recordingsFolder) {
+    std::lock_guard lock(filesMutex_);
+    if (activeRecordingFileSession_) return activeRecordingFileSession_->inProgressRawURL;
+    RecordingFiles::NameInputs in;
+    in.nameTemplate = prefs_.ud.stringForKey(keys::kFileNameTemplate);
+    in.appName = RecordingFiles::sanitizedAppName();
+    in.quality = prefs_.recordingQuality();
+    auto session = RecordingFiles::makeRecordingFileSession(recordingsFolder, in);
+    if (!session) return session.error();
+    activeRecordingFileSession_ = session.value();
+    currentRawURL_ = session->finalRawURL;
+    NativeLogger::debug("Facade", "Prepared recording file session",
+                        {{"tempRaw", fs::path(session->inProgressRawURL).filename().string()},
+                         {"finalRaw", fs::path(session->finalRawURL).filename().string()}});
+    return session->inProgressRawURL;
+}
+
+void ScreenRecorderFacade::scanWorkspaceInBackground() {
+    foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility, [] { RecordingStore().logWorkspaceScan(); });
+}
+
+void ScreenRecorderFacade::scheduleStaleInProgressCleanup() {
+    foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility,
+                                   [] { removeStaleInProgressFiles(AppPaths::tempDirectory()); });
+}
+
+std::string ScreenRecorderFacade::saveFolderURL() { return saveFolder_.folderURL(); }
+
+// ---------------------------------------------------------------------------------------------
+// Diagnostics
+
+std::string ScreenRecorderFacade::captureBackendName() const {
+    if (!capture_) return "";
+    const auto& backend = *capture_;
+    std::string type = typeid(backend).name();
+    // The mangled name holds the class name; keep the letters of the last identifier.
+    std::string lower = type;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.find("screencapturekit") != std::string::npos || lower.find("sck") != std::string::npos) return "screencapturekit";
+    if (lower.find("avfoundation") != std::string::npos) return "avfoundation";
+    return type;
+}
+
+std::optional<int64_t> ScreenRecorderFacade::freeDiskBytes(const std::string& path) {
+    std::error_code ec;
+    std::string asked = path;
+    if (!fs::exists(asked, ec)) asked = fs::path(path).parent_path().string();
+    struct statvfs st {};
+    if (::statvfs(asked.c_str(), &st) != 0) {
+        NativeLogger::warning("Facade", "Failed to read disk space", {{"path", asked}, {"error", std::string(std::strerror(errno))}});
+        return std::nullopt;
+    }
+    const unsigned long long bytes = static_cast<unsigned long long>(st.f_bavail) * st.f_frsize;
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+void ScreenRecorderFacade::captureDiagnostics(Reply reply) {
+    EncodableMap map{{"backend", captureBackendName()}, {"captureFps", captureFPS_}};
+    if (auto free = freeDiskBytes(AppPaths::recordingsWorkspace())) map.emplace_back("recordingsFreeBytes", engine::EncodableValue(int64_t(*free)));
+    if (auto free = freeDiskBytes(saveFolderURL())) map.emplace_back("saveFolderFreeBytes", engine::EncodableValue(int64_t(*free)));
+    reply->success(engine::EncodableValue(std::move(map)));
+}
+
+}  // namespace pelorin

@@ -1,0 +1,30 @@
+#pragma once
+// The permission operations behind the channel: one status map of the four permissions,
+// media access requests, the accessibility prompt shown at most once, and the privacy pages
+// of the desktop's settings. Free functions on the main thread; they answer their replies
+// exactly once (the media request on a later turn of the main queue).
+#include "Engine/MethodChannel.h"
+#include "Frameworks/Foundation/UserDefaults.h"
+#include "Frameworks/Privacy/PrivacyAccess.h"
+
+#include <string>
+
+namespace pelorin {
+
+// {"screenRecording", "microphone", "camera", "accessibility": booleans,
+//  "getPermissionStatus": "SECOND"}
+engine::EncodableMap permissionStatus();
+void permissionStatusMap(engine::ChannelReply reply);
+void requestMediaAccess(privacy::MediaType type, engine::ChannelReply reply);
+// True when trusted; otherwise marks "axPromptedOnce" the first time, opens the Accessibility
+// page and answers false.
+bool promptAccessibilityOnce(foundation::UserDefaults& ud = foundation::UserDefaults::standard());
+void openScreenRecordingPane();
+// Opens the page of a pane; false when no settings panel could be started for it.
+bool openPrivacySettingsPane(const std::string& pane);
+void openPrivacySettingsPaneWithReply(const std::string& pane, engine::ChannelReply reply);
+// "settings:privacy/<Anchor>" for "screen", "camera", "microphone", "accessibility" (exact
+// case); the privacy page without anchor for any other pane name.
+std::string privacyPaneURLString(const std::string& pane);
+
+}  // namespace pelorin

@@ -1,0 +1,225 @@
+#include "Runner/Services/RecordingStore.h"
+
+#include "Runner/Logging/NativeLogger.h"
+#include "Runner/Services/AppPaths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace pelorin {
+namespace {
+
+constexpr const char* kCategory = "RecordingStore";
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+uint64_t fileSize(const std::string& path) {
+    std::error_code ec;
+    auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+std::string lowered(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<Clock::time_point> modificationDate(const fs::directory_entry& entry) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0) return std::nullopt;
+    return Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+}  // namespace
+
+RecordingStore::RecordingStore(std::string workspace) : workspace_(std::move(workspace)) {}
+
+std::string RecordingStore::workspace() const { return workspace_.empty() ? AppPaths::recordingsWorkspace() : workspace_; }
+
+std::optional<Clock::time_point> RecordingStore::creationDate(const std::string& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return Clock::time_point(std::chrono::seconds(sx.stx_btime.tv_sec)) +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(sx.stx_btime.tv_nsec));
+    return std::nullopt;
+}
+
+RecordingInfo RecordingStore::recordingInfo(const std::string& rawURL) const {
+    RecordingInfo info;
+    info.rawURL = rawURL;
+    info.cursorURL = AppPaths::replacingExtension(rawURL, "cursor.json");
+    info.metaURL = AppPaths::replacingExtension(rawURL, "meta.json");
+    info.hasCursor = fileExists(info.cursorURL);
+    info.hasMeta = fileExists(info.metaURL);
+    info.createdAt = creationDate(rawURL);
+    if (info.hasMeta) {
+        auto m = readRecordingMetadataFile(info.metaURL);
+        if (m) info.metadata = m.value();
+    }
+    return info;
+}
+
+std::vector<RecordingInfo> RecordingStore::listRecordings() const {
+    std::vector<RecordingInfo> out;
+    std::error_code ec;
+    fs::directory_iterator it(workspace(), ec);
+    if (ec) return out;
+    for (const auto& entry : it) {
+        if (lowered(entry.path().extension().string()) != ".mov") continue;
+        out.push_back(recordingInfo(entry.path().string()));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const RecordingInfo& a, const RecordingInfo& b) {
+        return a.createdAt.value_or(Clock::time_point::min()) > b.createdAt.value_or(Clock::time_point::min());
+    });
+    return out;
+}
+
+ScanResult RecordingStore::scan() const {
+    ScanResult r;
+    r.recordings = listRecordings();
+    for (const auto& rec : r.recordings) {
+        r.totalSizeBytes += fileSize(rec.rawURL);
+        if (rec.hasCursor) r.totalSizeBytes += fileSize(rec.cursorURL);
+        if (rec.hasMeta) r.totalSizeBytes += fileSize(rec.metaURL);
+        if (rec.hasCursor && rec.hasMeta) ++r.completeCount;
+        else ++r.orphanedCount;
+        if (rec.createdAt && (!r.oldestDate || *rec.createdAt < *r.oldestDate)) r.oldestDate = rec.createdAt;
+    }
+    r.totalCount = static_cast<int>(r.recordings.size());
+    return r;
+}
+
+std::string RecordingStore::byteCountText(uint64_t bytes) {
+    if (bytes == 0) return "Zero KB";
+    if (bytes == 1) return "1 byte";
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double v = double(bytes) / 1000.0;
+    int u = 0;
+    while (v >= 999.5 && u < 4) v /= 1000.0, ++u;
+    char buf[32];
+    int decimals = u == 0 ? 0 : (u == 1 ? 1 : 2);
+    std::snprintf(buf, sizeof buf, "%.*f %s", decimals, v, units[u]);
+    return buf;
+}
+
+std::string RecordingStore::relativeDateText(Clock::time_point date, Clock::time_point now) {
+    using namespace std::chrono;
+    const auto diff = duration_cast<seconds>(now - date).count();
+    const auto mag = std::llabs(diff);
+    struct Unit {
+        long long seconds;
+        const char* name;
+    };
+    constexpr Unit units[] = {{31536000, "year"}, {2592000, "month"}, {604800, "week"}, {86400, "day"},
+                              {3600, "hour"},     {60, "minute"},     {1, "second"}};
+    if (mag == 0) return "now";
+    for (const auto& u : units) {
+        if (mag < u.seconds) continue;
+        const long long n = mag / u.seconds;
+        std::string text = std::to_string(n) + " " + u.name + (n == 1 ? "" : "s");
+        return diff > 0 ? text + " ago" : "in " + text;
+    }
+    return "now";
+}
+
+std::string RecordingStore::oldestRecordingText(const ScanResult& result, Clock::time_point now) {
+    return result.oldestDate ? relativeDateText(*result.oldestDate, now) : "none";
+}
+
+void RecordingStore::logWorkspaceScan() const {
+    const auto r = scan();
+    NativeLogger::info(kCategory, "Workspace scan complete",
+                       {{"totalRecordings", r.totalCount},
+                        {"completeRecordings", r.completeCount},
+                        {"orphanedRecordings", r.orphanedCount},
+                        {"totalSize", byteCountText(r.totalSizeBytes)},
+                        {"oldestRecording", oldestRecordingText(r)},
+                        {"workspacePath", workspace()}});
+    for (const auto& rec : r.recordings) {
+        if (rec.hasCursor && rec.hasMeta) continue;
+        NativeLogger::warning(kCategory, "Orphaned recording found",
+                              {{"file", fs::path(rec.rawURL).filename().string()},
+                               {"hasCursor", rec.hasCursor},
+                               {"hasMeta", rec.hasMeta}});
+    }
+}
+
+bool RecordingStore::deleteRecording(const std::string& rawURL) const {
+    bool deleted = false;
+    std::error_code ec;
+    if (fileExists(rawURL)) {
+        if (fs::remove(rawURL, ec)) {
+            NativeLogger::debug(kCategory, "Deleted raw recording", {{"path", fs::path(rawURL).filename().string()}});
+            deleted = true;
+        } else {
+            NativeLogger::log("ERROR", kCategory, "Failed to delete raw recording",
+                              {{"error", ec ? ec.message() : std::string("not deleted")}});
+        }
+    }
+    for (const auto& sidecar : AppPaths::sidecarURLs(rawURL)) {
+        if (!fileExists(sidecar)) continue;
+        ec.clear();
+        if (fs::remove(sidecar, ec))
+            NativeLogger::debug(kCategory, "Deleted sidecar", {{"path", fs::path(sidecar).filename().string()}});
+        else
+            NativeLogger::warning(kCategory, "Failed to delete sidecar",
+                                  {{"error", ec ? ec.message() : std::string("not deleted")}});
+    }
+    return deleted;
+}
+
+void RecordingStore::cleanupAfterExport(const std::string& rawURL, bool keepOriginals) const {
+    const std::string name = fs::path(rawURL).filename().string();
+    if (keepOriginals) {
+        NativeLogger::debug(kCategory, "Keeping original files after export", {{"path", name}});
+        return;
+    }
+    const std::string movie = fs::path(rawURL).lexically_normal().string();
+    std::string root = fs::path(workspace()).lexically_normal().string();
+    if (!root.empty() && root.back() != '/') root += '/';
+    if (movie.size() > root.size() && movie.compare(0, root.size(), root) == 0) {
+        deleteRecording(rawURL);
+        NativeLogger::info(kCategory, "Cleaned up after export", {{"path", name}});
+        return;
+    }
+    NativeLogger::warning(kCategory, "Skipping cleanup: file not in internal workspace", {{"path", rawURL}});
+}
+
+int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge) {
+    std::error_code ec;
+    fs::directory_iterator it(tempFolder, ec);
+    if (ec) return 0;
+    const auto cutoff = Clock::now() - maxAge;
+    int removed = 0;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (name.find(".inprogress.") == std::string::npos) continue;
+        const auto modified = modificationDate(entry).value_or(Clock::time_point::min());
+        if (!(modified < cutoff)) continue;
+        std::error_code rec;
+        if (fs::remove(entry.path(), rec)) {
+            ++removed;
+        } else {
+            NativeLogger::warning("Facade", "Failed removing stale in-progress file",
+                                  {{"path", name}, {"error", rec ? rec.message() : std::string("not deleted")}});
+        }
+    }
+    if (removed > 0)
+        NativeLogger::info("Facade", "Removed stale in-progress files on startup", {{"count", removed}, {"tempRoot", tempFolder}});
+    return removed;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,65 @@
+#pragma once
+// RecordingStore: the Recordings folder as a whole: the raw movies with their sidecars, the
+// start-up scan for the log, deleting a recording, and the clean-up after an export.
+// Holds no state; runs on the global utility queue (never the main thread); touches only the
+// file system and the logger. Log category "RecordingStore".
+#include "Runner/Metadata/RecordingMetadata.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+
+struct RecordingInfo {
+    std::string rawURL;
+    std::string cursorURL;
+    std::string metaURL;
+    bool hasCursor = false;
+    bool hasMeta = false;
+    std::optional<std::chrono::system_clock::time_point> createdAt;
+    std::optional<RecordingMetadata> metadata;
+};
+
+struct ScanResult {
+    int totalCount = 0;
+    int completeCount = 0;
+    int orphanedCount = 0;
+    std::optional<std::chrono::system_clock::time_point> oldestDate;
+    uint64_t totalSizeBytes = 0;
+    std::vector<RecordingInfo> recordings;
+};
+
+class RecordingStore {
+public:
+    // The workspace to look at; empty means AppPaths::recordingsWorkspace() at each call.
+    explicit RecordingStore(std::string workspace = {});
+
+    std::vector<RecordingInfo> listRecordings() const;  // ".mov" in any case, newest first
+    RecordingInfo recordingInfo(const std::string& rawURL) const;
+    static std::optional<std::chrono::system_clock::time_point> creationDate(const std::string& path);
+    ScanResult scan() const;
+    void logWorkspaceScan() const;
+    static std::string oldestRecordingText(const ScanResult& result,
+                                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    bool deleteRecording(const std::string& rawURL) const;
+    void cleanupAfterExport(const std::string& rawURL, bool keepOriginals) const;
+
+    // "Zero KB", "512 bytes", "12 KB", "3.4 MB", "1.25 GB" (decimal units, as a file browser shows).
+    static std::string byteCountText(uint64_t bytes);
+    // "3 days ago", "in 2 hours", "now".
+    static std::string relativeDateText(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
+
+private:
+    std::string workspace() const;
+    std::string workspace_;
+};
+
+// Deletes the entries of the Temp folder whose names contain ".inprogress." and which were
+// last modified more than `maxAge` before now. Returns the number deleted; logs each failure
+// and, when any were deleted, "Removed stale in-progress files on startup" (category "Facade").
+int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge = std::chrono::seconds(604800));
+
+}  // namespace pelorin

@@ -1,0 +1,158 @@
+// The player on real movies: loading and failing, exact seeks, the canvas drawn around the
+// picture, the clock while playing and paused, and the end of playback.
+#include "Frameworks/Media/CanvasCompositor.h"
+#include "Frameworks/Media/Player.h"
+#include "Frameworks/Media/PlayerTestMovie.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace pelorin::media {
+namespace {
+
+struct LoadedPlayer {
+    Player player;
+    int statusChanges = 0;
+    int readyForDisplay = 0;
+    int ended = 0;
+    explicit LoadedPlayer(const std::string& path) {
+        player.setStatusHandler([this] { ++statusChanges; });
+        player.setReadyForDisplayHandler([this] { ++readyForDisplay; });
+        player.setPlayedToEndHandler([this] { ++ended; });
+        player.replaceItem(path);
+    }
+    bool waitStatus() {
+        return test::pumpUntil([&] { return player.itemStatus() != PlayerItemStatus::unknown; }, 5000);
+    }
+    bool waitShown(double t) {
+        return test::pumpUntil([&] { return std::abs(player.displayedFrameTime() - t) < 1e-6; }, 5000);
+    }
+};
+
+CanvasFrameState redCanvas(int w, int h) {
+    auto s = CanvasFrameState::unzoomed(w, h, {w * 0.25, h * 0.25, w * 0.5, h * 0.5});
+    s.backgroundArgb = 0xFFFF0000;
+    return s;
+}
+
+TEST(PlayerTest, UnplayableFilesFailOnce) {
+    const auto notAMovie = test::tempFile("player", "notes.mov");
+    std::ofstream(notAMovie) << "not a movie";
+    struct Case {
+        const char* why;
+        std::string path;
+    } cases[] = {{"missing file", "/nonexistent/take.mov"}, {"text file", notAMovie}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        LoadedPlayer p(c.path);
+        ASSERT_TRUE(p.waitStatus());
+        EXPECT_EQ(p.player.itemStatus(), PlayerItemStatus::failed);
+        ASSERT_TRUE(p.player.itemError());
+        EXPECT_FALSE(p.player.itemError()->empty());
+        test::pumpFor(100);
+        EXPECT_EQ(p.statusChanges, 1);
+        EXPECT_EQ(p.readyForDisplay, 0);
+        EXPECT_TRUE(std::isnan(p.player.duration()));
+    }
+}
+
+TEST(PlayerTest, ExactSeeksShowThePictureOfThatTime) {
+    const auto movie = test::makePlayerMovie("seek.mp4", 2.0, false);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus());
+    ASSERT_EQ(p.player.itemStatus(), PlayerItemStatus::readyToPlay);
+    EXPECT_NEAR(p.player.duration(), 2.0, 0.05);
+    ASSERT_TRUE(p.waitShown(0.0)) << "the first picture shows without playing";
+    EXPECT_EQ(p.readyForDisplay, 1);
+
+    struct Case {
+        const char* why;
+        double target, shown;
+    } cases[] = {{"on a frame", 1.0, 1.0},
+                 {"between frames shows the one on screen then", 1.02, 1.0},
+                 {"backwards past a keyframe", 0.4, 0.4},
+                 {"before the start", -3, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        p.player.seek(c.target);
+        EXPECT_NEAR(p.player.currentTime(), std::max(0.0, c.target), 1e-9) << "the time moves at once";
+        EXPECT_TRUE(p.waitShown(c.shown)) << "shown " << p.player.displayedFrameTime();
+    }
+}
+
+TEST(PlayerTest, CanvasIsDrawnAroundThePictureAndRedrawnWhilePaused) {
+    const auto movie = test::makePlayerMovie("canvas.mp4", 1.0, false);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus() && p.waitShown(0.0));
+    EXPECT_FALSE(p.player.videoWidget()->frame()) << "no canvas yet: nothing drawn";
+
+    p.player.setCanvasState(redCanvas(200, 100));
+    ASSERT_TRUE(test::pumpUntil([&] { return bool(p.player.videoWidget()->frame()); }));
+    const auto frame = p.player.videoWidget()->frame();
+    EXPECT_EQ(frame->width, 200);
+    EXPECT_EQ(frame->height, 100);
+    const uint8_t* corner = frame->at(2, 2);
+    EXPECT_EQ(corner[0], 255);
+    EXPECT_EQ(corner[1], 0);
+
+    auto blue = redCanvas(200, 100);
+    blue.backgroundArgb = 0xFF0000FF;
+    p.player.setCanvasState(blue);
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.videoWidget()->frame()->at(2, 2)[2] == 255; }))
+        << "a new canvas redraws the paused picture";
+}
+
+TEST(PlayerTest, PlaysOnTheSoundClockPausesAndEnds) {
+    REQUIRE_SOUND_SERVER();
+    const auto movie = test::makePlayerMovie("play.mov", 1.5, true);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus());
+    ASSERT_EQ(p.player.itemStatus(), PlayerItemStatus::readyToPlay);
+    ASSERT_EQ(p.player.asset()->audioTracks.size(), 1u);
+
+    std::vector<double> ticks;
+    const int observer = p.player.addPeriodicTimeObserver(1.0 / 60, [&](double t) { ticks.push_back(t); });
+    p.player.seek(0.8);
+    p.player.play();
+    EXPECT_EQ(p.player.rate(), 1.0);
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > 1.0; }, 4000)) << "the clock moves";
+    ASSERT_TRUE(test::pumpUntil([&] { return p.ended == 1; }, 4000)) << "the end of playback is reported";
+    EXPECT_EQ(p.player.rate(), 0.0);
+    EXPECT_NEAR(p.player.currentTime(), p.player.duration(), 0.01);
+    EXPECT_NEAR(p.player.displayedFrameTime(), 1.5 - 1.0 / 30, 1e-6) << "the last picture was shown";
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end())) << "observer times only move forward";
+
+    p.player.seek(0.2);
+    p.player.play();
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > 0.3; }, 4000));
+    p.player.pause();
+    const double paused = p.player.currentTime();
+    test::pumpFor(300);
+    EXPECT_EQ(p.player.currentTime(), paused) << "paused: the time stands";
+    p.player.removeTimeObserver(observer);
+    EXPECT_EQ(p.ended, 1);
+}
+
+TEST(PlayerTest, ReplacingTheItemDropsTheOldOne) {
+    const auto first = test::makePlayerMovie("first.mp4", 1.0, false);
+    const auto second = test::makePlayerMovie("second.mp4", 1.0, false, 160, 120);
+    ASSERT_FALSE(first.empty() || second.empty());
+    LoadedPlayer p(first);
+    p.player.replaceItem(second);
+    ASSERT_TRUE(p.waitStatus());
+    EXPECT_EQ(p.statusChanges, 1) << "the first item never reports";
+    EXPECT_EQ(p.player.asset()->videoTracks.at(0).naturalWidth, 160);
+    p.player.clearItem();
+    EXPECT_FALSE(p.player.hasItem());
+    EXPECT_EQ(p.player.currentTime(), 0);
+}
+
+}  // namespace
+}  // namespace pelorin::media

@@ -1,0 +1,130 @@
+// Permission checks against the private X display and sound server, camera nodes in a temp
+// folder, and the settings panels run from a PATH of stand-in programs.
+#include "Frameworks/Privacy/CameraDevices.h"
+#include "Frameworks/Privacy/PrivacyAccess.h"
+#include "Frameworks/Privacy/SettingsPanels.h"
+#include "support/EventLoop.h"
+#include "support/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace pelorin;
+using namespace pelorin::privacy;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Puts executable scripts named after panel programs in a folder that becomes the only PATH;
+// each writes its name and arguments to a file.
+struct FakePanels {
+    std::string folder = test::tempFile("privacy", "bin-" + std::to_string(counter()++));
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    explicit FakePanels(std::initializer_list<const char*> programs) {
+        fs::create_directories(folder);
+        for (const char* p : programs) {
+            const std::string path = folder + "/" + p;
+            std::ofstream(path) << "#!/bin/sh\necho \"" << p << " $*\" > \"" << folder << "/ran\"\n";
+            fs::permissions(path, fs::perms::owner_all);
+        }
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~FakePanels() { setenv("PATH", oldPath.c_str(), 1); }
+    std::string ran() const {
+        std::ifstream in(folder + "/ran");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(PrivacyAccess, RealDisplayAndSoundServerAreGranted) {
+    REQUIRE_DISPLAY();
+    EXPECT_TRUE(PrivacyAccess::screenCaptureAccess());
+    EXPECT_TRUE(PrivacyAccess::accessibilityTrusted()) << "Xvfb has XTEST";
+    REQUIRE_SOUND_SERVER();
+    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
+    bool answered = false, granted = false;
+    PrivacyAccess::requestMediaAccess(MediaType::audio, [&](bool g) { answered = true, granted = g; });
+    EXPECT_FALSE(answered) << "answered on a later turn of the main queue";
+    ASSERT_TRUE(test::pumpUntil([&] { return answered; }));
+    EXPECT_TRUE(granted);
+}
+
+TEST(PrivacyAccess, AnAbsentSoundServerMeansNoMicrophone) {
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("PULSE_SERVER", ("unix:" + test::tempFile("privacy", "no-such-socket")).c_str(), 1);
+    EXPECT_FALSE(soundServerAnswers(std::chrono::milliseconds(500)));
+    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied);
+    if (old) setenv("PULSE_SERVER", saved.c_str(), 1);
+    else unsetenv("PULSE_SERVER");
+}
+
+TEST(CameraDevices, StatusAndListOfAFolderOfNodes) {
+    const auto folder = test::tempFile("privacy", "dev");
+    fs::create_directories(folder);
+    EXPECT_EQ(CameraDevices::status(folder), AuthorizationStatus::authorized) << "no camera counts as granted";
+    EXPECT_TRUE(CameraDevices::list(folder).empty());
+    std::ofstream(folder + "/video0") << "";  // opens, but is no capture device
+    std::ofstream(folder + "/null") << "";
+    EXPECT_EQ(CameraDevices::status(folder), AuthorizationStatus::authorized);
+    EXPECT_TRUE(CameraDevices::list(folder).empty());
+    if (geteuid() != 0) {
+        fs::permissions(folder + "/video0", fs::perms::none);
+        EXPECT_EQ(CameraDevices::status(folder), AuthorizationStatus::denied) << "every camera refuses access";
+    }
+}
+
+TEST(CameraDevices, WatcherReportsNodesComingAndGoing) {
+    const auto folder = test::tempFile("privacy", "devwatch");
+    fs::create_directories(folder);
+    int changes = 0;
+    CameraDeviceWatcher watcher([&] { ++changes; }, folder);
+    std::ofstream(folder + "/unrelated") << "";
+    test::pumpFor(600);
+    EXPECT_EQ(changes, 0);
+    std::ofstream(folder + "/video3") << "";
+    ASSERT_TRUE(test::pumpUntil([&] { return changes == 1; }));
+    fs::remove(folder + "/video3");
+    ASSERT_TRUE(test::pumpUntil([&] { return changes == 2; }));
+}
+
+TEST(SettingsPanels, OpensTheFirstInstalledPanelOfTheTableOnly) {
+    struct Case {
+        const char* why;
+        std::string link;
+        std::initializer_list<const char*> installed;
+        bool opens;
+        std::string ran;
+    };
+    const Case cases[] = {
+        {"microphone opens the sound settings", "settings:privacy/Microphone", {"gnome-control-center", "pavucontrol"}, true,
+         "gnome-control-center sound"},
+        {"next candidate when the first is missing", "settings:privacy/Microphone", {"pavucontrol"}, true,
+         "pavucontrol --tab=4"},
+        {"accessibility page", "settings:privacy/Accessibility", {"gnome-control-center"}, true,
+         "gnome-control-center universal-access"},
+        {"privacy page without anchor", "settings:privacy", {"systemsettings"}, true, "systemsettings "},
+        {"nothing installed", "settings:privacy/Camera", {}, false, ""},
+        {"a link outside the table runs nothing", "settings:privacy/Camera;rm", {"gnome-control-center"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FakePanels panels(c.installed);
+        EXPECT_EQ(SettingsPanels::open(c.link), c.opens);
+        if (c.opens) EXPECT_TRUE(test::pumpUntil([&] { return !panels.ran().empty(); }));
+        else test::pumpFor(100);
+        EXPECT_EQ(panels.ran(), c.ran);
+    }
+}

@@ -1,0 +1,167 @@
+// File names from the template, the in-progress pair, promotion and the end-time update.
+#include "Runner/Capture/RecordingFileSession.h"
+
+#include "Runner/Metadata/RecordingMetadata.h"
+#include "Runner/Services/AppPaths.h"
+#include "Runner/Services/WorkspaceFixture.h"
+
+#include <ctime>
+#include <regex>
+
+using namespace pelorin;
+using pelorin::test::LogCapture;
+using pelorin::test::WorkspaceTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 3 March 2025, 14:05:09 local time.
+std::chrono::system_clock::time_point localTime() {
+    std::tm t{};
+    t.tm_year = 125;
+    t.tm_mon = 2;
+    t.tm_mday = 3;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+RecordingFiles::NameInputs inputs(std::optional<std::string> tmpl) {
+    RecordingFiles::NameInputs in;
+    in.nameTemplate = std::move(tmpl);
+    in.appName = "Pelorin";
+    in.quality = RecordingQuality::fhd;
+    in.now = localTime();
+    return in;
+}
+
+}  // namespace
+
+TEST(RecordingFileNames, TemplateCases) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> tmpl;
+        std::string name;
+    };
+    const std::string longName(400, 'a');
+    const Case cases[] = {
+        {"default template", std::nullopt, "Pelorin-2025-03-03-14-05-09.mov"},
+        {"the UI's template", "{appname}_{date}_{time}", "Pelorin_2025-03-03_14-05-09.mov"},
+        {"quality token", "{appname}_{quality}", "Pelorin_fhd.mov"},
+        {"upper-case extension kept", "clip.MOV", "clip.MOV"},
+        {"other extension gets .mov", "clip.mp4", "clip.mp4.mov"},
+        {"unknown braces stay", "{nope}-{time}", "{nope}-14-05-09.mov"},
+        {"tokens are case-sensitive", "{APPNAME}", "{APPNAME}.mov"},
+        {"separators become hyphens", "../../etc/{appname}", "..-..-etc-Pelorin.mov"},
+        {"control characters and NUL become hyphens", std::string("a\nb\tc\0d", 7), "a-b-c-d.mov"},
+        {"a lone dot falls back to the default", ".", "Pelorin-2025-03-03-14-05-09.mov"},
+        {"two dots fall back to the default", "..", "Pelorin-2025-03-03-14-05-09.mov"},
+        {"empty falls back to the default", "", "Pelorin-2025-03-03-14-05-09.mov"},
+        {"long names are capped", longName, std::string(RecordingFiles::kMaxBaseBytes, 'a') + ".mov"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(RecordingFiles::fileNameFromTemplate(inputs(c.tmpl)), c.name);
+    }
+    // A capped name never splits a UTF-8 character.
+    std::string euros;
+    for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+    const auto capped = RecordingFiles::fileNameFromTemplate(inputs(euros));
+    EXPECT_EQ((capped.size() - 4) % 3, 0u) << capped;
+}
+
+TEST(RecordingFileNames, AppNameRunsOfUnsafeCharactersBecomeOneHyphen) {
+    EXPECT_EQ(RecordingFiles::sanitizedAppName("A/B:C"), "A-B-C");
+    EXPECT_EQ(RecordingFiles::sanitizedAppName("a//b"), "a-b");
+    EXPECT_EQ(RecordingFiles::sanitizedAppName("My App?*|\"<>%\\x"), "My App-x");
+    EXPECT_EQ(RecordingFiles::sanitizedAppName(), "Pelorin");
+}
+
+TEST_F(WorkspaceTest, FinalNamesCountPastCollisionsAndStayInTheirFolder) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    writeFile(rec + "/x.mov");
+    writeFile(rec + "/x-001.mov");
+    EXPECT_EQ(RecordingFiles::makeFinalRawURL(rec, inputs("x")), rec + "/x-002.mov");
+    const auto escaped = RecordingFiles::makeFinalRawURL(rec, inputs("../../x"));
+    EXPECT_EQ(fs::path(escaped).parent_path(), rec);
+
+    auto session = RecordingFiles::makeRecordingFileSession(rec, inputs("x"));
+    ASSERT_TRUE(session.ok());
+    EXPECT_EQ(session->finalRawURL, rec + "/x-002.mov");
+    EXPECT_TRUE(std::regex_match(session->inProgressRawURL,
+                                 std::regex(AppPaths::tempDirectory() + R"(/x-002\.[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}\.inprogress\.mov)")))
+        << session->inProgressRawURL;
+}
+
+TEST_F(WorkspaceTest, PromotionMovesMovieAndSidecarsAndNeverReplaces) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    struct Case {
+        const char* why;
+        std::vector<std::string> alreadyInRecordings;
+        bool inProgressExists;
+        std::vector<std::string> sidecars;  // extensions present beside the source
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain promotion with all sidecars", {}, true, {"cursor.json", "meta.json", "zoom.manual.json"}, "m.mov"},
+        {"a missing cursor sidecar does not stop the metadata", {}, true, {"meta.json"}, "m.mov"},
+        {"in-progress file gone: the reported file moves", {}, false, {"meta.json"}, "m.mov"},
+        {"a movie at the final name is kept", {"m.mov"}, true, {"meta.json"}, "m-001.mov"},
+        {"an orphan sidecar at the final name is kept", {"m.meta.json"}, true, {"meta.json"}, "m-001.mov"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const auto& e : fs::directory_iterator(rec)) fs::remove(e.path());
+        for (const auto& f : c.alreadyInRecordings) writeFile(rec + "/" + f, "old");
+        RecordingFileSession s{rec + "/m.mov", temp + "/m.U" + std::to_string(++n) + ".inprogress.mov"};
+        const std::string reported = temp + "/reported" + std::to_string(n) + ".mov";
+        const std::string source = c.inProgressExists ? s.inProgressRawURL : reported;
+        writeFile(source, "movie");
+        for (const auto& ext : c.sidecars) writeFile(AppPaths::replacingExtension(source, ext), ext);
+
+        auto r = RecordingFiles::promoteArtifacts(s, reported);
+        EXPECT_FALSE(r.error) << r.error->description;
+        EXPECT_EQ(r.moviePath, rec + "/" + c.expected);
+        EXPECT_EQ(readFile(r.moviePath), "movie");
+        EXPECT_FALSE(exists(source));
+        for (const auto& ext : c.sidecars) EXPECT_EQ(readFile(AppPaths::replacingExtension(r.moviePath, ext)), ext);
+        for (const auto& f : c.alreadyInRecordings) EXPECT_EQ(readFile(rec + "/" + f), "old") << f;
+    }
+}
+
+TEST_F(WorkspaceTest, MovingOntoItselfOrFromNothingSucceeds) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    writeFile(rec + "/a.mov", "a");
+    EXPECT_TRUE(RecordingFiles::moveWithoutReplacing(rec + "/a.mov", rec + "/./a.mov").ok());
+    EXPECT_EQ(readFile(rec + "/a.mov"), "a");
+    EXPECT_TRUE(RecordingFiles::moveWithoutReplacing(rec + "/none.mov", rec + "/b.mov").ok());
+    writeFile(rec + "/c.mov", "c");
+    auto refused = RecordingFiles::moveWithoutReplacing(rec + "/c.mov", rec + "/a.mov");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EEXIST);
+    EXPECT_EQ(readFile(rec + "/a.mov"), "a");
+}
+
+TEST_F(WorkspaceTest, EndTimestampIsAddedOrTheFileLeftAlone) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    RecordingMetadataInputs in;
+    auto m = makeRecordingMetadata(in);
+    ASSERT_TRUE(writeRecordingMetadataFile(rec + "/r.meta.json", m).ok());
+    RecordingFiles::updateMetadataEndTimestamp(rec + "/r.mov");
+    auto back = readRecordingMetadataFile(rec + "/r.meta.json");
+    ASSERT_TRUE(back.ok());
+    ASSERT_TRUE(back->endedAt);
+    EXPECT_GE(*back->endedAt, back->startedAt);
+
+    LogCapture logs;
+    writeFile(rec + "/bad.meta.json", "{not json");
+    RecordingFiles::updateMetadataEndTimestamp(rec + "/bad.mov");
+    RecordingFiles::updateMetadataEndTimestamp(rec + "/none.mov");
+    EXPECT_EQ(readFile(rec + "/bad.meta.json"), "{not json");
+    EXPECT_FALSE(exists(rec + "/none.meta.json"));
+    ASSERT_TRUE(test::pumpUntil([&] { return logs.find("Facade", "Could not update metadata end timestamp").size() == 2; }));
+}

@@ -1,0 +1,117 @@
+// The preview's cursor sprite and live zoom on a real movie with its cursor sidecar: the late
+// sidecar found by the retries, automatic zoom on a sprite change with smoothing, zoom segments
+// with their end excluded, the centre kept inside the content, and the cursor hidden while the
+// zoom still follows.
+#include "Runner/Preview/InlinePreviewView.h"
+#include "Runner/Preview/InlinePreviewViewFactory.h"
+#include "Runner/Preview/PreviewTestSupport.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <memory>
+
+namespace pelorin {
+namespace {
+
+struct CursorPreview {
+    test::PreviewEvents events;
+    InlinePreviewViewFactory factory{nullptr};
+    std::unique_ptr<InlinePreviewView> view;
+    std::string movie;
+    CompositionParams params;
+
+    explicit CursorPreview(const std::string& name, bool writeSidecar = true) {
+        movie = test::makePreviewMovie(name, 2.0);
+        if (writeSidecar) CursorSidecar::write(CursorSidecar::sidecarPath(movie), test::previewCursor());
+        view.reset(factory.makePreviewView(1, engine::EncodableValue()));
+        view->resize(640, 360);
+        params.targetWidth = 640;
+        params.targetHeight = 360;
+        params.zoomFactor = 2.0;
+        params.showCursor = true;
+    }
+    bool openAndWait() {
+        view->updateComposition(params, "externalUpdate", false, {});
+        view->open(movie, "rec_z");
+        if (!test::pumpUntil([&] { return events.count("previewReady") == 1 && view->cursorLoaded(); }, 8000))
+            return false;
+        view->pause();
+        return true;
+    }
+    // Content frame of the layout and the render scale.
+    gfx::Rect content() const { return view->currentLayout()->contentFrame; }
+    double scale() const { return view->currentPreviewProfile()->renderScale; }
+};
+
+TEST(InlinePreviewCursorZoomTest, LateSidecarIsFoundByTheRetries) {
+    CursorPreview p("late-cursor.mp4", false);
+    ASSERT_FALSE(p.movie.empty());
+    p.view->open(p.movie, "rec_late");
+    QTimer::singleShot(500, [&] { CursorSidecar::write(CursorSidecar::sidecarPath(p.movie), test::previewCursor()); });
+    EXPECT_TRUE(test::pumpUntil([&] { return p.view->cursorLoaded(); }, 2500)) << "found by the third or fourth attempt";
+}
+
+TEST(InlinePreviewCursorZoomTest, AutomaticZoomFollowsASpriteChangeSmoothly) {
+    CursorPreview p("auto-zoom.mp4");
+    ASSERT_TRUE(p.openAndWait());
+    p.view->seek(500);
+    EXPECT_EQ(p.view->smoothZoom(), 1.0) << "the default sprite (the first inside the area) does not zoom";
+    EXPECT_TRUE(p.view->canvasState().cursorVisible);
+
+    std::vector<double> zooms;
+    for (int i = 0; i <= 36; ++i) {  // 0.9 s to 1.5 s: sprite 9 from 1.0 s
+        p.view->emitPlayerTick(0.9 + i / 60.0);
+        zooms.push_back(p.view->smoothZoom());
+    }
+    EXPECT_EQ(zooms[12], 1.0) << "the hysteresis waits 0.2 s after the change";
+    EXPECT_GT(zooms.back(), 1.5);
+    EXPECT_LT(zooms.back(), 2.0) << "ordinary ticks approach the target, they do not jump";
+    EXPECT_TRUE(std::is_sorted(zooms.begin(), zooms.end()));
+
+    p.view->seek(200);
+    EXPECT_EQ(p.view->smoothZoom(), 1.0) << "a seek backwards restarts the zoom from 1";
+}
+
+TEST(InlinePreviewCursorZoomTest, SegmentsZoomUntilTheirEndAndKeepTheViewInsideTheContent) {
+    CursorPreview p("segments.mp4");
+    ASSERT_TRUE(p.openAndWait());
+    p.view->seek(1500);
+    p.view->updateZoomSegmentsOnly({{1000, 2000}});
+    EXPECT_EQ(p.view->smoothZoom(), 2.0) << "new segments snap to the target";
+    const auto cf = p.content();
+    const auto& state = p.view->canvasState();
+    EXPECT_NEAR(state.zoomScale, 2.0, 1e-9);
+    EXPECT_NEAR(state.zoomCenter.x, (cf.minX() + cf.width / 4) * p.scale(), 1e-6)
+        << "the pointer at the left edge holds the centre a quarter in";
+
+    struct Case {
+        const char* why;
+        int64_t ms;
+        double zoom;
+    } cases[] = {{"inside the segment", 1999, 2.0}, {"at its end", 2000, 1.0}, {"before its start", 999, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        p.view->seek(c.ms);
+        p.view->updateZoomSegmentsOnly({{1000, 2000}});
+        EXPECT_EQ(p.view->smoothZoom(), c.zoom);
+    }
+
+    p.view->seek(1500);
+    auto hidden = p.params;
+    hidden.showCursor = false;
+    hidden.zoomSegments = std::vector<ZoomTimelineSegment>{{1000, 2000}};
+    p.view->updateComposition(hidden, "externalUpdate", false, {});
+    EXPECT_FALSE(p.view->canvasState().cursorVisible) << "the cursor is hidden";
+    EXPECT_EQ(p.view->smoothZoom(), 2.0) << "the zoom still follows the pointer";
+
+    auto noZoom = hidden;
+    noZoom.zoomEnabled = false;
+    p.view->updateComposition(noZoom, "externalUpdate", false, {});
+    EXPECT_EQ(p.view->canvasState().zoomScale, 1.0) << "zoom switched off: identity";
+}
+
+}  // namespace
+}  // namespace pelorin

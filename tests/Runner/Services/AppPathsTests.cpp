@@ -1,0 +1,49 @@
+#include "Runner/Services/AppPaths.h"
+
+#include "Runner/Services/WorkspaceFixture.h"
+
+#include <regex>
+
+#include <sys/xattr.h>
+
+using namespace pelorin;
+using pelorin::test::WorkspaceTest;
+
+TEST_F(WorkspaceTest, FoldersAreCreatedUnderTheBundleIdentifier) {
+    EXPECT_EQ(AppPaths::recordingsWorkspace(), root + "/data/com.vrel.pelorin/Recordings");
+    EXPECT_EQ(AppPaths::logsWorkspace(), root + "/data/com.vrel.pelorin/Logs");
+    EXPECT_EQ(AppPaths::tempDirectory(), root + "/cache/com.vrel.pelorin/Temp");
+    for (const auto& p : {AppPaths::recordingsWorkspace(), AppPaths::logsWorkspace(), AppPaths::tempDirectory()})
+        EXPECT_TRUE(std::filesystem::is_directory(p)) << p;
+}
+
+TEST_F(WorkspaceTest, RecordingsAndLogsAreMarkedForBackupToolsToSkip) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    char value[16] = {};
+    auto n = getxattr(rec.c_str(), "user.xdg.robots.backup", value, sizeof value);
+    if (n < 0 && errno == ENOTSUP) GTEST_SKIP() << "no user attributes on this file system";
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(value, n), "false");
+    EXPECT_LT(getxattr(AppPaths::tempDirectory().c_str(), "user.xdg.robots.backup", value, sizeof value), 0);
+}
+
+TEST_F(WorkspaceTest, AFolderThatCannotBeCreatedIsLoggedAndStillReturned) {
+    test::LogCapture logs;
+    writeFile(root + "/data/com.vrel.pelorin/Recordings");  // a file where the folder belongs
+    EXPECT_EQ(AppPaths::recordingsWorkspace(), root + "/data/com.vrel.pelorin/Recordings");
+    ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("AppPaths", "Failed to create recordings workspace").empty(); }));
+    EXPECT_EQ(test::LogCapture::contextField(logs.find("AppPaths", "Failed to create recordings workspace")[0], "path"),
+              root + "/data/com.vrel.pelorin/Recordings");
+}
+
+TEST(AppPathsNames, BundleIdentifierSidecarsAndLogFile) {
+    EXPECT_EQ(AppPaths::bundleIdentifier("   \n"), "com.vrel.pelorin");
+    EXPECT_EQ(AppPaths::bundleIdentifier(" com.example.x\t"), "com.example.x");
+    EXPECT_EQ(AppPaths::sidecarURLs("/r/Rec.mov"),
+              (std::vector<std::string>{"/r/Rec.cursor.json", "/r/Rec.meta.json", "/r/Rec.zoom.manual.json"}));
+    EXPECT_EQ(AppPaths::sidecarURLs("/r/a.b.MOV")[1], "/r/a.b.meta.json");
+    const auto file = AppPaths::logFile(std::chrono::system_clock::now());
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(file).filename().string(),
+                                 std::regex(R"(logs_\d{4}-\d{2}-\d{2}\.jsonl)")))
+        << file;
+}
