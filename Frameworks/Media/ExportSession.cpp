@@ -6,6 +6,7 @@
 #include "Frameworks/Media/FfmpegSupport.h"
 #include "Frameworks/Media/GifPalette.h"
 #include "Frameworks/Media/VideoFrameReader.h"
+#include "Frameworks/Media/YuvConversion.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,7 +139,6 @@ struct ExportSession::Pipeline {
     // Compose threads.
     void composeLoop() {
         const auto& w = config.writer;
-        SwsContext* sws = nullptr;
         RgbaImage canvas;
         while (auto item = composeQueue.pop()) {
             if (shouldStop()) break;
@@ -158,13 +158,7 @@ struct ExportSession::Pipeline {
                 palette->map(canvas, frame->data[0], frame->linesize[0]);
                 std::memcpy(frame->data[1], palette->colours().data(), 256 * 4);
             } else {
-                sws = sws_getCachedContext(sws, w.width, w.height, AV_PIX_FMT_RGBA, w.width, w.height, AV_PIX_FMT_YUV420P,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-                sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-                const uint8_t* src[4] = {canvas.pixels.data(), nullptr, nullptr, nullptr};
-                const int srcStride[4] = {canvas.stride, 0, 0, 0};
-                sws_scale(sws, src, srcStride, 0, w.height, frame->data, frame->linesize);
+                rgbaToYuv420(canvas, frame->data, frame->linesize);
                 frame->color_range = AVCOL_RANGE_MPEG;
                 frame->colorspace = AVCOL_SPC_BT709;
             }
@@ -174,7 +168,6 @@ struct ExportSession::Pipeline {
             ready.emplace(item->index, std::move(frame));
             changed.notify_all();
         }
-        sws_freeContext(sws);
     }
 
     void markEncoded(int64_t index) {
