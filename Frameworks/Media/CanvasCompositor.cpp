@@ -27,25 +27,41 @@ PixelSpan intersect(PixelSpan a, PixelSpan b) {
 
 // ---- Background ----
 
-void fillColour(RgbaImage& out, uint32_t argb) {
+// 0xAARRGGBB drawn over black, as an opaque pixel in memory order R, G, B, A.
+uint32_t premultipliedOverBlack(uint32_t argb) {
     const uint32_t a = (argb >> 24) & 0xFF;
     const uint8_t px[4] = {uint8_t(((argb >> 16) & 0xFF) * a / 255), uint8_t(((argb >> 8) & 0xFF) * a / 255),
                            uint8_t((argb & 0xFF) * a / 255), 255};
     uint32_t word;
     std::memcpy(&word, px, 4);
-    for (int y = 0; y < out.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(out.row(y));
-        std::fill(row, row + out.width, word);
-    }
+    return word;
 }
 
-void drawBackground(const CanvasFrameState& st, RgbaImage& out) {
+// Fills columns [x0, x1) of row y with the background.
+void fillBackground(const CanvasFrameState& st, RgbaImage& out, int y, int x0, int x1, uint32_t colour) {
+    if (x1 <= x0) return;
     const auto& image = st.backgroundImage;
     if (image && image->width == out.width && image->height == out.height) {
-        for (int y = 0; y < out.height; ++y) std::memcpy(out.row(y), image->row(y), size_t(out.width) * 4);
+        std::memcpy(out.row(y) + size_t(x0) * 4, image->row(y) + size_t(x0) * 4, size_t(x1 - x0) * 4);
         return;
     }
-    fillColour(out, st.backgroundArgb);
+    auto* row = reinterpret_cast<uint32_t*>(out.row(y));
+    std::fill(row + x0, row + x1, colour);
+}
+
+// The background everywhere the opaque video will not cover (rows with rounded corners whole).
+void drawBackground(const CanvasFrameState& st, RgbaImage& out, PixelSpan video, const gfx::Rect& v, double radius) {
+    const uint32_t colour = premultipliedOverBlack(st.backgroundArgb);
+    for (int y = 0; y < out.height; ++y) {
+        const bool covered = y >= video.y0 && y < video.y1;
+        const bool nearEdge = radius > 0 && (y + 0.5 < v.y + radius || y + 0.5 > v.maxY() - radius);
+        if (!covered || nearEdge) {
+            fillBackground(st, out, y, 0, out.width, colour);
+        } else {
+            fillBackground(st, out, y, 0, video.x0, colour);
+            fillBackground(st, out, y, video.x1, out.width, colour);
+        }
+    }
 }
 
 // ---- Video ----
@@ -64,7 +80,8 @@ std::vector<Tap> taps(int first, int count, double origin, double step, int sour
         uint32_t f = uint32_t(std::lround((u - fl) * 256));
         if (i0 < 0) { i0 = 0; f = 0; }
         if (i0 >= sourceSize - 1) { i0 = sourceSize - 1; f = 0; }
-        out[size_t(k)] = {i0, std::min(i0 + 1, sourceSize - 1), std::min<uint32_t>(f, 256)};
+        if (f >= 256) { i0 = std::min(i0 + 1, sourceSize - 1); f = 0; }
+        out[size_t(k)] = {i0, std::min(i0 + 1, sourceSize - 1), f};
     }
     return out;
 }
@@ -83,39 +100,58 @@ uint32_t cornerCoverage(double px, double py, const gfx::Rect& v, double r) {
     return uint32_t(std::clamp((r - d + 0.5) * 256, 0.0, 256.0));
 }
 
+// The four 8-bit channels of a pixel spread into 16-bit lanes, so one multiplication weighs
+// all four at once.
+inline uint64_t spread(uint32_t p) {
+    uint64_t x = p;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+inline uint32_t gather(uint64_t x) {
+    x &= 0x00FF00FF00FF00FFull;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+    return uint32_t(x | (x >> 16));
+}
+
+inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t f) {
+    return gather((spread(a) * (256 - f) + spread(b) * f + 0x0080008000800080ull) >> 8);
+}
+
+// out = a x (256 - f) / 256 + b x f / 256, byte by byte (a loop the compiler turns into SIMD).
+void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, size_t n, uint32_t f) {
+    const uint16_t wf = uint16_t(f), wa = uint16_t(256 - f);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t((uint16_t(a[i] * wa + b[i] * wf + 128)) >> 8);
+}
+
+// Bilinear in two passes: the two source rows are blended once per canvas row (over the
+// columns in use), then each canvas pixel blends two neighbours of that row. Video pictures
+// are opaque.
 void drawVideo(const RgbaImage& video, const gfx::Rect& v, double radius, PixelSpan span, RgbaImage& out) {
     const auto cols = taps(span.x0, span.x1 - span.x0, v.x, video.width / v.width, video.width);
     const auto rows = taps(span.y0, span.y1 - span.y0, v.y, video.height / v.height, video.height);
+    const int first = cols.front().i0, last = cols.back().i1;
+    std::vector<uint32_t> blended(size_t(last - first + 1));
     for (int y = span.y0; y < span.y1; ++y) {
         const Tap& ty = rows[size_t(y - span.y0)];
-        const uint8_t* r0 = video.row(ty.i0);
-        const uint8_t* r1 = video.row(ty.i1);
-        const uint32_t fy = ty.f, gy = 256 - fy;
-        uint8_t* dst = out.row(y);
+        const auto* r0 = reinterpret_cast<const uint32_t*>(video.row(ty.i0)) + first;
+        const auto* r1 = reinterpret_cast<const uint32_t*>(video.row(ty.i1)) + first;
+        const uint32_t* line = r0;
+        if (ty.f != 0) {
+            blendRows(reinterpret_cast<const uint8_t*>(r0), reinterpret_cast<const uint8_t*>(r1),
+                      reinterpret_cast<uint8_t*>(blended.data()), blended.size() * 4, ty.f);
+            line = blended.data();
+        }
+        auto* dst = reinterpret_cast<uint32_t*>(out.row(y));
         const bool nearEdge = radius > 0 && (y + 0.5 < v.y + radius || y + 0.5 > v.maxY() - radius);
         for (int x = span.x0; x < span.x1; ++x) {
             const Tap& tx = cols[size_t(x - span.x0)];
-            const uint8_t* a = r0 + tx.i0 * 4;
-            const uint8_t* b = r0 + tx.i1 * 4;
-            const uint8_t* c = r1 + tx.i0 * 4;
-            const uint8_t* d = r1 + tx.i1 * 4;
-            const uint32_t fx = tx.f, gx = 256 - fx;
-            uint8_t* o = dst + x * 4;
-            const uint32_t cover = nearEdge ? cornerCoverage(x + 0.5, y + 0.5, v, radius) : 256;
-            uint32_t px[4];
-            for (int ch = 0; ch < 4; ++ch) {
-                const uint32_t top = a[ch] * gx + b[ch] * fx;
-                const uint32_t bottom = c[ch] * gx + d[ch] * fx;
-                px[ch] = (top * gy + bottom * fy + 32768) >> 16;
+            uint32_t px = lerp(line[tx.i0 - first], line[tx.i1 - first], tx.f) | 0xFF000000u;
+            if (nearEdge) {
+                const uint32_t cover = cornerCoverage(x + 0.5, y + 0.5, v, radius);
+                if (cover < 256) px = lerp(dst[x], px, cover) | 0xFF000000u;
             }
-            if (cover == 256 && px[3] == 255) {
-                o[0] = uint8_t(px[0]); o[1] = uint8_t(px[1]); o[2] = uint8_t(px[2]); o[3] = 255;
-                continue;
-            }
-            const uint32_t srcA = px[3] * cover / 256;
-            for (int ch = 0; ch < 3; ++ch)
-                o[ch] = uint8_t(std::min<uint32_t>(255, (px[ch] * cover / 256) + o[ch] * (255 - srcA) / 255));
-            o[3] = 255;
+            dst[x] = px;
         }
     }
 }
@@ -151,10 +187,11 @@ void composeCanvasFrame(const CanvasFrameState& st, const RgbaImage& video, Rgba
     }
     if (out.width != st.canvasWidth || out.height != st.canvasHeight || out.stride != st.canvasWidth * 4)
         out = RgbaImage(st.canvasWidth, st.canvasHeight);
-    drawBackground(st, out);
-
     const gfx::Rect& cf = st.contentFrame;
-    if (video.isEmpty() || !(cf.width > 0) || !(cf.height > 0)) return;
+    if (video.isEmpty() || !(cf.width > 0) || !(cf.height > 0)) {
+        drawBackground(st, out, {}, {}, 0);
+        return;
+    }
     const double s = std::isfinite(st.zoomScale) ? std::max(st.zoomScale, 0.0001) : 1.0;
     auto toCanvas = [&](gfx::Point p) {
         return gfx::Point{st.zoomAnchor.x + s * (p.x - st.zoomCenter.x), st.zoomAnchor.y + s * (p.y - st.zoomCenter.y)};
@@ -164,6 +201,7 @@ void composeCanvasFrame(const CanvasFrameState& st, const RgbaImage& video, Rgba
     const double radius = std::clamp(std::isfinite(st.cornerRadius) ? st.cornerRadius : 0.0, 0.0,
                                      std::min(cf.width, cf.height) / 2) * s;
     const PixelSpan span = pixelSpan(v, out.width, out.height);
+    drawBackground(st, out, span, v, radius);
     if (span.isEmpty()) return;
     drawVideo(video, v, radius, span, out);
     if (st.cursorVisible && st.cursor.sprite) drawCursor(st.cursor, toCanvas(st.cursor.position), s, span, out);

@@ -6,6 +6,7 @@
 #include "Frameworks/Media/FfmpegSupport.h"
 #include "Frameworks/Media/GifPalette.h"
 #include "Frameworks/Media/VideoFrameReader.h"
+#include "Frameworks/Media/YuvConversion.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,7 +139,6 @@ struct ExportSession::Pipeline {
     // Compose threads.
     void composeLoop() {
         const auto& w = config.writer;
-        SwsContext* sws = nullptr;
         RgbaImage canvas;
         while (auto item = composeQueue.pop()) {
             if (shouldStop()) break;
@@ -158,13 +158,7 @@ struct ExportSession::Pipeline {
                 palette->map(canvas, frame->data[0], frame->linesize[0]);
                 std::memcpy(frame->data[1], palette->colours().data(), 256 * 4);
             } else {
-                sws = sws_getCachedContext(sws, w.width, w.height, AV_PIX_FMT_RGBA, w.width, w.height, AV_PIX_FMT_YUV420P,
-                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
-                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-                sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-                const uint8_t* src[4] = {canvas.pixels.data(), nullptr, nullptr, nullptr};
-                const int srcStride[4] = {canvas.stride, 0, 0, 0};
-                sws_scale(sws, src, srcStride, 0, w.height, frame->data, frame->linesize);
+                rgbaToYuv420(canvas, frame->data, frame->linesize);
                 frame->color_range = AVCOL_RANGE_MPEG;
                 frame->colorspace = AVCOL_SPC_BT709;
             }
@@ -174,7 +168,6 @@ struct ExportSession::Pipeline {
             ready.emplace(item->index, std::move(frame));
             changed.notify_all();
         }
-        sws_freeContext(sws);
     }
 
     void markEncoded(int64_t index) {
@@ -209,6 +202,23 @@ struct ExportSession::Pipeline {
 
 // ---- Session ----
 
+namespace {
+
+// Frames in flight are about three per compose thread (queued, composing, waiting for the
+// encoder), each holding a source picture, a canvas and an encoder frame; the thread count is
+// kept so that they stay within a fixed budget.
+int composeThreadCount(const ExportSessionConfig& config, int sourceWidth, int sourceHeight) {
+    if (config.composeThreads > 0) return config.composeThreads;
+    constexpr double kBudgetBytes = 600.0 * 1024 * 1024;
+    const double canvas = double(config.writer.width) * config.writer.height;
+    const double perFrame = double(sourceWidth) * sourceHeight * 4 + canvas * 4 + canvas * 1.5;
+    const int byMemory = int((kBudgetBytes / std::max(perFrame, 1.0) - 2) / 3);
+    const int cores = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
+    return std::clamp(byMemory, 2, std::max(2, cores));
+}
+
+}  // namespace
+
 std::shared_ptr<ExportSession> ExportSession::make(ExportSessionConfig config) {
     return std::shared_ptr<ExportSession>(new ExportSession(std::move(config)));
 }
@@ -237,15 +247,13 @@ ExportOutcome ExportSession::run() {
     };
     if (cancelled_.load()) return finishWith(ExportStatus::cancelled, cancelledError());
 
-    auto reader = VideoFrameReader::open(config_.inputPath);
+    auto reader = VideoFrameReader::open(config_.inputPath, {.maxLongEdge = 0, .decoderThreads = 4});
     if (!reader) return failure(reader.error());
-    const int threads = config_.composeThreads > 0
-                            ? config_.composeThreads
-                            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
-    Pipeline p(*this, config_, size_t(threads) * 2);
+    const int threads = composeThreadCount(config_, (*reader)->width(), (*reader)->height());
+    Pipeline p(*this, config_, size_t(threads));
     p.fps = std::max(1, config_.writer.frameRate);
     p.frameCount = std::max<int64_t>(1, int64_t(std::llround(std::max(0.0, config_.duration) * p.fps)));
-    p.window = threads * 2 + 2;
+    p.window = threads + 2;
 
     // GIF: a palette from pictures across the whole export.
     if (config_.writer.container == ExportContainer::gif && config_.encode) {

@@ -39,8 +39,10 @@ struct VideoFrameReader::Impl {
     }
 
     Result<SharedImage> convert(const AVFrame* f) {
+        // Same size: only the colours change, and the fast path is several times quicker.
+        const int flags = (f->width == scaledWidth && f->height == scaledHeight) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
         sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format), scaledWidth,
-                                       scaledHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                       scaledHeight, AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr));
         if (!sws) return readError(VideoReadError::decoder, "Cannot convert the video's pictures.");
         const bool bt709 = f->colorspace == AVCOL_SPC_BT709 || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height >= 720);
         const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);

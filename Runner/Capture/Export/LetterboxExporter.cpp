@@ -125,8 +125,9 @@ std::vector<ZoomTimelineSegment> LetterboxExporter::exportZoomSegments(const std
 }
 
 int LetterboxExporter::evenCanvasSide(double side) {
+    constexpr double kLargestSide = 16384;  // what the H.264 and HEVC encoders accept
     if (!std::isfinite(side) || side < 2) return 2;
-    return int(std::max<int64_t>(2, 2 * std::llround(side / 2)));
+    return int(std::max<int64_t>(2, 2 * std::llround(std::min(side, kLargestSide) / 2)));
 }
 
 void LetterboxExporter::logExportedFileInfo(const std::string& path) {

@@ -75,7 +75,7 @@ public:
     // then the manual ones with a positive span, merged with a 120 ms gap.
     static std::vector<ZoomTimelineSegment> exportZoomSegments(const std::vector<AutoZoomSegment>& automatic,
                                                                const std::vector<ZoomManualSegment>& manual);
-    // Rounds a canvas side to an even whole number of pixels (at least 2).
+    // Rounds a canvas side to an even whole number of pixels (2 to 16384).
     static int evenCanvasSide(double side);
     // Logs "Exported file info" (or "No video track") for a written file.
     static void logExportedFileInfo(const std::string& path);

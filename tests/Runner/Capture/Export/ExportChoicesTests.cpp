@@ -103,7 +103,7 @@ TEST(LetterboxExporter, ZoomSegmentsOfAnExport) {
 TEST(LetterboxExporter, CanvasSidesRoundToEvenPixels) {
     struct Case { double in; int out; };
     for (auto c : std::vector<Case>{{1920, 1920}, {1081, 1082}, {1079, 1080}, {1080.4, 1080}, {0.5, 2}, {-4, 2},
-                                    {std::nan(""), 2}}) {
+                                    {std::nan(""), 2}, {1e12, 16384}}) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(LetterboxExporter::evenCanvasSide(c.in), c.out);
     }
