@@ -60,7 +60,7 @@ public:
     void clearError();
     void dispose() override;
 
-    // Emitted once the start-up loading has ended, with or without success.
+    // Done once the start-up loading has ended, with or without success.
     Task<void> initialized() const { return init_; }
 
 private:
