@@ -85,6 +85,15 @@ bool RecordingController::showPreviewLoadingOverlay() const {
     return phase() == WorkflowPhase::openingPreview || phase() == WorkflowPhase::previewLoading;
 }
 
+bool RecordingController::recordingOptionsLocked() const {
+    switch (phase()) {
+    case WorkflowPhase::idle:
+    case WorkflowPhase::previewReady: return false;
+    case WorkflowPhase::startingRecording: return startRequested_;
+    default: return true;
+    }
+}
+
 QString RecordingController::formatDuration(milliseconds d) {
     const long long total = duration_cast<seconds>(d).count();
     const long long h = total / 3600, m = total / 60 - 60 * h, s = total - 60 * (total / 60);
@@ -160,7 +169,8 @@ Task<void> RecordingController::startRecording(RecordingStartOverrides overrides
     const std::string sessionId = *state_.sessionId;
     startRequested_ = true;
     Log::setRecordingId(sessionId);
-    clearError();
+    if (state_.hasError()) clearError();
+    else notifyListeners();  // the options lock now
 
     co_await telemetry_.startSession(bridge_, sessionId, settings_);
     if (!*alive || state_.sessionId != sessionId) co_return;

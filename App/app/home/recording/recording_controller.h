@@ -50,6 +50,9 @@ public:
     bool showPreviewSurface() const;
     bool showPreviewLoadingOverlay() const;
     bool showPreviewControls() const { return phase() == WorkflowPhase::previewReady; }
+    // The recording options are locked from the start call until idle or the preview is
+    // ready; a countdown before the start call leaves them open.
+    bool recordingOptionsLocked() const;
     std::chrono::milliseconds elapsed() const { return elapsed_; }
     QString formattedElapsed() const;
     // Time left until auto-stop, while recording with auto-stop on.

@@ -280,6 +280,33 @@ TEST(RecordingWorkflow, FormatsDurationsAndSessionIds) {
     EXPECT_EQ(second.substr(second.rfind('_') - 2, 3), "_2_");
 }
 
+TEST(RecordingWorkflow, OptionsLockFromTheStartCallUntilIdleOrPreviewReady) {
+    WorkflowFixture f;
+    std::vector<std::pair<const char*, bool>> seen;
+    auto look = [&](const char* when) { seen.emplace_back(when, f.rc.recordingOptionsLocked()); };
+    look("idle");
+    f.rc.beginRecordingStartIntent();
+    look("countdown before the start call");
+    f.startAndRun();
+    look("recording");
+    for (const auto& s : std::vector<Step>{{Step::stop}, ev("recordingFinalized", {{"path", "/tmp/a.mp4"}})}) run(f, s);
+    look("opening preview");
+    for (const auto& s : std::vector<Step>{{Step::mount}, ev("previewReady")}) run(f, s);
+    look("preview ready");
+    const std::vector<std::pair<const char*, bool>> want = {{"idle", false},
+                                                            {"countdown before the start call", false},
+                                                            {"recording", true},
+                                                            {"opening preview", true},
+                                                            {"preview ready", false}};
+    EXPECT_EQ(seen, want);
+    WorkflowFixture g;
+    g.native.answers["startRecording"] = Answer::silent();
+    QSignalSpy spy(&g.rc, &ChangeNotifier::changed);
+    g.rc.startRecording().detach();
+    EXPECT_TRUE(g.rc.recordingOptionsLocked()) << "locked as soon as the start call goes out";
+    EXPECT_GE(spy.count(), 2) << "the lock is announced";
+}
+
 TEST(Countdown, ShowsEachSecondThenCompletesAfterTheTick) {
     FakeUiClock clock;
     CountdownController countdown(clock);
