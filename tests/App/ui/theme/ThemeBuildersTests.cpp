@@ -8,6 +8,7 @@
 #include "App/ui/theme/ThemeHost.h"
 #include "support/EventLoop.h"
 
+#include <QCursor>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -125,6 +126,7 @@ TEST_F(ThemeSwitchTest, LightDarkSwitchRepaintsTheKitAndSwitchingBackRestoresIt)
     column->addWidget(field);
     column->addStretch(1);
     window.resize(320, 260);
+    QCursor::setPos(QPoint(1900, 1060));  // a hovered button would paint lighter
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
