@@ -2,16 +2,16 @@
 // as the app does (200 ms); a 1 ms timer on the main thread measures the longest stall of
 // the event loop during each switch. Also times the switch without animation.
 // Run inside scripts/test-env.sh: theme_switch_benchmark [switches]
-#include "App/ui/platform/widgets/AppButton.h"
-#include "App/ui/platform/widgets/AppFormRow.h"
-#include "App/ui/platform/widgets/AppInlineNotice.h"
-#include "App/ui/platform/widgets/AppSection.h"
-#include "App/ui/platform/widgets/AppSegmented.h"
-#include "App/ui/platform/widgets/AppSlider.h"
-#include "App/ui/platform/widgets/AppSliderRow.h"
-#include "App/ui/platform/widgets/AppToggleRow.h"
-#include "App/ui/platform/widgets/PlatformDropdown.h"
-#include "App/ui/theme/ThemeHost.h"
+#include "App/ui/platform/widgets/app_button.h"
+#include "App/ui/platform/widgets/app_form_row.h"
+#include "App/ui/platform/widgets/app_inline_notice.h"
+#include "App/ui/platform/widgets/app_section.h"
+#include "App/ui/platform/widgets/app_segmented.h"
+#include "App/ui/platform/widgets/app_slider.h"
+#include "App/ui/platform/widgets/app_slider_row.h"
+#include "App/ui/platform/widgets/app_toggle_row.h"
+#include "App/ui/platform/widgets/platform_dropdown.h"
+#include "App/ui/theme/theme_host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "App/app/shell/platform_app.h"
 #include "App/core/bridges/native_bridge.h"
 #include "App/core/bridges/native_strings_bridge.h"
-#include "App/ui/theme/ThemeHost.h"
+#include "App/ui/theme/theme_host.h"
 #include "Frameworks/CrashReport/CrashReportClient.h"
 
 #include <QLayout>

@@ -4,7 +4,7 @@
 #include "App/app/infrastructure/error/global_error_handlers.h"
 #include "App/app/permissions/screens/permissions_gate.h"
 #include "App/app/settings/app_settings_view.h"
-#include "App/ui/theme/ThemeHost.h"
+#include "App/ui/theme/theme_host.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

@@ -5,7 +5,7 @@
 #include "App/app/home/home_page.h"
 #include "App/app/permissions/screens/permissions_gate.h"
 #include "App/app/settings/app_settings_view.h"
-#include "App/ui/theme/ThemeHost.h"
+#include "App/ui/theme/theme_host.h"
 #include "tests/App/NativeStub.h"
 
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The control sets' themes, and switching the application theme: the animation passes
 // through interpolated tokens and a light/dark switch repaints the kit.
-#include "App/ui/platform/widgets/AppButton.h"
-#include "App/ui/platform/widgets/AppInlineNotice.h"
-#include "App/ui/platform/widgets/PlatformSwitch.h"
-#include "App/ui/theme/AppStyleSheet.h"
-#include "App/ui/theme/ThemeBuilders.h"
-#include "App/ui/theme/ThemeHost.h"
+#include "App/ui/platform/widgets/app_button.h"
+#include "App/ui/platform/widgets/app_inline_notice.h"
+#include "App/ui/platform/widgets/platform_switch.h"
+#include "App/ui/theme/app_style_sheet.h"
+#include "App/ui/theme/theme_builders.h"
+#include "App/ui/theme/theme_host.h"
 #include "support/EventLoop.h"
 
 #include <QCursor>

@@ -1,8 +1,8 @@
 // The palette, the token records and their interpolation, checked against the fixed
 // colour tables.
-#include "App/ui/platform/widgets/AppSidebarTokens.h"
-#include "App/ui/theme/ResolvedPalette.h"
-#include "App/ui/theme/ThemeBuilders.h"
+#include "App/ui/platform/widgets/app_sidebar_tokens.h"
+#include "App/ui/theme/resolved_palette.h"
+#include "App/ui/theme/theme_builders.h"
 
 #include <gtest/gtest.h>
 #include <unordered_set>

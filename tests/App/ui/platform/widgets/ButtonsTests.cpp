@@ -1,9 +1,9 @@
 // Buttons, icon buttons, inline notices and menu buttons, driven as a user would.
-#include "App/ui/platform/widgets/AppButton.h"
-#include "App/ui/platform/widgets/AppIconButton.h"
-#include "App/ui/platform/widgets/AppInlineNotice.h"
-#include "App/ui/platform/widgets/AppMenuButton.h"
-#include "App/ui/platform/widgets/StyledLabel.h"
+#include "App/ui/platform/widgets/app_button.h"
+#include "App/ui/platform/widgets/app_icon_button.h"
+#include "App/ui/platform/widgets/app_inline_notice.h"
+#include "App/ui/platform/widgets/app_menu_button.h"
+#include "App/ui/platform/widgets/styled_label.h"
 #include "support/EventLoop.h"
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 

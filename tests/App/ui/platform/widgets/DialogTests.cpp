@@ -1,7 +1,7 @@
 // The in-window dialog: its actions and their order, closing from outside, results and
 // builders, action widths, and the macOS-styled shell's width and scrolling.
-#include "App/ui/platform/widgets/AppDialog.h"
-#include "App/ui/platform/widgets/AppButton.h"
+#include "App/ui/platform/widgets/app_dialog.h"
+#include "App/ui/platform/widgets/app_button.h"
 #include "support/EventLoop.h"
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 

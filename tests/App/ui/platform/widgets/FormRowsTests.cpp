@@ -1,14 +1,14 @@
 // Form rows, sections, toggle rows, the control box and the platform-adaptive controls:
 // their breakpoints and widths, and that they report changes only when they may.
-#include "App/ui/platform/widgets/AppControlBox.h"
-#include "App/ui/platform/widgets/AppFormRow.h"
-#include "App/ui/platform/widgets/AppSection.h"
-#include "App/ui/platform/widgets/AppSliderRow.h"
-#include "App/ui/platform/widgets/AppToggleRow.h"
-#include "App/ui/platform/widgets/PlatformCheckbox.h"
-#include "App/ui/platform/widgets/PlatformDropdown.h"
-#include "App/ui/platform/widgets/PlatformSwitch.h"
-#include "App/ui/platform/widgets/StyledLabel.h"
+#include "App/ui/platform/widgets/app_control_box.h"
+#include "App/ui/platform/widgets/app_form_row.h"
+#include "App/ui/platform/widgets/app_section.h"
+#include "App/ui/platform/widgets/app_slider_row.h"
+#include "App/ui/platform/widgets/app_toggle_row.h"
+#include "App/ui/platform/widgets/platform_checkbox.h"
+#include "App/ui/platform/widgets/platform_dropdown.h"
+#include "App/ui/platform/widgets/platform_switch.h"
+#include "App/ui/platform/widgets/styled_label.h"
 #include "support/EventLoop.h"
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 

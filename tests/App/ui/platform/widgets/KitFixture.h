@@ -1,7 +1,7 @@
 #pragma once
 // A shown window for kit widgets, in the light theme, and helpers to click and find them.
-#include "App/ui/theme/ThemeBuilders.h"
-#include "App/ui/theme/ThemeHost.h"
+#include "App/ui/theme/theme_builders.h"
+#include "App/ui/theme/theme_host.h"
 
 #include <QApplication>
 #include <QTest>

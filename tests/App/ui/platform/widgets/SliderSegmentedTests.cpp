@@ -1,7 +1,7 @@
 // The slider's normalisation and its change and end reports, and the segmented control's
 // widths, scrolling and presses.
-#include "App/ui/platform/widgets/AppSegmented.h"
-#include "App/ui/platform/widgets/AppSlider.h"
+#include "App/ui/platform/widgets/app_segmented.h"
+#include "App/ui/platform/widgets/app_slider.h"
 #include "support/EventLoop.h"
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 

@@ -1,0 +1,41 @@
+#pragma once
+// A label whose font and colour come from a theme text style, kept in step with the theme
+// (also through a theme animation). One-line labels end in an ellipsis when narrow.
+#include "App/ui/theme/theme_data.h"
+
+#include <QLabel>
+#include <functional>
+
+namespace pelorin::ui {
+
+class StyledLabel : public QLabel {
+    Q_OBJECT
+public:
+    using StyleFn = std::function<TextStyle(const ThemeData&)>;
+
+    enum class Lines { one, wrap };
+
+    StyledLabel(const QString& text, StyleFn style, Lines lines, QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+    void setStyleFn(StyleFn style);
+    TextStyle textStyle() const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyStyle();
+    void applyElision();
+
+    QString full_;
+    StyleFn style_;
+    Lines lines_;
+};
+
+}  // namespace pelorin::ui
