@@ -144,7 +144,7 @@ TEST_F(FacadeTest, TargetsGoIntoTheCaptureAndTheMetadata) {
         EXPECT_EQ(meta->cropRect.has_value(), c.crop);
         EXPECT_EQ(meta->windowID, c.metaWindow);
         EXPECT_FALSE(meta->endedAt);
-        if (c.metaWindow) EXPECT_EQ(meta->cropRect->width, 320);
+        if (c.metaWindow) { EXPECT_EQ(meta->cropRect->width, 320); }
         stop();
         scripted->reportFinished();
     }

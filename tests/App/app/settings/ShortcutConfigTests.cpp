@@ -62,8 +62,8 @@ TEST(ShortcutConfig, FromJsonCases) {
         ASSERT_EQ(r.ok(), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(order(r.value()), c.order);
-        if (c.refresh) EXPECT_EQ(r.value().binding(A::refreshDevices), *c.refresh);
-        if (c.toggle) EXPECT_EQ(r.value().binding(A::toggleRecording), *c.toggle);
+        if (c.refresh) { EXPECT_EQ(r.value().binding(A::refreshDevices), *c.refresh); }
+        if (c.toggle) { EXPECT_EQ(r.value().binding(A::toggleRecording), *c.toggle); }
     }
 }
 

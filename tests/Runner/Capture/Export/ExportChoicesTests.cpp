@@ -74,8 +74,8 @@ TEST(ResolveAudioGain, NormalisationAndLimits) {
         EXPECT_NEAR(r.resolvedGainDb, c.gainOut, 1e-3);
         EXPECT_NEAR(r.resolvedVolumePercent, c.volumeOut, 1e-2);
         EXPECT_EQ(r.sourcePeakDbfs.has_value(), c.peakDbfs.has_value());
-        if (c.peakDbfs) EXPECT_NEAR(*r.sourcePeakDbfs, *c.peakDbfs, 1e-3);
-        if (c.normDb) EXPECT_NEAR(*r.normalizationGainDb, *c.normDb, 1e-3);
+        if (c.peakDbfs) { EXPECT_NEAR(*r.sourcePeakDbfs, *c.peakDbfs, 1e-3); }
+        if (c.normDb) { EXPECT_NEAR(*r.normalizationGainDb, *c.normDb, 1e-3); }
     }
 }
 

@@ -198,7 +198,7 @@ TEST(LetterboxExporter, ContainersCodecsAndExtensions) {
         ASSERT_TRUE(info.ok());
         ASSERT_EQ(info->videoTracks.size(), 1u);
         EXPECT_EQ(info->videoTracks[0].codecName, c.codecName);
-        if (c.codecName == "hevc") EXPECT_EQ(info->videoTracks[0].codecTag, "hvc1");
+        if (c.codecName == "hevc") { EXPECT_EQ(info->videoTracks[0].codecTag, "hvc1"); }
         EXPECT_EQ(info->audioTracks.size(), c.audioTracks);
         EXPECT_EQ(info->videoTracks[0].displayWidth(), 320);
         if (c.maxFps < 60) {

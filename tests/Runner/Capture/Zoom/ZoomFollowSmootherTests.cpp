@@ -86,6 +86,6 @@ TEST(CursorFrameResolver, ForwardScanAndBackwardSearch) {
         SCOPED_TRACE(s.why);
         auto f = r.frame(s.t);
         ASSERT_EQ(f.has_value(), s.sprite.has_value());
-        if (f) EXPECT_EQ(f->spriteID, *s.sprite);
+        if (f) { EXPECT_EQ(f->spriteID, *s.sprite); }
     }
 }

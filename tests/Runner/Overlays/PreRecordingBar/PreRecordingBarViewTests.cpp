@@ -50,7 +50,7 @@ TEST(PreRecordingBarView, EachPhaseHasItsLook) {
         EXPECT_EQ(view.closeButton->isEnabled(), c.look.closeEnabled);
         EXPECT_EQ(view.recordButton->symbol().toStdString(), c.look.recordSymbol);
         EXPECT_EQ(view.recordButton->isEnabled(), c.look.recordEnabled);
-        if (std::string(c.look.recordTint) != "any") EXPECT_STREQ(tintName(view.recordButton->tint()), c.look.recordTint);
+        if (std::string(c.look.recordTint) != "any") { EXPECT_STREQ(tintName(view.recordButton->tint()), c.look.recordTint); }
         EXPECT_EQ(view.recordSpinner->isAnimating(), c.look.spinner);
     }
 }
