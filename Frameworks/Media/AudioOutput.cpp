@@ -77,17 +77,17 @@ Result<std::unique_ptr<AudioOutput>> AudioOutput::open(AudioOutputFormat format,
 
     {
         pulse::PulseLock lock(impl->loop());
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
-        if (!pa_sample_spec_valid(&spec))
+        pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
+        if (!pa_sample_spec_valid(&sampleFormat))
             return pulse::makeError(pulse::invalidState, "Unsupported audio output format");
-        impl->stream = pa_stream_new(impl->conn->context(), "Preview", &spec, nullptr);
+        impl->stream = pa_stream_new(impl->conn->context(), "Preview", &sampleFormat, nullptr);
         if (!impl->stream)
             return pulse::contextError(impl->conn->context(), pulse::streamFailed, "Cannot create a playback stream");
         pa_stream_set_write_callback(impl->stream, &Impl::onWrite, impl.get());
         pa_stream_set_state_callback(impl->stream, &Impl::onState, impl.get());
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(150 * 1000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(150 * 1000, &sampleFormat));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
