@@ -272,8 +272,9 @@ void CrashReportClient::writeEnvelope(const std::string& eventId, const std::str
         return;
     }
     std::string path = outbox_ + "/" + eventId + ".envelope";
-    writer_->async([path, text = std::move(text)] {
+    writer_->async([this, path, text = std::move(text)] {
         if (!writePrivateFile(path, text)) std::fprintf(stderr, "CrashReport: cannot write %s\n", path.c_str());
+        else if (envelopeWritten_) envelopeWritten_();
     });
 }
 

@@ -145,6 +145,8 @@ public:
 
     // Waits until every envelope handed to the outbox queue is on disk.
     void flush();
+    // Called on the outbox queue after each envelope is on disk. Set it before capturing.
+    void setEnvelopeWritten(std::function<void()> hook) { envelopeWritten_ = std::move(hook); }
     std::string outboxFolder() const { return outbox_; }
 
     // Parses a traces sample rate text: a decimal number within 0..1, else 0.
@@ -164,6 +166,7 @@ private:
     std::optional<Json> lastEvent_;
     std::optional<Json> lastTransaction_;
     std::mt19937_64 rng_;
+    std::function<void()> envelopeWritten_;
     std::unique_ptr<foundation::SerialQueue> writer_;
 };
 
