@@ -46,8 +46,7 @@ class CursorHighlighter;
 class RecordingIndicator;
 class MicrophoneLevelMonitor;
 class ScreenChangeObserver;
-namespace privacy { class CameraDeviceWatcher; }
-namespace capture { class CameraSystem; }
+namespace capture { class CameraSystem; class CameraDeviceWatcher; }
 
 enum class CaptureTargetError { noWindowSelected, windowUnavailable, noAreaSelected };
 // Why a microphone choice was refused; the channel answers it as "UNKNOWN_AUDIO_DEVICE".
@@ -264,7 +263,7 @@ private:
     bool relaunchAfterFinish_ = false;
 
     std::shared_ptr<void> audioDeviceObservation_;
-    std::unique_ptr<privacy::CameraDeviceWatcher> cameraWatcher_;
+    std::unique_ptr<capture::CameraDeviceWatcher> cameraWatcher_;
     std::unique_ptr<ScreenChangeObserver> screenObserver_;
 };
 
