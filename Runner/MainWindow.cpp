@@ -105,10 +105,8 @@ void MainWindow::createPreRecordingBar() {
     services.selectAudioDevice = [facade](std::optional<std::string> id) -> Status {
         auto f = facade.lock();
         if (!f) return okStatus();
-        std::optional<engine::ChannelError> refused;
-        f->setAudioSource(id, std::make_shared<engine::MethodResultFunctions>(
-                                  [](const EncodableValue&) {}, [&refused](const engine::ChannelError& e) { refused = e; }));
-        if (refused) return Error{"Facade", 1, refused->code};
+        auto chosen = f->selectAudioDevice(id);
+        if (!chosen) return chosen.error();
         return okStatus();
     };
     services.setVideoSource = [facade](std::optional<std::string> id) {

@@ -2,10 +2,10 @@
 #include "Runner/Capture/ScreenRecorderFacade.h"
 
 #include "Frameworks/Capture/AudioDevices.h"
+#include "Frameworks/Capture/CameraDeviceWatcher.h"
 #include "Frameworks/Capture/CameraSystem.h"
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
-#include "Frameworks/Privacy/CameraDevices.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
 #include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
@@ -117,7 +117,8 @@ void ScreenRecorderFacade::observeSystemChanges() {
     audioDeviceObservation_ = capture::AudioDevices::shared()->observe(weakly([](ScreenRecorderFacade& self, const capture::AudioDeviceChange& change) {
         if (change.sources || change.server) self.audioDevicesChanged();
     }));
-    cameraWatcher_ = std::make_unique<privacy::CameraDeviceWatcher>(weakly([](ScreenRecorderFacade& self) { self.videoDevicesChanged(); }));
+    cameraWatcher_ = std::make_unique<capture::CameraDeviceWatcher>(
+        cameras_, weakly([](ScreenRecorderFacade& self, const std::vector<capture::CameraDevice>&) { self.videoDevicesChanged(); }));
     screenObserver_ = std::make_unique<ScreenChangeObserver>(weakly([](ScreenRecorderFacade& self) { self.screenParamsChanged(); }));
 }
 

@@ -46,10 +46,11 @@ class CursorHighlighter;
 class RecordingIndicator;
 class MicrophoneLevelMonitor;
 class ScreenChangeObserver;
-namespace privacy { class CameraDeviceWatcher; }
-namespace capture { class CameraSystem; }
+namespace capture { class CameraSystem; class CameraDeviceWatcher; }
 
 enum class CaptureTargetError { noWindowSelected, windowUnavailable, noAreaSelected };
+// Why a microphone choice was refused; the channel answers it as "UNKNOWN_AUDIO_DEVICE".
+enum class AudioSourceError { unknownDevice = 1 };
 
 class ScreenRecorderFacade : public std::enable_shared_from_this<ScreenRecorderFacade> {
 public:
@@ -107,7 +108,9 @@ public:
 
     // --- Settings ---
     void setAudioSource(const std::optional<std::string>& id, Reply reply);
-    void selectAudioDevice(const std::optional<std::string>& id);
+    // The microphone choice without a reply: the stored id, none for no microphone, or
+    // AudioSourceError::unknownDevice (nothing changed) when no connected microphone has the id.
+    Result<std::optional<std::string>> selectAudioDevice(const std::optional<std::string>& id);
     void getAudioSources(Reply reply);
     void getVideoSources(Reply reply);
     void setVideoSource(const std::optional<std::string>& id, Reply reply);
@@ -260,7 +263,7 @@ private:
     bool relaunchAfterFinish_ = false;
 
     std::shared_ptr<void> audioDeviceObservation_;
-    std::unique_ptr<privacy::CameraDeviceWatcher> cameraWatcher_;
+    std::unique_ptr<capture::CameraDeviceWatcher> cameraWatcher_;
     std::unique_ptr<ScreenChangeObserver> screenObserver_;
 };
 
