@@ -180,7 +180,13 @@ void ScreenRecorderFacade::startExport(const ExportVideoArguments& args, gfx::Si
         ExportOutputPath::folder(args.directoryOverride, {}).empty())
         NativeLogger::warning(kCategory, "exportVideo: directoryOverride is not an absolute folder; using the save folder",
                               {{"directoryOverride", *args.directoryOverride}});
-    auto output = ExportOutputPath::resolve(args.filename, args.directoryOverride, saveFolder_.folderURL(), args.format);
+    const std::string saveFolder = saveFolder_.folderURL();
+    if (ExportOutputPath::folder(args.directoryOverride, saveFolder) == saveFolder) {
+        // The default save folder exists only once something was saved into it.
+        std::error_code ec;
+        fs::create_directories(saveFolder, ec);
+    }
+    auto output = ExportOutputPath::resolve(args.filename, args.directoryOverride, saveFolder, args.format);
     if (!output) {
         reply->error(exportError(output.error().description));
         return exportSettled();
