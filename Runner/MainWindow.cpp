@@ -4,6 +4,7 @@
 #include "Engine/EventChannel.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Foundation/UserDefaults.h"
+#include "Runner/AppQuitGuard.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/ChannelDispatcher.h"
 #include "Runner/Channels/PreviewEventHandlers.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(engine::EngineLaunchOptions options, QWidget* parent)
     });
     openChannels();
     wireFacadeCallbacks();
+    quitGuard_ = new AppQuitGuard(screenRecorder_, this);
     setMouseTracking(true);
 }
 
