@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST(PlatformApp, NamedRoutesOpenTheSettingsViewOnTheirSection) {
         auto* view = qobject_cast<AppSettingsView*>(root.app->currentPage());
         ASSERT_TRUE(view);
         EXPECT_EQ(view->section(), c.section);
-        auto* close = view->findChild<QPushButton*>("settings_close_button");
+        auto* close = view->findChild<QAbstractButton*>("settings_close_button");
         ASSERT_TRUE(pumpUntil([&] { return close->isVisible(); }));
         QTest::mouseClick(close, Qt::LeftButton);
         ASSERT_TRUE(pumpUntil([&] { return closed; }));
