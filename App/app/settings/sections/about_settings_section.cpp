@@ -149,7 +149,16 @@ bool UrlOpener::canOpen(const QUrl& url) {
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-bool UrlOpener::open(const QUrl& url) { return QDesktopServices::openUrl(url); }
+namespace {
+std::function<bool(const QUrl&)>& testOpener() {
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+}  // namespace
+
+bool UrlOpener::open(const QUrl& url) { return testOpener() ? testOpener()(url) : QDesktopServices::openUrl(url); }
+
+void UrlOpener::setOpenerForTests(std::function<bool(const QUrl&)> open) { testOpener() = std::move(open); }
 
 // ---- AboutSection
 

@@ -28,6 +28,8 @@ class SettingsCard;
 struct UrlOpener {
     static bool canOpen(const QUrl& url);
     static bool open(const QUrl& url);
+    // Test hook: links go to `open` instead of the desktop until it is reset with {}.
+    static void setOpenerForTests(std::function<bool(const QUrl&)> open);
 };
 
 // The product header with the developer card behind five taps.

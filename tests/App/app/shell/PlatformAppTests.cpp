@@ -31,6 +31,11 @@ struct Root {
         native.answers["getPermissionStatus"] = Answer::of(emap({{"screenRecording", true}}));
         auto load = settings.loadPreferences();
         EXPECT_TRUE(await(load));
+        // The gate reads the onboarding flags from the shared store: onboarding is done.
+        auto shared = PreferenceStore::shared();
+        EXPECT_TRUE(await(shared));
+        auto seen = shared.result()->setBool("onboarding_seen_v1", true);
+        EXPECT_TRUE(await(seen));
         pelorin::ui::ThemeHost::instance().install();
         app = std::make_unique<PlatformApp>(bridge, settings);
         app->resize(900, 600);
