@@ -282,7 +282,8 @@ bool KeyboardShortcutsSettings::handleKey(QKeyEvent* event) {
 Task<void> KeyboardShortcutsSettings::resetShortcuts() {
     std::weak_ptr<bool> alive = alive_;
     SettingsController& settings = settings_;
-    for (const auto& [action, binding] : ShortcutConfig::defaults().bindings()) co_await settings.shortcuts().updateShortcut(action, binding);
+    const ShortcutConfig defaults = ShortcutConfig::defaults();
+    for (const auto& [action, binding] : defaults.bindings()) co_await settings.shortcuts().updateShortcut(action, binding);
     if (alive.expired()) co_return;
     notice_.reset();
     noticeId_.reset();

@@ -88,7 +88,9 @@ TEST(KeyboardShortcutsSettings, AConflictIsRefusedWithANoticeAndResetRestoresThe
     EXPECT_EQ(host.binding(A::exportVideo).qtKey(), int(Qt::Key_F5));
 
     ASSERT_TRUE(host.clickId("shortcuts_reset_button"));
-    ASSERT_TRUE(pumpUntil([&] { return host.binding(A::exportVideo) == ShortcutConfig::defaults().binding(A::exportVideo); }));
+    ASSERT_TRUE(pumpUntil([&] { return host.binding(A::exportVideo) == ShortcutConfig::defaults().binding(A::exportVideo); }))
+        << "capturing " << host.section->capturingAction().has_value() << " key " << host.binding(A::exportVideo).keyId
+        << " open " << host.binding(A::openSettings).keyId;
     ASSERT_TRUE(pumpUntil([&] { return host.keyCap("exportVideo") == "Ctrl+E"; }));
     EXPECT_EQ(host.keyCap("toggleRecording"), QString::fromUtf8("␣"));
     EXPECT_EQ(host.keyCap("openSettings"), "Ctrl+,");
