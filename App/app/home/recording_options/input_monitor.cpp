@@ -168,6 +168,14 @@ void InputMonitor::applyReading() {
     }
 }
 
+void InputMonitor::mousePressEvent(QMouseEvent* event) {
+    if (visibility_ == MicMonitorVisibility::compact && event->button() == Qt::LeftButton && onToggle_) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void InputMonitor::mouseReleaseEvent(QMouseEvent* event) {
     // The compact row toggles from anywhere; the panel only from its chevron.
     if (visibility_ == MicMonitorVisibility::compact && event->button() == Qt::LeftButton &&

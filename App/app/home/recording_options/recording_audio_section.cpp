@@ -86,8 +86,13 @@ InputMonitor* RecordingAudioSection::monitor() const {
 
 void RecordingAudioSection::setValues(const RecordingAudioValues& values) {
     if (values == values_) return;
+    RecordingAudioValues sameLevel = values;
+    sameLevel.level = values_.level;
+    const bool onlyLevel = sameLevel == values_;
     values_ = values;
-    apply(false);
+    // A new level touches the monitor alone.
+    if (onlyLevel) applyMonitor();
+    else apply(false);
 }
 
 void RecordingAudioSection::apply(bool initial) {
@@ -127,8 +132,8 @@ void RecordingAudioSection::applyMonitor() {
         monitorSlot_->setChild(nullptr, animationsEnabled_);
         return;
     }
-    auto* monitor = new InputMonitor(effective, values_.level, [this] { toggleExpanded(); });
-    auto* box = new QWidget();
+    auto* box = new QWidget(monitorSlot_);
+    auto* monitor = new InputMonitor(effective, values_.level, [this] { toggleExpanded(); }, box);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 12, 0, 0);
     column->addWidget(optionsFormRow(QStringLiteral("audio_monitor"), std::nullopt, monitor));

@@ -154,7 +154,8 @@ void RecordingOptionsSidebar::buildTab() {
     capture_ = nullptr;
     header_->setFullText(tabTitle(tab_));
     // Only the selected tab's sections exist.
-    auto* body = new QWidget();
+    auto* body = new QWidget(scroll_->viewport());
+    body->hide();
     body->setObjectName(QStringLiteral("options_tab_body"));
     bodyLayout_ = new QVBoxLayout(body);
     bodyLayout_->setContentsMargins(0, 12, 0, 32);
@@ -168,7 +169,7 @@ void RecordingOptionsSidebar::buildTab() {
         audio_ = new RecordingAudioSection(v.audio, cb.audio, openStore_, body);
         bodyLayout_->addWidget(audio_);
         bodyLayout_->addWidget(new SectionDivider(true, 16));
-        cursor_ = new OverlaySegmented(QStringLiteral("cursor_highlight_visibility"), v.cursorMode, cb.cursorModeChanged);
+        cursor_ = new OverlaySegmented(QStringLiteral("cursor_highlight_visibility"), v.cursorMode, cb.cursorModeChanged, body);
         bodyLayout_->addWidget(
             optionsFormRow(QStringLiteral("cursor_highlight_visibility"), optionsText(this, "cursor.visibility"), cursor_));
         cursorHint_ = new FadingHint(QStringLiteral("cursor_highlight_hint"), 8, body);

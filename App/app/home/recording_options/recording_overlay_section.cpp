@@ -86,7 +86,7 @@ RecordingOverlaySection::RecordingOverlaySection(RecordingOverlayValues values, 
     column->setSpacing(0);
     const auto& cb = callbacks_;
 
-    visibility_ = new OverlaySegmented(QStringLiteral("overlay_visibility"), values_.mode, cb.mode);
+    visibility_ = new OverlaySegmented(QStringLiteral("overlay_visibility"), values_.mode, cb.mode, this);
     column->addWidget(optionsFormRow(QStringLiteral("overlay_visibility"), optionsText(this, "camera.visibility"), visibility_));
     hint_ = new FadingHint(QStringLiteral("overlay_visibility_hint"), 8, this);
     column->addWidget(hint_);

@@ -15,9 +15,8 @@ namespace pelorin::app {
 namespace {
 
 // "Refresh cameras (Ctrl+R)": the Refresh Devices binding, for the lists that shortcut reloads.
-QString withBinding(const QString& title, const SettingsController& settings) {
-    auto& shortcuts = const_cast<SettingsController&>(settings).shortcuts();
-    const QString caps = shortcuts.config().binding(AppShortcutAction::refreshDevices).keyCapText();
+QString withBinding(const QString& title, SettingsController& settings) {
+    const QString caps = settings.shortcuts().config().binding(AppShortcutAction::refreshDevices).keyCapText();
     return caps.isEmpty() ? title : title + QStringLiteral(" (") + caps + QStringLiteral(")");
 }
 
@@ -47,6 +46,21 @@ RecordingSidebarContainer::RecordingSidebarContainer(RecordingOptionsDeps deps, 
 }
 
 RecordingSidebarContainer::~RecordingSidebarContainer() { *alive_ = false; }
+
+void RecordingSidebarContainer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The root relabels the tree after a language change; follow it once placed under it.
+    if (root_) return;
+    root_ = PlatformApp::of(this);
+    if (!root_) return;
+    language_ = root_->l10n().language();
+    connect(root_, &PlatformApp::refreshRequested, this, [this] {
+        if (!root_ || root_->l10n().language() == language_) return;
+        language_ = root_->l10n().language();
+        retranslate();
+    });
+    if (sidebar_->values().source.refreshDisplaysTooltip != currentValues().source.refreshDisplaysTooltip) retranslate();
+}
 
 void RecordingSidebarContainer::scheduleRefresh() {
     if (refreshPending_) return;

@@ -9,6 +9,9 @@
 #include "App/app/infrastructure/native/preference_store.h"
 #include "App/core/devices/display_target_mode.h"
 
+#include "App/app/shell/platform_app.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +22,7 @@ namespace pelorin::app {
 class DeviceController;
 class HomeUiState;
 class OverlayController;
+
 class RecordingController;
 class SettingsController;
 
@@ -48,6 +52,9 @@ public:
     // Relabels in the language in force.
     void retranslate();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     RecordingSidebarCallbacks makeCallbacks();
     void scheduleRefresh();
@@ -56,6 +63,8 @@ private:
     RecordingOptionsDeps deps_;
     RecordingOptionsSidebar* sidebar_;
     bool refreshPending_ = false;
+    QPointer<PlatformApp> root_;
+    AppLanguage language_ = AppLanguage::en;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
