@@ -3,6 +3,7 @@
 #include "App/app/config/build_config.h"
 #include "App/app/infrastructure/error/global_error_handlers.h"
 #include "App/app/infrastructure/logging/log.h"
+#include "App/app/infrastructure/native/platform_views.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
@@ -54,6 +55,7 @@ void CrashReportSetup::startEnvelopeUploads(const std::string& endpoint) {
 Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLogSink) {
     co_await Log::init(remoteLogSink);
     NativeBridge& bridge = NativeBridge::createShared(host->messenger());
+    PlatformViews::install(host);
     // Lives for the process, like the bridge it holds.
     auto* settings = new SettingsController(bridge, sharedStoreOpener(), nullptr);
     co_await settings->loadPreferences();
