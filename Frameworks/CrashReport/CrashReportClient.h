@@ -72,8 +72,11 @@ struct CapturedError {
     std::optional<std::string> stack;
 };
 
-enum class SpanStatus { ok, cancelled, aborted, internalError };
+enum class SpanStatus { ok, cancelled, aborted, notFound, resourceExhausted, internalError };
 const char* spanStatusName(SpanStatus status);
+// The HTTP-like code of a status: ok 200, cancelled 499, aborted 409, not_found 404,
+// resource_exhausted 429, internal_error 500.
+int spanStatusCode(SpanStatus status);
 
 class CrashReportClient;
 
