@@ -230,15 +230,18 @@ TEST(RecordingOptionsSidebar, SettingsPicksAreStoredAndReachTheNativeSide) {
 TEST(RecordingOptionsSidebar, OptionsLockFromTheStartCallUntilTheWorkflowSettles) {
     REQUIRE_DISPLAY();
     OptionsHarness h;
+    // The native side keeps its target mode between tests: record the chosen screen.
+    ASSERT_TRUE(test::await(h.bridge.setDisplayTargetMode(int(app::DisplayTargetMode::explicitId))));
     h.show();
     auto* target = h.dropdown("source_target_picker");
     ASSERT_TRUE(target->isEnabled());
 
     h.recording->startRecording().detach();
     // The lock holds from the start call on, before the recording runs.
-    h.settle(10);
+    ASSERT_TRUE(pumpUntil([&] { return !target->isEnabled(); }))
+        << "phase " << int(h.recording->phase()) << " " << h.recording->state().errorCode.value_or("")
+        << h.recording->state().errorMessage.value_or("");
     EXPECT_TRUE(h.recording->recordingOptionsLocked());
-    ASSERT_TRUE(pumpUntil([&] { return !target->isEnabled(); }));
     ASSERT_TRUE(pumpUntil([&] { return h.recording->isRecording(); }, 15000));
     h.settle();
     EXPECT_FALSE(h.dropdown("source_display_picker")->isEnabled());
