@@ -26,6 +26,7 @@ void AnimatedSlot::setChild(QWidget* child, bool animate) {
         // A child being replaced loses its content at once.
         layout_->removeWidget(child_);
         child_->hide();
+        child_->setParent(nullptr);
         child_->deleteLater();
     }
     child_ = child;

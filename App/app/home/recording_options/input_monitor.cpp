@@ -31,6 +31,29 @@ std::optional<MicMonitorVisibility> micMonitorFromStorageValue(const QString& te
     return std::nullopt;
 }
 
+namespace {
+
+// "Low input" on a rounded fill of the error colour.
+class LowInputPill : public ui::StyledLabel {
+public:
+    using ui::StyledLabel::StyledLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = ui::themeOf(this).colorScheme.error;
+        fill.setAlphaF(0.12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.end();
+        ui::StyledLabel::paintEvent(event);
+    }
+};
+
+}  // namespace
+
 // --- level bar ---------------------------------------------------------------------------
 
 LevelBar::LevelBar(int barHeight, QWidget* parent) : QWidget(parent), height_(barHeight) {
@@ -93,13 +116,14 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
                                    ui::StyledLabel::Lines::one);
     reading_->setObjectName(QStringLiteral("input_monitor_reading"));
     const double pillSize = expanded ? 12 : 11;
-    lowPill_ = new ui::StyledLabel(optionsText(this, "audio.lowInput"),
+    lowPill_ = new LowInputPill(optionsText(this, "audio.lowInput"),
                                    [pillSize](const ui::ThemeData& t) {
                                        return ui::AppSidebarTokens::warningStyle(t).withSize(pillSize).withWeight(600);
                                    },
                                    ui::StyledLabel::Lines::one);
     lowPill_->setObjectName(QStringLiteral("input_monitor_low_pill"));
-    lowPill_->setContentsMargins(6, 1, 6, 1);
+    lowPill_->setContentsMargins(8, 2, 8, 2);
+    lowPill_->setAlignment(Qt::AlignCenter);
     const QString tip = optionsText(this, expanded ? "audio.hideMonitor" : "audio.showMonitor");
     chevron_ = new ui::AppIconButton(optionsIcon(expanded ? OptionsGlyph::chevronUp : OptionsGlyph::chevronDown),
                                      onToggle_, tip, nullptr, 16);

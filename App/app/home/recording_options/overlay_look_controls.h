@@ -21,6 +21,8 @@ public:
     OverlayPosition corner() const { return corner_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    QSize sizeHint() const override { return {150, 56}; }
+    QSize minimumSizeHint() const override { return {60, 40}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

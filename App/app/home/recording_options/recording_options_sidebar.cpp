@@ -197,7 +197,11 @@ void RecordingOptionsSidebar::buildTab() {
     QWidget* old = scroll_->takeWidget();
     scroll_->setWidget(body);
     body_ = body;
-    if (old) old->deleteLater();
+    if (old) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
 }
 
 void RecordingOptionsSidebar::setValues(const RecordingSidebarValues& values) {

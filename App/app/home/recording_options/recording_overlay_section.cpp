@@ -257,12 +257,12 @@ void RecordingOverlaySection::apply() {
     chromaSwatch_->setColour(v.chromaColor);
 }
 
-void RecordingOverlaySection::openBorderColorDialog() {
-    showColorPickerDialog(this, values_.borderColor, callbacks_.borderColor, optionsText(this, "camera.pickBorderColor"));
+ui::AppDialog* RecordingOverlaySection::openBorderColorDialog() {
+    return showColorPickerDialog(this, values_.borderColor, callbacks_.borderColor, optionsText(this, "camera.pickBorderColor"));
 }
 
-void RecordingOverlaySection::openChromaColorDialog() {
-    showColorPickerDialog(this, values_.chromaColor, callbacks_.chromaColor, optionsText(this, "camera.pickChromaColor"));
+ui::AppDialog* RecordingOverlaySection::openChromaColorDialog() {
+    return showColorPickerDialog(this, values_.chromaColor, callbacks_.chromaColor, optionsText(this, "camera.pickChromaColor"));
 }
 
 }  // namespace pelorin::app

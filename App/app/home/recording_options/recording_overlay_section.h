@@ -14,6 +14,7 @@
 
 namespace pelorin::ui {
 class AppButton;
+class AppDialog;
 class AppSlider;
 class AppSliderRow;
 class AppToggleRow;
@@ -85,8 +86,9 @@ public:
     static QString toleranceTitle(const QWidget* at, double tolerance);
     static bool shapeHasRoundness(OverlayShape shape);
 
-    void openBorderColorDialog();
-    void openChromaColorDialog();
+    // The colour dialogs ("Got it" applies the picked colour); the dialog is returned.
+    ui::AppDialog* openBorderColorDialog();
+    ui::AppDialog* openChromaColorDialog();
 
 private:
     void apply();

@@ -104,9 +104,10 @@ private:
 template <class T>
 struct DropdownState {
     std::vector<QString> labels;
+    std::vector<T> values;
     int index = -1;
     bool enabled = false;
-    bool operator==(const DropdownState&) const = default;
+    bool sameEntries(const DropdownState& o) const { return labels == o.labels && values == o.values && enabled == o.enabled; }
 };
 
 template <class T>
@@ -116,10 +117,16 @@ void applyDropdown(ui::PlatformDropdown* dropdown, std::optional<DropdownState<T
     DropdownState<T> next;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         next.labels.push_back(items[i].label);
+        next.values.push_back(items[i].value);
         if (next.index < 0 && value && items[i].value == *value) next.index = i;
     }
     next.enabled = static_cast<bool>(onChanged);
-    if (last && *last == next) return;
+    // Same entries: only the shown entry moves, and the handler (which may be running) stays.
+    if (last && last->sameEntries(next)) {
+        if (last->index != next.index) dropdown->setCurrentIndex(next.index);
+        last = next;
+        return;
+    }
     last = next;
     ui::bindDropdown<T>(dropdown, std::move(items), value, std::move(onChanged), std::move(placeholder));
 }
