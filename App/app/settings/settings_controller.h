@@ -25,6 +25,8 @@ public:
     PostProcessingSettingsController& postProcessing() { return postProcessing_; }
     ShortcutsSettingsController& shortcuts() { return shortcuts_; }
     NativeBridge& bridge() { return bridge_; }
+    // The preference store the settings live in (the onboarding progress lives there too).
+    const StoreOpener& storeOpener() const { return openStore_; }
 
     Task<void> loadPreferences();
     void dispose() override;

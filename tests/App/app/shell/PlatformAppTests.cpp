@@ -26,16 +26,11 @@ struct Root {
     SettingsController settings;
     std::unique_ptr<PlatformApp> app;
 
-    explicit Root(const std::string& name, const std::string& prefs = R"({"appLocale":"en","themeMode":"light"})")
+    explicit Root(const std::string& name, const std::string& prefs = R"({"appLocale":"en","themeMode":"light","onboarding_seen_v1":true})")
         : settings(bridge, storeOpener(seed(name, prefs))) {
         native.answers["getPermissionStatus"] = Answer::of(emap({{"screenRecording", true}}));
         auto load = settings.loadPreferences();
         EXPECT_TRUE(await(load));
-        // The gate reads the onboarding flags from the shared store: onboarding is done.
-        auto shared = PreferenceStore::shared();
-        EXPECT_TRUE(await(shared));
-        auto seen = shared.result()->setBool("onboarding_seen_v1", true);
-        EXPECT_TRUE(await(seen));
         pelorin::ui::ThemeHost::instance().install();
         app = std::make_unique<PlatformApp>(bridge, settings);
         app->resize(900, 600);
