@@ -29,8 +29,7 @@ namespace pelorin::app {
 
 HomePage::HomePage(const QString& title, AppScope scope, QWidget* parent)
     : QWidget(parent), title_(title), scope_(scope), countdown_(std::make_unique<CountdownController>()),
-      uiState_(std::make_unique<HomeUiState>()), prefs_(std::make_unique<HomePrefsStore>()),
-      permissions_(std::make_unique<PermissionsController>(scope.bridge)) {
+      uiState_(std::make_unique<HomeUiState>()) {
     setObjectName(QStringLiteral("home_page"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,11 +42,14 @@ HomePage::HomePage(const QString& title, AppScope scope, QWidget* parent)
 
 HomePage::~HomePage() {
     *alive_ = false;
+    // The screen parts go before the controllers they read.
+    delete countdownOverlay_;
+    delete shell_;
     if (bindings_) bindings_->unbind();
     if (shortcuts_) shortcuts_->uninstall();
     if (menuBar_ && menuBar_->parent() != this) delete menuBar_.data();
     countdown_->dispose();
-    permissions_->dispose();
+    if (permissions_) permissions_->dispose();
     uiState_->dispose();
 }
 
@@ -75,6 +77,8 @@ void HomePage::setUpOnce() {
         ownProviders_ = std::make_unique<AppProviders>(scope_.bridge, scope_.settings);
         providers = ownProviders_.get();
     }
+    prefs_ = std::make_unique<HomePrefsStore>(providers->storeOpener());
+    permissions_ = std::make_unique<PermissionsController>(scope_.bridge, providers->storeOpener());
     HomeScope scope{scope_,
                     providers->recording(),
                     providers->player(),

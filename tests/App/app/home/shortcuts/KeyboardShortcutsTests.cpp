@@ -70,6 +70,7 @@ TEST(KeyboardShortcuts, DefaultCombinationsRunTheirActions) {
 }
 
 TEST(KeyboardShortcuts, ARebindingMovesTheKeyAndTheMenuText) {
+    REQUIRE_DISPLAY();
     Keys k;
     QMenuBar bar;
     k.keys.buildMenus(&bar, app::AppLocalizations::of(app::AppLanguage::en));
@@ -87,6 +88,7 @@ TEST(KeyboardShortcuts, ARebindingMovesTheKeyAndTheMenuText) {
 }
 
 TEST(KeyboardShortcuts, MenusInOrderAndInTheAppLanguage) {
+    REQUIRE_DISPLAY();
     Keys k;
     QMenuBar bar;
     k.keys.buildMenus(&bar, app::AppLocalizations::of(app::AppLanguage::en));
