@@ -54,6 +54,11 @@ public:
             r->stopRecording().detach();
             pumpUntil([r] { return !r->isRecording() && !r->isBusyTransitioning(); }, 30000);
         }
+        // The tree goes first, then what it borrows, then the engine whose messenger they use.
+        delete app;
+        app = nullptr;
+        settings.reset();
+        bridge.reset();
         window.reset();
         current() = nullptr;
     }

@@ -91,17 +91,18 @@ TEST(HomeActions, ACountdownOfZeroStartsAtOnceAndThreeSecondsWaits) {
         ASSERT_TRUE(await(f.settings.recording().updateCountdownEnabled(true)));
         ASSERT_TRUE(await(f.settings.recording().updateCountdownDuration(row.seconds)));
         f.native.answers["startRecording"] = Answer::silent();
-        auto toggle = f.actions.toggleRecording(nullptr);
-        ASSERT_TRUE(await(toggle));
-        pumpFor(30);
+        f.actions.toggleRecording(nullptr).detach();
         if (row.seconds == 0) {
-            EXPECT_EQ(f.native.count("startRecording"), 1u);
+            EXPECT_TRUE(pumpUntil([&] { return f.native.count("startRecording") == 1; }));
+            EXPECT_FALSE(f.countdown.active());
             continue;
         }
+        ASSERT_TRUE(pumpUntil([&] { return f.countdown.active(); }));
         EXPECT_TRUE(f.countdown.active());
         EXPECT_EQ(f.recording.phase(), WorkflowPhase::startingRecording);
         EXPECT_EQ(f.native.count("startRecording"), 0u);
         f.clock.advance(3000);
+        f.clock.advance(1);
         ASSERT_TRUE(pumpUntil([&] { return f.native.count("startRecording") == 1; }));
     }
 }

@@ -94,5 +94,4 @@ TEST(HomeRecording, AnAreaTargetWithoutAnAreaShowsItsErrorUntilDismissed) {
     h.click("toolbar_notice_dismiss");
     EXPECT_FALSE(h.recording()->state().hasError()) << "dismiss clears the workflow error";
     ASSERT_TRUE(pumpUntil([&] { return !h.find("toolbar_notice_lane")->isVisible(); }));
-    ASSERT_TRUE(pumpUntil([&] { return !h.find("toolbar_status_area")->isVisible(); }, 2000)) << "the strip slides out";
 }

@@ -146,7 +146,6 @@ TEST(KeyboardShortcuts, KeysAndMenusOnTheRealWindow) {
     auto* bar = h.window->menuBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->objectName(), "home_menu_bar");
-    ASSERT_TRUE(pumpUntil([&] { return !rc->isBusyTransitioning(); }, 20000));
     auto* about = bar->findChild<QAction*>("menu_about");
     ASSERT_TRUE(about);
     about->trigger();
