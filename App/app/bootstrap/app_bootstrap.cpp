@@ -3,6 +3,7 @@
 #include "App/app/config/build_config.h"
 #include "App/app/infrastructure/error/global_error_handlers.h"
 #include "App/app/infrastructure/logging/log.h"
+#include "App/app/infrastructure/native/platform_views.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
@@ -10,6 +11,9 @@
 #include "App/core/bridges/native_strings_bridge.h"
 #include "App/ui/theme/theme_host.h"
 #include "Frameworks/CrashReport/CrashReportClient.h"
+#include "Frameworks/CrashReport/EnvelopeUploader.h"
+
+#include <QApplication>
 
 #include <QLayout>
 #include <QVBoxLayout>
@@ -30,12 +34,28 @@ Task<PlatformApp*> CrashReportSetup::run(engine::AppHost* host) {
     options.tracesSampleRate = crashreport::CrashReportClient::parseSampleRate(BuildConfig::tracesSampleRateText());
     Status s = crashreport::CrashReportClient::shared().init(options);
     if (!s) std::fprintf(stderr, "Crash reports stay in memory: %s\n", s.error().description.c_str());
+    else startEnvelopeUploads(options.endpoint);
     co_return co_await AppRunner::run(host, &PelorinTelemetry::shared());
+}
+
+void CrashReportSetup::startEnvelopeUploads(const std::string& endpoint) {
+    if (endpoint.empty()) return;  // reports stay in the local outbox
+    auto target = crashreport::parseEndpoint(endpoint);
+    if (!target) {
+        std::fprintf(stderr, "Crash reports stay in the outbox: %s\n", target.error().description.c_str());
+        return;
+    }
+    auto& client = crashreport::CrashReportClient::shared();
+    // Lives for the process, like the client that feeds it.
+    auto* uploader = new crashreport::EnvelopeUploader(*target, client.outboxFolder(), qApp);
+    client.setEnvelopeWritten([uploader] { uploader->drain(); });
+    uploader->drain();  // what earlier runs left behind
 }
 
 Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLogSink) {
     co_await Log::init(remoteLogSink);
     NativeBridge& bridge = NativeBridge::createShared(host->messenger());
+    PlatformViews::install(host);
     // Lives for the process, like the bridge it holds.
     auto* settings = new SettingsController(bridge, sharedStoreOpener(), nullptr);
     co_await settings->loadPreferences();
