@@ -2,6 +2,7 @@
 
 #include "App/app/home/actions/home_bindings.h"
 #include "App/app/home/actions/home_prefs_store.h"
+#include "App/app/home/home_page_parts.h"
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/overlay/overlay_controller.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
@@ -89,6 +90,7 @@ void HomePage::setUpOnce() {
                     *countdown_,
                     *uiState_,
                     *prefs_};
+    fillHomeActionHooks(hooks_, scope);
     actions_ = std::make_unique<HomeActions>(scope, hooks_);
     HomeActions* actions = actions_.get();
     QPointer<HomePage> self(this);
@@ -127,6 +129,7 @@ void HomePage::setUpOnce() {
     setFocusPolicy(Qt::StrongFocus);
     setFocus(Qt::OtherFocusReason);
 
+    fillHomeShellParts(parts_, scope, *actions_, this, providers->storeOpener());
     shell_ = new HomeShell(currentTitle(), *actions_, parts_, stack_);
     stack_->addWidget(shell_);
     countdownOverlay_ = new CountdownOverlay(

@@ -31,7 +31,7 @@ PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWi
         [&] {
             // The home page is built when the gate first shows it, not during onboarding.
             auto buildHome = [this]() -> QWidget* { return new HomePage(l10n_->appTitle(), AppScope{bridge_, settings_}); };
-            return static_cast<QWidget*>(new PermissionsGate(bridge_, PermissionsGate::ChildBuilder(buildHome), stack_));
+            return static_cast<QWidget*>(new PermissionsGate(bridge_, PermissionsGate::ChildBuilder(buildHome), stack_, providers_->storeOpener()));
         },
         stack_);
     stack_->addWidget(home);

@@ -163,7 +163,6 @@ void HomeShell::paintEvent(QPaintEvent*) {
 
 void HomeShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (dock_) dock_->setGeometry(rect());
 }
 
 }  // namespace pelorin::app
