@@ -51,8 +51,10 @@ void runStartup(bool nativeAnswers) {
     });
     view.resize(800, 600);
     view.show();
-    QLabel* title = nullptr;
-    if (!pumpUntil([&] { return (title = view.findChild<QLabel*>("home_title")) && title->isVisible(); }, 10000))
+    // With a silent native side the home page stays on its loading view, but it shows.
+    QWidget* shown = nullptr;
+    const char* expected = nativeAnswers ? "home_title" : "home_page";
+    if (!pumpUntil([&] { return (shown = view.findChild<QWidget*>(expected)) && shown->isVisible(); }, 10000))
         std::_Exit(noTitle);
     if (nativeAnswers &&
         !pumpUntil([&] { return std::count(calls.begin(), calls.end(), "cacheLocalizedStrings") == 1; }, 5000))

@@ -2,6 +2,7 @@
 
 #include "App/app/home/actions/home_bindings.h"
 #include "App/app/home/actions/home_prefs_store.h"
+#include "App/app/home/home_page_parts.h"
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/overlay/overlay_controller.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
@@ -29,8 +30,7 @@ namespace pelorin::app {
 
 HomePage::HomePage(const QString& title, AppScope scope, QWidget* parent)
     : QWidget(parent), title_(title), scope_(scope), countdown_(std::make_unique<CountdownController>()),
-      uiState_(std::make_unique<HomeUiState>()), prefs_(std::make_unique<HomePrefsStore>()),
-      permissions_(std::make_unique<PermissionsController>(scope.bridge)) {
+      uiState_(std::make_unique<HomeUiState>()) {
     setObjectName(QStringLiteral("home_page"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,11 +43,14 @@ HomePage::HomePage(const QString& title, AppScope scope, QWidget* parent)
 
 HomePage::~HomePage() {
     *alive_ = false;
+    // The screen parts go before the controllers they read.
+    delete countdownOverlay_;
+    delete shell_;
     if (bindings_) bindings_->unbind();
     if (shortcuts_) shortcuts_->uninstall();
     if (menuBar_ && menuBar_->parent() != this) delete menuBar_.data();
     countdown_->dispose();
-    permissions_->dispose();
+    if (permissions_) permissions_->dispose();
     uiState_->dispose();
 }
 
@@ -75,6 +78,8 @@ void HomePage::setUpOnce() {
         ownProviders_ = std::make_unique<AppProviders>(scope_.bridge, scope_.settings);
         providers = ownProviders_.get();
     }
+    prefs_ = std::make_unique<HomePrefsStore>(providers->storeOpener());
+    permissions_ = std::make_unique<PermissionsController>(scope_.bridge, providers->storeOpener());
     HomeScope scope{scope_,
                     providers->recording(),
                     providers->player(),
@@ -85,6 +90,7 @@ void HomePage::setUpOnce() {
                     *countdown_,
                     *uiState_,
                     *prefs_};
+    fillHomeActionHooks(hooks_, scope);
     actions_ = std::make_unique<HomeActions>(scope, hooks_);
     HomeActions* actions = actions_.get();
     QPointer<HomePage> self(this);
@@ -123,6 +129,7 @@ void HomePage::setUpOnce() {
     setFocusPolicy(Qt::StrongFocus);
     setFocus(Qt::OtherFocusReason);
 
+    fillHomeShellParts(parts_, scope, *actions_, this, providers->storeOpener());
     shell_ = new HomeShell(currentTitle(), *actions_, parts_, stack_);
     stack_->addWidget(shell_);
     countdownOverlay_ = new CountdownOverlay(

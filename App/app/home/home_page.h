@@ -50,6 +50,7 @@ public:
     KeyboardShortcutsController* shortcuts() const { return shortcuts_.get(); }
     QMenuBar* menuBar() const { return menuBar_; }
     HomeUiState& uiState() { return *uiState_; }
+    PermissionsController* permissions() const { return permissions_.get(); }
     CountdownController& countdown() { return *countdown_; }
     bool setUpDone() const { return setUp_; }
     bool startupDone() const { return startupDone_; }

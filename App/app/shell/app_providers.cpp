@@ -34,11 +34,12 @@ PlayerController& AppProviders::player() {
 }
 
 DeviceController& AppProviders::devices() {
-    return provide<DeviceController>([this] { return std::make_unique<DeviceController>(bridge_); });
+    return provide<DeviceController>([this] { return std::make_unique<DeviceController>(bridge_, openStore_); });
 }
 
 OverlayController& AppProviders::overlay() {
-    return provide<OverlayController>([this] { return std::make_unique<OverlayController>(bridge_); });
+    return provide<OverlayController>([this] { return std::make_unique<OverlayController>(bridge_, openStore_, UiClock::system(),
+                                                   PelorinTelemetry::shared()); });
 }
 
 PostProcessingController& AppProviders::postProcessing() {

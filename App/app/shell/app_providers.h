@@ -3,6 +3,7 @@
 // the process (disposed when the root goes); the settings are borrowed, never owned.
 // Widgets below the root reach it with AppProviders::of(widget).
 // Threads and ownership: main thread; a child of the PlatformApp widget.
+#include "App/app/infrastructure/native/preference_store.h"
 #include "App/app/shell/app_scope.h"
 
 #include <QObject>
@@ -24,13 +25,16 @@ class PostProcessingController;
 class AppProviders : public QObject {
     Q_OBJECT
 public:
-    AppProviders(NativeBridge& bridge, SettingsController& settings, QObject* parent = nullptr)
-        : QObject(parent), bridge_(bridge), settings_(settings) {}
+    AppProviders(NativeBridge& bridge, SettingsController& settings, QObject* parent = nullptr,
+                 StoreOpener openStore = sharedStoreOpener())
+        : QObject(parent), bridge_(bridge), settings_(settings), openStore_(std::move(openStore)) {}
     ~AppProviders() override;
 
     NativeBridge& bridge() const { return bridge_; }
     SettingsController& settings() const { return settings_; }
     AppScope scope() const { return {bridge_, settings_}; }
+    // The UI preference store the controllers below the root use.
+    const StoreOpener& storeOpener() const { return openStore_; }
 
     // The five long-lived controllers of the home screen, each made on its first read. The
     // player follows the recording workflow; post-processing works on the player.
@@ -70,6 +74,7 @@ private:
     };
     NativeBridge& bridge_;
     SettingsController& settings_;
+    StoreOpener openStore_;
     std::map<std::type_index, Holder> owned_;
     std::vector<std::type_index> order_;
     std::map<std::type_index, int> created_;

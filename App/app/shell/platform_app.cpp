@@ -12,10 +12,10 @@
 namespace pelorin::app {
 
 PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWidget* parent,
-                         NativeStringsBridge* strings)
+                         NativeStringsBridge* strings, StoreOpener openStore)
     : QWidget(parent), bridge_(bridge), settings_(settings),
       ownStrings_(strings ? nullptr : std::make_unique<NativeStringsBridge>(bridge)),
-      strings_(strings ? strings : ownStrings_.get()), providers_(new AppProviders(bridge, settings, this)),
+      strings_(strings ? strings : ownStrings_.get()), providers_(new AppProviders(bridge, settings, this, openStore ? std::move(openStore) : sharedStoreOpener())),
       l10n_(&AppLocalizations::of(AppLanguage::en)) {
     setObjectName(QStringLiteral("platform_app"));
     setProperty("pelorinProviders", QVariant::fromValue<QObject*>(providers_));

@@ -22,8 +22,9 @@ namespace pelorin::app {
 class PlatformApp : public QWidget {
     Q_OBJECT
 public:
+    // `openStore` reaches the UI preference store (the shared one when empty).
     PlatformApp(NativeBridge& bridge, SettingsController& settings, QWidget* parent = nullptr,
-                NativeStringsBridge* strings = nullptr);
+                NativeStringsBridge* strings = nullptr, StoreOpener openStore = {});
     ~PlatformApp() override;
 
     // The root above `widget`, or null.

@@ -1,5 +1,6 @@
 #include "App/app/home/shell/home_shell.h"
 
+#include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/home/recording/recording_controller.h"
 #include "App/app/home/shell/hero_panel.h"
 #include "App/app/home/shell/home_loading_view.h"
@@ -109,6 +110,14 @@ HomeShell::Derived HomeShell::derive() const {
     d.previewShell = rc.showPreviewShell();
     d.previewControls = rc.showPreviewControls();
     d.previewKey = d.previewShell ? previewKeyFor(rc.state().sessionId) : QString();
+    if (d.previewShell) {
+        const auto& s = rc.state();
+        const auto path = s.previewPath ? s.previewPath : s.finalizedRecordingPath;
+        d.preview.path = QString::fromStdString(path.value_or(""));
+        d.preview.loadingOverlay = rc.showPreviewLoadingOverlay();
+        d.preview.surfaceVisible = rc.showPreviewSurface();
+        d.preview.showControls = d.previewControls && !actions_.scope().postProcessing.hasError();
+    }
     return d;
 }
 
@@ -126,7 +135,7 @@ void HomeShell::apply(const Derived& d) {
         // A new session gets a new preview, and with it a new native view.
         if (preview_) preview_->deleteLater();
         previewKey_ = d.previewKey;
-        preview_ = parts_.preview ? parts_.preview(previewKey_, previewHost_) : nullptr;
+        preview_ = parts_.preview ? parts_.preview(previewKey_, d.preview, previewHost_) : nullptr;
         if (!preview_) {
             // The least preview: mounts at once so the recording's preview opens.
             preview_ = new QWidget(previewHost_);
@@ -140,6 +149,8 @@ void HomeShell::apply(const Derived& d) {
         preview_->deleteLater();
         preview_ = nullptr;
         previewKey_.clear();
+    } else if (d.previewShell && preview_ && parts_.updatePreview && (!shown_ || shown_->preview != d.preview)) {
+        parts_.updatePreview(preview_, d.preview);
     }
     rightStack_->setCurrentWidget(d.previewShell ? previewHost_ : static_cast<QWidget*>(hero_));
     if (timeline_->isVisibleTo(this) != d.previewControls) timeline_->setVisible(d.previewControls);
@@ -152,7 +163,6 @@ void HomeShell::paintEvent(QPaintEvent*) {
 
 void HomeShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (dock_) dock_->setGeometry(rect());
 }
 
 }  // namespace pelorin::app

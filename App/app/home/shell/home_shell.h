@@ -22,12 +22,22 @@ namespace pelorin::app {
 class HeroPanel;
 class HomeToolbar;
 
+// What the preview of the open recording is given, derived from the workflow.
+struct HomePreviewState {
+    QString path;  // the preview path, else the finalized recording's, else ""
+    bool loadingOverlay = false;
+    bool surfaceVisible = false;
+    bool showControls = false;  // previewReady without a player error
+    bool operator==(const HomePreviewState&) const = default;
+};
+
 // Builders of the parts other screens provide; an empty one leaves an empty place.
 struct HomeShellParts {
     std::function<QWidget*(QWidget* parent)> recordingOptions;
     std::function<QWidget*(QWidget* parent)> postProcessingSidebar;
     // The preview of one recording session; `key` is "preview-shell-<session id>".
-    std::function<QWidget*(const QString& key, QWidget* parent)> preview;
+    std::function<QWidget*(const QString& key, const HomePreviewState& state, QWidget* parent)> preview;
+    std::function<void(QWidget* preview, const HomePreviewState& state)> updatePreview;
     std::function<QWidget*(QWidget* parent)> timelineBar;
     std::function<QWidget*(QWidget* parent)> exportProgressDock;
 };
@@ -64,6 +74,7 @@ private:
         bool previewShell = false;
         bool previewControls = false;
         QString previewKey;
+        HomePreviewState preview;
         bool operator==(const Derived&) const = default;
     };
     Derived derive() const;

@@ -105,6 +105,8 @@ bool KeyboardShortcutsController::trigger(const KeyCombination& combination) con
 
 void KeyboardShortcutsController::buildMenus(QMenuBar* bar, const AppLocalizations& l10n) const {
     bar->clear();
+    // The menus of the last build are the bar's children: they go with it.
+    for (QMenu* old : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     const ShortcutConfig& config = settings_.shortcuts().config();
     auto binding = [&config](AppShortcutAction a) { return std::optional<KeyCombination>(config.binding(a)); };
 

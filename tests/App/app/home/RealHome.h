@@ -54,11 +54,16 @@ public:
             r->stopRecording().detach();
             pumpUntil([r] { return !r->isRecording() && !r->isBusyTransitioning(); }, 30000);
         }
+        // The tree goes first, then what it borrows, then the engine whose messenger they use.
+        delete app;
+        app = nullptr;
+        settings.reset();
+        bridge.reset();
         window.reset();
         current() = nullptr;
     }
 
-    HomePage* home() const { return app ? app->findChild<HomePage*>(QStringLiteral("home_page")) : nullptr; }
+    app::HomePage* home() const { return app ? app->findChild<app::HomePage*>(QStringLiteral("home_page")) : nullptr; }
     app::HomeActions& actions() const { return *home()->actions(); }
     app::RecordingController* recording() const { return home() && home()->actions() ? &actions().scope().recording : nullptr; }
     template <class W = QWidget>
@@ -91,7 +96,8 @@ private:
     }
     void attach(engine::AppHost* host) {
         bridge = std::make_unique<app::NativeBridge>(host->messenger());
-        settings = std::make_unique<app::SettingsController>(*bridge, storeOpener(storePath_));
+        opener_ = storeOpener(storePath_);
+        settings = std::make_unique<app::SettingsController>(*bridge, opener_);
         auto load = settings->loadPreferences();
         QWidget* root = host->rootWidget();
         load.then([this, root] {
@@ -101,13 +107,14 @@ private:
                 layout = new QVBoxLayout(root);
                 layout->setContentsMargins(0, 0, 0, 0);
             }
-            app = new app::PlatformApp(*bridge, *settings, root);
+            app = new app::PlatformApp(*bridge, *settings, root, nullptr, opener_);
             layout->addWidget(app);
             app->show();
         });
     }
 
     std::string storePath_;
+    app::StoreOpener opener_;
 };
 
 }  // namespace pelorin::test

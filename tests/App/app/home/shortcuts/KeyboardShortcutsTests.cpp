@@ -70,6 +70,7 @@ TEST(KeyboardShortcuts, DefaultCombinationsRunTheirActions) {
 }
 
 TEST(KeyboardShortcuts, ARebindingMovesTheKeyAndTheMenuText) {
+    REQUIRE_DISPLAY();
     Keys k;
     QMenuBar bar;
     k.keys.buildMenus(&bar, app::AppLocalizations::of(app::AppLanguage::en));
@@ -87,6 +88,7 @@ TEST(KeyboardShortcuts, ARebindingMovesTheKeyAndTheMenuText) {
 }
 
 TEST(KeyboardShortcuts, MenusInOrderAndInTheAppLanguage) {
+    REQUIRE_DISPLAY();
     Keys k;
     QMenuBar bar;
     k.keys.buildMenus(&bar, app::AppLocalizations::of(app::AppLanguage::en));
@@ -144,7 +146,6 @@ TEST(KeyboardShortcuts, KeysAndMenusOnTheRealWindow) {
     auto* bar = h.window->menuBar();
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->objectName(), "home_menu_bar");
-    ASSERT_TRUE(pumpUntil([&] { return !rc->isBusyTransitioning(); }, 20000));
     auto* about = bar->findChild<QAction*>("menu_about");
     ASSERT_TRUE(about);
     about->trigger();

@@ -1,0 +1,107 @@
+// The toolbar's rules: which notice or error the strip shows, the pills' texts, when Export
+// is offered, and the export lane; the strip slides in and out.
+#include "App/app/home/toolbar/home_toolbar.h"
+#include "App/app/home/toolbar/toolbar_parts.h"
+#include "App/app/home/toolbar/toolbar_status_strip.h"
+#include "tests/App/app/home/HomeScopeFixture.h"
+
+#include <QLabel>
+
+using namespace pelorin;
+using namespace pelorin::test;
+using app::HomeUiNotice;
+using app::HomeUiNoticeTone;
+using app::ToolbarMessageTone;
+
+TEST(HomeToolbar, ExportProgressText) {
+    struct Row {
+        const char* why;
+        std::optional<double> progress;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"unknown progress", std::nullopt, "Exporting..."},
+        {"rounded to a whole percent", 0.424, "Exporting... 42%"},
+        {"clamped above 1", 1.7, "Exporting... 100%"},
+        {"clamped below 0", -0.2, "Exporting... 0%"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(app::exportProgressText("Exporting... ", row.progress), row.text);
+    }
+}
+
+TEST(HomeToolbar, TheNoticeWinsOverErrorsAndDismissClearsThemAll) {
+    REQUIRE_DISPLAY();
+    HomeScopeFixture f;
+    app::HomeToolbar toolbar("Pelorin", f.actions);
+    // A device error alone shows mapped, in the error tone.
+    f.native.answers["setAudioSource"] = Answer::fail("UNKNOWN_AUDIO_DEVICE");
+    ASSERT_TRUE(await(f.devices.setAudioSource(std::string("gone"))));
+    ASSERT_TRUE(f.devices.errorMessage());
+    auto shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->tone, ToolbarMessageTone::error);
+
+    // An info notice takes its place and, gone after 4 s, the error is back.
+    f.ui.setNotice(HomeUiNotice{QString("Saved"), std::nullopt, HomeUiNoticeTone::info, std::nullopt});
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "Saved");
+    EXPECT_EQ(shown->tone, ToolbarMessageTone::info);
+    f.clock.advance(4000);
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->tone, ToolbarMessageTone::error);
+
+    // A notice of spaces shows nothing, and no error takes its place while it is current.
+    f.ui.setNotice(HomeUiNotice{QString("   "), std::nullopt, HomeUiNoticeTone::warning, std::nullopt});
+    toolbar.refresh();
+    EXPECT_FALSE(toolbar.statusStrip()->hasContent());
+
+    // An error code notice maps through the table; dismiss clears the notice and every error.
+    f.ui.setError("SCREEN_RECORDING_PERMISSION");
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->action);
+    EXPECT_EQ(shown->action->label, "Open Settings");
+    shown->action->onPressed();
+    ASSERT_TRUE(pumpUntil([&] { return f.native.count("openSystemSettings") == 1; }));
+    EXPECT_EQ(*f.native.callsOf("openSystemSettings")[0].arguments.find("pane")->asString(), "screen");
+    shown->onDismiss();
+    EXPECT_FALSE(f.ui.notice());
+    EXPECT_FALSE(f.devices.errorMessage());
+    EXPECT_FALSE(toolbar.noticePresentation());
+}
+
+TEST(HomeToolbar, AStartRefusalShowsItsMappedTextAndPillsFollowTheRecording) {
+    REQUIRE_DISPLAY();
+    HomeScopeFixture f;
+    app::HomeToolbar toolbar("Pelorin", f.actions);
+    toolbar.show();
+    f.native.answers["startRecording"] = Answer::fail("NO_AREA_SELECTED");
+    auto start = f.recording.startRecording();
+    ASSERT_TRUE(await(start));
+    auto shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "Please select an area to record first.");
+    EXPECT_TRUE(pumpUntil([&] { return toolbar.statusAreaOpen(); }));
+    shown->onDismiss();
+    EXPECT_FALSE(f.recording.state().hasError());
+    EXPECT_FALSE(toolbar.statusAreaOpen()) << "the last lane went: the strip slides out";
+
+    // Recording with auto-stop after 10 minutes, 9:30 in.
+    f.native.answers.erase("startRecording");
+    ASSERT_TRUE(await(f.settings.recording().updateAutoStopEnabled(true)));
+    f.recording.startRecording().detach();
+    ASSERT_TRUE(pumpUntil([&] { return f.native.count("startRecording") == 2; }));
+    f.sendOfSession("recordingStarted");
+    ASSERT_TRUE(f.recording.isRecording());
+    f.clock.advance(570'000);
+    auto* pill = toolbar.findChild<app::ToolbarPill*>("toolbar_recording_pill");
+    auto* autoStop = toolbar.findChild<app::ToolbarPill*>("toolbar_auto_stop_pill");
+    EXPECT_EQ(pill->text(), "00:09:30");
+    EXPECT_EQ(autoStop->text(), "Stop in 00:00:30");
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_FALSE(toolbar.findChild<QWidget*>("toolbar_export_button")->isVisible());
+}
