@@ -4,6 +4,7 @@
 #include "Engine/EventChannel.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Foundation/UserDefaults.h"
+#include "Runner/AppQuitGuard.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/ChannelDispatcher.h"
 #include "Runner/Channels/PreviewEventHandlers.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(engine::EngineLaunchOptions options, QWidget* parent)
     });
     openChannels();
     wireFacadeCallbacks();
+    quitGuard_ = new AppQuitGuard(screenRecorder_, this);
     setMouseTracking(true);
 }
 
@@ -105,10 +107,8 @@ void MainWindow::createPreRecordingBar() {
     services.selectAudioDevice = [facade](std::optional<std::string> id) -> Status {
         auto f = facade.lock();
         if (!f) return okStatus();
-        std::optional<engine::ChannelError> refused;
-        f->setAudioSource(id, std::make_shared<engine::MethodResultFunctions>(
-                                  [](const EncodableValue&) {}, [&refused](const engine::ChannelError& e) { refused = e; }));
-        if (refused) return Error{"Facade", 1, refused->code};
+        auto chosen = f->selectAudioDevice(id);
+        if (!chosen) return chosen.error();
         return okStatus();
     };
     services.setVideoSource = [facade](std::optional<std::string> id) {

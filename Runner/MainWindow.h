@@ -7,7 +7,8 @@
 // callbacks through which native parts report to the UI.
 //
 // Threads and ownership: main thread only. The window owns the engine view (Qt parent), the
-// channel, the screen-recorder event handler, the menu and the pre-recording bar flags; every
+// channel, the screen-recorder event handler, the menu, the pre-recording bar flags and the quit
+// guard (a quit waits for a running recording or export to end, see AppQuitGuard); every
 // callback it installs holds it through a QPointer and does nothing once it is gone.
 #include "Engine/Engine.h"
 #include "Engine/MethodChannel.h"
@@ -20,6 +21,7 @@
 
 namespace pelorin {
 
+class AppQuitGuard;
 class MenuBarController;
 class PreRecordingBarController;
 class ScreenRecorderFacade;
@@ -36,6 +38,7 @@ public:
     PreRecordingBarController* preRecordingBarController() const { return preRecordingBarController_.get(); }
     ScreenRecorderFacade& screenRecorder() const { return *screenRecorder_; }
     channels::AudioDevicesEventHandler& eventHandler() const { return *eventHandler_; }
+    AppQuitGuard& quitGuard() const { return *quitGuard_; }
 
     // The UI-to-native direction of the method channel.
     void handleMethodCall(const engine::MethodCall& call, engine::ChannelReply reply);
@@ -85,6 +88,7 @@ private:
     std::shared_ptr<ScreenRecorderFacade> screenRecorder_;
     std::unique_ptr<MenuBarController> menuBarController_;
     std::unique_ptr<PreRecordingBarController> preRecordingBarController_;
+    AppQuitGuard* quitGuard_ = nullptr;  // owned through Qt parenting
     channels::PreRecordingBarVisibility bar_;
     DisplayService displays_;
 };

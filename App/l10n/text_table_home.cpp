@@ -30,6 +30,8 @@ const TextRow kRows[] = {
     {"home.exporting", "Exporting... ", "Se exportă... ", "جارٍ التصدير... "},
     {"home.showProgress", "Show progress", "Arată progresul", "إظهار التقدم"},
     {"home.recording", "Recording", "Înregistrare", "تسجيل"},
+    {"home.export", "Export", "Exportă", "تصدير"},
+    {"home.stop", "STOP", "OPREȘTE", "إيقاف"},
     // Notices and errors of the home actions.
     {"notice.exportInProgress", "An export is already in progress.", "Un export este deja în desfășurare.",
      "هناك عملية تصدير جارية بالفعل."},

@@ -30,7 +30,7 @@ struct CameraDeviceWatcher::Impl {
     }
 };
 
-CameraDeviceWatcher::CameraDeviceWatcher(std::shared_ptr<CameraSystem> system, Handler onChange, std::string folder)
+CameraDeviceWatcher::CameraDeviceWatcher(std::shared_ptr<CameraSystem> system, Handler onChange)
     : impl_(std::make_unique<Impl>()) {
     impl_->system = std::move(system);
     impl_->onChange = std::move(onChange);
@@ -40,7 +40,7 @@ CameraDeviceWatcher::CameraDeviceWatcher(std::shared_ptr<CameraSystem> system, H
     Impl* raw = impl_.get();
     QObject::connect(&impl_->settle, &QTimer::timeout, [raw] { raw->check(); });
     QObject::connect(&impl_->watcher, &QFileSystemWatcher::directoryChanged, [raw] { raw->settle.start(); });
-    impl_->watcher.addPath(QString::fromStdString(folder));
+    impl_->watcher.addPath(QString::fromStdString(impl_->system->deviceFolder()));
 }
 
 CameraDeviceWatcher::~CameraDeviceWatcher() = default;

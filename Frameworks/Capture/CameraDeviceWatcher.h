@@ -1,15 +1,15 @@
 #pragma once
-// Camera hot-plug: watches the device folder (/dev) and reports, on the main thread, each time
-// the list of cameras (their unique ids, in order) differs from the last one seen. Bursts of
-// node changes (a camera brings several nodes) settle for 300 ms and give one report.
+// Camera hot-plug: watches the camera system's device folder (/dev for V4L2) and reports, on
+// the main thread, each time the list of cameras (their unique ids, in order) differs from the
+// last one seen. Bursts of node changes (a camera brings several nodes) settle for 300 ms and
+// give one report; node changes that change no camera give none.
 //
 // Threads and ownership: made and used on the main thread; the folder watch and the settle timer
-// belong to the watcher and stop with it.
+// belong to the watcher and stop with it. The camera system is shared with its other users.
 #include "Frameworks/Capture/CameraSystem.h"
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace pelorin::capture {
@@ -18,7 +18,7 @@ class CameraDeviceWatcher {
 public:
     using Handler = std::function<void(const std::vector<CameraDevice>& cameras)>;
 
-    CameraDeviceWatcher(std::shared_ptr<CameraSystem> system, Handler onChange, std::string folder = "/dev");
+    CameraDeviceWatcher(std::shared_ptr<CameraSystem> system, Handler onChange);
     ~CameraDeviceWatcher();
     CameraDeviceWatcher(const CameraDeviceWatcher&) = delete;
     CameraDeviceWatcher& operator=(const CameraDeviceWatcher&) = delete;

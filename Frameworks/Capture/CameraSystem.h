@@ -60,6 +60,8 @@ public:
     // A stream of the device, not started. Error when the device cannot be opened or gives no
     // format we read.
     virtual Result<std::unique_ptr<CameraStream>> openStream(const CameraDevice& device) = 0;
+    // The folder whose entries come and go with the cameras (watched for hot-plug).
+    virtual std::string deviceFolder() const { return "/dev"; }
 };
 
 // The process's camera system (V4L2), made on first use.

@@ -24,6 +24,7 @@ public:
     };
     Access access() const;
     Result<std::unique_ptr<CameraStream>> openStream(const CameraDevice& device) override;
+    std::string deviceFolder() const override { return folder_; }
 
 private:
     std::string folder_;

@@ -36,9 +36,23 @@ const char* spanStatusName(SpanStatus status) {
     case SpanStatus::ok: return "ok";
     case SpanStatus::cancelled: return "cancelled";
     case SpanStatus::aborted: return "aborted";
+    case SpanStatus::notFound: return "not_found";
+    case SpanStatus::resourceExhausted: return "resource_exhausted";
     case SpanStatus::internalError: return "internal_error";
     }
     return "unknown";
+}
+
+int spanStatusCode(SpanStatus status) {
+    switch (status) {
+    case SpanStatus::ok: return 200;
+    case SpanStatus::cancelled: return 499;
+    case SpanStatus::aborted: return 409;
+    case SpanStatus::notFound: return 404;
+    case SpanStatus::resourceExhausted: return 429;
+    case SpanStatus::internalError: return 500;
+    }
+    return 500;
 }
 
 namespace {
@@ -135,6 +149,7 @@ Json Span::toJson() const {
     if (status_) j["status"] = spanStatusName(*status_);
     j["tags"] = Json(tags_);
     j["data"] = data_;
+    if (status_) j["data"]["http.status_code"] = spanStatusCode(*status_);
     return j;
 }
 
@@ -272,8 +287,9 @@ void CrashReportClient::writeEnvelope(const std::string& eventId, const std::str
         return;
     }
     std::string path = outbox_ + "/" + eventId + ".envelope";
-    writer_->async([path, text = std::move(text)] {
+    writer_->async([this, path, text = std::move(text)] {
         if (!writePrivateFile(path, text)) std::fprintf(stderr, "CrashReport: cannot write %s\n", path.c_str());
+        else if (envelopeWritten_) envelopeWritten_();
     });
 }
 

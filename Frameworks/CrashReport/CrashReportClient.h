@@ -72,8 +72,11 @@ struct CapturedError {
     std::optional<std::string> stack;
 };
 
-enum class SpanStatus { ok, cancelled, aborted, internalError };
+enum class SpanStatus { ok, cancelled, aborted, notFound, resourceExhausted, internalError };
 const char* spanStatusName(SpanStatus status);
+// The HTTP-like code of a status: ok 200, cancelled 499, aborted 409, not_found 404,
+// resource_exhausted 429, internal_error 500.
+int spanStatusCode(SpanStatus status);
 
 class CrashReportClient;
 
@@ -145,6 +148,8 @@ public:
 
     // Waits until every envelope handed to the outbox queue is on disk.
     void flush();
+    // Called on the outbox queue after each envelope is on disk. Set it before capturing.
+    void setEnvelopeWritten(std::function<void()> hook) { envelopeWritten_ = std::move(hook); }
     std::string outboxFolder() const { return outbox_; }
 
     // Parses a traces sample rate text: a decimal number within 0..1, else 0.
@@ -164,6 +169,7 @@ private:
     std::optional<Json> lastEvent_;
     std::optional<Json> lastTransaction_;
     std::mt19937_64 rng_;
+    std::function<void()> envelopeWritten_;
     std::unique_ptr<foundation::SerialQueue> writer_;
 };
 

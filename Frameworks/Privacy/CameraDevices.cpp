@@ -1,12 +1,5 @@
 #include "Frameworks/Privacy/CameraDevices.h"
 
-#include "Frameworks/Foundation/MainQueue.h"
-
-#include <QFileSystemWatcher>
-#include <QObject>
-#include <QString>
-#include <QTimer>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -78,32 +71,5 @@ AuthorizationStatus CameraDevices::status(const std::string& folder) {
     }
     return refused ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
 }
-
-struct CameraDeviceWatcher::Impl {
-    QFileSystemWatcher watcher;
-    QTimer debounce;
-    std::string folder;
-    std::vector<std::string> last;
-};
-
-CameraDeviceWatcher::CameraDeviceWatcher(std::function<void()> onChange, const std::string& folder)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->folder = folder;
-    impl_->last = videoNodes(folder);
-    impl_->debounce.setSingleShot(true);
-    impl_->debounce.setInterval(250);
-    Impl* impl = impl_.get();
-    QObject::connect(&impl_->debounce, &QTimer::timeout, [impl, onChange = std::move(onChange)] {
-        auto now = videoNodes(impl->folder);
-        if (now == impl->last) return;
-        impl->last = std::move(now);
-        if (onChange) onChange();
-    });
-    QObject::connect(&impl_->watcher, &QFileSystemWatcher::directoryChanged, &impl_->debounce,
-                     [impl](const QString&) { impl->debounce.start(); });
-    impl_->watcher.addPath(QString::fromStdString(folder));
-}
-
-CameraDeviceWatcher::~CameraDeviceWatcher() = default;
 
 }  // namespace pelorin::privacy

@@ -1,12 +1,10 @@
 #pragma once
-// Cameras as V4L2 video-capture devices (/dev/video*), and their hot-plug.
+// Cameras as V4L2 video-capture devices (/dev/video*), for the camera permission.
 // A camera's unique id is its device path ("/dev/video0"); its name the driver's card name.
-// Threads: list() and status() run on the calling thread; CameraDeviceWatcher lives on the
-// main thread and calls back there.
+// Threads: list() and status() run on the calling thread. Hot-plug is reported by
+// capture::CameraDeviceWatcher.
 #include "Frameworks/Privacy/PrivacyAccess.h"
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,20 +24,6 @@ struct CameraDevices {
     // authorized without devices or when one opens; denied when every device refuses for lack
     // of rights (EACCES/EPERM); other failures (busy, gone) do not count as refusals.
     static AuthorizationStatus status(const std::string& folder = kDefaultFolder);
-};
-
-// Watches the folder and calls `onChange` on the main thread when the set of "video*" entries
-// changes (debounced). Stops in its destructor.
-class CameraDeviceWatcher {
-public:
-    explicit CameraDeviceWatcher(std::function<void()> onChange, const std::string& folder = CameraDevices::kDefaultFolder);
-    ~CameraDeviceWatcher();
-    CameraDeviceWatcher(const CameraDeviceWatcher&) = delete;
-    CameraDeviceWatcher& operator=(const CameraDeviceWatcher&) = delete;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pelorin::privacy

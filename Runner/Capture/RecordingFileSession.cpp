@@ -146,6 +146,12 @@ std::string RecordingFiles::sanitizedAppName() {
     return sanitizedAppName(name.empty() ? std::string("ScreenRecording") : name);
 }
 
+std::optional<std::string> RecordingFiles::safeFileName(const std::string& name, size_t maxBytes) {
+    std::string safe = cappedUtf8(withSafeCharacters(name), maxBytes);
+    if (!isUsableName(safe)) return std::nullopt;
+    return safe;
+}
+
 std::string RecordingFiles::fileNameFromTemplate(const NameInputs& in) {
     std::string name = withSafeCharacters(substituted(in.nameTemplate.value_or(kDefaultTemplate), in));
     if (!isUsableName(name)) name = withSafeCharacters(substituted(kDefaultTemplate, in));

@@ -49,6 +49,9 @@ struct RecordingFiles {
     // The build's bundle name with each run of / \ : ? % * | " < > made one "-".
     static std::string sanitizedAppName();
     static std::string sanitizedAppName(const std::string& bundleName);
+    // One file name given from outside: separators, NUL and control characters made "-", cut
+    // to `maxBytes` at a character boundary; none when that leaves "", "." or "..".
+    static std::optional<std::string> safeFileName(const std::string& name, size_t maxBytes);
     // The file name (base + "." + ext) the template gives, before collisions are looked at.
     static std::string fileNameFromTemplate(const NameInputs& in);
     // The first free name in the folder: name, then base-001.ext, base-002.ext, ...

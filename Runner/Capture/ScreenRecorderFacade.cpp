@@ -2,13 +2,14 @@
 #include "Runner/Capture/ScreenRecorderFacade.h"
 
 #include "Frameworks/Capture/AudioDevices.h"
+#include "Frameworks/Capture/CameraDeviceWatcher.h"
 #include "Frameworks/Capture/CameraSystem.h"
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
-#include "Frameworks/Privacy/CameraDevices.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
 #include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
+#include "Runner/Capture/Export/LetterboxExporter.h"
 #include "Runner/Capture/MicrophoneLevelMonitor.h"
 #include "Runner/Capture/ScreenChangeObserver.h"
 #include "Runner/Logging/NativeLogger.h"
@@ -87,9 +88,15 @@ ScreenRecorderFacade::ScreenRecorderFacade(foundation::UserDefaults& defaults, s
       camera_(std::make_unique<CameraOverlay>(cameras_)),
       cursor_(std::make_unique<CursorHighlighter>()),
       indicator_(std::make_unique<RecordingIndicator>()),
-      micLevelMonitor_(MicrophoneLevelMonitor::create()) {}
+      micLevelMonitor_(MicrophoneLevelMonitor::create()),
+      exporter_(std::make_unique<LetterboxExporter>()) {}
 
-ScreenRecorderFacade::~ScreenRecorderFacade() = default;
+ScreenRecorderFacade::~ScreenRecorderFacade() {
+    // A recording call still held is answered; a running export answers its own call.
+    const ChannelError gone{"RECORDING_ERROR", "The recorder was shut down", EncodableValue()};
+    if (auto reply = std::move(startResult_)) reply->error(gone);
+    if (auto reply = std::move(stopResult_)) reply->error(gone);
+}
 
 void ScreenRecorderFacade::initialize() {
     // Stored ids that are 0, negative or wider than 32 bits count as unset.
@@ -117,7 +124,8 @@ void ScreenRecorderFacade::observeSystemChanges() {
     audioDeviceObservation_ = capture::AudioDevices::shared()->observe(weakly([](ScreenRecorderFacade& self, const capture::AudioDeviceChange& change) {
         if (change.sources || change.server) self.audioDevicesChanged();
     }));
-    cameraWatcher_ = std::make_unique<privacy::CameraDeviceWatcher>(weakly([](ScreenRecorderFacade& self) { self.videoDevicesChanged(); }));
+    cameraWatcher_ = std::make_unique<capture::CameraDeviceWatcher>(
+        cameras_, weakly([](ScreenRecorderFacade& self, const std::vector<capture::CameraDevice>&) { self.videoDevicesChanged(); }));
     screenObserver_ = std::make_unique<ScreenChangeObserver>(weakly([](ScreenRecorderFacade& self) { self.screenParamsChanged(); }));
 }
 
@@ -527,6 +535,7 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
     }
     activeRecordingWorkflowSessionId_.reset();
     if (relaunchAfterFinish_) relaunchNow();
+    runAfterRecordingFinished();
 }
 
 void ScreenRecorderFacade::sendFailure(const std::string& stage, const std::string& code, const std::string& message) {
@@ -571,6 +580,7 @@ void ScreenRecorderFacade::failStart(const ChannelError& error) {
         }
     }
     if (relaunchAfterFinish_) relaunchNow();
+    runAfterRecordingFinished();
 }
 
 // ---------------------------------------------------------------------------------------------

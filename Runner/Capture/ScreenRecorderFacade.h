@@ -3,8 +3,9 @@
 // save-folder stores, the display service, the camera overlay, cursor highlighter and recording
 // indicator, the recording store and the idle microphone meter; it starts and stops recordings
 // on a capture backend made per recording, names and promotes their files, writes the metadata
-// sidecar, answers the settings, overlay and permission calls of the channel, and reports back
-// through ten callbacks that the host installs.
+// sidecar, answers the settings, overlay and permission calls of the channel, exports finished
+// recordings and feeds the inline preview, and reports back through ten callbacks that the
+// host installs.
 //
 // Threads and ownership:
 // - Main thread: every public operation, every callback, the backend reports (onStarted,
@@ -14,6 +15,12 @@
 //   function, which writes the recording's file pair; those fields are behind `filesMutex_`.
 // - The global utility queue runs the start-up workspace scan and the stale in-progress
 //   clean-up; they touch only the file system and the logger.
+// - The global queue also reads a movie's header or cursor sidecar for the export, the preview's
+//   composition and the automatic zoom segments, and removes a recording after its export;
+//   what it read comes back to the main thread.
+// - The exporter, made with the facade, runs an export on threads of its own and reports its
+//   progress and its end on the main thread; an export that ends after the facade is gone
+//   still answers its call.
 // - Functions handed to other objects (backend callbacks, level function, indicator actions,
 //   camera and area completions, timers) hold the facade weakly and do nothing once it is gone.
 // The facade is made with create() and lives for the process; channel replies are answered
@@ -22,6 +29,8 @@
 #include "Frameworks/Foundation/UserDefaults.h"
 #include "Frameworks/Graphics/Geometry.h"
 #include "Runner/Capture/CaptureTypes.h"
+#include "Runner/Capture/EditArguments.h"
+#include "Runner/Capture/Export/CompositionParams.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Platform/DisplayService.h"
@@ -36,6 +45,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <vector>
 
 class QColor;
 
@@ -45,11 +55,13 @@ class CameraOverlay;
 class CursorHighlighter;
 class RecordingIndicator;
 class MicrophoneLevelMonitor;
+class LetterboxExporter;
 class ScreenChangeObserver;
-namespace privacy { class CameraDeviceWatcher; }
-namespace capture { class CameraSystem; }
+namespace capture { class CameraSystem; class CameraDeviceWatcher; }
 
 enum class CaptureTargetError { noWindowSelected, windowUnavailable, noAreaSelected };
+// Why a microphone choice was refused; the channel answers it as "UNKNOWN_AUDIO_DEVICE".
+enum class AudioSourceError { unknownDevice = 1 };
 
 class ScreenRecorderFacade : public std::enable_shared_from_this<ScreenRecorderFacade> {
 public:
@@ -107,7 +119,9 @@ public:
 
     // --- Settings ---
     void setAudioSource(const std::optional<std::string>& id, Reply reply);
-    void selectAudioDevice(const std::optional<std::string>& id);
+    // The microphone choice without a reply: the stored id, none for no microphone, or
+    // AudioSourceError::unknownDevice (nothing changed) when no connected microphone has the id.
+    Result<std::optional<std::string>> selectAudioDevice(const std::optional<std::string>& id);
     void getAudioSources(Reply reply);
     void getVideoSources(Reply reply);
     void setVideoSource(const std::optional<std::string>& id, Reply reply);
@@ -168,6 +182,34 @@ public:
     std::string captureBackendName() const;
     static std::optional<int64_t> freeDiskBytes(const std::string& path);
 
+    // --- Export and preview requests ---
+    // Exports the recording into a free name in the chosen folder; answers once: the final
+    // path, or EXPORT_INPUT_MISSING / EXPORT_ERROR. `progress` gets 0...1 while it runs.
+    void exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply);
+    // Cancels the running export (and one still being prepared); its call answers "Export cancelled".
+    void cancelExport();
+    // Answers the path at once; the composition follows into the preview (or its pending slot).
+    void processVideo(const ProcessVideoArguments& args, Reply reply);
+    static void pushPreviewParams(const CompositionParams& params);
+    // Always answers with no value; changes the mix only of a view showing that session.
+    void previewSetAudioMix(const std::optional<std::string>& sessionId, double gainDb, double volumePercent, Reply reply);
+    // Answers the automatic zoom segments of a recording; an empty list on any failure.
+    void getZoomSegments(const std::string& videoPath, Reply reply);
+    // The first video track's displayed size, 1920 x 1080 without one (or without a readable file).
+    static gfx::Size sourceVideoSize(const std::string& path);
+    static gfx::Size resolveTargetSize(const std::string& layoutPreset, const std::string& resolutionPreset,
+                                       gfx::Size source);
+    // The composition "processVideo" pushes into the preview.
+    static CompositionParams previewParams(const ProcessVideoArguments& args, gfx::Size target);
+    bool isExporting() const { return exportsInFlight_ > 0; }
+
+    // --- Quitting ---
+    // True while a recording or an export must end before the process may quit.
+    bool hasWorkToFinishBeforeQuit() const;
+    // Finishes a running recording (the movie is kept) and cancels a running export (its
+    // partial file is removed), then calls `done` on the main thread; at once when idle.
+    void finishWorkBeforeQuit(std::function<void()> done);
+
     // --- Read access for the host and tests ---
     RecorderState state() const { return state_; }
     PreferencesStore& prefs() { return prefs_; }
@@ -206,6 +248,13 @@ private:
     void sendFailure(const std::string& stage, const std::string& code, const std::string& message);
     void clearRecordingFields();
     void relaunchNow();
+    void runAfterRecordingFinished();
+
+    // The export, in steps.
+    void startExport(const ExportVideoArguments& args, gfx::Size source, uint64_t generation,
+                     std::function<void(double)> progress, Reply reply);
+    void exportSettled();
+    void pushProcessedParams(const ProcessVideoArguments& args, gfx::Size source, uint64_t generation);
 
     // Camera access, then `granted` or `denied(CAMERA_PERMISSION_DENIED)` on the main thread.
     void checkCameraAccess(std::function<void()> granted, std::function<void(const engine::ChannelError&)> denied);
@@ -258,9 +307,16 @@ private:
     bool sessionDisableCursorHighlight_ = false;
     std::optional<std::string> activeRecordingWorkflowSessionId_;
     bool relaunchAfterFinish_ = false;
+    std::vector<std::function<void()>> afterRecordingFinished_;
+
+    std::unique_ptr<LetterboxExporter> exporter_;
+    int exportsInFlight_ = 0;            // exportVideo calls not answered yet
+    uint64_t exportGeneration_ = 0;      // moves on each cancel: exports still being prepared stop
+    uint64_t processGeneration_ = 0;     // the newest processVideo wins
+    std::vector<std::function<void()>> afterExportsSettled_;
 
     std::shared_ptr<void> audioDeviceObservation_;
-    std::unique_ptr<privacy::CameraDeviceWatcher> cameraWatcher_;
+    std::unique_ptr<capture::CameraDeviceWatcher> cameraWatcher_;
     std::unique_ptr<ScreenChangeObserver> screenObserver_;
 };
 

@@ -52,22 +52,25 @@ EncodableValue areaMap(DisplayID display, const gfx::Rect& r) {
 // Microphone and camera
 
 void ScreenRecorderFacade::setAudioSource(const std::optional<std::string>& id, Reply reply) {
+    auto chosen = selectAudioDevice(id);
+    if (!reply) return;
+    if (!chosen) return reply->error(codeOnly("UNKNOWN_AUDIO_DEVICE"));
+    if (chosen.value()) reply->success(EncodableValue(*chosen.value()));
+    else reply->success();
+}
+
+Result<std::optional<std::string>> ScreenRecorderFacade::selectAudioDevice(const std::optional<std::string>& id) {
     if (!id || id->empty() || *id == keys::kNoAudioDevice) {
         prefs_.ud.removeObject(keys::kAudioDeviceId);
         refreshMicrophoneLevelMonitor(true);
-        if (reply) reply->success();
-        return;
+        return std::optional<std::string>();
     }
-    if (!capture::AudioDevices::shared()->microphone(*id)) {
-        if (reply) reply->error(codeOnly("UNKNOWN_AUDIO_DEVICE"));
-        return;
-    }
+    if (!capture::AudioDevices::shared()->microphone(*id))
+        return Error{"AudioSource", int(AudioSourceError::unknownDevice), "no connected microphone has the id '" + *id + "'"};
     prefs_.ud.setString(keys::kAudioDeviceId, *id);
     refreshMicrophoneLevelMonitor(false);
-    if (reply) reply->success(EncodableValue(*id));
+    return id;
 }
-
-void ScreenRecorderFacade::selectAudioDevice(const std::optional<std::string>& id) { setAudioSource(id, nullptr); }
 
 void ScreenRecorderFacade::getAudioSources(Reply reply) {
     engine::EncodableList list;

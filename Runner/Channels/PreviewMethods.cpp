@@ -1,14 +1,16 @@
 // Preview, player, processing, export and zoom methods. Requests that find no preview view are
 // held in the process-wide preview slots for the view factory; the manual zoom segments live
-// in their sidecar store. The facade's composition and export operations are not part of this
-// build yet: "processVideo", "exportVideo", "cancelExport" and "getZoomSegments" answer the
-// not-implemented marker after their argument checks.
+// in their sidecar store; the composition, the audio mix, the export and the automatic zoom
+// segments go to the recording facade with the keys read here.
+#include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
 #include "Runner/Channels/ChannelHandlers.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/MainWindow.h"
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/PreviewSlots.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -46,11 +48,21 @@ std::optional<std::vector<ZoomTimelineSegment>> parseZoomSegmentsArgument(const 
     return segments;
 }
 
-void setAudioMix(const std::optional<std::string>& sessionId, double gain, double volume) {
-    InlinePreviewView* view = PreviewSlots::currentPreviewView();
-    if (!view) return;
-    if (sessionId && (!view->currentSessionId() || *view->currentSessionId() != *sessionId)) return;
-    view->updateAudioMixOnly(std::clamp(gain, 0.0, 24.0), std::clamp(volume, 0.0, 100.0));
+// The edit settings shared by "processVideo" and "exportVideo"; `path` is known to be present.
+void readEditArguments(const ChannelArguments& a, EditArguments& out) {
+    out.path = *a.string("path");
+    out.layoutPreset = a.string("layoutPreset").value_or("auto");
+    out.resolutionPreset = a.string("resolutionPreset").value_or("auto");
+    out.padding = a.real("padding").value_or(0);
+    out.cornerRadius = a.real("cornerRadius").value_or(0);
+    out.cursorSize = a.real("cursorSize").value_or(1.0);
+    out.zoomFactor = a.real("zoomFactor").value_or(1.5);
+    out.audioGainDb = a.real("audioGainDb").value_or(0);
+    out.audioVolumePercent = a.real("audioVolumePercent").value_or(100);
+    out.fitMode = a.string("fitMode").value_or("fit");
+    out.backgroundColor = a.integer("backgroundColor");
+    out.backgroundImagePath = a.string("backgroundImagePath");
+    out.showCursor = a.boolean("showCursor").value_or(true);
 }
 
 }  // namespace
@@ -134,29 +146,50 @@ void inlinePreviewStop(MethodContext&, engine::ChannelReply reply) {
 // ---- processing, export and zoom -------------------------------------------------------------------
 
 void processVideo(MethodContext& context, engine::ChannelReply reply) {
-    if (!context.args.string("path")) return badArgs(reply, "Missing path/width/height");
-    notAvailable(reply);
+    const auto& a = context.args;
+    if (!a.string("path")) return badArgs(reply, "Missing path/width/height");
+    ProcessVideoArguments args;
+    readEditArguments(a, args);
+    args.zoomSegments = parseZoomSegmentsArgument(a, "zoomSegments");
+    context.window.screenRecorder().processVideo(args, std::move(reply));
 }
 
 void exportVideo(MethodContext& context, engine::ChannelReply reply) {
-    if (!context.args.string("path")) return badArgs(reply, "Missing path/width/height");
-    notAvailable(reply);
+    const auto& a = context.args;
+    if (!a.string("path")) return badArgs(reply, "Missing path/width/height");
+    ExportVideoArguments args;
+    readEditArguments(a, args);
+    args.targetLoudnessDbfs = a.real("targetLoudnessDbfs").value_or(-16);
+    args.filename = a.string("filename");
+    args.directoryOverride = a.string("directoryOverride");
+    args.format = a.string("format").value_or("mov");
+    args.codec = a.string("codec").value_or("hevc");
+    args.bitrate = a.string("bitrate").value_or("auto");
+    args.autoNormalizeOnExport = a.boolean("autoNormalizeOnExport").value_or(false);
+    // Progress goes to the UI while the window lives; later reports are dropped.
+    QPointer<MainWindow> window(&context.window);
+    auto progress = [window](double value) {
+        if (window) window->sendExportProgress(value);
+    };
+    context.window.screenRecorder().exportVideo(args, progress, std::move(reply));
 }
 
-void cancelExport(MethodContext&, engine::ChannelReply reply) { notAvailable(reply); }
+void cancelExport(MethodContext& context, engine::ChannelReply reply) {
+    context.window.screenRecorder().cancelExport();
+    reply->success();
+}
 
 void updateAudioPreview(MethodContext& context, engine::ChannelReply reply) {
     const auto& a = context.args;
     double gain = a.real("gain").value_or(a.real("audioGainDb").value_or(0));
     double volume = a.real("volume").value_or(a.real("audioVolumePercent").value_or(100));
-    setAudioMix(a.string("sessionId"), gain, volume);
-    reply->success();
+    context.window.screenRecorder().previewSetAudioMix(a.string("sessionId"), gain, volume, std::move(reply));
 }
 
 void previewSetAudioMix(MethodContext& context, engine::ChannelReply reply) {
     const auto& a = context.args;
-    setAudioMix(a.string("sessionId"), a.real("audioGainDb").value_or(0), a.real("audioVolumePercent").value_or(100));
-    reply->success();
+    context.window.screenRecorder().previewSetAudioMix(a.string("sessionId"), a.real("audioGainDb").value_or(0),
+                                                       a.real("audioVolumePercent").value_or(100), std::move(reply));
 }
 
 void previewSetAudioGainDb(MethodContext& context, engine::ChannelReply reply) {
@@ -166,8 +199,9 @@ void previewSetAudioGainDb(MethodContext& context, engine::ChannelReply reply) {
 }
 
 void getZoomSegments(MethodContext& context, engine::ChannelReply reply) {
-    if (!context.args.string("videoPath")) return badArgs(reply, "Missing videoPath");
-    notAvailable(reply);
+    auto videoPath = context.args.string("videoPath");
+    if (!videoPath) return badArgs(reply, "Missing videoPath");
+    context.window.screenRecorder().getZoomSegments(*videoPath, std::move(reply));
 }
 
 void getManualZoomSegments(MethodContext& context, engine::ChannelReply reply) {

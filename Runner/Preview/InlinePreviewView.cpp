@@ -64,6 +64,9 @@ void InlinePreviewView::emitLifecycleEvent(const std::string& type, const std::s
     engine::EncodableMap event{{"type", type}, {"sessionId", sessionId}, {"path", path}, {"token", tokenText(token)}};
     if (reason) event.emplace_back("reason", *reason);
     if (error) event.emplace_back("error", *error);
+    // The editor enables its audio controls only for a recording with sound.
+    if (type == "previewReady" && player_ && player_->asset())
+        event.emplace_back("hasAudio", !player_->asset()->audioTracks.empty());
     workflowEventSink_(event);
 }
 

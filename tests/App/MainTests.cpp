@@ -28,6 +28,9 @@ enum Exit { ok = 0, noTitle = 2, noLogFile = 3, noStringsPush = 4, badFirstLine 
 void runStartup(bool nativeAnswers) {
     std::string data = pelorin::test::tempFile("startup", nativeAnswers ? "answering" : "silent");
     fs::remove_all(data);
+    // The onboarding was finished before: the window opens on the home page.
+    fs::create_directories(fs::path(data) / "com.vrel.pelorin");
+    std::ofstream(fs::path(data) / "com.vrel.pelorin" / "ui_preferences.json") << R"({"onboarding_seen_v1":true})";
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     EngineLaunchOptions options;
     options.appEntry = &PelorinAppMain;

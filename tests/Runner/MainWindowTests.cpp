@@ -1,6 +1,11 @@
 #include "Runner/MainWindow.h"
 
+#include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Logging/NativeLogger.h"
+#include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
+#include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
+#include "Runner/Preferences/PreferenceKeys.h"
+#include "Frameworks/Foundation/UserDefaults.h"
 
 #include "Engine/AppHost.h"
 #include "Engine/MethodChannel.h"
@@ -22,6 +27,24 @@ void testAppMain(engine::AppHost* host) {
         if (call.method == "log") gLogRecords.push_back(*call.arguments.asMap());
         reply->success();
     });
+}
+
+std::vector<engine::EncodableMap> gSelections;
+
+// Stands in for the App: keeps the log records and the bar's "nativeSelectionChanged" calls.
+void selectionRecordingAppMain(engine::AppHost* host) {
+    gUiChannel = std::make_unique<engine::MethodChannel>("com.pelorin/screen_recorder", host->messenger());
+    gUiChannel->setMethodCallHandler([](const engine::MethodCall& call, engine::ChannelReply reply) {
+        if (call.method == "log") gLogRecords.push_back(*call.arguments.asMap());
+        if (call.method == "nativeSelectionChanged") gSelections.push_back(*call.arguments.asMap());
+        reply->success();
+    });
+}
+
+std::string textOf(const engine::EncodableMap& m, const char* key) {
+    const engine::EncodableValue v(m);
+    auto f = v.find(key);
+    return f && f->asString() ? *f->asString() : std::string();
 }
 
 }  // namespace
@@ -68,4 +91,61 @@ TEST(MainWindow, LoadsTheRealAppLibraryAndShowsTheTitle) {
     QWidget* title = nullptr;
     ASSERT_TRUE(test::pumpUntil([&] { return (title = window.findChild<QWidget*>("home_title")) && title->isVisible(); },
                                 15000));
+}
+
+// The bar's microphone choice goes through the real facade: an id the sound server does not
+// list is refused, so the stored microphone stays, it stays marked in the popover, the UI is
+// told of no change, and the refusal is logged with its reason.
+TEST(MainWindow, TheBarKeepsThePreviousMicrophoneWhenTheFacadeRefusesAnUnlistedOne) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    engine::EngineLaunchOptions options;
+    options.appEntry = &selectionRecordingAppMain;
+    {
+        MainWindow window(options);
+        ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
+        auto& facade = window.screenRecorder();
+        ASSERT_TRUE(facade.selectAudioDevice(std::string("pelorin_mic")));
+        PreRecordingBarController* bar = window.preRecordingBarController();
+        bar->applyState({{"phase", 0}, {"selectedAudioSourceId", "pelorin_mic"}});
+        bar->setVisible(true);
+        ASSERT_TRUE(test::pumpUntil([&] { return bar->panel()->isVisible(); }));
+        auto openMicPopover = [&]() -> OptionPickerPopover* {
+            bar->handleBarAction("micTapped", std::nullopt);
+            test::pumpUntil([&] { return bar->currentPopover() && bar->currentPopover()->isVisible(); });
+            return bar->currentPopover();
+        };
+        OptionPickerPopover* popover = openMicPopover();
+        ASSERT_NE(popover, nullptr);
+        test::pumpFor(50);
+        gSelections.clear();
+        gLogRecords.clear();
+
+        popover->onSelect("no-such-mic");
+        auto refusal = [] {
+            for (const auto& r : gLogRecords)
+                if (textOf(r, "message") == "Mic selection refused") return r;
+            return engine::EncodableMap{};
+        };
+        ASSERT_TRUE(test::pumpUntil([&] { return !refusal().empty(); }));
+        test::pumpFor(100);
+        EXPECT_EQ(textOf(refusal(), "level"), "WARNING");
+        const engine::EncodableValue context = *engine::EncodableValue(refusal()).find("context");
+        EXPECT_EQ(*context.find("id")->asString(), "no-such-mic");
+        EXPECT_NE(context.find("error")->asString()->find("no-such-mic"), std::string::npos);
+        EXPECT_TRUE(gSelections.empty()) << "the UI is not told of a refused microphone";
+        EXPECT_EQ(foundation::UserDefaults::standard().stringForKey(prefkeys::kAudioDeviceId), "pelorin_mic");
+
+        ASSERT_TRUE(test::pumpUntil([&] { return bar->currentPopover() == nullptr; }));
+        popover = openMicPopover();
+        ASSERT_NE(popover, nullptr);
+        std::vector<std::string> marked;
+        for (auto* row : popover->rows())
+            if (row->option().isSelected) marked.push_back(row->option().id);
+        EXPECT_EQ(marked, std::vector<std::string>{"pelorin_mic"});
+        bar->setVisible(false);
+        gUiChannel.reset();
+    }
+    gLogRecords.clear();
+    gSelections.clear();
 }

@@ -11,6 +11,9 @@
 #include "App/core/bridges/native_strings_bridge.h"
 #include "App/ui/theme/theme_host.h"
 #include "Frameworks/CrashReport/CrashReportClient.h"
+#include "Frameworks/CrashReport/EnvelopeUploader.h"
+
+#include <QApplication>
 
 #include <QLayout>
 #include <QVBoxLayout>
@@ -31,7 +34,22 @@ Task<PlatformApp*> CrashReportSetup::run(engine::AppHost* host) {
     options.tracesSampleRate = crashreport::CrashReportClient::parseSampleRate(BuildConfig::tracesSampleRateText());
     Status s = crashreport::CrashReportClient::shared().init(options);
     if (!s) std::fprintf(stderr, "Crash reports stay in memory: %s\n", s.error().description.c_str());
+    else startEnvelopeUploads(options.endpoint);
     co_return co_await AppRunner::run(host, &PelorinTelemetry::shared());
+}
+
+void CrashReportSetup::startEnvelopeUploads(const std::string& endpoint) {
+    if (endpoint.empty()) return;  // reports stay in the local outbox
+    auto target = crashreport::parseEndpoint(endpoint);
+    if (!target) {
+        std::fprintf(stderr, "Crash reports stay in the outbox: %s\n", target.error().description.c_str());
+        return;
+    }
+    auto& client = crashreport::CrashReportClient::shared();
+    // Lives for the process, like the client that feeds it.
+    auto* uploader = new crashreport::EnvelopeUploader(*target, client.outboxFolder(), qApp);
+    client.setEnvelopeWritten([uploader] { uploader->drain(); });
+    uploader->drain();  // what earlier runs left behind
 }
 
 Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLogSink) {

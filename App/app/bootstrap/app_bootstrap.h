@@ -8,6 +8,8 @@
 #include "App/app/infrastructure/logging/remote_log_sink.h"
 #include "Engine/AppHost.h"
 
+#include <string>
+
 namespace pelorin::app {
 
 class PlatformApp;
@@ -19,6 +21,8 @@ struct AppBootstrap {
 struct CrashReportSetup {
     // Initialises the client (options of the build), then runs the app runner.
     static Task<PlatformApp*> run(engine::AppHost* host);
+    // With an endpoint set, sends the outbox's envelopes now and after each new one.
+    static void startEnvelopeUploads(const std::string& endpoint);
 };
 
 struct AppRunner {

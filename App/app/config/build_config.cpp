@@ -24,6 +24,19 @@
 #define PELORIN_TRACES_SAMPLE_RATE "0.1"
 #endif
 
+#ifndef PELORIN_WEBSITE_URL
+#define PELORIN_WEBSITE_URL "https://pelorin.app/"
+#endif
+#ifndef PELORIN_PRIVACY_URL
+#define PELORIN_PRIVACY_URL "https://pelorin.app/privacy"
+#endif
+#ifndef PELORIN_TERMS_URL
+#define PELORIN_TERMS_URL "https://pelorin.app/terms"
+#endif
+#ifndef PELORIN_SUPPORT_MAIL
+#define PELORIN_SUPPORT_MAIL "mailto:support@pelorin.app"
+#endif
+
 namespace pelorin::app {
 
 std::string BuildConfig::flavour() { return PELORIN_BUILD_FLAVOUR; }
@@ -56,5 +69,9 @@ std::string BuildConfig::branch() {
 std::string BuildConfig::crashReportRelease() { return "pelorin@" + version() + "+" + buildNumber() + "+" + commit(); }
 std::string BuildConfig::crashReportEndpoint() { return PELORIN_CRASH_REPORT_ENDPOINT; }
 std::string BuildConfig::tracesSampleRateText() { return PELORIN_TRACES_SAMPLE_RATE; }
+std::string BuildConfig::websiteUrl() { return PELORIN_WEBSITE_URL; }
+std::string BuildConfig::privacyPolicyUrl() { return PELORIN_PRIVACY_URL; }
+std::string BuildConfig::termsUrl() { return PELORIN_TERMS_URL; }
+std::string BuildConfig::supportMailUrl() { return PELORIN_SUPPORT_MAIL; }
 
 }  // namespace pelorin::app

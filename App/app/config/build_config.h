@@ -1,6 +1,7 @@
 #pragma once
 // The build's fixed facts: flavour, build date, version, build number, commit and branch, and
-// the crash-report settings (no endpoint is built in: an empty one keeps reports local).
+// the crash-report settings (no endpoint is built in: an empty one keeps reports local), and
+// the maker's links.
 #include <chrono>
 #include <string>
 
@@ -20,6 +21,12 @@ struct BuildConfig {
     static std::string crashReportRelease();
     static std::string crashReportEndpoint();
     static std::string tracesSampleRateText();
+    // The maker's links shown on the about page: web site, privacy policy, terms of service
+    // and the support e-mail link ("mailto:").
+    static std::string websiteUrl();
+    static std::string privacyPolicyUrl();
+    static std::string termsUrl();
+    static std::string supportMailUrl();
 };
 
 }  // namespace pelorin::app

@@ -15,6 +15,12 @@
 
 namespace pelorin::app {
 
+class RecordingController;
+class PlayerController;
+class DeviceController;
+class OverlayController;
+class PostProcessingController;
+
 class AppProviders : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +31,14 @@ public:
     NativeBridge& bridge() const { return bridge_; }
     SettingsController& settings() const { return settings_; }
     AppScope scope() const { return {bridge_, settings_}; }
+
+    // The five long-lived controllers of the home screen, each made on its first read. The
+    // player follows the recording workflow; post-processing works on the player.
+    RecordingController& recording();
+    PlayerController& player();
+    DeviceController& devices();
+    OverlayController& overlay();
+    PostProcessingController& postProcessing();
 
     // The one T of the process, made by `make` on the first read; later reads return it.
     template <class T>

@@ -29,8 +29,9 @@ PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWi
     applySettings(false);
     QWidget* home = GlobalErrorHandlers::buildGuarded(
         [&] {
-            auto* page = new HomePage(l10n_->appTitle(), AppScope{bridge_, settings_});
-            return static_cast<QWidget*>(new PermissionsGate(bridge_, page, stack_));
+            // The home page is built when the gate first shows it, not during onboarding.
+            auto buildHome = [this]() -> QWidget* { return new HomePage(l10n_->appTitle(), AppScope{bridge_, settings_}); };
+            return static_cast<QWidget*>(new PermissionsGate(bridge_, PermissionsGate::ChildBuilder(buildHome), stack_));
         },
         stack_);
     stack_->addWidget(home);

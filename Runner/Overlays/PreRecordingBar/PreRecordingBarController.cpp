@@ -423,8 +423,13 @@ void PreRecordingBarController::applyMicrophoneSelection(const std::string& id) 
     logDebug("Mic selected: " + id);
     if (services_.selectAudioDevice) {
         auto applied = services_.selectAudioDevice(id == "__none__" ? std::nullopt : std::optional<std::string>(id));
-        // A microphone the facade refuses is not reported to the UI as chosen.
-        if (!applied) return;
+        // A microphone the facade refuses is not reported to the UI as chosen: the previous
+        // choice stays marked, and the refusal is logged.
+        if (!applied) {
+            NativeLogger::warning(kCategory, "Mic selection refused",
+                                  {{"id", id}, {"error", applied.error().description}});
+            return;
+        }
     }
     notifySelectionChanged("mic", engine::EncodableValue(id));
 }

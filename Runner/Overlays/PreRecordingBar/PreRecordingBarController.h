@@ -16,6 +16,7 @@
 #include "Frameworks/Foundation/Result.h"
 #include "Frameworks/Graphics/Geometry.h"
 #include "Runner/Overlays/PreRecordingBar/BarOptionLists.h"
+#include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,7 +30,6 @@ namespace pelorin {
 
 namespace foundation { class UserDefaults; }
 namespace gfx { class GlobalPointerMonitor; }
-class OptionPickerPopover;
 class PreRecordingBarView;
 
 // What the bar needs of the rest of the native side; the host fills the facade's operations.

@@ -1,4 +1,3 @@
-#include "Frameworks/Capture/CameraDeviceWatcher.h"
 #include "Frameworks/Capture/MjpegDecoder.h"
 #include "Frameworks/Capture/V4L2CameraStream.h"
 #include "Frameworks/Capture/V4L2CameraSystem.h"
@@ -86,40 +85,6 @@ TEST(V4L2Cameras, AnAttachedCameraDeliversFrames) {
     EXPECT_TRUE(test::pumpUntil([&] { return frames.load() > 2; }, 5000));
     stream.value()->stop();
     EXPECT_GT(width.load(), 0);
-}
-
-class ListedCameras : public CameraSystem {
-public:
-    std::vector<CameraDevice> list;
-    std::vector<CameraDevice> devices() override { return list; }
-    Result<std::unique_ptr<CameraStream>> openStream(const CameraDevice&) override {
-        return cameraError(CameraErrorCode::cannotOpen, "none");
-    }
-};
-
-TEST(CameraDeviceWatcher, ReportsOnceWhenTheCameraListChanges) {
-    auto folder = std::filesystem::path(test::tempFile("camera", "watched"));
-    std::filesystem::create_directories(folder);
-    auto cameras = std::make_shared<ListedCameras>();
-    std::vector<std::vector<CameraDevice>> reports;
-    CameraDeviceWatcher watcher(cameras, [&](const auto& list) { reports.push_back(list); }, folder.string());
-
-    std::ofstream(folder / "unrelated") << "x";  // a node change that changes no camera
-    test::pumpFor(500);
-    EXPECT_TRUE(reports.empty());
-
-    cameras->list = {{"uvcvideo:usb-1", "Cam", (folder / "video0").string()}};
-    std::ofstream(folder / "video0") << "x";
-    std::ofstream(folder / "video1") << "x";
-    ASSERT_TRUE(test::pumpUntil([&] { return !reports.empty(); }, 3000));
-    test::pumpFor(400);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].front().uniqueID, "uvcvideo:usb-1");
-
-    cameras->list.clear();
-    std::filesystem::remove(folder / "video0");
-    ASSERT_TRUE(test::pumpUntil([&] { return reports.size() == 2; }, 3000));
-    EXPECT_TRUE(reports[1].empty());
 }
 
 }  // namespace

@@ -86,20 +86,6 @@ TEST(CameraDevices, StatusAndListOfAFolderOfNodes) {
     }
 }
 
-TEST(CameraDevices, WatcherReportsNodesComingAndGoing) {
-    const auto folder = test::tempFile("privacy", "devwatch");
-    fs::create_directories(folder);
-    int changes = 0;
-    CameraDeviceWatcher watcher([&] { ++changes; }, folder);
-    std::ofstream(folder + "/unrelated") << "";
-    test::pumpFor(600);
-    EXPECT_EQ(changes, 0);
-    std::ofstream(folder + "/video3") << "";
-    ASSERT_TRUE(test::pumpUntil([&] { return changes == 1; }));
-    fs::remove(folder + "/video3");
-    ASSERT_TRUE(test::pumpUntil([&] { return changes == 2; }));
-}
-
 TEST(SettingsPanels, OpensTheFirstInstalledPanelOfTheTableOnly) {
     struct Case {
         const char* why;

@@ -28,6 +28,8 @@ PostProcessingController::PostProcessingController(NativeBridge& bridge, PlayerC
     playerForward_ = connect(&player_, &ChangeNotifier::changed, this, [this] { notifyListeners(); });
     warningSubscription_ = connect(&player_, &PlayerController::warningCode, this,
                                    [this](const QString& code) { handleWarningCode(code); });
+    workflowSubscription_ = connect(&bridge_, &NativeBridge::workflowEvent, this,
+                                    [this](const ChannelEvent& event) { handleWorkflowEvent(event); });
     reset();
 }
 
@@ -50,6 +52,7 @@ void PostProcessingController::reset() {
     audioGainDb_ = defaults().postAudioGainDb();
     audioVolumePercent_ = defaults().postAudioVolumePercent();
     hasExported_ = false;
+    recordingHasAudio_ = true;
 }
 
 void PostProcessingController::attachToRecording(std::string sessionId, std::string recordingPath) {
@@ -238,6 +241,7 @@ void PostProcessingController::togglePlayback() {
 void PostProcessingController::dispose() {
     disconnect(playerForward_);
     disconnect(warningSubscription_);
+    disconnect(workflowSubscription_);
     audioDebouncer_.cancel();
     ChangeNotifier::dispose();
 }
@@ -255,6 +259,18 @@ void PostProcessingController::pushPreviewAudioMix() {
         const auto& r = push.result();
         if (!r) Log::e(kCategory, "Failed to update audio preview", r.error().text());
     });
+}
+
+// The preview of the attached recording says whether the recording carries sound.
+void PostProcessingController::handleWorkflowEvent(const ChannelEvent& event) {
+    if (event.text("type") != std::optional<std::string>("previewReady")) return;
+    if (!sessionId_ || event.text("sessionId") != sessionId_) return;
+    const auto* hasAudio = event.find("hasAudio");
+    if (!hasAudio || hasAudio->isNull()) return;
+    const bool value = parseBool(*hasAudio);
+    if (value == recordingHasAudio_) return;
+    recordingHasAudio_ = value;
+    notifyListeners();
 }
 
 void PostProcessingController::handleWarningCode(const QString& code) {

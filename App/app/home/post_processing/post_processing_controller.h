@@ -2,21 +2,27 @@
 // PostProcessingController: the edit state of the recording open in the preview (background,
 // padding, corners, cursor, zoom intensity, audio level). Sends it to the native preview as
 // "processVideo", pushes live audio changes as "updateAudioPreview" (debounced during drags),
-// and turns the cursor off when the player reports the cursor data missing. Canvas aspect,
+// turns the cursor off when the player reports the cursor data missing, and runs the export
+// (dialog, native "exportVideo", progress, cancel, background, trace). Canvas aspect,
 // resolution and fit mode are the editor defaults held by PostProcessingSettingsController.
 //
 // Threads and ownership: UI thread only; one per process. Holds references to the bridge, the
 // player and the settings, which outlive it. Recompositions may overlap: only the newest
 // request's answer is used, and processing ends when the last one has answered.
 #include "App/app/home/post_processing/support/audio_debouncer.h"
+#include "App/app/home/post_processing/support/export_trace.h"
 #include "App/app/infrastructure/async/change_notifier.h"
 #include "App/app/infrastructure/async/task.h"
 #include "App/core/bridges/native_bridge.h"
+#include "App/core/export/models/export_dialog_types.h"
 #include "App/core/post_processing/models/post_processing_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+class QWidget;
 
 namespace pelorin::app {
 
@@ -56,6 +62,31 @@ public:
     void togglePlayback();
     void dispose() override;
 
+    // ---- export
+    // Opens the export dialog over `context` and answers with its result (none: closed).
+    using ExportDialogOpener =
+        std::function<Task<std::optional<ExportFileDialogResult>>(QWidget* context, ExportFileDialogInput input)>;
+    // The exported file's path; none when nothing was exported (already exporting, no
+    // recording, dialog closed, cancelled, or no path answered); the error of a failed export.
+    using ExportResult = BridgeResult<std::optional<std::string>>;
+    Task<ExportResult> exportCurrentRecording(QWidget* context);
+    Task<void> cancelExport();
+    void sendExportToBackground();
+    void showExportProgressModal();
+    void updateProgress(double reported);
+    void setExportDialogOpener(ExportDialogOpener opener) { exportDialog_ = std::move(opener); }
+
+    bool isExporting() const { return isExporting_; }
+    bool exportCancelRequested() const { return exportCancelRequested_; }
+    bool exportInBackground() const { return exportInBackground_; }
+    bool lastExportCancelled() const { return lastExportCancelled_; }
+    std::optional<double> exportProgress() const { return exportProgress_; }
+    const ExportTrace& exportTrace() const { return exportTrace_; }
+    PelorinTelemetry& telemetry() const { return telemetry_; }
+    // Whether the open recording carries sound, as the native preview reported when it became
+    // ready (assumed true until then).
+    bool recordingHasAudio() const { return recordingHasAudio_; }
+
     bool hasError() const;
     bool isProcessing() const { return inFlight_ > 0; }
     double padding() const { return padding_; }
@@ -80,6 +111,12 @@ private:
     void handleWarningCode(const QString& code);
     void schedulePreviewAudioMix();
     void pushPreviewAudioMix();
+    void handleWorkflowEvent(const ChannelEvent& event);
+    ExportFileDialogInput exportDialogInput(QWidget* context);
+    Task<void> storeExportChoices(const ExportFileDialogResult& choice);
+    engine::EncodableValue exportArgs(const ExportFileDialogResult& choice) const;
+    Task<void> reportExportFailure(const BridgeError& error, const engine::EncodableValue& args);
+    void endExport(crashreport::SpanStatus status);
 
     NativeBridge& bridge_;
     SettingsController& settings_;
@@ -87,9 +124,19 @@ private:
     PelorinTelemetry& telemetry_;
     QMetaObject::Connection playerForward_;
     QMetaObject::Connection warningSubscription_;
+    QMetaObject::Connection workflowSubscription_;
     int inFlight_ = 0;
     uint64_t latestRequest_ = 0;
     bool hasExported_ = false;
+    bool recordingHasAudio_ = true;
+    bool isExporting_ = false;
+    bool exportCancelRequested_ = false;
+    bool exportInBackground_ = false;
+    bool lastExportCancelled_ = false;
+    std::optional<double> exportProgress_;
+    ExportTrace exportTrace_;
+    CaptureDiagnostics exportDiagnostics_;
+    ExportDialogOpener exportDialog_;
     double padding_ = 0;
     double cornerRadius_ = 0;
     std::optional<uint32_t> backgroundColor_;

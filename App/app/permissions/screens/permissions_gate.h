@@ -1,35 +1,62 @@
 #pragma once
-// The gate in front of the home page: its own PermissionsController refreshes the permissions
-// and reads whether onboarding was seen; a centred progress indicator shows until then, and
-// the home page afterwards. Permissions are refreshed whenever the application is resumed.
-// (The onboarding screen for a first run comes with the permissions screens.)
-// Threads and ownership: main thread; owns the controller and the home page.
+// The screen in front of the home page. At start-up it refreshes the permissions once and
+// reads the onboarding flags, showing a centred activity indicator meanwhile; then it shows
+// the first-run onboarding (resumed at its stored step) when the onboarding was never
+// finished, and the home page otherwise. Which permissions are granted never enters that
+// choice. Finishing the onboarding swaps the home page in, in place. The home page is built
+// only when it is first shown. Permissions are refreshed whenever the application is resumed.
+//
+// Threads and ownership: main thread. The gate owns its PermissionsController (handed to the
+// onboarding, which does not own it), the onboarding screen while it is shown, and the home
+// page once built.
 #include "App/app/permissions/permissions_controller.h"
+#include "App/app/permissions/screens/permissions_onboarding_screen.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QWidget>
+
+#include <functional>
 
 namespace pelorin::app {
 
 class PermissionsGate : public QWidget {
     Q_OBJECT
 public:
-    PermissionsGate(NativeBridge& bridge, QWidget* child, QWidget* parent = nullptr);
+    using ChildBuilder = std::function<QWidget*()>;
+    // `child` is built by its caller; `buildChild` builds it when the gate first shows it.
+    PermissionsGate(NativeBridge& bridge, QWidget* child, QWidget* parent = nullptr,
+                    StoreOpener openStore = sharedStoreOpener());
+    PermissionsGate(NativeBridge& bridge, ChildBuilder buildChild, QWidget* parent = nullptr,
+                    StoreOpener openStore = sharedStoreOpener());
     ~PermissionsGate() override;
 
     PermissionsController& controller() { return controller_; }
-    bool ready() const { return ready_; }
-    bool onboardingSeen() const { return seen_; }
+    // The stored flags were read and the decision made.
+    bool ready() const { return loaded_; }
+    bool onboardingSeen() const { return loaded_ && !showOnboarding_; }
+    bool showsOnboarding() const { return showOnboarding_; }
+    int initialStep() const { return initialStep_; }
+    PermissionsOnboardingScreen* onboarding() const { return onboarding_; }
+    // The home page, once built.
+    QWidget* child() const { return child_; }
 
 private:
-    Task<void> start();
+    PermissionsGate(NativeBridge& bridge, QWidget* child, ChildBuilder buildChild, QWidget* parent, StoreOpener openStore);
+    Task<void> boot();
+    void showDecision();
+    void finishOnboarding();
+    void showChild();
 
     PermissionsController controller_;
     QStackedWidget* stack_;
     QWidget* loading_;
-    QWidget* child_;
-    bool ready_ = false;
-    bool seen_ = false;
+    QPointer<QWidget> child_;
+    ChildBuilder buildChild_;
+    QPointer<PermissionsOnboardingScreen> onboarding_;
+    bool loaded_ = false;
+    bool showOnboarding_ = false;
+    int initialStep_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

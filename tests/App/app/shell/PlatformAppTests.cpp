@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -31,6 +31,11 @@ struct Root {
         native.answers["getPermissionStatus"] = Answer::of(emap({{"screenRecording", true}}));
         auto load = settings.loadPreferences();
         EXPECT_TRUE(await(load));
+        // The gate reads the onboarding flags from the shared store: onboarding is done.
+        auto shared = PreferenceStore::shared();
+        EXPECT_TRUE(await(shared));
+        auto seen = shared.result()->setBool("onboarding_seen_v1", true);
+        EXPECT_TRUE(await(seen));
         pelorin::ui::ThemeHost::instance().install();
         app = std::make_unique<PlatformApp>(bridge, settings);
         app->resize(900, 600);
@@ -123,7 +128,7 @@ TEST(PlatformApp, NamedRoutesOpenTheSettingsViewOnTheirSection) {
         auto* view = qobject_cast<AppSettingsView*>(root.app->currentPage());
         ASSERT_TRUE(view);
         EXPECT_EQ(view->section(), c.section);
-        auto* close = view->findChild<QPushButton*>("settings_close_button");
+        auto* close = view->findChild<QAbstractButton*>("settings_close_button");
         ASSERT_TRUE(pumpUntil([&] { return close->isVisible(); }));
         QTest::mouseClick(close, Qt::LeftButton);
         ASSERT_TRUE(pumpUntil([&] { return closed; }));

@@ -71,7 +71,10 @@ public:
     int opened = 0;
     SyntheticCameraStream* lastStream = nullptr;
 
+    std::string nodeFolder = "/dev";  // where hot-plug is watched
+
     std::vector<capture::CameraDevice> devices() override { return cameras; }
+    std::string deviceFolder() const override { return nodeFolder; }
     Result<std::unique_ptr<capture::CameraStream>> openStream(const capture::CameraDevice&) override {
         if (failOpenWith) return capture::cameraError(capture::CameraErrorCode::cannotOpen, *failOpenWith);
         ++opened;

@@ -1,0 +1,46 @@
+#include "App/app/home/recording_options/color_picker_dialog.h"
+
+#include "App/app/home/recording_options/section_parts.h"
+#include "App/ui/platform/widgets/app_dialog.h"
+
+#include <QColorDialog>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace pelorin::app {
+
+ui::AppDialog* showColorPickerDialog(QWidget* context, uint32_t initialArgb, std::function<void(uint32_t)> onPicked,
+                                     const QString& title) {
+    auto* box = new QScrollArea();
+    box->setObjectName(QStringLiteral("color_picker_box"));
+    box->setFixedWidth(280);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(true);
+    auto* picker = new QColorDialog(QColor::fromRgba(initialArgb));
+    picker->setObjectName(QStringLiteral("color_picker"));
+    picker->setWindowFlags(Qt::Widget);
+    picker->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog);
+    picker->setCurrentColor(QColor::fromRgba(initialArgb));
+    box->setWidget(picker);
+    box->setMinimumHeight(static_cast<int>(280 * 0.78) + 120);
+
+    // The working colour follows the picker; only "Got it" hands it on.
+    auto working = std::make_shared<uint32_t>(initialArgb);
+    QObject::connect(picker, &QColorDialog::currentColorChanged, picker,
+                     [working](const QColor& c) { *working = c.rgba(); });
+    ui::AppDialogOptions options;
+    options.barrierDismissible = true;
+    options.maxWidth = 360;
+    options.primaryLabel = optionsText(context, "options.gotIt");
+    options.primaryBuilder = [working] { return QVariant::fromValue<quint32>(*working); };
+    return ui::AppDialog::show(context, box, title, std::move(options),
+                                       [onPicked = std::move(onPicked)](std::optional<QVariant> result) {
+                                           if (result && result->isValid() && onPicked)
+                                               onPicked(result->value<quint32>());
+                                       });
+
+}
+
+}  // namespace pelorin::app

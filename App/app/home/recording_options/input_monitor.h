@@ -1,0 +1,89 @@
+#pragma once
+// The live input-level monitor of the selected microphone: a compact row (40 px) or an
+// expanded panel (96 px), both with a level bar and the reading (dBFS, or "Low input").
+// A new level repaints the level bar and the reading only. The monitor is never locked.
+// Threads and ownership: main thread; owned by the audio section's monitor slot.
+#include "App/app/home/recording_options/animated_slot.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace pelorin::ui {
+class AppIconButton;
+class StyledLabel;
+}  // namespace pelorin::ui
+
+namespace pelorin::app {
+
+enum class MicMonitorVisibility { hidden, compact, expanded };
+
+// The stored text of a member ("hidden", "compact", "expanded"), and the member of a text.
+QString micMonitorStorageValue(MicMonitorVisibility v);
+std::optional<MicMonitorVisibility> micMonitorFromStorageValue(const QString& text);
+
+struct MicLevel {
+    double linear = 0;
+    double dbfs = -160;
+    bool low = false;
+    bool operator==(const MicLevel&) const = default;
+};
+
+// The bar: the linear level clamped to 0..1, in the primary colour (the error colour when low).
+class LevelBar : public QWidget {
+    Q_OBJECT
+public:
+    LevelBar(int barHeight, QWidget* parent = nullptr);
+    void setLevel(double linear, bool low);
+    double level() const { return level_; }
+    bool isLow() const { return low_; }
+    int paintCount() const { return paints_; }
+    QSize sizeHint() const override { return {120, height_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int height_;
+    double level_ = 0;
+    bool low_ = false;
+    int paints_ = 0;
+};
+
+class InputMonitor : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCompactHeight = 40;
+    static constexpr int kExpandedHeight = 96;
+
+    InputMonitor(MicMonitorVisibility visibility, MicLevel level, std::function<void()> onToggle,
+                 QWidget* parent = nullptr);
+
+    void setLevel(const MicLevel& level);
+    MicLevel level() const { return level_; }
+    MicMonitorVisibility visibility() const { return visibility_; }
+    LevelBar* levelBar() const { return bar_; }
+    QString readingText() const;
+
+    // "-23.4 dBFS".
+    static QString dbfsText(double dbfs);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyReading();
+
+    MicMonitorVisibility visibility_;
+    MicLevel level_;
+    std::function<void()> onToggle_;
+    LevelBar* bar_;
+    ui::StyledLabel* reading_;
+    ui::StyledLabel* lowPill_;
+    ui::StyledLabel* status_ = nullptr;
+    ui::AppIconButton* chevron_;
+};
+
+}  // namespace pelorin::app

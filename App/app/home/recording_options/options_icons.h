@@ -1,0 +1,29 @@
+#pragma once
+// The glyphs of the recording options, drawn here as one-colour icons (the kit tints them).
+#include "App/ui/platform/widgets/app_icon.h"
+
+namespace pelorin::app {
+
+enum class OptionsGlyph {
+    monitor,
+    face,
+    tuning,
+    refresh,
+    crop,
+    eye,
+    clear,
+    microphone,
+    cameraOff,
+    chevronDown,
+    chevronUp,
+    arrowNorthWest,
+    arrowNorthEast,
+    arrowSouthWest,
+    arrowSouthEast,
+    blocked,
+    check,
+};
+
+ui::AppIcon optionsIcon(OptionsGlyph glyph);
+
+}  // namespace pelorin::app

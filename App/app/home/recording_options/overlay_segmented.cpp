@@ -1,0 +1,48 @@
+#include "App/app/home/recording_options/overlay_segmented.h"
+
+#include "App/app/shell/platform_app.h"
+#include "App/ui/platform/widgets/app_segmented.h"
+
+#include <QHBoxLayout>
+
+namespace pelorin::app {
+
+namespace {
+constexpr OverlayMode kModes[] = {OverlayMode::off, OverlayMode::whileRecording, OverlayMode::alwaysOn};
+constexpr const char* kSuffixes[] = {"_off", "_while_recording", "_always_on"};
+}  // namespace
+
+OverlaySegmented::OverlaySegmented(const QString& id, OverlayMode mode, std::function<void(OverlayMode)> onChanged,
+                                   QWidget* parent)
+    : QWidget(parent), mode_(mode), onChanged_(std::move(onChanged)) {
+    setObjectName(id);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    segmented_ = new ui::AppSegmented(this);
+    segmented_->setMinimumWidth(kMinWidth);
+    segmented_->setMaximumWidth(kMaxWidth);
+    row->addWidget(segmented_, 1, Qt::AlignLeft);
+    retranslate();
+    for (int i = 0; i < 3; ++i) segmented_->segment(i)->setObjectName(id + QLatin1String(kSuffixes[i]));
+    segmented_->setOnPressedIndex([this](int i) {
+        if (i >= 0 && i < 3 && onChanged_) onChanged_(kModes[i]);
+    });
+    setMode(mode);
+}
+
+void OverlaySegmented::retranslate() {
+    const auto& l10n = PlatformApp::l10nOf(this);
+    segmented_->setSegments({{l10n.text("overlay.off"), {}},
+                             {l10n.text("overlay.whileRecording"), {}},
+                             {l10n.text("overlay.alwaysOn"), {}}},
+                            false);
+    segmented_->setSelectedIndex(static_cast<int>(mode_));
+    setAccessibleName(objectName());
+}
+
+void OverlaySegmented::setMode(OverlayMode mode) {
+    mode_ = mode;
+    segmented_->setSelectedIndex(static_cast<int>(mode));
+}
+
+}  // namespace pelorin::app

@@ -1,0 +1,16 @@
+#pragma once
+// The line icons of the permissions and settings screens, drawn on a 24 x 24 grid at any
+// size; the kit tints them like any other icon.
+#include "App/ui/platform/widgets/app_icon.h"
+
+namespace pelorin::app {
+
+enum class ScreenGlyph {
+    grid, keyboard, lockShield, wrench, info, close, refresh, folder, folderPlus, document, clipboard,
+    globe, envelope, shield, arrowUpRight, videoCamera, desktop, microphone, mouse, hand, film, target,
+    heart, question, arrowForward, chevronLeft, chevronRight, check, copy, cursorRays,
+};
+
+ui::AppIcon screenIcon(ScreenGlyph glyph);
+
+}  // namespace pelorin::app

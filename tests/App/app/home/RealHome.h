@@ -1,0 +1,113 @@
+#pragma once
+// The whole UI over the real native side in this process: the Runner's main window hosts the
+// engine, and its app entry builds a bridge, settings on a private store and the root tree
+// (permissions gate and home page) exactly as start-up does. Tests click and type into it.
+#include "App/app/home/actions/home_bindings.h"
+#include "App/app/home/home_page.h"
+#include "App/app/home/home_ui_state.h"
+#include "App/app/home/recording/countdown_controller.h"
+#include "App/app/home/recording/recording_controller.h"
+#include "App/app/settings/settings_controller.h"
+#include "App/app/shell/platform_app.h"
+#include "App/ui/theme/theme_host.h"
+#include "Engine/AppHost.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
+#include "Runner/MainWindow.h"
+#include "tests/App/NativeStub.h"
+
+#include <QLayout>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace pelorin::test {
+
+class RealHome {
+public:
+    static RealHome*& current() {
+        static RealHome* home = nullptr;
+        return home;
+    }
+    static void entry(engine::AppHost* host) {
+        if (current()) current()->attach(host);
+    }
+
+    // `prefs` seeds the UI preference file.
+    explicit RealHome(const std::string& name, const std::string& prefs = R"({"appLocale":"en","themeMode":"light","onboarding_seen_v1":true})")
+        : storePath_(seed(name, prefs)) {
+        current() = this;
+        engine::EngineLaunchOptions options;
+        options.appEntry = &RealHome::entry;
+        window = std::make_unique<MainWindow>(options);
+        window->resize(1280, 860);
+        window->show();
+        EXPECT_TRUE(pumpUntil([this] { return app != nullptr; }, 15000)) << "the root tree was not mounted";
+        EXPECT_TRUE(pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, 20000))
+            << "the home shell did not show";
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ~RealHome() {
+        if (auto* r = recording(); r && r->isRecording()) {
+            r->stopRecording().detach();
+            pumpUntil([r] { return !r->isRecording() && !r->isBusyTransitioning(); }, 30000);
+        }
+        window.reset();
+        current() = nullptr;
+    }
+
+    HomePage* home() const { return app ? app->findChild<HomePage*>(QStringLiteral("home_page")) : nullptr; }
+    app::HomeActions& actions() const { return *home()->actions(); }
+    app::RecordingController* recording() const { return home() && home()->actions() ? &actions().scope().recording : nullptr; }
+    template <class W = QWidget>
+    W* find(const char* name) const {
+        return window->findChild<W*>(QString::fromLatin1(name));
+    }
+    // A real click in the middle of the named widget.
+    void click(const char* name) const {
+        QWidget* w = find(name);
+        ASSERT_TRUE(w) << name;
+        ASSERT_TRUE(pumpUntil([w] { return w->isVisible() && w->isEnabled(); })) << name << " is not clickable";
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    bool waitPhase(app::WorkflowPhase phase, int ms = 20000) const {
+        return pumpUntil([&] { return recording()->phase() == phase; }, ms);
+    }
+
+    // Declared before the window, so they outlive the tree it owns.
+    std::unique_ptr<app::NativeBridge> bridge;
+    std::unique_ptr<app::SettingsController> settings;
+    std::unique_ptr<MainWindow> window;
+    app::PlatformApp* app = nullptr;
+
+private:
+    static std::string seed(const std::string& name, const std::string& prefs) {
+        std::string path = freshStorePath(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << prefs;
+        return path;
+    }
+    void attach(engine::AppHost* host) {
+        bridge = std::make_unique<app::NativeBridge>(host->messenger());
+        settings = std::make_unique<app::SettingsController>(*bridge, storeOpener(storePath_));
+        auto load = settings->loadPreferences();
+        QWidget* root = host->rootWidget();
+        load.then([this, root] {
+            ui::ThemeHost::instance().install();
+            auto* layout = root->layout();
+            if (!layout) {
+                layout = new QVBoxLayout(root);
+                layout->setContentsMargins(0, 0, 0, 0);
+            }
+            app = new app::PlatformApp(*bridge, *settings, root);
+            layout->addWidget(app);
+            app->show();
+        });
+    }
+
+    std::string storePath_;
+};
+
+}  // namespace pelorin::test

@@ -1,0 +1,129 @@
+// The home actions and bindings against the real native side: the pre-recording bar follows
+// the workflow and the countdown, native selections and bar actions reach the controllers,
+// and the stored target mode is restored at start-up.
+#include "App/app/home/actions/home_prefs_store.h"
+#include "App/core/devices/device_controller.h"
+#include "tests/App/app/home/RealHome.h"
+
+using namespace pelorin;
+using namespace pelorin::test;
+using app::DisplayTargetMode;
+using app::WorkflowPhase;
+
+namespace {
+
+void sendFromNative(RealHome& h, const char* method, engine::EncodableValue args) {
+    h.window->channel()->invokeMethod(method, args);
+}
+
+}  // namespace
+
+TEST(HomeBindings, TheNativeBarFollowsTheWorkflowAndTheCountdown) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("bar_state");
+    ASSERT_TRUE(h.home());
+    const auto& bar = h.window->barFlags();
+    ASSERT_TRUE(pumpUntil([&] { return bar.appPhaseRaw == 0 && !bar.isCountdownActive; }));
+    ASSERT_TRUE(await(h.settings->recording().updateCountdownEnabled(true)));
+    ASSERT_TRUE(await(h.settings->recording().updateCountdownDuration(3)));
+
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.home()->countdown().active(); }, 5000));
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::startingRecording) << "the workflow waits through the countdown";
+    ASSERT_TRUE(pumpUntil([&] { return bar.isCountdownActive && bar.appPhaseRaw == 1; })) << "the bar is told";
+    EXPECT_FALSE(bar.shouldShowPreRecordingBar());
+    auto* overlay = h.find("countdown_overlay");
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
+
+    // Escape cancels, wherever the focus is.
+    QTest::keyClick(h.find("home_record_button"), Qt::Key_Escape);
+    EXPECT_FALSE(h.home()->countdown().active());
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::idle);
+    ASSERT_TRUE(pumpUntil([&] { return !bar.isCountdownActive && bar.appPhaseRaw == 0; }));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_EQ(h.window->screenRecorder().state(), RecorderState::idle) << "nothing was started";
+
+    // Cancel in the overlay does the same, and a new toggle starts a new countdown.
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.home()->countdown().active(); }, 5000));
+    h.click("countdown_cancel_button");
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::idle);
+    EXPECT_TRUE(h.find("home_record_button")->isEnabled());
+}
+
+TEST(HomeBindings, NativeSelectionsAndBarActionsReachTheControllers) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("selections");
+    ASSERT_TRUE(h.home());
+    auto& ui = h.home()->uiState();
+    auto& devices = h.actions().scope().devices;
+
+    struct Row {
+        const char* why;
+        const char* type;
+        engine::EncodableValue id;
+        DisplayTargetMode expectedMode;
+    };
+    const Row rows[] = {
+        {"mode 3 picks the area", "mode", engine::EncodableValue(3), DisplayTargetMode::areaRecording},
+        {"mode 6 is out of range and changes nothing", "mode", engine::EncodableValue(6), DisplayTargetMode::areaRecording},
+        {"a display with a text id changes nothing", "display", engine::EncodableValue("1"), DisplayTargetMode::areaRecording},
+        {"a window selection picks the single window", "window", engine::EncodableValue(), DisplayTargetMode::singleAppWindow},
+        {"a display id picks the display", "display", engine::EncodableValue(int64_t(devices.displays().empty() ? 0 : devices.displays().front().id)),
+         DisplayTargetMode::explicitId},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        engine::EncodableMap args{{"type", row.type}, {"id", row.id}};
+        sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(args));
+        pumpFor(150);
+        EXPECT_EQ(ui.targetMode(), row.expectedMode);
+    }
+
+    // The microphone goes off from the native picker.
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mic"}, {"id", "__none__"}}));
+    ASSERT_TRUE(pumpUntil([&] { return devices.selectedAudioSourceId() == app::kNoMicrophone; }));
+
+    // "micTapped" with no microphone selected picks the first one listed, if any.
+    h.window->handlePreRecordingBarAction("micTapped", nullptr);
+    if (!devices.audioSources().empty())
+        EXPECT_TRUE(pumpUntil([&] { return devices.selectedAudioSourceId() == devices.audioSources().front().id; }));
+    else
+        EXPECT_EQ(devices.selectedAudioSourceId(), app::kNoMicrophone);
+
+    // System audio flips from the bar.
+    const bool before = h.settings->recording().systemAudioEnabled();
+    h.window->handlePreRecordingBarAction("systemAudioTapped", nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return h.settings->recording().systemAudioEnabled() != before; }));
+    // "closeTapped" changes nothing.
+    h.window->handlePreRecordingBarAction("closeTapped", nullptr);
+    pumpFor(100);
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::idle);
+}
+
+TEST(HomeBindings, TheStoredTargetModeIsRestoredAndBindingTwiceIsHarmless) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    struct Row {
+        const char* why;
+        const char* stored;
+        DisplayTargetMode expected;
+    };
+    const Row rows[] = {
+        {"a stored area mode comes back", "3", DisplayTargetMode::areaRecording},
+        {"an index out of range reads as the chosen display", "9", DisplayTargetMode::explicitId},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        RealHome h(std::string("restore_") + row.stored,
+                   std::string(R"({"appLocale":"en","onboarding_seen_v1":true,"displayTargetMode":)") + row.stored + "}");
+        ASSERT_TRUE(h.home());
+        EXPECT_EQ(h.home()->uiState().targetMode(), row.expected);
+        EXPECT_TRUE(h.home()->uiState().hydrated());
+        h.home()->bindings()->bind();
+        EXPECT_TRUE(h.home()->bindings()->bound());
+    }
+}

@@ -1,0 +1,242 @@
+// The post-processing sidebar over a real workflow and controller: when it can be used, what
+// its controls show and call, driven by objectName with real clicks.
+#include "App/app/home/post_processing/post_processing_controller.h"
+#include "App/app/home/post_processing/sidebar/post_background_section.h"
+#include "App/app/home/post_processing/sidebar/post_processing_sidebar.h"
+#include "App/app/home/post_processing/sidebar/post_processing_sidebar_container.h"
+#include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
+#include "App/core/preview/player_controller.h"
+#include "App/ui/platform/widgets/app_slider.h"
+#include "App/ui/platform/widgets/platform_dropdown.h"
+#include "App/ui/platform/widgets/platform_switch.h"
+#include "tests/App/app/home/recording/WorkflowFixture.h"
+#include "tests/App/ui/platform/widgets/KitFixture.h"
+
+#include <QMenu>
+#include <QToolButton>
+
+using namespace pelorin::app;
+using namespace pelorin::test;
+
+namespace {
+
+// The workflow, the player (with the native end of its event channel) and the controller.
+struct World {
+    WorkflowFixture f;
+    PlayerController player{f.bridge};
+    PostProcessingController edit{f.bridge, player, f.settings, f.telemetry};
+};
+
+class SidebarTest : public pelorin::ui::test::KitTest {
+public:
+    std::unique_ptr<World> world;
+    WorkflowFixture* fp = nullptr;
+    PostProcessingController* edit = nullptr;
+    PostProcessingSidebarContainer* container = nullptr;
+
+    void SetUp() override {
+        KitTest::SetUp();
+        world = std::make_unique<World>();
+        fp = &world->f;
+        edit = &world->edit;
+        fp->native.answers["stopRecording"] = Answer::of(EncodableValue("/tmp/a.mp4"));
+        fp->native.answers["processVideo"] = Answer::of(EncodableValue("/tmp/a.mp4"));
+        container = new PostProcessingSidebarContainer(fp->settings, *edit, fp->rc, window.get());
+        container->resize(420, 560);
+        show();
+    }
+    void TearDown() override {
+        window.reset();
+        world.reset();
+        KitTest::TearDown();
+    }
+    WorkflowFixture& fx() { return *fp; }
+    // A player event as the bridge hands it on (the player here follows no session).
+    void sendPlayerEvent(pelorin::engine::EncodableMap e) { emit fx().bridge.playerEvent(ChannelEvent{std::move(e)}); }
+    // Runs the workflow to previewReady with the controller attached.
+    void toPreviewReady(std::optional<bool> hasAudio = std::nullopt) {
+        auto& f = fx();
+        f.startAndRun();
+        f.rc.stopRecording().detach();
+        f.settle();
+        f.sendOfSession("recordingFinalized", {{"path", EncodableValue("/tmp/a.mp4")}});
+        edit->attachToRecording(f.sid(), "/tmp/a.mp4");
+        f.rc.handlePreviewHostMounted().detach();
+        f.settle();
+        if (hasAudio)
+            f.sendOfSession("previewReady", {{"path", EncodableValue("/tmp/a.mp4")}, {"token", EncodableValue("t1")},
+                                             {"hasAudio", EncodableValue(*hasAudio)}});
+        else f.sendOfSession("previewReady", {{"path", EncodableValue("/tmp/a.mp4")}, {"token", EncodableValue("t1")}});
+        f.settle();
+        ASSERT_EQ(f.rc.phase(), WorkflowPhase::previewReady);
+        ASSERT_TRUE(pumpUntil([&] { return !edit->isProcessing(); }));
+    }
+    PostProcessingSidebar* sidebar() const { return container->sidebar(); }
+    void tab(int i) {
+        const char* ids[] = {"post_sidebar_tab_layout", "post_sidebar_tab_effects", "post_sidebar_tab_export"};
+        click(find<QWidget>(ids[i]));
+    }
+    pelorin::ui::AppSlider* slider(const char* id) const { return find<pelorin::ui::AppSlider>(id); }
+    QString valueTextOf(const char* id) const {
+        for (auto* s : window->findChildren<SidebarSlider*>())
+            if (s->slider()->objectName() == id) return s->valueText();
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(SidebarTest, UsableOnlyInAQuietPreview) {
+    struct Case {
+        const char* why;
+        std::function<void(SidebarTest&)> arrange;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"idle, no preview", [](auto&) {}, false},
+        {"preview ready", [](auto& t) { t.toPreviewReady(); }, true},
+        {"a recording runs", [](auto& t) { t.toPreviewReady(); t.container->setRecording(true); }, false},
+        {"player error",
+         [](auto& t) {
+             t.toPreviewReady();
+             t.sendPlayerEvent({{"type", "playerError"}, {"code", "ASSET_INVALID"}, {"message", "bad"}});
+             ASSERT_TRUE(pumpUntil([&] { return t.edit->hasError(); }));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SidebarTest::TearDown();
+        SidebarTest::SetUp();
+        c.arrange(*this);
+        pumpFor(20);
+        EXPECT_EQ(sidebar()->values().enabled, c.enabled);
+        // A swatch click reaches the controller only when usable.
+        click(find<QWidget>("post_color_swatch_1"));
+        pumpFor(20);
+        EXPECT_EQ(edit->backgroundColor().has_value(), c.enabled);
+        tab(2);
+        EXPECT_EQ(sidebar()->selectedTab(), 2) << "the rail stays usable";
+    }
+}
+
+TEST_F(SidebarTest, BusyRecompositionLocksEditing) {
+    toPreviewReady();
+    fx().native.answers["processVideo"] = Answer::silent();
+    edit->setShowCursor(false);
+    pumpFor(20);
+    EXPECT_TRUE(edit->isProcessing());
+    EXPECT_FALSE(sidebar()->values().enabled);
+    EXPECT_TRUE(sidebar()->values().isEditingLocked);
+    EXPECT_FALSE(slider("post_padding_slider")->isInteractive());
+}
+
+TEST_F(SidebarTest, ValueTexts) {
+    toPreviewReady();
+    edit->setPadding(0);
+    edit->setAudioGainDb(0);
+    fx().settings.postProcessing().updatePostAutoNormalizeEnabled(true).detach();
+    fx().settings.postProcessing().updatePostTargetLoudnessDbfs(-24).detach();
+    pumpFor(30);
+    EXPECT_EQ(valueTextOf("post_padding_slider"), "0%");
+    EXPECT_EQ(valueTextOf("post_audio_gain_slider"), "Off");
+    EXPECT_EQ(valueTextOf("post_target_loudness_slider"), "-24 dBFS");
+    edit->setAudioGainDb(24);
+    edit->setCursorSize(1.0);
+    pumpFor(10);
+    EXPECT_EQ(valueTextOf("post_audio_gain_slider"), "+24dB");
+    EXPECT_EQ(valueTextOf("post_cursor_size_slider"), "1.0x");
+}
+
+TEST_F(SidebarTest, MissingCursorDataTurnsTheCursorOff) {
+    toPreviewReady();
+    sendPlayerEvent({{"type", "playerWarning"}, {"code", "CURSOR_FILE_MISSING"}, {"message", "no cursor"}});
+    ASSERT_TRUE(pumpUntil([&] { return !edit->cursorAvailable(); }));
+    pumpFor(20);
+    tab(1);
+    auto* cursorSwitch = find<pelorin::ui::PlatformSwitch>("post_show_cursor_switch");
+    ASSERT_TRUE(cursorSwitch);
+    EXPECT_FALSE(cursorSwitch->isEnabled()) << "cannot be switched without cursor data";
+    EXPECT_TRUE(find<QWidget>("post_cursor_missing_notice")->isVisible());
+    EXPECT_FALSE(slider("post_cursor_size_slider")->isVisible());
+    click(cursorSwitch);
+    pumpFor(20);
+    EXPECT_FALSE(edit->showCursor());
+}
+
+TEST_F(SidebarTest, ZoomSwitchRestoresTheDefaultIntensity) {
+    toPreviewReady();
+    tab(1);
+    edit->setZoomFactor(2.4);
+    pumpFor(10);
+    auto* zoomSwitch = find<QWidget>("post_zoom_switch");
+    const size_t before = fx().native.count("processVideo");
+    click(zoomSwitch);
+    ASSERT_TRUE(pumpUntil([&] { return sidebar()->values().enabled; }));
+    EXPECT_DOUBLE_EQ(edit->zoomFactor(), 1.0);
+    EXPECT_FALSE(slider("post_zoom_intensity_slider")->isVisible());
+    click(zoomSwitch);
+    ASSERT_TRUE(pumpUntil([&] { return sidebar()->values().enabled; }));
+    EXPECT_DOUBLE_EQ(edit->zoomFactor(), 1.5);
+    EXPECT_EQ(fx().native.count("processVideo"), before + 2) << "each switch recomposes";
+}
+
+TEST_F(SidebarTest, RemovingTheImageLeavesNoBackground) {
+    toPreviewReady();
+    edit->setBackgroundImagePath("/tmp/bg.png");
+    ASSERT_TRUE(pumpUntil([&] { return sidebar()->values().enabled; }));
+    auto* none = find<ColorSwatch>("post_color_swatch_0");
+    EXPECT_FALSE(none->isSelected());
+    click(find<QWidget>("post_background_image_remove_button"));
+    ASSERT_TRUE(pumpUntil([&] { return sidebar()->values().enabled; }));
+    EXPECT_FALSE(edit->backgroundImagePath());
+    EXPECT_FALSE(edit->backgroundColor());
+    EXPECT_TRUE(none->isSelected());
+}
+
+TEST_F(SidebarTest, ColourDialogCancelChangesNothing) {
+    toPreviewReady();
+    auto* section = window->findChild<PostBackgroundSection*>();
+    for (const char* how : {"app_dialog_secondary_button", "outside"}) {
+        SCOPED_TRACE(how);
+        section->openColorDialog();
+        QWidget* barrier = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (barrier = find<QWidget>("app_dialog_barrier")) != nullptr; }));
+        if (std::string(how) == "outside") click(barrier, QPoint(3, 3));
+        else click(find<QWidget>(how));
+        ASSERT_TRUE(pumpUntil([&] { return find<QWidget>("app_dialog_barrier") == nullptr; }));
+        EXPECT_FALSE(edit->backgroundColor());
+    }
+    section->openColorDialog();
+    QWidget* got = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (got = find<QWidget>("app_dialog_primary_button")) != nullptr; }));
+    click(got);
+    ASSERT_TRUE(pumpUntil([&] { return edit->backgroundColor().has_value(); }));
+    EXPECT_EQ(*edit->backgroundColor(), 0xFFFFFFFFu) << "starts from white without a colour";
+}
+
+TEST_F(SidebarTest, AudioSlidersFollowTheRecordingsSound) {
+    for (bool hasAudio : {false, true}) {
+        SCOPED_TRACE(hasAudio ? "with sound" : "without sound");
+        SidebarTest::TearDown();
+        SidebarTest::SetUp();
+        toPreviewReady(hasAudio);
+        tab(1);
+        pumpFor(10);
+        EXPECT_EQ(slider("post_audio_volume_slider")->isInteractive(), hasAudio);
+        EXPECT_EQ(slider("post_audio_gain_slider")->isInteractive(), hasAudio);
+        EXPECT_EQ(find<QWidget>("post_no_audio_notice")->isVisible(), !hasAudio);
+    }
+}
+
+TEST_F(SidebarTest, CanvasAspectChangesTheDefault) {
+    toPreviewReady();
+    auto* aspect = find<pelorin::ui::PlatformDropdown>("post_canvas_aspect_dropdown");
+    aspect->openMenu();
+    aspect->menu()->actions().at(2)->trigger();
+    aspect->menu()->close();
+    pumpFor(30);
+    EXPECT_EQ(fx().settings.postProcessing().layoutPreset(), LayoutPreset::square11);
+    EXPECT_EQ(aspect->currentIndex(), 2);
+    EXPECT_GE(fx().native.count("processVideo"), 1u);
+}

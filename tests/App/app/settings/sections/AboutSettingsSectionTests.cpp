@@ -1,0 +1,97 @@
+// The about page: the build facts behind five taps, the copied metadata, the link captions
+// and widths, links opened through the URL opener, and links it cannot open.
+#include "App/app/config/build_config.h"
+#include "App/app/settings/sections/about_settings_section.h"
+#include "App/ui/platform/widgets/styled_label.h"
+#include "tests/App/app/settings/ScreenFixture.h"
+
+#include <QClipboard>
+#include <QUrl>
+#include <QGuiApplication>
+
+using namespace pelorin::app;
+using namespace pelorin::test;
+
+namespace {
+// Records each link instead of handing it to the desktop.
+struct UrlRecorder {
+    QList<QUrl> opened;
+    UrlRecorder() {
+        UrlOpener::setOpenerForTests([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+    }
+    ~UrlRecorder() { UrlOpener::setOpenerForTests({}); }
+};
+}  // namespace
+
+TEST(AboutSettingsSection, FiveTapsShowTheBuildFactsAndCopyPutsThreeLinesOnTheClipboard) {
+    REQUIRE_DISPLAY();
+    ScreenFixture host("about-taps");
+    host.show(new AboutSettingsSection(host.bridge));
+    auto* about = host.find<AboutSection>("about_section");
+    auto* header = host.find("about_header");
+    auto* version = host.find<pelorin::ui::StyledLabel>("about_version");
+    ASSERT_TRUE(pumpUntil([&] { return version->fullText() == "Version 1.0.0 (build 275)"; }));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(host.click(header));
+    EXPECT_FALSE(about->developerCardShown());
+    EXPECT_FALSE(about->noticeMessage());
+    ASSERT_TRUE(host.click(header));
+    EXPECT_TRUE(about->developerCardShown());
+    EXPECT_EQ(*about->noticeMessage(), "Developer mode enabled");
+    ASSERT_TRUE(pumpUntil([&] { return host.find("about_developer_card")->isVisible(); }));
+    EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_commit")->fullText(),
+              QString::fromStdString(BuildConfig::commit()));
+    EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_buildMetadata")->fullText(), "1.0.0+275");
+    pumpFor(350);
+    ASSERT_TRUE(host.clickId("about_copy_metadata"));
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, QString::fromStdString("Commit: " + BuildConfig::commit() + "\nBranch: " + BuildConfig::branch() +
+                                             "\nBuild: 275"));
+    EXPECT_EQ(copied.count('\n'), 2);
+    EXPECT_EQ(*about->noticeMessage(), "Copied to clipboard");
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(host.click(header));
+    EXPECT_FALSE(about->developerCardShown());
+    EXPECT_EQ(*about->noticeMessage(), "Developer mode disabled");
+    ASSERT_TRUE(pumpUntil([&] { return !host.find("about_developer_card")->isVisible(); }));
+}
+
+TEST(AboutSettingsSection, LinkCaptionsAndWidths) {
+    struct Caption {
+        const char* why;
+        const char* url;
+        const char* caption;
+    };
+    const Caption captions[] = {
+        {"root page shows the host alone", "https://pelorin.app/", "pelorin.app"},
+        {"deeper page shows host and path", "https://pelorin.app/privacy", "pelorin.app/privacy"},
+        {"mail link shows the address", "mailto:support@pelorin.app", "support@pelorin.app"},
+        {"no host: as written", "pelorin", "pelorin"},
+    };
+    for (const auto& c : captions) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(AboutSettingsSection::linkCaption(c.url), c.caption);
+    }
+    EXPECT_EQ(AboutSettingsSection::linkCardWidth(560), 560);
+    EXPECT_EQ(AboutSettingsSection::linkCardWidth(600), 294);
+}
+
+TEST(AboutSettingsSection, LinksOpenThroughTheUrlOpenerAndUnopenableOnesAreIgnored) {
+    REQUIRE_DISPLAY();
+    UrlRecorder opener;
+    ScreenFixture host("about-links");
+    host.show(new AboutSettingsSection(host.bridge));
+    ASSERT_TRUE(host.clickId("about_link_visitWebsite"));
+    ASSERT_TRUE(host.clickId("about_link_contactSupport"));
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(opener.opened[0].toString(), QString::fromStdString(BuildConfig::websiteUrl()));
+    EXPECT_EQ(opener.opened[1].scheme(), "mailto");
+    for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "not a link", "mailto:"}) {
+        SCOPED_TRACE(link);
+        AboutSettingsSection::launchUrl(link);
+    }
+    EXPECT_EQ(opener.opened.size(), 2);
+    ASSERT_TRUE(host.clickId("about_check_updates"));
+    EXPECT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
+}
