@@ -132,6 +132,7 @@ PreviewWithOverlayControls::PreviewWithOverlayControls(QWidget* child, Params pa
     interactionLayer_->setMouseTracking(true);
     interactionLayer_->installEventFilter(this);
     button_ = new PlayPauseButton(params_.isPlaying, [this] {
+        if (!params_.showControls || !params_.interactive) return;  // the layer ignores the pointer
         userInteraction();
         if (params_.onTogglePlayback) params_.onTogglePlayback(!params_.isPlaying);
     }, this);

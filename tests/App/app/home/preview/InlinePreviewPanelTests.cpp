@@ -13,7 +13,9 @@
 #include "tests/App/NativeStub.h"
 #include "tests/App/app/home/NativeEventStream.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,7 +127,10 @@ TEST_F(PreviewPanelTest, AnErrorWaitsForLoadingToEndThenReplacesAndReleasesTheVi
     panel->setParams(params(false, true));
     ASSERT_TRUE(panel->showsErrorView());
     EXPECT_EQ(host.disposed, 1);
-    EXPECT_TRUE(pumpUntil([&] { return host.factory->made[0].isNull(); }));
+    EXPECT_TRUE(pumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return host.factory->made[0].isNull();
+    }));
     EXPECT_EQ(panel->findChild<QLabel*>("inline_preview_error_message")->text(), "The movie is gone");
     QTest::mouseClick(named("preview_close_button"), Qt::LeftButton);
     EXPECT_EQ(closes, 1);
@@ -189,9 +194,9 @@ public:
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
-    QPoint buttonCentre() const {
+    void clickButton() {
         auto* b = view->button();
-        return b->geometry().topLeft() + QPoint(b->width() / 2, PlayPauseButton::kDiameter / 2 + 12);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, PlayPauseButton::kDiameter / 2 + 12));
     }
 };
 
@@ -201,7 +206,7 @@ TEST_F(OverlayControlsTest, PausedControlsStayPlayingControlsHideAndComeBackOnMo
     pumpFor(PreviewWithOverlayControls::kHideAfterMs + 150);
     EXPECT_TRUE(view->controlsVisible()) << "paused: the controls stay";
 
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, buttonCentre());
+    clickButton();
     ASSERT_EQ(toggles, std::vector<bool>{true});
     view->setParams(params(true));
     EXPECT_TRUE(view->controlsVisible());
@@ -209,10 +214,14 @@ TEST_F(OverlayControlsTest, PausedControlsStayPlayingControlsHideAndComeBackOnMo
     EXPECT_EQ(view->buttonOpacityTarget(), 0.0);
 
     // Pointer movement shows them again and restarts the timer; a faded button still clicks.
-    QTest::mouseMove(view->findChild<QWidget*>("preview_interaction_layer"), QPoint(20, 20));
+    auto* layer = view->findChild<QWidget*>("preview_interaction_layer");
+    ASSERT_EQ(view->childAt(20, 20), layer);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), layer->mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(layer, &move);
     EXPECT_TRUE(view->controlsVisible());
     EXPECT_TRUE(view->hideTimerActive());
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, buttonCentre());
+    clickButton();
     EXPECT_EQ(toggles, (std::vector<bool>{true, false}));
 }
 
@@ -221,7 +230,7 @@ TEST_F(OverlayControlsTest, ControlsOffHideAtOnceAndIgnoreThePointer) {
     view->setParams(params(true, /*show=*/false, /*interactive=*/false));
     EXPECT_FALSE(view->controlsVisible());
     EXPECT_FALSE(view->hideTimerActive());
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, buttonCentre());
+    clickButton();
     EXPECT_TRUE(toggles.empty());
     // Turned on again: shown, with a new timer.
     view->setParams(params(true));

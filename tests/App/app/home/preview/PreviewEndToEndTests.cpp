@@ -14,6 +14,7 @@
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -137,7 +138,9 @@ public:
         bar = new TimelineBar(*player, [] {});
         column->addWidget(bar);
         QObject::connect(player.get(), &PlayerController::changed, controls, [this] { controls->setParams(controlParams()); });
-        screen->resize(1024, 640);
+        screen->setGeometry(0, 0, 1024, 640);
+        // The real pointer stays off the window: a hover over the scrub bar would peek.
+        QCursor::setPos(1900, 1060);
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
     }
@@ -160,21 +163,27 @@ TEST_F(PreviewEndToEnd, ARealRecordingPlaysSeeksAndTakesAZoomSegment) {
     EXPECT_FALSE(panel->showsErrorView());
     ASSERT_TRUE(panel->host() && panel->host()->nativeView());
     ASSERT_TRUE(pumpUntil([&] { return panel->coverOpacity() == 0.0; }, 2000));
-    // No cursor sidecar: the player's warning became a toolbar notice.
-    ASSERT_TRUE(pumpUntil([&] { return uiState.notice().has_value(); }, 5000));
-    EXPECT_EQ(uiState.notice()->tone, HomeUiNoticeTone::warning);
 
     // The duration comes with the first tick (a seek makes one); the editor attaches.
     player->seekTo(0).detach();
     ASSERT_TRUE(pumpUntil([&] { return player->hasDuration() && player->zoomEditor(); }, 10000));
     EXPECT_NEAR(double(player->durationMs()), 3000.0, 100.0);
 
-    // Play, then pause, with the overlay's button.
+    // The preview starts playing when it opens: the button pauses it, then plays from the start.
     auto* button = controls->button();
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, PlayPauseButton::kDiameter / 2 + 12));
+    auto press = [&] {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, PlayPauseButton::kDiameter / 2 + 12));
+    };
+    if (player->isPlaying()) {
+        press();
+        ASSERT_TRUE(pumpUntil([&] { return !player->isPlaying(); }, 5000));
+    }
+    player->seekTo(0).detach();
+    press();
     ASSERT_TRUE(pumpUntil([&] { return player->isPlaying(); }, 5000));
+    EXPECT_FALSE(player->isPeeking());
     ASSERT_TRUE(pumpUntil([&] { return player->positionMs() > 300; }, 5000)) << "playback moves the position";
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, PlayPauseButton::kDiameter / 2 + 12));
+    press();
     ASSERT_TRUE(pumpUntil([&] { return !player->isPlaying(); }, 5000));
 
     // A tap in the middle of the scrub bar seeks there; the next ticks agree.

@@ -57,12 +57,14 @@ public:
         bar->resize(kTrackWidth + 24, 220);
         bar->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+        bar->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get()));
         if (withDuration) {
             tick(0);
             ASSERT_TRUE(pumpUntil([&] { return player->zoomEditor() && !native.callsOf("previewSetZoomSegments").empty(); }));
             pumpFor(20);
         }
-        ASSERT_EQ(track()->width(), kTrackWidth);
+        ASSERT_EQ(scrub()->width(), kTrackWidth);
     }
     void TearDown() override {
         bar.reset();
