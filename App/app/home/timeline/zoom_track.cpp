@@ -24,7 +24,7 @@ void ZoomTrack::setInputs(Inputs inputs) {
     controller_ = inputs_.controller;
     const int height = inputs_.durationMs < 1 ? 0 : kLaneHeight + 2 * kLaneMargin;
     if (this->height() != height || minimumHeight() != height) setFixedHeight(height);
-    rebuildPainter();
+    rebuildPainter(/*newSegments=*/true);
 }
 
 void ZoomTrack::setPositionMs(int64_t positionMs) {
@@ -50,7 +50,7 @@ double ZoomTrack::xOfTime(int64_t ms) const {
 }
 
 // The painting as the inputs, the controller and the band give it; repaints only on a change.
-void ZoomTrack::rebuildPainter() {
+void ZoomTrack::rebuildPainter(bool newSegments) {
     ZoomTrackPainter next;
     next.segments = &inputs_.segments;
     next.draft = controller_ ? controller_->draft() : std::nullopt;
@@ -71,7 +71,8 @@ void ZoomTrack::rebuildPainter() {
         next.bandStartMs = timeOfX(*bandStartX_);
         next.bandEndMs = timeOfX(*bandEndX_);
     }
-    const bool repaint = next.shouldRepaint(painter_) || next.segments != painter_.segments;
+    // The inputs hold one list; new inputs stand for a new list object.
+    const bool repaint = newSegments || next.shouldRepaint(painter_);
     painter_ = std::move(next);
     if (repaint) update();
 }

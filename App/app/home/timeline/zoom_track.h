@@ -74,7 +74,7 @@ private:
     void click(double x, Qt::KeyboardModifiers modifiers);
     void updateCursorFor(std::optional<double> x);
     void setCursorShape(Qt::CursorShape shape);
-    void rebuildPainter();
+    void rebuildPainter(bool newSegments = false);
     void requestFocus();
 
     Inputs inputs_;
