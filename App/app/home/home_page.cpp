@@ -1,6 +1,7 @@
 #include "App/app/home/home_page.h"
 
 #include "App/app/home/actions/home_bindings.h"
+#include "App/app/home/export/export_screens.h"
 #include "App/app/home/actions/home_prefs_store.h"
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/overlay/overlay_controller.h"
@@ -75,6 +76,7 @@ void HomePage::setUpOnce() {
         ownProviders_ = std::make_unique<AppProviders>(scope_.bridge, scope_.settings);
         providers = ownProviders_.get();
     }
+    installExportScreens(hooks_, parts_, providers->postProcessing(), scope_.settings, providers->recording());
     HomeScope scope{scope_,
                     providers->recording(),
                     providers->player(),

@@ -58,7 +58,7 @@ public:
         current() = nullptr;
     }
 
-    HomePage* home() const { return app ? app->findChild<HomePage*>(QStringLiteral("home_page")) : nullptr; }
+    app::HomePage* home() const { return app ? app->findChild<app::HomePage*>(QStringLiteral("home_page")) : nullptr; }
     app::HomeActions& actions() const { return *home()->actions(); }
     app::RecordingController* recording() const { return home() && home()->actions() ? &actions().scope().recording : nullptr; }
     template <class W = QWidget>
