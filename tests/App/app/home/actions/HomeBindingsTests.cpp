@@ -7,7 +7,6 @@
 
 using namespace pelorin;
 using namespace pelorin::test;
-using app::DisplayTargetMode;
 using app::WorkflowPhase;
 
 namespace {
@@ -65,15 +64,15 @@ TEST(HomeBindings, NativeSelectionsAndBarActionsReachTheControllers) {
         const char* why;
         const char* type;
         engine::EncodableValue id;
-        DisplayTargetMode expectedMode;
+        app::DisplayTargetMode expectedMode;
     };
     const Row rows[] = {
-        {"mode 3 picks the area", "mode", engine::EncodableValue(3), DisplayTargetMode::areaRecording},
-        {"mode 6 is out of range and changes nothing", "mode", engine::EncodableValue(6), DisplayTargetMode::areaRecording},
-        {"a display with a text id changes nothing", "display", engine::EncodableValue("1"), DisplayTargetMode::areaRecording},
-        {"a window selection picks the single window", "window", engine::EncodableValue(), DisplayTargetMode::singleAppWindow},
+        {"mode 3 picks the area", "mode", engine::EncodableValue(3), app::DisplayTargetMode::areaRecording},
+        {"mode 6 is out of range and changes nothing", "mode", engine::EncodableValue(6), app::DisplayTargetMode::areaRecording},
+        {"a display with a text id changes nothing", "display", engine::EncodableValue("1"), app::DisplayTargetMode::areaRecording},
+        {"a window selection picks the single window", "window", engine::EncodableValue(), app::DisplayTargetMode::singleAppWindow},
         {"a display id picks the display", "display", engine::EncodableValue(int64_t(devices.displays().empty() ? 0 : devices.displays().front().id)),
-         DisplayTargetMode::explicitId},
+         app::DisplayTargetMode::explicitId},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
@@ -110,11 +109,11 @@ TEST(HomeBindings, TheStoredTargetModeIsRestoredAndBindingTwiceIsHarmless) {
     struct Row {
         const char* why;
         const char* stored;
-        DisplayTargetMode expected;
+        app::DisplayTargetMode expected;
     };
     const Row rows[] = {
-        {"a stored area mode comes back", "3", DisplayTargetMode::areaRecording},
-        {"an index out of range reads as the chosen display", "9", DisplayTargetMode::explicitId},
+        {"a stored area mode comes back", "3", app::DisplayTargetMode::areaRecording},
+        {"an index out of range reads as the chosen display", "9", app::DisplayTargetMode::explicitId},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);

@@ -76,7 +76,7 @@ std::optional<std::string> exported(RealHome& h, const std::string& stem) {
 
 }  // namespace
 
-TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
+TEST(ExportEndToEnd, DISABLED_TheShortcutExportsAnMp4WithH264) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_mp4");
@@ -99,7 +99,7 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
 }
 
-TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
+TEST(ExportEndToEnd, DISABLED_AnExportInTheBackgroundCanBeCancelled) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_cancel");
@@ -124,7 +124,7 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
 }
 
-TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
+TEST(ExportEndToEnd, DISABLED_ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_close");

@@ -2,6 +2,7 @@
 // a movie with its two sidecars and the toolbar shows the elapsed time; auto-stop ends a
 // recording by itself; an area target without an area shows its error until dismissed.
 #include "App/app/home/toolbar/home_toolbar.h"
+#include "App/app/home/overlay/overlay_controller.h"
 #include "App/app/home/shell/hero_panel.h"
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "tests/App/app/home/RealHome.h"
