@@ -66,6 +66,8 @@ TEST(InlinePreviewViewTest, OpenPlayPauseSeekCloseSendTheirEventsInOrder) {
     EXPECT_EQ(ready.text("token"), token);
     EXPECT_EQ(ready.text("sessionId"), "rec_1");
     EXPECT_EQ(ready.text("path"), movie);
+    ASSERT_TRUE(ready.event.find("hasAudio"));
+    EXPECT_EQ(*ready.event.find("hasAudio"), engine::EncodableValue(false)) << "a movie without sound";
     EXPECT_TRUE(p.view->canvasVisible());
     ASSERT_TRUE(test::pumpUntil([&] { return p.events.ofType("playerTick").back().number("durationMs") == 2000; }));
 
@@ -254,6 +256,17 @@ TEST(InlinePreviewViewTest, PreviewPictureMatchesTheExportCompositor) {
     EXPECT_LT(diff / (expected.width * expected.height * 4.0), 1.0) << "same state, same picture";
     const uint8_t* corner = shown->at(1, 1);
     EXPECT_EQ(int(corner[2]), 0xA0) << "the canvas background is drawn around the video";
+}
+
+TEST(InlinePreviewViewTest, ReadySaysWhetherTheRecordingHasSound) {
+    const auto movie = test::makePreviewMovie("sound.mp4", 1.0, true);
+    ASSERT_FALSE(movie.empty());
+    Preview p;
+    p.view->open(movie, "rec_sound");
+    ASSERT_TRUE(p.waitReady());
+    const auto ready = p.events.ofType("previewReady").front();
+    ASSERT_TRUE(ready.event.find("hasAudio"));
+    EXPECT_EQ(*ready.event.find("hasAudio"), engine::EncodableValue(true));
 }
 
 }  // namespace

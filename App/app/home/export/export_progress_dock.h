@@ -4,6 +4,8 @@
 // the modal away; "Stop Export" asks for confirmation, then cancels the export.
 // Threads and ownership: main thread; borrows the controller (which outlives it) and owns the
 // modal while it is shown. The dock itself takes no room.
+#include "App/app/home/export/export_progress_modal.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -11,7 +13,6 @@
 
 namespace pelorin::app {
 
-class ExportProgressModal;
 class PostProcessingController;
 
 class ExportProgressDock : public QWidget {

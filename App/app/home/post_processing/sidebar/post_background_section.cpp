@@ -139,8 +139,10 @@ void PostBackgroundSection::showValues(const PostSidebarValues& v) {
         thumbnailPath_ = v.backgroundImagePath;
         const QString path = QString::fromStdString(*v.backgroundImagePath);
         QPixmap image(path);
-        if (!image.isNull())
-            image = image.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(0, 0, 48, 48);
+        if (!image.isNull()) {
+            image = image.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            image = image.copy((image.width() - 48) / 2, (image.height() - 48) / 2, 48, 48);
+        }
         thumbnail_->setPixmap(image);
         imageName_->setFullText(path.section('/', -1));
     }

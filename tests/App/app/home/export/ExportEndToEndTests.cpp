@@ -1,0 +1,153 @@
+// Exporting from the home screen on the real display and native side: a recording exported as
+// MP4 with H.264 from the keyboard shortcut (checked with ffprobe), an export sent to the
+// background and cancelled, and closing a recording that was never exported.
+#include "App/app/home/export/export_file_dialog.h"
+#include "App/app/home/export/export_progress_modal.h"
+#include "App/app/home/post_processing/post_processing_controller.h"
+#include "App/ui/platform/widgets/platform_dropdown.h"
+#include "tests/App/app/home/RealHome.h"
+
+#include <QLineEdit>
+#include <QMenu>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace pelorin;
+using namespace pelorin::test;
+using app::WorkflowPhase;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records `ms` of the screen and waits for the preview to be ready.
+void recordIntoPreview(RealHome& h, int ms) {
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
+    pumpFor(ms);
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 60000)) << "phase " << int(h.recording()->phase());
+}
+
+app::PostProcessingController& editing(RealHome& h) { return h.actions().scope().postProcessing; }
+
+void choose(RealHome& h, const char* dropdown, int index) {
+    auto* d = h.find<ui::PlatformDropdown>(dropdown);
+    ASSERT_TRUE(d) << dropdown;
+    d->openMenu();
+    d->menu()->actions().at(index)->trigger();
+    d->menu()->close();
+}
+
+// Opens the export dialog with the shortcut and names the file.
+app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
+    h.home()->setFocus();
+    QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
+    app::ExportFileDialog* dialog = nullptr;
+    EXPECT_TRUE(pumpUntil([&] { return (dialog = h.find<app::ExportFileDialog>("export_file_dialog")) != nullptr; }));
+    if (!dialog) return nullptr;
+    auto* field = h.find<QLineEdit>("export_file_dialog_name_field");
+    field->setText(name);
+    return dialog;
+}
+
+std::string probe(const std::string& path, const char* entries, const char* stream = nullptr) {
+    std::string cmd = "ffprobe -v error ";
+    if (stream) cmd += std::string("-select_streams ") + stream + " ";
+    cmd += std::string("-show_entries ") + entries + " -of default=nw=1:nk=1 '" + path + "'";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// The first file in the save folder whose name starts with `stem`.
+std::optional<std::string> exported(RealHome& h, const std::string& stem) {
+    const auto folder = h.settings->workspace().saveFolderPath();
+    if (!folder || !fs::is_directory(*folder)) return std::nullopt;
+    for (const auto& e : fs::directory_iterator(*folder))
+        if (e.path().filename().string().rfind(stem, 0) == 0) return e.path().string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ExportEndToEnd, DISABLED_TheShortcutExportsAnMp4WithH264) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("export_mp4");
+    ASSERT_TRUE(h.home());
+    recordIntoPreview(h, 2000);
+    ASSERT_TRUE(openExportDialog(h, "e2e take"));
+    choose(h, "export_file_dialog_format_dropdown", 2);  // .mp4
+    choose(h, "export_file_dialog_codec_dropdown", 1);   // H.264
+    h.click("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+    EXPECT_TRUE(editing(h).hasExported());
+    const auto file = exported(h, "e2e take");
+    ASSERT_TRUE(file) << "no exported file in the save folder";
+    EXPECT_EQ(fs::path(*file).extension(), ".mp4");
+    EXPECT_EQ(probe(*file, "stream=codec_name", "v:0"), "h264");
+    EXPECT_NE(probe(*file, "format=format_name").find("mp4"), std::string::npos);
+    EXPECT_GT(std::stod(probe(*file, "format=duration")), 1.0);
+    EXPECT_EQ(h.settings->exportSettings().exportFormat(), "mp4") << "the choice is kept for the next export";
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
+}
+
+TEST(ExportEndToEnd, DISABLED_AnExportInTheBackgroundCanBeCancelled) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("export_cancel");
+    ASSERT_TRUE(h.home());
+    recordIntoPreview(h, 4000);
+    ASSERT_TRUE(openExportDialog(h, "e2e cancelled"));
+    choose(h, "export_file_dialog_resolution_dropdown", 3);  // 2160p: slow enough to stop
+    h.click("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+    h.click("export_progress_background_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_progress_modal") == nullptr; }));
+    EXPECT_TRUE(editing(h).exportInBackground());
+    ASSERT_TRUE(editing(h).isExporting());
+    // The toolbar brings the modal back; Stop asks first.
+    h.click("toolbar_show_progress");
+    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }));
+    h.click("export_progress_stop_button");
+    h.click("app_dialog_secondary_button");  // Stop Export
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
+    EXPECT_TRUE(editing(h).lastExportCancelled());
+    EXPECT_FALSE(editing(h).hasExported());
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
+}
+
+TEST(ExportEndToEnd, DISABLED_ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("export_close");
+    ASSERT_TRUE(h.home());
+    recordIntoPreview(h, 1500);
+    EXPECT_FALSE(editing(h).hasExported());
+
+    // The warning: Cancel keeps the preview.
+    h.actions().closePreview(h.home()).detach();
+    h.click("app_dialog_primary_button");  // Cancel
+    pumpFor(200);
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
+
+    // Close with "Do not show again" ticked closes it and turns the warning off.
+    h.actions().closePreview(h.home()).detach();
+    h.click("close_recording_do_not_show_again_checkbox");
+    h.click("app_dialog_secondary_button");  // Close
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return !h.settings->workspace().warnBeforeClosingUnexportedRecording(); }));
+
+    // Without the warning the next unexported recording closes at once.
+    recordIntoPreview(h, 1500);
+    h.actions().closePreview(h.home()).detach();
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+    EXPECT_FALSE(h.find<QWidget>("close_recording_message")) << "no question asked";
+}
