@@ -9,6 +9,7 @@
 #include "support/TempFiles.h"
 
 #include <QTest>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,8 +28,14 @@ namespace {
 
 enum Exit { ok = 0, noGate = 2, wrongChoice = 3, noButton = 4, noStep = 5, noHome = 6, wrongStep = 7 };
 
+// One profile folder per test, named by the parent process: the death tests' children run
+// this test body again and must find the same folder, and must not wipe it.
 std::string profile(const char* name) {
+    std::string key = std::string("PELORIN_E2E_PROFILE_") + name;
+    if (const char* known = std::getenv(key.c_str())) return known;
     std::string dir = test::tempFile("onboarding-e2e", name);
+    fs::remove_all(dir);
+    setenv(key.c_str(), dir.c_str(), 1);
     return dir;
 }
 
@@ -37,6 +44,11 @@ std::string storedPrefs(const std::string& data) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+nlohmann::json stored(const std::string& data) {
+    auto j = nlohmann::json::parse(storedPrefs(data), nullptr, false);
+    return j.is_object() ? j : nlohmann::json::object();
 }
 
 struct Start {
@@ -83,7 +95,7 @@ void firstStartWalksToHome(const std::string& data) {
     }
     s.click("onboarding_finish_button");
     s.waitHome();
-    if (!pumpUntil([&] { return storedPrefs(data).find("\"onboarding_seen_v1\":true") != std::string::npos; }, 5000))
+    if (!pumpUntil([&] { return stored(data).value("onboarding_seen_v1", false); }, 5000))
         std::_Exit(wrongChoice);
     std::_Exit(ok);
 }
@@ -102,8 +114,7 @@ void killedOnStep(const std::string& data, int step) {
         s.click("onboarding_next_button");
         s.waitStep(n);
     }
-    const std::string stored = "\"onboarding_step_v1\":" + std::to_string(step);
-    if (!pumpUntil([&] { return storedPrefs(data).find(stored) != std::string::npos; }, 5000)) std::_Exit(noStep);
+    if (!pumpUntil([&] { return stored(data).value("onboarding_step_v1", -1) == step; }, 5000)) std::_Exit(noStep);
     std::_Exit(ok);
 }
 
@@ -122,7 +133,6 @@ TEST(OnboardingEndToEnd, FirstStartWalksTheFourStepsAndTheSecondGoesStraightHome
     REQUIRE_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string data = profile("walk");
-    fs::remove_all(data);
     EXPECT_EXIT(firstStartWalksToHome(data), ::testing::ExitedWithCode(ok), "");
     EXPECT_EXIT(laterStartGoesHome(data), ::testing::ExitedWithCode(ok), "");
 }
@@ -131,7 +141,6 @@ TEST(OnboardingEndToEnd, AKilledOnboardingResumesAtItsStep) {
     REQUIRE_DISPLAY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string data = profile("killed");
-    fs::remove_all(data);
     EXPECT_EXIT(killedOnStep(data, 2), ::testing::ExitedWithCode(ok), "");
     EXPECT_EXIT(resumesOnStep(data, 2), ::testing::ExitedWithCode(ok), "");
 }
