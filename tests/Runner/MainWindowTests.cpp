@@ -82,15 +82,18 @@ TEST(MainWindow, HostsTheEngineAndForwardsTheFirstLogRecordToTheUi) {
     gLogRecords.clear();
 }
 
-TEST(MainWindow, LoadsTheRealAppLibraryAndShowsTheTitle) {
+TEST(MainWindow, LoadsTheRealAppLibraryAndShowsItsFirstScreen) {
     MainWindow window;
     window.show();
     ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
     ASSERT_TRUE(window.engineView()->launchStatus()->ok()) << window.engineView()->launchStatus()->error().description;
-    // The UI starts asynchronously (logging, settings, the permission gate) and then shows the title.
-    QWidget* title = nullptr;
-    ASSERT_TRUE(test::pumpUntil([&] { return (title = window.findChild<QWidget*>("home_title")) && title->isVisible(); },
-                                15000));
+    // The UI starts asynchronously (logging, settings, the permission gate) and then shows the
+    // onboarding on a fresh profile, else the home page with its title.
+    auto shown = [&](const char* name) {
+        QWidget* w = window.findChild<QWidget*>(name);
+        return w && w->isVisible();
+    };
+    ASSERT_TRUE(test::pumpUntil([&] { return shown("onboarding_title") || shown("home_title"); }, 15000));
 }
 
 // The bar's microphone choice goes through the real facade: an id the sound server does not
