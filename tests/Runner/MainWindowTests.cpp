@@ -89,9 +89,10 @@ TEST(MainWindow, LoadsTheRealAppLibraryAndShowsItsFirstScreen) {
     ASSERT_TRUE(window.engineView()->launchStatus()->ok()) << window.engineView()->launchStatus()->error().description;
     // The UI starts asynchronously (logging, settings, the permission gate) and then shows the
     // onboarding on a fresh profile, else the home page with its title.
-    auto shown = [&](const char* name) {
-        QWidget* w = window.findChild<QWidget*>(name);
-        return w && w->isVisible();
+    auto shown = [&](const char* name) {  // each onboarding page has a title; one is shown
+        for (QWidget* w : window.findChildren<QWidget*>(name))
+            if (w->isVisible()) return true;
+        return false;
     };
     ASSERT_TRUE(test::pumpUntil([&] { return shown("onboarding_title") || shown("home_title"); }, 15000));
 }

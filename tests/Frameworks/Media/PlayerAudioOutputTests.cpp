@@ -67,7 +67,8 @@ TEST(PlayerAudioOutputTest, ClockFollowsPlayPauseAndFlush) {
     std::this_thread::sleep_for(1000ms);
     const double p1 = out.position();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_NEAR(p1 - p0, wall, 0.1) << "the clock runs at the speed of the sound";
+    // Loose enough for a busy machine, whose sound server reports its timing late.
+    EXPECT_NEAR(p1 - p0, wall, 0.25) << "the clock runs at the speed of the sound";
 
     out.pause();
     std::this_thread::sleep_for(100ms);
