@@ -75,12 +75,7 @@ Task<void> PostProcessingController::prepareInitialPreview(std::string sessionId
 
 // ---- recomposition
 
-engine::EncodableValue PostProcessingController::processingArgs() const {
-    engine::EncodableMap m;
-    m.emplace_back("layoutPreset", wireText(defaults().layoutPreset()));
-    m.emplace_back("resolutionPreset", wireText(defaults().resolutionPreset()));
-    m.emplace_back("fitMode", wireText(defaults().fitMode()));
-    m.emplace_back("path", *recordingPath_);
+void PostProcessingController::appendEditState(engine::EncodableMap& m) const {
     m.emplace_back("padding", engine::EncodableValue(padding_));
     m.emplace_back("cornerRadius", engine::EncodableValue(cornerRadius_));
     m.emplace_back("backgroundColor",
@@ -91,6 +86,15 @@ engine::EncodableValue PostProcessingController::processingArgs() const {
     m.emplace_back("showCursor", engine::EncodableValue(showCursor_));
     m.emplace_back("audioGainDb", engine::EncodableValue(audioGainDb_));
     m.emplace_back("audioVolumePercent", engine::EncodableValue(audioVolumePercent_));
+}
+
+engine::EncodableValue PostProcessingController::processingArgs() const {
+    engine::EncodableMap m;
+    m.emplace_back("layoutPreset", wireText(defaults().layoutPreset()));
+    m.emplace_back("resolutionPreset", wireText(defaults().resolutionPreset()));
+    m.emplace_back("fitMode", wireText(defaults().fitMode()));
+    m.emplace_back("path", *recordingPath_);
+    appendEditState(m);
     m.emplace_back("sessionId", optionalText(sessionId_));
     m.emplace_back("format", "mov");
     m.emplace_back("codec", "hevc");

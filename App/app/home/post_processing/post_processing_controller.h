@@ -105,6 +105,8 @@ public:
     bool hasExported() const { return hasExported_; }
 
 private:
+    // The edit state's keys shared by the recomposition and the export requests.
+    void appendEditState(engine::EncodableMap& m) const;
     PostProcessingSettingsController& defaults() const;
     void reset();
     engine::EncodableValue processingArgs() const;

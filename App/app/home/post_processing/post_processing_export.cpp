@@ -76,16 +76,7 @@ engine::EncodableValue PostProcessingController::exportArgs(const ExportFileDial
     m.emplace_back("resolutionPreset", wireText(defaults().resolutionPreset()));
     m.emplace_back("fitMode", wireText(defaults().fitMode()));
     m.emplace_back("path", optionalText(recordingPath_));
-    m.emplace_back("padding", engine::EncodableValue(padding_));
-    m.emplace_back("cornerRadius", engine::EncodableValue(cornerRadius_));
-    m.emplace_back("backgroundColor",
-                   backgroundColor_ ? engine::EncodableValue(int64_t(*backgroundColor_)) : engine::EncodableValue());
-    m.emplace_back("backgroundImagePath", optionalText(backgroundImagePath_));
-    m.emplace_back("cursorSize", engine::EncodableValue(cursorSize_));
-    m.emplace_back("zoomFactor", engine::EncodableValue(zoomFactor_));
-    m.emplace_back("showCursor", engine::EncodableValue(showCursor_));
-    m.emplace_back("audioGainDb", engine::EncodableValue(audioGainDb_));
-    m.emplace_back("audioVolumePercent", engine::EncodableValue(audioVolumePercent_));
+    appendEditState(m);
     m.emplace_back("autoNormalizeOnExport", engine::EncodableValue(defaults().postAutoNormalizeEnabled()));
     m.emplace_back("targetLoudnessDbfs", engine::EncodableValue(defaults().postTargetLoudnessDbfs()));
     m.emplace_back("filename", trimmed(choice.filename));
