@@ -117,7 +117,5 @@ QColor colorFromARGB(int64_t argb);
 
 // Shared answers.
 void badArgs(const engine::ChannelReply& reply, const char* message);
-// A method whose target is not part of this build yet.
-void notAvailable(const engine::ChannelReply& reply);
 
 }  // namespace pelorin::channels::handlers

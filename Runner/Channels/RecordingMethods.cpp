@@ -25,8 +25,6 @@ void badArgs(const engine::ChannelReply& reply, const char* message) {
     reply->error("BAD_ARGS", std::string(message));
 }
 
-void notAvailable(const engine::ChannelReply& reply) { reply->notImplemented(); }
-
 // ---- recording control ----------------------------------------------------------------------------
 
 void startRecording(MethodContext& context, engine::ChannelReply reply) {
