@@ -35,8 +35,8 @@ struct HomeExportState {
     bool operator==(const HomeExportState&) const = default;
 };
 
-// What the screens of the preview, export and permission dialogs add to the actions. Each
-// has a plain stand-in while its screen is absent.
+// What the screens of the preview, export and permission dialogs add to the actions (the home
+// page's parts fill every one). A hook left empty, as in tests, gets a plain default.
 struct HomeActionHooks {
     // Asks how to go on when permissions are missing; none when the dialog was dismissed.
     std::function<Task<std::optional<StartRecordingPermissionDecision>>(QWidget* context,
