@@ -18,9 +18,9 @@ namespace {
 const QColor kGreen = ui::argb(0xFF2E9E5B);
 }
 
-OnboardingPermissionRow::OnboardingPermissionRow(OnboardingRowSpec spec, bool granted, QWidget* parent)
-    : QWidget(parent), granted_(granted), rowIcon_(spec.icon) {
-    setObjectName(QStringLiteral("onboarding_row_") + spec.id);
+OnboardingPermissionRow::OnboardingPermissionRow(OnboardingRowContent content, bool granted, QWidget* parent)
+    : QWidget(parent), granted_(granted), rowIcon_(content.icon) {
+    setObjectName(QStringLiteral("onboarding_row_") + content.id);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(14);
@@ -29,17 +29,17 @@ OnboardingPermissionRow::OnboardingPermissionRow(OnboardingRowSpec spec, bool gr
     tile_->setFixedSize(44, 44);
     auto* tileLayout = new QVBoxLayout(tile_);
     tileLayout->setContentsMargins(10, 10, 10, 10);
-    icon_ = new IconView(spec.icon, 24, tile_);
+    icon_ = new IconView(content.icon, 24, tile_);
     tileLayout->addWidget(icon_);
     row->addWidget(tile_, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* title = new ui::StyledLabel(spec.title, [](const ui::ThemeData& t) {
+    auto* title = new ui::StyledLabel(content.title, [](const ui::ThemeData& t) {
         return t.appTypography().body.withSize(16).withWeight(700);
     }, ui::StyledLabel::Lines::wrap, this);
     title->setObjectName(QStringLiteral("onboarding_row_title"));
-    auto* subtitle = new ui::StyledLabel(spec.subtitle, [](const ui::ThemeData& t) { return t.appTypography().helper; },
+    auto* subtitle = new ui::StyledLabel(content.subtitle, [](const ui::ThemeData& t) { return t.appTypography().helper; },
                                          ui::StyledLabel::Lines::wrap, this);
     texts->addWidget(title);
     texts->addWidget(subtitle);
@@ -56,15 +56,15 @@ OnboardingPermissionRow::OnboardingPermissionRow(OnboardingRowSpec spec, bool gr
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
-    if (spec.secondaryLabel) {
-        auto* secondary = new ui::AppButton(*spec.secondaryLabel, spec.onSecondary, buttons_, ui::AppButtonVariant::secondary);
-        secondary->setObjectName(spec.secondaryId);
-        secondary->setAccessibleName(spec.secondaryId);
+    if (content.secondaryLabel) {
+        auto* secondary = new ui::AppButton(*content.secondaryLabel, content.onSecondary, buttons_, ui::AppButtonVariant::secondary);
+        secondary->setObjectName(content.secondaryId);
+        secondary->setAccessibleName(content.secondaryId);
         buttonRow->addWidget(secondary);
     }
-    auto* primary = new ui::AppButton(spec.primaryLabel, spec.onPrimary, buttons_, ui::AppButtonVariant::primary);
-    primary->setObjectName(spec.primaryId);
-    primary->setAccessibleName(spec.primaryId);
+    auto* primary = new ui::AppButton(content.primaryLabel, content.onPrimary, buttons_, ui::AppButtonVariant::primary);
+    primary->setObjectName(content.primaryId);
+    primary->setAccessibleName(content.primaryId);
     buttonRow->addWidget(primary);
     endLayout->addWidget(pill_);
     endLayout->addWidget(buttons_);

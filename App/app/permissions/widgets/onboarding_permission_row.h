@@ -21,7 +21,7 @@ class IconView;
 class Pill;
 class RoundedBox;
 
-struct OnboardingRowSpec {
+struct OnboardingRowContent {
     QString id;  // "screenRecording", "microphone", "camera", "accessibility"
     ui::AppIcon icon;
     QString title;
@@ -37,7 +37,7 @@ struct OnboardingRowSpec {
 class OnboardingPermissionRow : public QWidget {
     Q_OBJECT
 public:
-    OnboardingPermissionRow(OnboardingRowSpec spec, bool granted, QWidget* parent = nullptr);
+    OnboardingPermissionRow(OnboardingRowContent content, bool granted, QWidget* parent = nullptr);
     void setGranted(bool granted);
     bool granted() const { return granted_; }
     QWidget* grantedPill() const;
