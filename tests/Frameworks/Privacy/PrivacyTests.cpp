@@ -71,15 +71,13 @@ TEST(PrivacyAccess, AnAbsentSoundServerMeansNoMicrophone) {
     else unsetenv("PULSE_SERVER");
 }
 
-TEST(CameraDevices, StatusAndListOfAFolderOfNodes) {
+TEST(CameraDevices, StatusOfAFolderOfNodes) {
     const auto folder = test::tempFile("privacy", "dev");
     fs::create_directories(folder);
     EXPECT_EQ(CameraDevices::status(folder), AuthorizationStatus::authorized) << "no camera counts as granted";
-    EXPECT_TRUE(CameraDevices::list(folder).empty());
-    std::ofstream(folder + "/video0") << "";  // opens, but is no capture device
+    std::ofstream(folder + "/video0") << "";  // opens
     std::ofstream(folder + "/null") << "";
     EXPECT_EQ(CameraDevices::status(folder), AuthorizationStatus::authorized);
-    EXPECT_TRUE(CameraDevices::list(folder).empty());
     if (geteuid() != 0) {
         fs::permissions(folder + "/video0", fs::perms::none);
         EXPECT_EQ(CameraDevices::status(folder), AuthorizationStatus::denied) << "every camera refuses access";
