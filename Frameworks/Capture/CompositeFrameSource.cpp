@@ -122,6 +122,10 @@ struct CompositeFrameSource::State {
             XEvent e;
             XNextEvent(dpy, &e);
             if (damageEventBase >= 0 && e.type == damageEventBase + XDamageNotify) continue;  // read with XDamageSubtract
+            if (e.type == PropertyNotify) {  // the root's properties: only a new wallpaper matters
+                if (e.xproperty.atom == rootPmapAtoms[0] || e.xproperty.atom == rootPmapAtoms[1]) sceneChanged = true;
+                continue;
+            }
             stackDirty = true;  // any change of the top-level windows: read the stack again
             sceneChanged = true;
             switch (e.type) {
@@ -217,9 +221,8 @@ struct CompositeFrameSource::State {
         return !trap.failed();
     }
 
-    // The wallpaper under `r`, or black.
-    void fillBackground(std::vector<uint8_t>& buf, const ScreenRect& r) {
-        std::fill(buf.begin(), buf.end(), 0);
+    // The wallpaper's pixmap (the root pixmap properties), or none.
+    Pixmap wallpaper() {
         for (Atom atom : rootPmapAtoms) {
             if (!atom) continue;
             gfx::XErrorTrap trap(*conn);
@@ -231,15 +234,22 @@ struct CompositeFrameSource::State {
             Pixmap pm = 0;
             if (ok == Success && data && count == 1 && format == 32) pm = *reinterpret_cast<Pixmap*>(data);
             if (data) XFree(data);
-            if (!pm || trap.failed()) continue;
-            XImagePtr img(XGetImage(dpy, pm, r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap));
-            if (trap.failed() || !img || img->bits_per_pixel != 32) continue;
-            for (int y = 0; y < r.height; ++y)
-                std::memcpy(buf.data() + size_t(y) * size_t(r.width) * 4, img->data + size_t(y) * size_t(img->bytes_per_line),
-                            size_t(r.width) * 4);
-            for (size_t i = 3; i < buf.size(); i += 4) buf[i] = 0;
-            return;
+            if (pm && !trap.failed()) return pm;
         }
+        return 0;
+    }
+
+    // The wallpaper `pm` under `r`, or black.
+    void fillBackground(std::vector<uint8_t>& buf, const ScreenRect& r, Pixmap pm) {
+        std::fill(buf.begin(), buf.end(), 0);
+        if (!pm) return;
+        gfx::XErrorTrap trap(*conn);
+        XImagePtr img(XGetImage(dpy, pm, r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap));
+        if (trap.failed() || !img || img->bits_per_pixel != 32) return;
+        for (int y = 0; y < r.height; ++y)
+            std::memcpy(buf.data() + size_t(y) * size_t(r.width) * 4, img->data + size_t(y) * size_t(img->bytes_per_line),
+                        size_t(r.width) * 4);
+        for (size_t i = 3; i < buf.size(); i += 4) buf[i] = 0;
     }
 
     // Draws the part of `c` inside `r` into `buf` (r-sized, 4 bytes a pixel).
@@ -444,7 +454,7 @@ Result<std::unique_ptr<CompositeFrameSource>> CompositeFrameSource::open(const S
     {
         gfx::XErrorTrap trap(*state->conn);
         XCompositeRedirectSubwindows(dpy, state->root, CompositeRedirectAutomatic);
-        XSelectInput(dpy, state->root, SubstructureNotifyMask);
+        XSelectInput(dpy, state->root, SubstructureNotifyMask | PropertyChangeMask);
         if (trap.failed()) return sourceError(unsupportedScreen, trap.error("Redirecting the windows failed").description);
     }
 
@@ -561,8 +571,9 @@ Result<VideoFrame> CompositeFrameSource::grab() {
     if (!needsComposition && s.plain) return grabPlain();
     ++composed_;
     auto drawn = [&](const State::Child& c) { return !excluded.count(c.window) && (!included || included->count(c.window)); };
+    const Pixmap wallpaper = s.wallpaper();
     auto compose = [&](std::vector<uint8_t>& buf, const ScreenRect& r) {
-        s.fillBackground(buf, r);
+        s.fillBackground(buf, r, wallpaper);
         for (const auto& c : children)
             if (drawn(c)) s.drawWindow(buf, r, c);
     };

@@ -19,7 +19,7 @@
 // picture watches each drawn top-level window's damage (per window, as the windows are
 // redirected) and composes only the changed rectangles, or nothing when nothing changed; a
 // window alone fetches only its changed rectangles from its pixmap. Any change of the windows'
-// stacking, size or mapping, and every switch between the paths, makes the next picture whole.
+// stacking, size or mapping, a new wallpaper, and every switch between the paths, makes the next picture whole.
 //
 // Threads and ownership: like ScreenGrabber, the source has its own X connection and is used from
 // one thread at a time (the recording's grab thread); setFilter() may be called from any thread

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include "Frameworks/Capture/VideoTestSupport.h"
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -178,6 +180,46 @@ TEST_P(ChangeTracking, StillScreenIsUnchangedAndADrawingComesBackAsEvenPatches) 
     auto again = src->grab();
     ASSERT_TRUE(again);
     EXPECT_EQ(again.value().content, VideoFrame::Content::whole);
+}
+
+TEST(ChangeTracking, AMovedWindowOrANewWallpaperMakesTheComposedPictureWhole) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* name;
+        std::function<void(Display*, Window moving)> change;
+    };
+    const Case cases[] = {
+        {"a window moves", [](Display* dpy, Window w) { XMoveWindow(dpy, w, 150, 140); }},
+        {"a new wallpaper",
+         [](Display* dpy, Window) {
+             Window root = DefaultRootWindow(dpy);
+             Pixmap pm = XCreatePixmap(dpy, root, 64, 64, unsigned(DefaultDepth(dpy, DefaultScreen(dpy))));
+             XChangeProperty(dpy, root, XInternAtom(dpy, "_XROOTPMAP_ID", 0), XA_PIXMAP, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*>(&pm), 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScribbleWindow window(100, 100, 300, 180);
+        Excluded excluded(380, 260);
+        ScribbleWindow moving(120, 120, 40, 40);
+        auto src = openSource(Kind::composed, window.id(), excluded.window.id());
+        ASSERT_TRUE(src);
+        src->setChangeTracking(FrameSource::ChangeTracking::patches);
+        ASSERT_TRUE(src->grab());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto still = src->grab();
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still.value().content, VideoFrame::Content::unchanged);
+        Display* dpy = XOpenDisplay(nullptr);
+        c.change(dpy, moving.id());
+        XSync(dpy, 0);
+        auto after = src->grab();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after.value().content, VideoFrame::Content::whole);
+        XDeleteProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_XROOTPMAP_ID", 0));
+        XCloseDisplay(dpy);
+    }
 }
 
 namespace {
