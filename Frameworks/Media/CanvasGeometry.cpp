@@ -1,6 +1,7 @@
 #include "Frameworks/Media/CanvasGeometry.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -14,6 +15,11 @@ namespace {
 #if defined(__x86_64__)
 bool hasSsse3() {
     static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
 #endif
@@ -54,25 +60,31 @@ RowSampler::RowSampler(const std::vector<Tap>& taps) : count_(taps.size()) {
 #if defined(__x86_64__)
 namespace {
 
-__attribute__((target("ssse3"))) void sampleUnits(const uint8_t* line, const void* unitsData, size_t unitCount,
-                                                  const int32_t* index, const uint32_t* weights, uint8_t* out,
-                                                  size_t count) {
-    struct Unit {
-        int32_t base;
-        bool windowed;
-        alignas(16) uint8_t shuffle[16];
-    };
-    const auto* units = static_cast<const Unit*>(unitsData);
+// The unit layout RowSampler keeps (32 bytes: the window start, whether it fits, the shuffle).
+struct UnitView {
+    int32_t base;
+    bool windowed;
+    alignas(16) uint8_t shuffle[16];
+};
+
+inline void sampleOneByOne(const uint8_t* line, const int32_t* index, const uint32_t* weights, uint8_t* out, size_t k,
+                           size_t n) {
+    for (size_t j = k; j < k + n; ++j) {
+        const uint32_t w = weights[j];
+        const uint8_t* p = line + index[j];
+        out[j] = uint8_t((p[0] * (w & 0xFFFF) + p[1] * (w >> 16) + 128) >> 8);
+    }
+}
+
+__attribute__((target("ssse3"))) void sampleUnitsSsse3(const uint8_t* line, const UnitView* units, size_t unitCount,
+                                                       const int32_t* index, const uint32_t* weights, uint8_t* out,
+                                                       size_t count) {
     const __m128i half = _mm_set1_epi32(128);
     for (size_t u = 0; u < unitCount; ++u) {
         const size_t k = u * 4;
         const size_t n = std::min<size_t>(4, count - k);
         if (!units[u].windowed || n < 4) {
-            for (size_t j = 0; j < n; ++j) {
-                const uint32_t w = weights[k + j];
-                const uint8_t* p = line + index[k + j];
-                out[k + j] = uint8_t((p[0] * (w & 0xFFFF) + p[1] * (w >> 16) + 128) >> 8);
-            }
+            sampleOneByOne(line, index, weights, out, k, n);
             continue;
         }
         const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + units[u].base));
@@ -85,13 +97,62 @@ __attribute__((target("ssse3"))) void sampleUnits(const uint8_t* line, const voi
     }
 }
 
+// Two units per step, one in each 128-bit lane.
+__attribute__((target("avx2"))) void sampleUnitsAvx2(const uint8_t* line, const UnitView* units, size_t unitCount,
+                                                     const int32_t* index, const uint32_t* weights, uint8_t* out,
+                                                     size_t count) {
+    const __m256i half = _mm256_set1_epi32(128);
+    size_t u = 0;
+    for (; u + 2 <= unitCount; u += 2) {
+        const size_t k = u * 4;
+        if (!units[u].windowed || !units[u + 1].windowed || k + 8 > count) break;
+        const __m256i window = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + units[u].base))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + units[u + 1].base)), 1);
+        const __m256i shuffle = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(units[u].shuffle))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(units[u + 1].shuffle)), 1);
+        const __m256i pairs = _mm256_shuffle_epi8(window, shuffle);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+        const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), half), 8);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
+        const uint32_t lo = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+        const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+        std::memcpy(out + k, &lo, 4);
+        std::memcpy(out + k + 4, &hi, 4);
+    }
+    // The rest (a unit that does not fit, the tail) unit by unit.
+    sampleUnitsSsse3(line, units + u, unitCount - u, index + u * 4, weights + u * 4, out + u * 4, count - u * 4);
+}
+
+__attribute__((target("avx2"))) size_t blendRowsAvx2(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                                     uint8_t* __restrict out, size_t n, uint32_t f) {
+    const __m256i va = _mm256_set1_epi16(short(256 - f)), vf = _mm256_set1_epi16(short(f)), half = _mm256_set1_epi16(128);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), va),
+                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), vf)), half), 8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), va),
+                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), vf)), half), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 }  // namespace
 #endif
 
 void RowSampler::sample(const uint8_t* line, uint8_t* out) const {
 #if defined(__x86_64__)
-    static_assert(sizeof(Unit) == 32);
-    if (hasSsse3()) return sampleUnits(line, units_.data(), units_.size(), index_.data(), weights_.data(), out, count_);
+    static_assert(sizeof(Unit) == sizeof(UnitView) && offsetof(Unit, shuffle) == offsetof(UnitView, shuffle));
+    const auto* units = reinterpret_cast<const UnitView*>(units_.data());
+    if (hasAvx2()) return sampleUnitsAvx2(line, units, units_.size(), index_.data(), weights_.data(), out, count_);
+    if (hasSsse3()) return sampleUnitsSsse3(line, units, units_.size(), index_.data(), weights_.data(), out, count_);
 #endif
     for (size_t k = 0; k < count_; ++k) {
         const uint32_t w = weights_[k];
@@ -103,6 +164,9 @@ void RowSampler::sample(const uint8_t* line, uint8_t* out) const {
 void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, size_t n, uint32_t f) {
     const uint16_t wf = uint16_t(f), wa = uint16_t(256 - f);
     size_t i = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) i = blendRowsAvx2(a, b, out, n, f);
+#endif
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi16(short(wa)), vf = _mm_set1_epi16(short(wf)), half = _mm_set1_epi16(128);
     const __m128i zero = _mm_setzero_si128();

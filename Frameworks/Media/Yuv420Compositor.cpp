@@ -55,6 +55,13 @@ struct Cover {
     uint32_t chromaSample(int cx, int cy) const {
         return (pixel(2 * cx, 2 * cy) + pixel(2 * cx + 1, 2 * cy) + pixel(2 * cx, 2 * cy + 1) + pixel(2 * cx + 1, 2 * cy + 1) + 2) / 4;
     }
+    // Pixel columns [x0, x1) of a row with rounded corners whose coverage is whole: those
+    // between the two corners' circles.
+    PixelSpan wholeColumns() const {
+        const gfx::Rect& v = layer->video;
+        const int x0 = int(std::ceil(v.x + layer->radius - 0.5)), x1 = int(std::floor(v.maxX() - layer->radius - 0.5)) + 1;
+        return {std::max(x0, span.x0), std::min(x1, span.x1), 0, 0};
+    }
     // Chroma row cy is wholly video between fullChroma's columns.
     bool plainChromaRow(int cy) const {
         return cy >= fullChroma.y0 && cy < fullChroma.y1 && !layer->nearCornerRow(2 * cy) && !layer->nearCornerRow(2 * cy + 1);
@@ -145,7 +152,13 @@ void drawLuma(const Yuv420Picture& video, const Cover& cover, const Yuv420Planes
             std::memcpy(dst, src, size_t(span.x1 - span.x0));
             continue;
         }
+        const PixelSpan whole = cover.wholeColumns();
         for (int x = span.x0; x < span.x1; ++x) {
+            if (x == whole.x0 && whole.x1 > x) {
+                std::memcpy(dst + (x - span.x0), src + (x - span.x0), size_t(whole.x1 - x));
+                x = whole.x1 - 1;
+                continue;
+            }
             const uint32_t c = cover.pixel(x, y);
             dst[x - span.x0] = c >= 256 ? src[x - span.x0] : mix(dst[x - span.x0], src[x - span.x0], c);
         }
@@ -156,16 +169,22 @@ void drawChroma(const Yuv420Picture& video, const Cover& cover, const Yuv420Plan
     const PixelSpan& span = cover.chroma;
     const gfx::Rect& v = cover.layer->video;
     const gfx::Rect half{v.x / 2, v.y / 2, v.width / 2, v.height / 2};
+    // In rows with rounded corners, the samples between the corners whose four pixels are whole.
+    const PixelSpan whole = cover.wholeColumns();
+    const int wholeFrom = (whole.x0 + 1) / 2, wholeTo = whole.x1 / 2;
     for (int plane = 1; plane <= 2; ++plane) {
         PlaneSampler sampler(video.data[plane], video.stride[plane], video.width / 2, video.height / 2, half, span, scratch);
         for (int cy = span.y0; cy < span.y1; ++cy) {
             const uint8_t* src = sampler.row(cy) - span.x0;
             uint8_t* dst = out.data[plane] + size_t(cy) * size_t(out.stride[plane]);
             const bool plain = cover.plainChromaRow(cy);
+            const bool rowsInside = cy >= cover.fullChroma.y0 && cy < cover.fullChroma.y1;
+            const int copyFrom = plain ? cover.fullChroma.x0 : rowsInside ? wholeFrom : span.x1;
+            const int copyTo = plain ? cover.fullChroma.x1 : rowsInside ? wholeTo : span.x1;
             for (int cx = span.x0; cx < span.x1; ++cx) {
-                if (plain && cx == cover.fullChroma.x0 && cover.fullChroma.x1 > cx) {
-                    std::memcpy(dst + cx, src + cx, size_t(cover.fullChroma.x1 - cx));
-                    cx = cover.fullChroma.x1 - 1;
+                if (cx == copyFrom && copyTo > cx) {
+                    std::memcpy(dst + cx, src + cx, size_t(copyTo - cx));
+                    cx = copyTo - 1;
                     continue;
                 }
                 const uint32_t c = cover.chromaSample(cx, cy);
