@@ -1,7 +1,6 @@
 #include "Frameworks/Media/CanvasGeometry.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -41,7 +40,7 @@ RowSampler::RowSampler(const std::vector<Tap>& taps) : count_(taps.size()) {
     }
     units_.resize((count_ + 3) / 4);
     for (size_t u = 0; u < units_.size(); ++u) {
-        Unit& unit = units_[u];
+        SampleUnit& unit = units_[u];
         unit.base = index_[u * 4];
         unit.windowed = true;
         for (int j = 0; j < 4; ++j) {
@@ -60,13 +59,6 @@ RowSampler::RowSampler(const std::vector<Tap>& taps) : count_(taps.size()) {
 #if defined(__x86_64__)
 namespace {
 
-// The unit layout RowSampler keeps (32 bytes: the window start, whether it fits, the shuffle).
-struct UnitView {
-    int32_t base;
-    bool windowed;
-    alignas(16) uint8_t shuffle[16];
-};
-
 inline void sampleOneByOne(const uint8_t* line, const int32_t* index, const uint32_t* weights, uint8_t* out, size_t k,
                            size_t n) {
     for (size_t j = k; j < k + n; ++j) {
@@ -76,7 +68,7 @@ inline void sampleOneByOne(const uint8_t* line, const int32_t* index, const uint
     }
 }
 
-__attribute__((target("ssse3"))) void sampleUnitsSsse3(const uint8_t* line, const UnitView* units, size_t unitCount,
+__attribute__((target("ssse3"))) void sampleUnitsSsse3(const uint8_t* line, const SampleUnit* units, size_t unitCount,
                                                        const int32_t* index, const uint32_t* weights, uint8_t* out,
                                                        size_t count) {
     const __m128i half = _mm_set1_epi32(128);
@@ -98,7 +90,7 @@ __attribute__((target("ssse3"))) void sampleUnitsSsse3(const uint8_t* line, cons
 }
 
 // Two units per step, one in each 128-bit lane.
-__attribute__((target("avx2"))) void sampleUnitsAvx2(const uint8_t* line, const UnitView* units, size_t unitCount,
+__attribute__((target("avx2"))) void sampleUnitsAvx2(const uint8_t* line, const SampleUnit* units, size_t unitCount,
                                                      const int32_t* index, const uint32_t* weights, uint8_t* out,
                                                      size_t count) {
     const __m256i half = _mm256_set1_epi32(128);
@@ -149,8 +141,7 @@ __attribute__((target("avx2"))) size_t blendRowsAvx2(const uint8_t* __restrict a
 
 void RowSampler::sample(const uint8_t* line, uint8_t* out) const {
 #if defined(__x86_64__)
-    static_assert(sizeof(Unit) == sizeof(UnitView) && offsetof(Unit, shuffle) == offsetof(UnitView, shuffle));
-    const auto* units = reinterpret_cast<const UnitView*>(units_.data());
+    const SampleUnit* units = units_.data();
     if (hasAvx2()) return sampleUnitsAvx2(line, units, units_.size(), index_.data(), weights_.data(), out, count_);
     if (hasSsse3()) return sampleUnitsSsse3(line, units, units_.size(), index_.data(), weights_.data(), out, count_);
 #endif

@@ -105,6 +105,14 @@ void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t
 // line[index[k] + 1] x f / 256, with the taps prepared once per picture. Four samples at a time
 // are picked out of a 16-byte window of the line by a byte shuffle and weighed by one
 // multiply-add. `line` must be readable 16 bytes past the largest index.
+// Four neighbouring output samples of a RowSampler: where their 16-byte window of the line
+// starts, whether all their taps fit in it, and the shuffle that picks them out.
+struct SampleUnit {
+    int32_t base;          // window start, relative to RowSampler::first()
+    bool windowed;
+    alignas(16) uint8_t shuffle[16];
+};
+
 class RowSampler {
 public:
     explicit RowSampler(const std::vector<Tap>& taps);
@@ -114,12 +122,7 @@ public:
     size_t lineLength() const { return lineLength_; } // source samples from first() on
 
 private:
-    struct Unit {
-        int32_t base;          // window start, relative to first()
-        bool windowed;         // all four taps fit in the 16-byte window
-        alignas(16) uint8_t shuffle[16];
-    };
-    std::vector<Unit> units_;
+    std::vector<SampleUnit> units_;
     std::vector<int32_t> index_;    // per sample, relative to first()
     std::vector<uint32_t> weights_; // per sample: (256 - f) | f << 16; four per unit
     size_t count_ = 0;
