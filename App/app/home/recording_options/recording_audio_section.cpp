@@ -38,6 +38,7 @@ RecordingAudioSection::RecordingAudioSection(RecordingAudioValues values, Record
     monitorSlot_ = new AnimatedSlot(kMonitorAnimationMs, content_);
     monitorSlot_->setObjectName(QStringLiteral("audio_monitor_slot"));
     monitorSlot_->setEasing(QEasingCurve::OutCubic, QEasingCurve::InCubic);
+    monitorSlot_->setFadesOutRemovedChild(true);
     column->addWidget(monitorSlot_);
     column->addSpacing(12);
     systemAudio_ = new ui::AppToggleRow(optionsText(this, "audio.systemAudio"), std::nullopt, values_.systemAudio, {},

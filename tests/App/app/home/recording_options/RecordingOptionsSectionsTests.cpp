@@ -336,6 +336,18 @@ TEST_F(SectionTest, AudioMonitorFormsCrossFadeOnlyOnceAnimationsAreOn) {
     EXPECT_EQ(box->findChildren<InputMonitor*>().size(), 1u) << "the panel is gone";
     EXPECT_EQ(box->height(), box->current()->sizeHint().height());
     EXPECT_EQ(s->monitor()->readingText(), "Low input") << "the new form shows the current level";
+
+    // No microphone: the monitor fades out while its space shrinks, then it is gone.
+    auto* slot = find<AnimatedSlot>("audio_monitor_slot");
+    QPointer<QWidget> going = box;
+    v.selectedId = "__none__";
+    s->setValues(v);
+    EXPECT_FALSE(s->monitor());
+    EXPECT_TRUE(slot->fadingOutChild());
+    EXPECT_TRUE(going && going->isVisible()) << "it fades rather than vanishing";
+    ASSERT_TRUE(pumpUntil([&] { return !going; }, 1000));
+    pumpFor(30);
+    EXPECT_EQ(slot->height(), 0);
 }
 
 // --- output ------------------------------------------------------------------------------
