@@ -8,30 +8,40 @@
 #     overlay, zoompan zoom) with the H.264 settings,
 #   - our pipeline with encoding switched off (decode and compose only),
 #   - our H.264 export of a 3840x2160 source to 1080p (peak memory).
-# Every measurement runs RUNS times (default 3); the table gives median and range.
-# Usage: bench/run_export_benchmark.sh [build dir]   (env: SECONDS_LONG=60 RUNS=3 WORK=/tmp/...)
+# Every measurement runs RUNS times (default 3), paired: each run measures every row in turn,
+# so all rows of one run see the same machine. Every measured command (ours and ffmpeg alike)
+# is pinned to the same cores, CORES (default 6,7), so the ratios compare like with like.
+# The inputs are made first (on BUILD_CORES, default 0-5); INPUTS_ONLY=1 stops after that, so
+# they can be made outside the benchmark lock.
+# Usage: bench/run_export_benchmark.sh [build dir]
+#   env: SECONDS_LONG=60 (1080p input), SECONDS_4K=10 (4K input), RUNS=3, CORES=6,7, WORK=/tmp/...
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-${PELORIN_BUILD_DIR:-$root/build}}" && pwd)
 seconds=${SECONDS_LONG:-60}
+seconds4k=${SECONDS_4K:-10}
 runs=${RUNS:-3}
+cores=${CORES:-6,7}
+buildCores=${BUILD_CORES:-0-5}
 work=${WORK:-$(mktemp -d /tmp/pelorin-export-bench.XXXXXX)}
-cmake -S "$root" -B "$build" -G Ninja >/dev/null || exit 1
-cmake --build "$build" --target export_benchmark >/dev/null || exit 1
+taskset -c "$buildCores" cmake --build "$build" --target export_benchmark -j3 >/dev/null || exit 1
 bench="$build/bin/export_benchmark"
 mkdir -p "$work" && cd "$work" || exit 1
 echo "work folder: $work"
-echo "nproc: $(nproc)"
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-make_input() {  # name width height
-    [ -f "$1" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2x$3:rate=60" -f lavfi -i "sine=f=440:sample_rate=48000" \
-        -t "$seconds" -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$1" || return 1
-    "$bench" sidecar "$1" "$seconds"
+make_input() {  # name width height seconds
+    [ -f "$1" ] || taskset -c "$buildCores" ffmpeg -v error -y -f lavfi -i "testsrc2=size=$2x$3:rate=60" \
+        -f lavfi -i "sine=f=440:sample_rate=48000" -t "$4" -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p \
+        -c:a aac -b:a 128k -shortest "$1" || return 1
+    "$bench" sidecar "$1" "$4"
 }
-make_input in1080.mov 1920 1080 || exit 1
-make_input in2160.mov 3840 2160 || exit 1
+make_input in1080.mov 1920 1080 "$seconds" || exit 1
+make_input in2160.mov 3840 2160 "$seconds4k" || exit 1
 ffmpeg -v error -y -f lavfi -i "color=c=black@1.0:s=32x32,format=rgba" -frames:v 1 cursor.png || exit 1
+[ "${INPUTS_ONLY:-0}" = 1 ] && exit 0
+echo "nproc: $(nproc); measured on cores $cores"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+pin="taskset -c $cores"
 
 frames=$((seconds * 60))
 x264="-c:v libx264 -preset veryfast -crf 20 -g 120 -pix_fmt yuv420p"
@@ -42,12 +52,12 @@ graph="[0:v]scale=1800:1012,pad=1920:1080:60:34:color=0x204060[c];\
 [o]zoompan=z='if(between(mod(in_time,6),3,5),1.8,1)':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=1920x1080:fps=60[v]"
 
 # Each measurement prints "fps maxrss_mib".
-ours() { rm -f out-*.mp4; "$bench" export in1080.mov "out-$1.mp4" "$1" 1920 1080 | sed -E 's/.*fps=([0-9.]+) maxrss_mib=([0-9.]+)/\1 \2/'; }
-compose() { "$bench" compose in1080.mov 1920 1080 | sed -E 's/.*fps=([0-9.]+) maxrss_mib=([0-9.]+)/\1 \2/'; }
-ours4k() { rm -f out-*.mp4; "$bench" export in2160.mov out-4k.mp4 h264 1920 1080 | sed -E 's/.*fps=([0-9.]+) maxrss_mib=([0-9.]+)/\1 \2/'; }
+ours() { rm -f out-*.mp4; $pin "$bench" export in1080.mov "out-$1.mp4" "$1" 1920 1080 | sed -E 's/.*fps=([0-9.]+) maxrss_mib=([0-9.]+)/\1 \2/'; }
+compose() { $pin "$bench" compose in1080.mov 1920 1080 | sed -E 's/.*fps=([0-9.]+) maxrss_mib=([0-9.]+)/\1 \2/'; }
+ours4k() { rm -f out-*.mp4; $pin "$bench" export in2160.mov out-4k.mp4 h264 1920 1080 | sed -E 's/.*fps=([0-9.]+) maxrss_mib=([0-9.]+)/\1 \2/'; }
 ff() {  # output, then ffmpeg arguments
     local out=$1; shift
-    /usr/bin/time -f "%e %M" -o time.txt ffmpeg -v error -y "$@" "$out" || return 1
+    /usr/bin/time -f "%e %M" -o time.txt $pin ffmpeg -v error -y "$@" "$out" || return 1
     awk -v f="$frames" '{printf "%.2f %.1f\n", f / $1, $2 / 1024}' time.txt
 }
 plain264() { ff plain264.mp4 -i in1080.mov -map 0:v -map 0:a $x264 $audio -movflags +faststart; }
@@ -55,8 +65,8 @@ plain265() { ff plain265.mp4 -i in1080.mov -map 0:v -map 0:a $x265 $audio -movfl
 filters() { ff graph.mp4 -i in1080.mov -loop 1 -i cursor.png -filter_complex "$graph" -map "[v]" -map 0:a $x264 $audio -movflags +faststart; }
 
 declare -A fps rss
-for name in ours_h264 plain264 filters ours_hevc plain265 compose ours4k; do
-    for ((i = 1; i <= runs; i++)); do
+for ((i = 1; i <= runs; i++)); do
+    for name in ours_h264 plain264 filters ours_hevc plain265 compose ours4k; do
         case $name in
             ours_h264) r=$(ours h264) ;; ours_hevc) r=$(ours hevc) ;; *) r=$($name) ;;
         esac
@@ -70,14 +80,19 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 stats() { echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {printf "%.2f (%.2f-%.2f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
 median() { echo "$1" | tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo
-echo "| run | fps median (range) | peak RSS MiB median |"
+echo "| run | fps median (range) | peak RSS MiB median (range) |"
 echo "|---|---|---|"
 for name in ours_h264 plain264 filters ours_hevc plain265 compose ours4k; do
-    echo "| $name | $(stats "${fps[$name]}") | $(median "${rss[$name]}") |"
+    echo "| $name | $(stats "${fps[$name]}") | $(stats "${rss[$name]}") |"
 done
-m() { median "${fps[$1]}"; }
+# Ratios per run (the rows of one run are paired), then median (range) over the runs.
+ratio() {  # numerator row, denominator row (or a number)
+    local num=(${fps[$1]}) den
+    if [ -n "${fps[$2]:-}" ]; then den=(${fps[$2]}); else den=(); for ((j = 0; j < ${#num[@]}; j++)); do den+=("$2"); done; fi
+    local out=""
+    for ((j = 0; j < ${#num[@]}; j++)); do out+="$(echo "${num[$j]} / ${den[$j]}" | bc -l) "; done
+    stats "$out"
+}
 echo
-echo "ratios (medians): ours/plain H.264 $(echo "$(m ours_h264) / $(m plain264)" | bc -l | cut -c1-5)," \
-    "ours/plain HEVC $(echo "$(m ours_hevc) / $(m plain265)" | bc -l | cut -c1-5)," \
-    "ours/filter graph $(echo "$(m ours_h264) / $(m filters)" | bc -l | cut -c1-5)," \
-    "compose-only x real time $(echo "$(m compose) / 60" | bc -l | cut -c1-5)"
+echo "paired ratios, median (range): ours/plain H.264 $(ratio ours_h264 plain264); ours/plain HEVC $(ratio ours_hevc plain265);" \
+    "ours/filter graph H.264 $(ratio ours_h264 filters); compose only x real time $(ratio compose 60)"

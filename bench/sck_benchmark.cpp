@@ -1,16 +1,21 @@
-// Compositing backend benchmark: records the 1920x1080 X display through
-// CaptureBackendScreenCaptureKit (HEVC, the plain root grab, and with one of our own windows
-// excluded so every frame is composed from window pixmaps) and through
+// Capture backends benchmark: records the whole X display through
+// CaptureBackendScreenCaptureKit (HEVC; the plain root grab, and with one of our own windows
+// excluded so the picture is composed from window pixmaps) and through
 //   ffmpeg -f x11grab ... -c:v libx265
-// with the same encoder settings, while two other threads keep two cores busy. Scenes: moving
-// rectangles at 60 fps, or a still desktop with a blinking text cursor. Each case runs --runs
-// times; the report gives the median and range of delivered fps, drops and CPU seconds per
-// recorded second. Run it under the private Xvfb: bench/run_sck_benchmark.sh.
+// with the same encoder settings; with --still also through CaptureBackendAVFoundation (H.264)
+// against ffmpeg with libx264 at its settings. --busy N threads of a separate process keep N
+// cores busy meanwhile. Scenes: moving rectangles at 60 fps, or a still desktop with a blinking
+// text cursor. Each case runs --runs times; the report gives the median and range of delivered
+// fps, drops and CPU seconds per recorded second (ours: getrusage of this process, which holds
+// nothing but the recording; ffmpeg: its own process). Run it under the private Xvfb:
+// bench/run_sck_benchmark.sh.
 //
-//   sck_benchmark [--seconds N] [--fps N] [--runs N] [--still] [--out DIR]
+//   sck_benchmark [--seconds N] [--fps N] [--runs N] [--busy N] [--still] [--no-composed] [--out DIR]
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
+#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
 #include "Runner/Capture/Backends/CaptureBackendScreenCaptureKit.h"
+#include "Runner/Capture/Backends/CapturePipeline.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -50,10 +55,12 @@ extern char** environ;
 namespace {
 
 struct Options {
-    int seconds = 10;
+    int seconds = 30;
     int fps = 60;
     int runs = 3;
+    int busy = 2;
     bool still = false;
+    bool composed = true;
     std::string preset = "ultrafast";
     int crf = 26;
     std::string out = "/tmp/pelorin-sck-bench";
@@ -108,6 +115,17 @@ int animate(bool still) {
         XSync(dpy, False);
         std::this_thread::sleep_until(t0 + std::chrono::microseconds((frame + 1) * 1000000 / 60));
     }
+}
+
+int burn(int threads) {
+    std::vector<std::thread> burners;
+    for (int i = 0; i < threads; ++i)
+        burners.emplace_back([] {
+            volatile double x = 0;
+            for (;;) x = x + 1.0;
+        });
+    for (auto& t : burners) t.join();
+    return 0;
 }
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& stderrPath = {}) {
@@ -194,20 +212,37 @@ CursorStats cursorStats(const std::string& sidecar) {
     return s;
 }
 
-Measurement recordWithFfmpeg(const Options& o, const std::string& path) {
+std::string screenSize() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return "1920x1080";
+    const int scr = DefaultScreen(dpy);
+    std::string size = std::to_string(DisplayWidth(dpy, scr)) + "x" + std::to_string(DisplayHeight(dpy, scr));
+    XCloseDisplay(dpy);
+    return size;
+}
+
+// h264: libx264 at the AVFoundation backend's settings; else libx265 at the compositing backend's.
+Measurement recordWithFfmpeg(const Options& o, const std::string& path, bool h264) {
     Measurement m;
-    m.name = "ffmpeg x11grab";
+    m.name = h264 ? "ffmpeg x11grab, libx264" : "ffmpeg x11grab, libx265";
+    const std::string preset = h264 ? pelorin::CapturePipeline::kEncoderPreset : o.preset;
+    const int crf = h264 ? pelorin::CapturePipeline::kEncoderCRF : o.crf;
+    const int gop = h264 ? o.fps : o.fps * 2;
     const char* display = std::getenv("DISPLAY");
     const std::string log = path + ".log";
     const std::string timeLog = path + ".time";
     // GNU time measures ffmpeg: the rusage of a child spawned from this (large) process would
     // carry this process's peak memory across the exec.
     std::vector<std::string> args = {"/usr/bin/time", "-v", "-o", timeLog, "ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-                                     std::to_string(o.fps), "-video_size", "1920x1080", "-i", display ? display : ":0", "-t",
-                                     std::to_string(o.seconds), "-c:v", "libx265", "-preset", o.preset, "-crf", std::to_string(o.crf), "-x265-params", "log-level=error", "-tag:v", "hvc1",
-                                     "-g", std::to_string(o.fps * 2), "-keyint_min", std::to_string(o.fps), "-bf", "0", "-pix_fmt",
-                                     "yuv420p", "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000",
-                                     "-f", "mov", path};
+                                     std::to_string(o.fps), "-video_size", screenSize(), "-i", display ? display : ":0", "-t",
+                                     std::to_string(o.seconds)};
+    const std::vector<std::string> codec =
+        h264 ? std::vector<std::string>{"-c:v", "libx264", "-preset", preset, "-crf", std::to_string(crf)}
+             : std::vector<std::string>{"-c:v", "libx265", "-preset", preset, "-crf", std::to_string(crf), "-x265-params", "log-level=error", "-tag:v", "hvc1"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    for (const std::string a : {"-g", "GOP", "-keyint_min", "MIN", "-bf", "0", "-pix_fmt", "yuv420p", "-movflags",
+                                "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000", "-f", "mov", "PATH"})
+        args.push_back(a == "GOP" ? std::to_string(gop) : a == "MIN" ? std::to_string(std::min(gop, o.fps)) : a == "PATH" ? path : a);
     auto wall0 = std::chrono::steady_clock::now();
     pid_t pid = spawn(args, log);
     if (pid < 0) {
@@ -284,13 +319,26 @@ struct OwnWindow {
     }
 };
 
-Measurement recordWithBackend(const Options& o, const std::string& path, bool excludeOwn) {
+std::optional<pelorin::capture::VideoRecordingStats> statsOf(pelorin::CaptureBackend& backend) {
+    if (auto* sck = dynamic_cast<pelorin::CaptureBackendScreenCaptureKit*>(&backend)) return sck->lastRecordingStats();
+    if (auto* avf = dynamic_cast<pelorin::CaptureBackendAVFoundation*>(&backend)) return avf->pipeline()->lastRecordingStats();
+    return std::nullopt;
+}
+
+// kind: "plain" and "excluded" through the compositing backend, "avf" through the AVFoundation one.
+Measurement recordWithBackend(const Options& o, const std::string& path, const std::string& kind) {
     using namespace pelorin;
     Measurement m;
-    m.name = excludeOwn ? "pelorin, own window excluded (composed)" : "pelorin, plain grab";
+    const bool excludeOwn = kind == "excluded";
+    m.name = kind == "avf" ? "pelorin AVFoundation backend (libx264)"
+                           : excludeOwn ? "pelorin compositing backend, own window excluded (composed)" : "pelorin compositing backend, plain grab";
     std::optional<OwnWindow> own;
     if (excludeOwn) own.emplace();
-    auto backend = std::make_unique<CaptureBackendScreenCaptureKit>();
+    std::shared_ptr<CaptureBackend> backend;
+    if (kind == "avf")
+        backend = std::make_shared<CaptureBackendAVFoundation>();
+    else
+        backend = std::make_shared<CaptureBackendScreenCaptureKit>();
     rusage before{}, after{};
     bool failed = false;
     backend->onStarted = [&](const std::string&) {
@@ -315,10 +363,11 @@ Measurement recordWithBackend(const Options& o, const std::string& path, bool ex
     QCoreApplication::exec();
     if (failed) m.notes = "failed";
     m.cpuSeconds = cpuSeconds(after) - cpuSeconds(before);
-    if (const auto& s = backend->lastRecordingStats()) {
+    if (const auto s = statsOf(*backend)) {
         m.dropped = s->framesDroppedLate + s->framesDroppedQueue + s->framesDroppedNoBuffer;
         m.duplicated = s->framesDuplicated;
-        m.notes += "grab method " + s->grabMethodName + "; last run: grabbed " + std::to_string(s->framesGrabbed) + ", dropped late " +
+        m.notes += "grab method " + s->grabMethodName + "; last run: grabbed " + std::to_string(s->framesGrabbed) + " (unchanged " +
+                   std::to_string(s->framesUnchanged) + ", changed rectangles only " + std::to_string(s->framesPatched) + "), dropped late " +
                    std::to_string(s->framesDroppedLate) + ", at the grab queue " + std::to_string(s->framesDroppedQueue) +
                    ", no free buffer " + std::to_string(s->framesDroppedNoBuffer) + ", duplicated " + std::to_string(s->framesDuplicated);
     }
@@ -353,11 +402,14 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (a == "--animate") return animate(false);
+        if (a == "--burn") return burn(argc > i + 1 ? std::stoi(argv[i + 1]) : 2);
         if (a == "--animate-still") return animate(true);
         if (a == "--seconds") o.seconds = std::stoi(next());
         else if (a == "--fps") o.fps = std::stoi(next());
         else if (a == "--runs") o.runs = std::stoi(next());
         else if (a == "--still") o.still = true;
+        else if (a == "--busy") o.busy = std::stoi(next());
+        else if (a == "--no-composed") o.composed = false;
         else if (a == "--out") o.out = next();
     }
     if (!std::getenv("DISPLAY")) {
@@ -371,23 +423,23 @@ int main(int argc, char** argv) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     pid_t animator = spawn({self, o.still ? "--animate-still" : "--animate"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    // Two other threads keep two cores busy, as on a shared machine.
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> burners;
-    for (int i = 0; i < 2; ++i)
-        burners.emplace_back([&busy] {
-            volatile double x = 0;
-            while (busy.load(std::memory_order_relaxed)) x = x + 1.0;
-        });
+    // Other threads keep cores busy, as on a shared machine (their own process, so they are in
+    // neither CPU figure).
+    pid_t burner = o.busy > 0 ? spawn({self, "--burn", std::to_string(o.busy)}) : -1;
 
-    const std::vector<std::string> cases = o.still ? std::vector<std::string>{"plain", "ffmpeg"}
-                                                   : std::vector<std::string>{"plain", "excluded", "ffmpeg"};
+    std::vector<std::string> cases = {"plain"};
+    if (o.composed) cases.push_back("excluded");
+    cases.push_back("ffmpeg");
+    if (o.still) {
+        cases.push_back("avf");
+        cases.push_back("ffmpeg264");
+    }
     std::vector<Summary> sums(cases.size());
     std::vector<std::string> names(cases.size()), notes(cases.size());
     for (int run = 0; run < o.runs; ++run) {
         for (size_t k = 0; k < cases.size(); ++k) {
             const std::string path = o.out + "/" + cases[k] + "-" + std::to_string(run) + ".mov";
-            Measurement m = cases[k] == "ffmpeg" ? recordWithFfmpeg(o, path) : recordWithBackend(o, path, cases[k] == "excluded");
+            Measurement m = cases[k].rfind("ffmpeg", 0) == 0 ? recordWithFfmpeg(o, path, cases[k] == "ffmpeg264") : recordWithBackend(o, path, cases[k]);
             names[k] = m.name;
             notes[k] = m.notes;
             const double rec = m.recordedSeconds > 0 ? m.recordedSeconds : 1;
@@ -396,15 +448,17 @@ int main(int argc, char** argv) {
             sums[k].drops.push_back(double(m.dropped));
         }
     }
-    busy = false;
-    for (auto& t : burners) t.join();
+    if (burner > 0) {
+        kill(burner, SIGTERM);
+        waitpid(burner, nullptr, 0);
+    }
     if (animator > 0) {
         kill(animator, SIGTERM);
         waitpid(animator, nullptr, 0);
     }
     std::ostringstream r;
-    r << (o.still ? "Still desktop with a blinking text cursor" : "Moving rectangles") << ", 1920x1080 at " << o.fps << " fps, " << o.seconds
-      << " s a run, " << o.runs << " runs, libx265 preset " << o.preset << " crf " << o.crf << ", two busy threads; nproc "
+    r << (o.still ? "Still desktop with a blinking text cursor" : "Moving rectangles") << ", " << screenSize() << " at " << o.fps << " fps, " << o.seconds
+      << " s a run, " << o.runs << " runs, libx265 preset " << o.preset << " crf " << o.crf << ", " << o.busy << " busy threads; nproc "
       << std::thread::hardware_concurrency() << ", load average " << fixed(loadBefore) << " before, " << fixed(loadAverage()) << " after\n\n";
     r << "| | delivered fps median (range) | dropped median (range) | CPU s per recorded s median (range) |\n|---|---|---|---|\n";
     for (size_t k = 0; k < cases.size(); ++k)
@@ -414,10 +468,17 @@ int main(int argc, char** argv) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    const double ff = median(sums.back().cpu);
+    auto cpuOf = [&](const std::string& c) {
+        auto it = std::find(cases.begin(), cases.end(), c);
+        return it == cases.end() ? 0.0 : median(sums[size_t(it - cases.begin())].cpu);
+    };
     r << "\n";
-    for (size_t k = 0; k + 1 < cases.size(); ++k) r << "- " << names[k] << " / ffmpeg CPU: " << fixed(median(sums[k].cpu) / std::max(ff, 1e-9)) << "\n";
-    if (!o.still) r << "- composed / plain CPU: " << fixed(median(sums[1].cpu) / std::max(median(sums[0].cpu), 1e-9)) << "\n";
+    for (size_t k = 0; k < cases.size(); ++k) {
+        if (cases[k].rfind("ffmpeg", 0) == 0) continue;
+        const double ff = cpuOf(cases[k] == "avf" ? "ffmpeg264" : "ffmpeg");
+        r << "- " << names[k] << " / its ffmpeg CPU: " << fixed(cpuOf(cases[k]) / std::max(ff, 1e-9)) << "\n";
+    }
+    if (o.composed) r << "- composed / plain CPU: " << fixed(cpuOf("excluded") / std::max(cpuOf("plain"), 1e-9)) << "\n";
     for (size_t k = 0; k < cases.size(); ++k)
         if (!notes[k].empty()) r << "- " << names[k] << ": " << notes[k] << "\n";
     std::cout << r.str();

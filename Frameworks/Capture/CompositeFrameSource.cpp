@@ -1,5 +1,6 @@
 #include "Frameworks/Capture/CompositeFrameSource.h"
 
+#include "Frameworks/Capture/ChangedArea.h"
 #include "Frameworks/Capture/ScreenGrabber.h"
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Graphics/XConnection.h"
@@ -8,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
@@ -68,6 +70,15 @@ struct CompositeFrameSource::State {
     std::string displayName;
 
     std::unordered_map<Window, Pixmap> pixmaps;  // top-level window -> its named pixmap
+    // Change tracking.
+    FrameSource::ChangeTracking tracking = FrameSource::ChangeTracking::none;
+    int damageEventBase = -1;                   // -1: no XDamage
+    XserverRegion region = 0;
+    std::unordered_map<Window, Damage> damages;  // top-level window -> its damage
+    bool needWhole = true;
+    bool sceneChanged = true;                   // windows stacked, moved, resized, mapped or gone
+    enum class Path { none, plain, composed, windowAlone } lastPath = Path::none;
+    ScreenRect lastRect;
     std::vector<uint8_t> lastPicture;            // window alone: repeated while the window is away
     // The stack and the filter's top-level windows, read again only after X reported a change.
     bool stackDirty = true;
@@ -76,6 +87,7 @@ struct CompositeFrameSource::State {
         ScreenRect frame;  // border included, root pixels
         int depth;
         bool shaped;
+        int border;
     };
     std::vector<Child> stack;
     std::set<Window> excludedTops;
@@ -87,6 +99,8 @@ struct CompositeFrameSource::State {
         if (!conn->isLost()) {
             gfx::XErrorTrap trap(*conn);
             for (auto& [w, p] : pixmaps) XFreePixmap(dpy, p);
+            for (auto& [w, d] : damages) XDamageDestroy(dpy, d);
+            if (region) XFixesDestroyRegion(dpy, region);
             XCompositeUnredirectSubwindows(dpy, root, CompositeRedirectAutomatic);
             XSelectInput(dpy, root, NoEventMask);
             trap.failed();
@@ -107,11 +121,20 @@ struct CompositeFrameSource::State {
         while (XPending(dpy) > 0) {
             XEvent e;
             XNextEvent(dpy, &e);
+            if (damageEventBase >= 0 && e.type == damageEventBase + XDamageNotify) continue;  // read with XDamageSubtract
+            if (e.type == PropertyNotify) {  // the root's properties: only a new wallpaper matters
+                if (e.xproperty.atom == rootPmapAtoms[0] || e.xproperty.atom == rootPmapAtoms[1]) sceneChanged = true;
+                continue;
+            }
             stackDirty = true;  // any change of the top-level windows: read the stack again
+            sceneChanged = true;
             switch (e.type) {
                 case ConfigureNotify: dropPixmap(e.xconfigure.window); break;
                 case UnmapNotify: dropPixmap(e.xunmap.window); break;
-                case DestroyNotify: dropPixmap(e.xdestroywindow.window); break;
+                case DestroyNotify:
+                    dropPixmap(e.xdestroywindow.window);
+                    damages.erase(e.xdestroywindow.window);  // the server freed it with the window
+                    break;
                 case ReparentNotify: dropPixmap(e.xreparent.window); break;
                 default: break;
             }
@@ -165,16 +188,41 @@ struct CompositeFrameSource::State {
             unsigned bw, bh, cw, ch;
             XShapeQueryExtents(dpy, children[i], &bShaped, &bx, &by, &bw, &bh, &cShaped, &cx, &cy, &cw, &ch);
             out.push_back({children[i], {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width}, a.depth,
-                           bShaped == True});
+                           bShaped == True, a.border_width});
         }
         if (children) XFree(children);
         trap.failed();
         return out;
     }
 
-    // The wallpaper under `r`, or black.
-    void fillBackground(std::vector<uint8_t>& buf, const ScreenRect& r) {
-        std::fill(buf.begin(), buf.end(), 0);
+    bool tracksDamage() const { return tracking != FrameSource::ChangeTracking::none && damageEventBase >= 0; }
+
+    // Starts watching `w`'s damage; false when it was not watched yet (its changes are unknown).
+    bool watch(Window w) {
+        if (damages.count(w)) return true;
+        gfx::XErrorTrap trap(*conn);
+        Damage d = XDamageCreate(dpy, w, XDamageReportNonEmpty);
+        if (!trap.failed() && d) damages.emplace(w, d);
+        return false;
+    }
+
+    // Adds `w`'s damage since the last call (root pixels; `origin` is its pixmap's root position,
+    // border included) to `out`. False when it could not be read.
+    bool takeDamage(Window w, int originX, int originY, int border, std::vector<ScreenRect>& out) {
+        auto it = damages.find(w);
+        if (it == damages.end()) return false;
+        gfx::XErrorTrap trap(*conn);
+        XDamageSubtract(dpy, it->second, 0, region);
+        int count = 0;
+        XRectangle* rects = XFixesFetchRegion(dpy, region, &count);
+        for (int i = 0; rects && i < count; ++i)
+            out.push_back({originX + border + rects[i].x, originY + border + rects[i].y, rects[i].width, rects[i].height});
+        if (rects) XFree(rects);
+        return !trap.failed();
+    }
+
+    // The wallpaper's pixmap (the root pixmap properties), or none.
+    Pixmap wallpaper() {
         for (Atom atom : rootPmapAtoms) {
             if (!atom) continue;
             gfx::XErrorTrap trap(*conn);
@@ -186,15 +234,22 @@ struct CompositeFrameSource::State {
             Pixmap pm = 0;
             if (ok == Success && data && count == 1 && format == 32) pm = *reinterpret_cast<Pixmap*>(data);
             if (data) XFree(data);
-            if (!pm || trap.failed()) continue;
-            XImagePtr img(XGetImage(dpy, pm, r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap));
-            if (trap.failed() || !img || img->bits_per_pixel != 32) continue;
-            for (int y = 0; y < r.height; ++y)
-                std::memcpy(buf.data() + size_t(y) * size_t(r.width) * 4, img->data + size_t(y) * size_t(img->bytes_per_line),
-                            size_t(r.width) * 4);
-            for (size_t i = 3; i < buf.size(); i += 4) buf[i] = 0;
-            return;
+            if (pm && !trap.failed()) return pm;
         }
+        return 0;
+    }
+
+    // The wallpaper `pm` under `r`, or black.
+    void fillBackground(std::vector<uint8_t>& buf, const ScreenRect& r, Pixmap pm) {
+        std::fill(buf.begin(), buf.end(), 0);
+        if (!pm) return;
+        gfx::XErrorTrap trap(*conn);
+        XImagePtr img(XGetImage(dpy, pm, r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap));
+        if (trap.failed() || !img || img->bits_per_pixel != 32) return;
+        for (int y = 0; y < r.height; ++y)
+            std::memcpy(buf.data() + size_t(y) * size_t(r.width) * 4, img->data + size_t(y) * size_t(img->bytes_per_line),
+                        size_t(r.width) * 4);
+        for (size_t i = 3; i < buf.size(); i += 4) buf[i] = 0;
     }
 
     // Draws the part of `c` inside `r` into `buf` (r-sized, 4 bytes a pixel).
@@ -281,6 +336,25 @@ struct CompositeFrameSource::State {
         rect = {a.x, a.y, w, h};
         auto pm = pixmapOf(*top);
         if (!pm) return repeatLast();
+        if (tracksDamage()) {
+            // The window's own pixels do not depend on where it is: only a new size makes it whole.
+            bool whole = needWhole || lastPath != Path::windowAlone || w != lastW || h != lastH || lastPicture.empty();
+            std::vector<ScreenRect> damage;
+            whole = !watch(*top) || whole;
+            whole = !takeDamage(*top, 0, 0, a.border_width, damage) || whole;
+            lastPath = Path::windowAlone;
+            if (!whole) {
+                ChangedArea area = changedAreaOf(damage, {0, 0, w, h});
+                if (area.unchanged) return unchangedFrame(w, h, stamp);
+                if (!area.wholeFrame && tracking == FrameSource::ChangeTracking::patches) {
+                    auto patched = patchesFromPixmap(*pm, std::move(area.patches), w, h, stamp);
+                    if (patched) return patched;
+                    dropPixmap(*top);
+                    needWhole = true;
+                    return patched;
+                }
+            }
+        }
         gfx::XErrorTrap trap(*conn);
         XImagePtr img(XGetImage(dpy, *pm, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
         if (trap.failed() || !img || img->bits_per_pixel != 32) {
@@ -293,7 +367,62 @@ struct CompositeFrameSource::State {
         lastPicture = pixels;
         lastW = w;
         lastH = h;
+        needWhole = false;
         return frameOf(std::move(pixels), w, h, stamp);
+    }
+
+    static VideoFrame unchangedFrame(int w, int h, int64_t stamp) {
+        VideoFrame f;
+        f.content = VideoFrame::Content::unchanged;
+        f.width = w;
+        f.height = h;
+        f.timestampNanos = stamp;
+        return f;
+    }
+
+    // The patches of a frame, each filled by `fill(patchInRoot, pixels)`; one buffer holds them all.
+    template <typename Fill>
+    VideoFrame patchedFrame(std::vector<VideoFrame::Patch> patches, int w, int h, int64_t stamp, Fill fill) {
+        size_t total = 0;
+        for (const auto& p : patches) total += size_t(p.width) * size_t(p.height) * 4;
+        auto storage = std::make_shared<std::vector<uint8_t>>(total);
+        size_t offset = 0;
+        for (auto& p : patches) {
+            p.data = storage->data() + offset;
+            p.stride = p.width * 4;
+            fill(p, storage->data() + offset);
+            offset += size_t(p.width) * size_t(p.height) * 4;
+        }
+        VideoFrame f;
+        f.content = VideoFrame::Content::patches;
+        f.patches = std::move(patches);
+        f.width = w;
+        f.height = h;
+        f.timestampNanos = stamp;
+        f.storage = storage;
+        return f;
+    }
+
+    // A window alone's changed rectangles, read from its pixmap (frame coordinates = pixmap coordinates).
+    Result<VideoFrame> patchesFromPixmap(Pixmap pm, std::vector<VideoFrame::Patch> patches, int w, int h, int64_t stamp) {
+        bool ok = true;
+        VideoFrame f = patchedFrame(std::move(patches), w, h, stamp, [&](const VideoFrame::Patch& p, uint8_t* dst) {
+            if (!ok) return;
+            gfx::XErrorTrap trap(*conn);
+            XImagePtr img(XGetImage(dpy, pm, p.x, p.y, unsigned(p.width), unsigned(p.height), AllPlanes, ZPixmap));
+            if (trap.failed() || !img || img->bits_per_pixel != 32) {
+                ok = false;
+                return;
+            }
+            for (int y = 0; y < p.height; ++y) {
+                const char* row = img->data + size_t(y) * size_t(img->bytes_per_line);
+                std::memcpy(dst + size_t(y) * size_t(p.width) * 4, row, size_t(p.width) * 4);
+                // The picture repeated while the window is away stays current.
+                std::memcpy(lastPicture.data() + (size_t(p.y + y) * size_t(w) + size_t(p.x)) * 4, row, size_t(p.width) * 4);
+            }
+        });
+        if (!ok) return sourceError(FrameSource::xError, "Reading the window's changed rectangles failed.");
+        return f;
     }
 };
 
@@ -314,10 +443,18 @@ Result<std::unique_ptr<CompositeFrameSource>> CompositeFrameSource::open(const S
     state->rootPmapAtoms[1] = XInternAtom(dpy, "ESETROOT_PMAP_ID", False);
     state->filter = filter;
     state->displayName = displayName;
+    if (XDamageQueryExtension(dpy, &ev, &err)) {
+        int major = 0, minor = 0;
+        XDamageQueryVersion(dpy, &major, &minor);
+        XFixesQueryVersion(dpy, &major, &minor);
+        gfx::XErrorTrap trap(*state->conn);
+        state->region = XFixesCreateRegion(dpy, nullptr, 0);
+        if (!trap.failed() && state->region) state->damageEventBase = ev;
+    }
     {
         gfx::XErrorTrap trap(*state->conn);
         XCompositeRedirectSubwindows(dpy, state->root, CompositeRedirectAutomatic);
-        XSelectInput(dpy, state->root, SubstructureNotifyMask);
+        XSelectInput(dpy, state->root, SubstructureNotifyMask | PropertyChangeMask);
         if (trap.failed()) return sourceError(unsupportedScreen, trap.error("Redirecting the windows failed").description);
     }
 
@@ -345,6 +482,17 @@ Result<std::unique_ptr<CompositeFrameSource>> CompositeFrameSource::open(const S
 }
 
 CompositeFrameSource::~CompositeFrameSource() = default;
+
+void CompositeFrameSource::setChangeTracking(ChangeTracking tracking) {
+    state_->tracking = tracking;
+    state_->needWhole = true;
+    if (state_->plain) state_->plain->setChangeTracking(tracking);
+}
+
+void CompositeFrameSource::invalidate() {
+    state_->needWhole = true;
+    if (state_->plain) state_->plain->invalidate();
+}
 
 void CompositeFrameSource::setFilter(const CompositeFilter& filter) {
     std::lock_guard lock(state_->filterMutex);
@@ -392,13 +540,20 @@ Result<VideoFrame> CompositeFrameSource::grab() {
         ScreenGrabber::Options o;
         o.displayName = s.displayName;
         o.allowRectChanges = true;
-        if (auto plain = ScreenGrabber::open(s.rect, o)) s.plain = std::move(plain).value();
+        if (auto plain = ScreenGrabber::open(s.rect, o)) {
+            s.plain = std::move(plain).value();
+            s.plain->setChangeTracking(s.tracking);
+        }
     }
-    const bool filtered = !s.filter.excludedWindows.empty() || s.filter.includedWindows;
-    if (!filtered && s.plain) {  // nothing to leave out: the plain root grab, no window reads
+    auto grabPlain = [&] {
         ++plain_;
+        if (s.lastPath != State::Path::plain || s.needWhole) s.plain->invalidate();  // its damage says nothing of what we drew before
+        s.lastPath = State::Path::plain;
+        s.needWhole = false;
         return s.plain->grab();
-    }
+    };
+    const bool filtered = !s.filter.excludedWindows.empty() || s.filter.includedWindows;
+    if (!filtered && s.plain) return grabPlain();  // nothing to leave out: the plain root grab, no window reads
     if (s.stackDirty) {
         s.excludedTops = s.topLevels(s.filter.excludedWindows);
         s.includedTops.reset();
@@ -413,19 +568,46 @@ Result<VideoFrame> CompositeFrameSource::grab() {
         included || std::any_of(children.begin(), children.end(), [&](const State::Child& c) {
             return excluded.count(c.window) && !intersect(c.frame, s.rect).empty();
         });
-    if (!needsComposition && s.plain) {
-        ++plain_;
-        return s.plain->grab();
-    }
+    if (!needsComposition && s.plain) return grabPlain();
     ++composed_;
-    std::vector<uint8_t> buf(size_t(s.rect.width) * size_t(s.rect.height) * 4);
-    s.fillBackground(buf, s.rect);
-    for (const auto& c : children) {
-        if (excluded.count(c.window)) continue;
-        if (included && !included->count(c.window)) continue;
-        s.drawWindow(buf, s.rect, c);
+    auto drawn = [&](const State::Child& c) { return !excluded.count(c.window) && (!included || included->count(c.window)); };
+    const Pixmap wallpaper = s.wallpaper();
+    auto compose = [&](std::vector<uint8_t>& buf, const ScreenRect& r) {
+        s.fillBackground(buf, r, wallpaper);
+        for (const auto& c : children)
+            if (drawn(c)) s.drawWindow(buf, r, c);
+    };
+    if (s.tracksDamage()) {
+        // What changed in the drawn windows since the last picture; any change of the scene redraws it whole.
+        bool whole = s.needWhole || s.sceneChanged || s.lastPath != State::Path::composed || s.rect != s.lastRect;
+        std::vector<ScreenRect> damage;
+        for (const auto& c : children) {
+            if (!drawn(c) || intersect(c.frame, s.rect).empty()) continue;
+            whole = !s.watch(c.window) || whole;
+            whole = !s.takeDamage(c.window, c.frame.x, c.frame.y, c.border, damage) || whole;
+        }
+        s.sceneChanged = false;
+        s.lastPath = State::Path::composed;
+        s.lastRect = s.rect;
+        if (!whole) {
+            ChangedArea area = changedAreaOf(damage, s.rect);
+            if (area.unchanged) return State::unchangedFrame(s.rect.width, s.rect.height, stamp);
+            if (!area.wholeFrame && s.tracking == ChangeTracking::patches) {
+                VideoFrame f = s.patchedFrame(std::move(area.patches), s.rect.width, s.rect.height, stamp,
+                                              [&](const VideoFrame::Patch& p, uint8_t*) {
+                                                  std::vector<uint8_t> buf(size_t(p.width) * size_t(p.height) * 4);
+                                                  compose(buf, {s.rect.x + p.x, s.rect.y + p.y, p.width, p.height});
+                                                  std::memcpy(const_cast<uint8_t*>(p.data), buf.data(), buf.size());
+                                              });
+                if (s.conn->isLost()) return sourceError(connectionLost, "The X connection was lost.");
+                return f;
+            }
+        }
     }
+    std::vector<uint8_t> buf(size_t(s.rect.width) * size_t(s.rect.height) * 4);
+    compose(buf, s.rect);
     if (s.conn->isLost()) return sourceError(connectionLost, "The X connection was lost.");
+    s.needWhole = false;
     return s.frameOf(std::move(buf), s.rect.width, s.rect.height, stamp);
 }
 

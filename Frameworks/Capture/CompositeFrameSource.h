@@ -15,6 +15,12 @@
 // when a window manager reparented it); a window that is unmapped or gone repeats its last
 // picture, so the recording goes on.
 //
+// Change tracking: the plain path hands it to its ScreenGrabber (root damage); a composed
+// picture watches each drawn top-level window's damage (per window, as the windows are
+// redirected) and composes only the changed rectangles, or nothing when nothing changed; a
+// window alone fetches only its changed rectangles from its pixmap. Any change of the windows'
+// stacking, size or mapping, a new wallpaper, and every switch between the paths, makes the next picture whole.
+//
 // Threads and ownership: like ScreenGrabber, the source has its own X connection and is used from
 // one thread at a time (the recording's grab thread); setFilter() may be called from any thread
 // and applies from the next grab. X errors are trapped and come back as values.
@@ -53,6 +59,8 @@ public:
     Status setRect(const ScreenRect& rect) override;  // display filters; a window-alone source follows its window
     ScreenRect currentRect() const override;
     const char* methodName() const override { return "composite"; }
+    void setChangeTracking(ChangeTracking tracking) override;
+    void invalidate() override;
 
     // Replaces the filter from the next grab on (any thread); a display filter draws the rectangle
     // last given to setRect (the window's, for a source opened on a window alone).

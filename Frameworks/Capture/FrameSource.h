@@ -22,7 +22,17 @@ public:
     // 6 the rectangle is outside the screen or below 2 x 2 pixels.
     enum ErrorCode { noFreeBuffer = 1, xError = 2, connectionLost = 3, openFailed = 4, unsupportedScreen = 5, emptyRect = 6 };
 
+    // What a grab may leave out (see VideoFrame::Content). `none`: every frame is whole.
+    // `unchangedFrames`: a picture that did not change since the previous grab comes back
+    // unchanged, without pixels; `patches`: a changed picture may also come back as its changed
+    // rectangles only. Changes are what the X server reports as damage.
+    enum class ChangeTracking { none, unchangedFrames, patches };
+
     virtual ~FrameSource() = default;
+    // Sources without change tracking keep handing out whole frames.
+    virtual void setChangeTracking(ChangeTracking) {}
+    // The next grab is whole (the consumer lost a frame, so it has no picture to patch).
+    virtual void invalidate() {}
     // One picture of the current rectangle, stamped with the monotonic time right before it.
     virtual Result<VideoFrame> grab() = 0;
     // Moves (or, where allowed, resizes) the rectangle for the following grabs.

@@ -1,11 +1,14 @@
 #include "Frameworks/Capture/ScreenGrabber.h"
 
+#include "Frameworks/Capture/ChangedArea.h"
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Graphics/XConnection.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #undef Status  // Xlib's macro; pelorin::Status is meant below
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -43,10 +46,18 @@ struct ScreenGrabber::State {
     int depth = 0;
     std::mutex mutex;
     std::vector<Segment> segments;
+    Damage damage = 0;            // on the root, while change tracking is on
+    XserverRegion region = 0;     // scratch for XDamageSubtract
 
     ~State() {
         if (!dpy) return;
         bool lost = conn->isLost();
+        if (!lost && (damage || region)) {
+            gfx::XErrorTrap trap(*conn);
+            if (damage) XDamageDestroy(dpy, damage);
+            if (region) XFixesDestroyRegion(dpy, region);
+            trap.failed();
+        }
         for (auto& s : segments) {
             if (!lost) XShmDetach(dpy, &s.info);
         }
@@ -150,26 +161,149 @@ pelorin::Status ScreenGrabber::setRect(const ScreenRect& requested) {
     if (tooSmall(r)) return grabError(emptyRect, "The grab rectangle lies outside the screen or is smaller than 2 x 2 pixels.");
     if (!allowRectChanges_ && (r.width != rect_.width || r.height != rect_.height))
         return grabError(emptyRect, "This grabber cannot change the rectangle's size.");
+    if (r != rect_) needWhole_ = true;
     rect_ = r;
     return pelorin::okStatus();
 }
 
 ScreenGrabber::~ScreenGrabber() = default;
 
+void ScreenGrabber::setChangeTracking(ChangeTracking tracking) {
+    State& s = *state_;
+    needWhole_ = true;
+    tracking_ = ChangeTracking::none;
+    if (tracking == ChangeTracking::none || s.conn->isLost()) return;
+    if (!s.damage) {
+        int event = 0, error = 0;
+        if (!XDamageQueryExtension(s.dpy, &event, &error)) return;
+        int major = 0, minor = 0;
+        XDamageQueryVersion(s.dpy, &major, &minor);
+        XFixesQueryVersion(s.dpy, &major, &minor);
+        gfx::XErrorTrap trap(*s.conn);
+        s.region = XFixesCreateRegion(s.dpy, nullptr, 0);
+        s.damage = XDamageCreate(s.dpy, s.root, XDamageReportNonEmpty);
+        XSync(s.dpy, False);
+        if (trap.failed()) {
+            s.damage = 0;
+            s.region = 0;
+            return;
+        }
+    }
+    tracking_ = tracking;
+}
+
+std::optional<std::vector<VideoFrame::Patch>> ScreenGrabber::takeDamage() {
+    State& s = *state_;
+    while (XPending(s.dpy) > 0) {  // only damage notifications arrive here; the region says it all
+        XEvent e;
+        XNextEvent(s.dpy, &e);
+    }
+    gfx::XErrorTrap trap(*s.conn);
+    XDamageSubtract(s.dpy, s.damage, 0, s.region);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(s.dpy, s.region, &count);
+    std::vector<ScreenRect> damage;
+    for (int i = 0; rects && i < count; ++i) damage.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects) XFree(rects);
+    if (trap.failed()) return std::nullopt;
+    ChangedArea area = changedAreaOf(damage, rect_);
+    if (area.wholeFrame) return std::nullopt;
+    return std::move(area.patches);  // empty: unchanged
+}
+
 Result<VideoFrame> ScreenGrabber::grab() {
     if (state_->conn->isLost()) return grabError(connectionLost, "The X connection was lost.");
-    return method_ == Method::sharedMemory ? grabShared() : grabGetImage();
+    if (tracking_ != ChangeTracking::none) {
+        // The damage is taken before the pixels, so a change made in between is fetched again next time.
+        const int64_t stamp = foundation::Clock::monotonicNanos();
+        auto changed = takeDamage();
+        if (state_->conn->isLost()) return grabError(connectionLost, "The X connection was lost.");
+        if (!needWhole_ && changed && changed->empty()) {
+            VideoFrame f;
+            f.content = VideoFrame::Content::unchanged;
+            f.width = rect_.width;
+            f.height = rect_.height;
+            f.timestampNanos = stamp;
+            return f;
+        }
+        if (!needWhole_ && changed && tracking_ == ChangeTracking::patches) {
+            auto r = grabPatches(*changed, stamp);
+            if (!r) needWhole_ = true;  // the damage taken above is lost with it
+            return r;
+        }
+    }
+    auto r = method_ == Method::sharedMemory ? grabShared() : grabGetImage();
+    if (tracking_ != ChangeTracking::none) needWhole_ = !r;
+    return r;
+}
+
+Result<size_t> ScreenGrabber::takeFreeSegment() {
+    std::lock_guard lock(state_->mutex);
+    auto it = std::find_if(state_->segments.begin(), state_->segments.end(), [](const auto& s) { return !s.busy; });
+    if (it == state_->segments.end()) return grabError(noFreeBuffer, "Every grab buffer is in use.");
+    it->busy = true;
+    return static_cast<size_t>(it - state_->segments.begin());
+}
+
+Result<VideoFrame> ScreenGrabber::grabPatches(const std::vector<VideoFrame::Patch>& wanted, int64_t stamp) {
+    State& s = *state_;
+    VideoFrame f;
+    f.content = VideoFrame::Content::patches;
+    f.width = rect_.width;
+    f.height = rect_.height;
+    f.timestampNanos = stamp;
+    f.patches = wanted;
+    gfx::XErrorTrap trap(*s.conn);
+    if (method_ == Method::sharedMemory) {
+        auto taken = takeFreeSegment();
+        if (!taken) return taken.error();
+        const size_t index = taken.value();
+        auto& seg = s.segments[index];
+        f.storage = std::shared_ptr<void>(seg.info.shmaddr, [state = state_, index](void*) {
+            std::lock_guard lock(state->mutex);
+            state->segments[index].busy = false;
+        });
+        size_t offset = 0;
+        for (auto& p : f.patches) {
+            const size_t bytes = size_t(p.width) * 4 * size_t(p.height);
+            if (offset + bytes > seg.capacity) return grabError(xError, "The changed rectangles do not fit the shared segment.");
+            XImage* header = XShmCreateImage(s.dpy, s.visual, static_cast<unsigned>(s.depth), ZPixmap, nullptr, &seg.info,
+                                             static_cast<unsigned>(p.width), static_cast<unsigned>(p.height));
+            if (!header) return grabError(xError, "Cannot describe a changed rectangle.");
+            header->data = seg.info.shmaddr + offset;
+            const Bool ok = XShmGetImage(s.dpy, s.root, header, rect_.x + p.x, rect_.y + p.y, AllPlanes);
+            p.data = reinterpret_cast<const uint8_t*>(header->data);
+            p.stride = header->bytes_per_line;
+            offset += size_t(header->bytes_per_line) * size_t(p.height);
+            header->data = nullptr;
+            XDestroyImage(header);
+            if (!ok) return grabError(xError, "XShmGetImage failed");
+        }
+    } else {
+        auto images = std::make_shared<std::vector<XImage*>>();
+        f.storage = std::shared_ptr<void>(images.get(), [images](void*) {
+            for (XImage* i : *images) XDestroyImage(i);
+        });
+        for (auto& p : f.patches) {
+            XImage* image = XGetImage(s.dpy, s.root, rect_.x + p.x, rect_.y + p.y, static_cast<unsigned>(p.width),
+                                      static_cast<unsigned>(p.height), AllPlanes, ZPixmap);
+            if (!image) return grabError(xError, trap.error("XGetImage failed").description);
+            images->push_back(image);
+            if (image->bits_per_pixel != 32) return grabError(xError, "XGetImage returned an unexpected pixel format.");
+            p.data = reinterpret_cast<const uint8_t*>(image->data);
+            p.stride = image->bytes_per_line;
+        }
+    }
+    const bool failed = trap.failed();
+    if (s.conn->isLost()) return grabError(connectionLost, "The X connection was lost.");
+    if (failed) return grabError(xError, trap.error("Fetching the changed rectangles failed").description);
+    return f;
 }
 
 Result<VideoFrame> ScreenGrabber::grabShared() {
-    size_t index = 0;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto it = std::find_if(state_->segments.begin(), state_->segments.end(), [](const auto& s) { return !s.busy; });
-        if (it == state_->segments.end()) return grabError(noFreeBuffer, "Every grab buffer is in use.");
-        it->busy = true;
-        index = static_cast<size_t>(it - state_->segments.begin());
-    }
+    auto taken = takeFreeSegment();
+    if (!taken) return taken.error();
+    const size_t index = taken.value();
     auto& seg = state_->segments[index];
     if (seg.image->width != rect_.width || seg.image->height != rect_.height) {
         // A new size: a new image header over the same segment (sized for the whole screen).

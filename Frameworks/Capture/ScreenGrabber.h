@@ -9,10 +9,16 @@
 // until the last copy of the frame is released (from any thread); when every segment is busy
 // the grab fails with "no free buffer" and the caller drops that tick. X errors are trapped
 // and come back as values; a lost connection is an error too and never ends the process.
+//
+// With change tracking on, the grabber watches the root window's damage (XDamage): an
+// unchanged rectangle is not grabbed at all, and in `patches` mode only the changed
+// rectangles (widened to even coordinates) are fetched, packed one after another into a segment.
 #include "Frameworks/Capture/FrameSource.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin::capture {
 
@@ -44,6 +50,9 @@ public:
     // Grabs the rectangle now; the frame's timestamp is the monotonic time right before the grab.
     // Error codes: 1 no free buffer (retry next tick), 2 X error, 3 connection lost.
     Result<VideoFrame> grab() override;
+    // Without the XDamage extension tracking stays off and every frame is whole.
+    void setChangeTracking(ChangeTracking tracking) override;
+    void invalidate() override { needWhole_ = true; }
 
     // Moves the grab rectangle (root pixels, clamped to the screen) for the following grabs. A new
     // size needs Options::allowRectChanges; a clamped rectangle below 2 x 2 pixels is refused (emptyRect).
@@ -65,12 +74,18 @@ private:
     ScreenGrabber() = default;
     Result<VideoFrame> grabShared();
     Result<VideoFrame> grabGetImage();
+    Result<VideoFrame> grabPatches(const std::vector<VideoFrame::Patch>& patches, int64_t stamp);
+    Result<size_t> takeFreeSegment();
+    // The damage since the last call, as patches of the frame; nullopt when it cannot be read.
+    std::optional<std::vector<VideoFrame::Patch>> takeDamage();
 
     std::shared_ptr<State> state_;
     ScreenRect rect_;
     int screenWidth_ = 0, screenHeight_ = 0;
     Method method_ = Method::getImage;
     bool allowRectChanges_ = false;
+    ChangeTracking tracking_ = ChangeTracking::none;
+    bool needWhole_ = true;
 };
 
 }  // namespace pelorin::capture

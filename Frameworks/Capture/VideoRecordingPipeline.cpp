@@ -1,5 +1,6 @@
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
 
+#include "Frameworks/Capture/BgrxToYuv420.h"
 #include "Frameworks/Capture/FrameQueue.h"
 #include "Frameworks/Capture/FrameRatePacer.h"
 #include "Frameworks/Capture/MovieAudioAligner.h"
@@ -66,6 +67,9 @@ struct VideoRecordingPipeline::Impl {
 
     std::atomic<int64_t> firstFrame{kNoFrame};
     std::atomic<int64_t> grabbed{0}, encoded{0}, duplicated{0}, droppedLate{0}, noBuffer{0}, grabErrors{0}, audioDropped{0};
+    std::atomic<int64_t> unchanged{0}, patched{0};
+    // Set by the convert thread when it got changes it has no picture to apply to.
+    std::atomic<bool> wholeFrameWanted{false};
     int64_t lastEncodedSlot = -1;  // written by the encode thread, read after it joined
     std::vector<int64_t> silenceFrames, skippedFrames;  // audio thread, then stop()
     SwsContext* sws = nullptr;  // convert thread
@@ -107,6 +111,20 @@ struct VideoRecordingPipeline::Impl {
             if (!pacer.started()) return now + static_cast<int64_t>(pacer.periodNanos());
             return pacer.slotTime(std::max(pacer.nextSlotAfter(now), pacer.lastSlot() + 1));
         };
+        FrameSource::ChangeTracking tracking = FrameSource::ChangeTracking::none;
+        auto trackChanges = [&] {
+            // Patches only where a grabbed pixel is a movie pixel; scaled pictures are redone whole.
+            FrameSource::ChangeTracking wanted = FrameSource::ChangeTracking::none;
+            if (settings.trackChanges)
+                wanted = place(currentRect.width, currentRect.height).identity() ? FrameSource::ChangeTracking::patches
+                                                                                 : FrameSource::ChangeTracking::unchangedFrames;
+            if (wanted != tracking) grabber->setChangeTracking(wanted);
+            tracking = wanted;
+        };
+        {
+            std::lock_guard lock(rectMutex);
+            trackChanges();
+        }
         while (!waitUntil(deadline)) {
             {
                 std::lock_guard lock(rectMutex);
@@ -114,8 +132,10 @@ struct VideoRecordingPipeline::Impl {
                     grabber->setRect(*pendingRect);  // refused rectangles keep the old one
                     pendingRect.reset();
                     currentRect = grabber->currentRect();
+                    trackChanges();
                 }
             }
+            if (wholeFrameWanted.exchange(false)) grabber->invalidate();
             auto r = grabber->grab();
             if (!r) {
                 const int code = r.error().code;
@@ -143,11 +163,13 @@ struct VideoRecordingPipeline::Impl {
                 firstFrame = frame.timestampNanos;
                 if (onFirstFrame) onFirstFrame(frame.timestampNanos);
             }
+            // A dropped frame takes its changes with it: the next one must be whole.
             if (d.drop) {
                 ++droppedLate;
+                grabber->invalidate();
             } else {
                 frame.slot = d.slot;
-                grabQueue.tryPush(std::move(frame));  // a full queue drops it and counts
+                if (!grabQueue.tryPush(std::move(frame))) grabber->invalidate();  // a full queue drops it and counts
             }
             deadline = nextDeadline();
         }
@@ -181,6 +203,8 @@ struct VideoRecordingPipeline::Impl {
         int srcW = 0, srcH = 0;   // the part of the grab that is converted
         int x = 0, y = 0, w = 0, h = 0;  // the target rectangle in the movie frame
         bool letterbox() const { return x > 0 || y > 0; }
+        // Grabbed pixels are movie pixels: no scaling, no bars.
+        bool identity() const { return srcW == w && srcH == h && x == 0 && y == 0; }
     };
 
     Placement place(int grabW, int grabH) const {
@@ -214,58 +238,114 @@ struct VideoRecordingPipeline::Impl {
         }
     }
 
+    static Yuv420Planes planesOf(AVFrame* f) {
+        return {f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]};
+    }
+
+    static AVFramePtr refOf(const AVFrame* f) {
+        AVFramePtr r(av_frame_alloc());
+        if (r && av_frame_ref(r.get(), f) < 0) r.reset();
+        return r;
+    }
+
+    // The picture of `item` (whole) in the movie frame `dst`. Returns false on failure.
+    bool convertWhole(const VideoFrame& item, const Placement& placement, AVFrame* dst, AVFrame* src, AVFrame* view) {
+        if (placement.identity() && placement.w == dst->width && placement.h == dst->height) {
+            convertBgrxToYuv420(item.data, item.stride, placement.w, placement.h, planesOf(dst), 0, 0);
+            return true;
+        }
+        src->width = placement.srcW;
+        src->height = placement.srcH;
+        src->format = AV_PIX_FMT_BGR0;
+        src->data[0] = const_cast<uint8_t*>(item.data);
+        src->linesize[0] = item.stride;
+        int r;
+        if (placement.letterbox() || placement.w != dst->width || placement.h != dst->height) {
+            fillBlack(dst);
+            // A view of the target rectangle inside the movie frame.
+            av_frame_unref(view);
+            view->format = AV_PIX_FMT_YUV420P;
+            view->width = placement.w;
+            view->height = placement.h;
+            view->buf[0] = av_buffer_ref(dst->buf[0]);
+            view->data[0] = dst->data[0] + placement.y * dst->linesize[0] + placement.x;
+            view->data[1] = dst->data[1] + placement.y / 2 * dst->linesize[1] + placement.x / 2;
+            view->data[2] = dst->data[2] + placement.y / 2 * dst->linesize[2] + placement.x / 2;
+            for (int i = 0; i < 3; ++i) view->linesize[i] = dst->linesize[i];
+            r = sws_scale_frame(sws, view, src);
+            av_frame_unref(view);
+        } else {
+            r = sws_scale_frame(sws, dst, src);
+        }
+        src->data[0] = nullptr;
+        if (r < 0) reportError(Error{"VideoRecordingPipeline", r, "Pixel conversion failed."});
+        return r >= 0;
+    }
+
+    // The convert thread keeps the last movie picture it made: an unchanged grab repeats it and
+    // a patched grab is that picture with the patches converted over it.
     void convertLoop() {
         int lastW = -1, lastH = -1;
         Placement placement;
         bool ready = false;
+        AVFramePtr last;  // the last picture, or none after a failure
         AVFramePtr src(av_frame_alloc());
         AVFramePtr view(av_frame_alloc());
         while (auto item = grabQueue.pop()) {
             if (item->width != lastW || item->height != lastH) {
                 lastW = item->width;
                 lastH = item->height;
+                last.reset();
                 placement = place(lastW, lastH);
-                ready = setUpScaler(placement.srcW, placement.srcH, placement.w, placement.h);
+                ready = placement.identity() || setUpScaler(placement.srcW, placement.srcH, placement.w, placement.h);
                 if (!ready) reportError(Error{"VideoRecordingPipeline", 1, "Cannot set up the pixel conversion."});
             }
-            if (!ready) continue;
-            auto out = writer->makeVideoFrame();
-            if (!out) {
-                reportError(out.error());
-                continue;
-            }
-            AVFrame* dst = out.value().get();
-            src->width = placement.srcW;
-            src->height = placement.srcH;
-            src->format = AV_PIX_FMT_BGR0;
-            src->data[0] = const_cast<uint8_t*>(item->data);
-            src->linesize[0] = item->stride;
-            int r;
-            if (placement.letterbox() || placement.w != dst->width || placement.h != dst->height) {
-                fillBlack(dst);
-                // A view of the target rectangle inside the movie frame.
-                av_frame_unref(view.get());
-                view->format = AV_PIX_FMT_YUV420P;
-                view->width = placement.w;
-                view->height = placement.h;
-                view->buf[0] = av_buffer_ref(dst->buf[0]);
-                view->data[0] = dst->data[0] + placement.y * dst->linesize[0] + placement.x;
-                view->data[1] = dst->data[1] + placement.y / 2 * dst->linesize[1] + placement.x / 2;
-                view->data[2] = dst->data[2] + placement.y / 2 * dst->linesize[2] + placement.x / 2;
-                for (int i = 0; i < 3; ++i) view->linesize[i] = dst->linesize[i];
-                r = sws_scale_frame(sws, view.get(), src.get());
-                av_frame_unref(view.get());
-            } else {
-                r = sws_scale_frame(sws, dst, src.get());
-            }
-            src->data[0] = nullptr;
             const int64_t slot = item->slot;
-            item.reset();  // the grab buffer goes back to the grabber now
-            if (r < 0) {
-                reportError(Error{"VideoRecordingPipeline", r, "Pixel conversion failed."});
+            if (!ready) continue;
+            const auto content = item->content;
+            if (content != VideoFrame::Content::whole && (!last || (content == VideoFrame::Content::patches && !placement.identity()))) {
+                wholeFrameWanted = true;  // nothing to apply the changes to; the slot is filled by a repeat
                 continue;
             }
-            encodeQueue.push(Converted{std::move(out).value(), slot});
+            if (content == VideoFrame::Content::unchanged) {
+                item.reset();
+                ++unchanged;
+                if (auto again = refOf(last.get())) encodeQueue.push(Converted{std::move(again), slot});
+                continue;
+            }
+            AVFramePtr out;
+            if (content == VideoFrame::Content::patches && av_buffer_is_writable(last->buf[0])) {
+                out = std::move(last);  // nobody else holds the picture: patch it in place
+            } else {
+                auto made = writer->makeVideoFrame();
+                if (!made) {
+                    reportError(made.error());
+                    last.reset();
+                    wholeFrameWanted = true;
+                    continue;
+                }
+                out = std::move(made).value();
+                if (content == VideoFrame::Content::patches) av_frame_copy(out.get(), last.get());
+            }
+            bool ok = true;
+            if (content == VideoFrame::Content::patches) {
+                const Yuv420Planes planes = planesOf(out.get());
+                for (const auto& p : item->patches) {
+                    const int w = std::min(p.width, out->width - p.x), h = std::min(p.height, out->height - p.y);
+                    if (w > 0 && h > 0) convertBgrxToYuv420(p.data, p.stride, w & ~1, h & ~1, planes, p.x, p.y);
+                }
+                ++patched;
+            } else {
+                ok = convertWhole(*item, placement, out.get(), src.get(), view.get());
+            }
+            item.reset();  // the grab buffer goes back to the grabber now
+            if (!ok) {
+                last.reset();
+                wholeFrameWanted = true;
+                continue;
+            }
+            last = refOf(out.get());
+            encodeQueue.push(Converted{std::move(out), slot});
         }
         encodeQueue.close();
     }
@@ -479,6 +559,8 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     s.framesDroppedQueue = static_cast<int64_t>(impl_->grabQueue.dropped());
     s.framesDroppedNoBuffer = impl_->noBuffer;
     s.grabErrors = impl_->grabErrors;
+    s.framesUnchanged = impl_->unchanged;
+    s.framesPatched = impl_->patched;
     s.audioChunksDropped = impl_->audioDropped;
     s.audioSilenceFrames = impl_->silenceFrames;
     s.audioSkippedFrames = impl_->skippedFrames;

@@ -6,10 +6,14 @@
 //                    of the monotonic clock, grabs, lets the FrameRatePacer place the frame
 //                    (drops a frame that lands on a taken slot) and offers it to the grab
 //                    queue without waiting (a full queue drops the frame, counted).
-//   convert thread - pops grabbed frames, converts BGRX to yuv420p (libswscale, scaling down
-//                    when the output is smaller) into frames of the writer's pool, releases the
-//                    grabbed frame (its shared-memory segment goes back to the grabber) and
-//                    pushes to the encode queue, waiting for room.
+//   convert thread - pops grabbed frames, converts BGRX to yuv420p (our own converter at the
+//                    grab's size, libswscale when scaling down or fitting in) into frames of
+//                    the writer's pool, releases the grabbed frame (its shared-memory segment
+//                    goes back to the grabber) and pushes to the encode queue, waiting for
+//                    room. It keeps the last picture it made: a grab the X server reports as
+//                    unchanged repeats it without any grab or conversion, and a grab of the
+//                    changed rectangles only is converted over a copy of it. A frame dropped
+//                    on the way makes the next grab whole.
 //   encode thread  - pops converted frames, fills skipped slots with copies of the previous
 //                    frame (counted as duplicates) and encodes them through the MovieWriter.
 //   audio thread   - pops audio chunks handed in by pushAudio() (from the sound server's
@@ -58,6 +62,8 @@ struct VideoRecordingSettings {
     // Lets setGrabRect() change the rectangle's size while recording (window following). The
     // movie keeps its size; a picture of another shape is fitted in, centred, with black bars.
     bool allowRectChanges = false;
+    // Grab and convert only what the X server reports as changed (FrameSource::ChangeTracking).
+    bool trackChanges = true;
     // Where pictures come from; empty: a ScreenGrabber of `rect` (with the options above).
     std::function<Result<std::unique_ptr<FrameSource>>()> makeSource;
 };
@@ -70,6 +76,8 @@ struct VideoRecordingStats {
     int64_t framesDroppedQueue = 0;   // grabs given up because the grab queue was full
     int64_t framesDroppedNoBuffer = 0;// ticks without a free grab buffer
     int64_t grabErrors = 0;
+    int64_t framesUnchanged = 0;      // grabs that repeated the previous picture (nothing changed)
+    int64_t framesPatched = 0;        // grabs of the changed rectangles only
     int64_t audioChunksDropped = 0;   // audio queue full, or held too long before the first frame
     std::vector<int64_t> audioSilenceFrames;  // per track: silence inserted (gaps and padding)
     std::vector<int64_t> audioSkippedFrames;  // per track: samples before time 0 or overlapping

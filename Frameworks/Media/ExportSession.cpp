@@ -6,6 +6,7 @@
 #include "Frameworks/Media/FfmpegSupport.h"
 #include "Frameworks/Media/GifPalette.h"
 #include "Frameworks/Media/VideoFrameReader.h"
+#include "Frameworks/Media/Yuv420Compositor.h"
 #include "Frameworks/Media/YuvConversion.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 
 #include <fcntl.h>
@@ -36,7 +38,8 @@ using OwnedFrame = std::unique_ptr<AVFrame, FrameFree>;
 
 struct PictureForFrame {
     int64_t index = 0;
-    SharedImage picture;
+    SharedImage picture;     // RGBA (GIF)
+    SharedYuvPicture yuv;    // 4:2:0 (movies)
 };
 
 }  // namespace
@@ -88,6 +91,8 @@ struct ExportSession::Pipeline {
     int64_t window = 8;
     std::optional<Error> firstError;
     bool stopping = false;
+    std::vector<OwnedFrame> spareFrames;  // encoded frames whose buffers can be drawn again
+    bool composeInYuv = true;             // movies: compose in the encoder's 4:2:0
 
     Pipeline(ExportSession& s, const ExportSessionConfig& c, size_t queueSize)
         : session(s), config(c), composeQueue(queueSize) {}
@@ -131,36 +136,72 @@ struct ExportSession::Pipeline {
                 current = std::move(*upcoming);
                 upcoming.reset();
             }
-            if (!composeQueue.push({k, current.image})) break;
+            if (!composeQueue.push({k, current.image, current.yuv})) break;
         }
         composeQueue.close();
     }
 
+    // An output frame to draw into: a spare one whose buffers nobody else holds, or a new one.
+    OwnedFrame outputFrame() {
+        {
+            std::lock_guard lock(mutex);
+            while (!spareFrames.empty()) {
+                OwnedFrame f = std::move(spareFrames.back());
+                spareFrames.pop_back();
+                if (av_frame_is_writable(f.get())) return f;
+            }
+        }
+        return OwnedFrame(ExportMovieWriter::allocVideoFrame(config.writer));
+    }
+
+    void recycle(OwnedFrame frame) {
+        if (!frame) return;
+        std::lock_guard lock(mutex);
+        if (spareFrames.size() < size_t(window)) spareFrames.push_back(std::move(frame));
+    }
+
+    // Draws one output frame: movies straight in 4:2:0, GIF in RGBA mapped to its palette.
+    bool composeFrame(const PictureForFrame& item, Yuv420Compositor& yuvCompositor, RgbaImage& canvas, AVFrame* frame) {
+        const auto& w = config.writer;
+        const CanvasFrameState state = config.frameState(item.index, frameTime(item.index));
+        if (composeInYuv) {
+            const Yuv420Planes planes{w.width, w.height, {frame->data[0], frame->data[1], frame->data[2]},
+                                      {frame->linesize[0], frame->linesize[1], frame->linesize[2]}};
+            if (!item.yuv || !yuvCompositor.compose(state, *item.yuv, planes)) return false;
+            frame->color_range = AVCOL_RANGE_MPEG;
+            frame->colorspace = AVCOL_SPC_BT709;
+            return true;
+        }
+        composeCanvasFrame(state, *item.picture, canvas);
+        if (canvas.width != w.width || canvas.height != w.height) return false;
+        if (palette) {
+            palette->map(canvas, frame->data[0], frame->linesize[0]);
+            std::memcpy(frame->data[1], palette->colours().data(), 256 * 4);
+        } else {
+            rgbaToYuv420(canvas, frame->data, frame->linesize);
+            frame->color_range = AVCOL_RANGE_MPEG;
+            frame->colorspace = AVCOL_SPC_BT709;
+        }
+        return true;
+    }
+
     // Compose threads.
     void composeLoop() {
-        const auto& w = config.writer;
+        Yuv420Compositor yuvCompositor;
         RgbaImage canvas;
+        OwnedFrame scratch;  // drawn into and dropped when nothing is encoded
         while (auto item = composeQueue.pop()) {
             if (shouldStop()) break;
-            const CanvasFrameState state = config.frameState(item->index, frameTime(item->index));
-            composeCanvasFrame(state, *item->picture, canvas);
-            session.composed_.fetch_add(1);
-            if (!config.encode) {
-                markEncoded(item->index);
-                continue;
-            }
-            OwnedFrame frame(ExportMovieWriter::allocVideoFrame(w));
-            if (!frame || canvas.width != w.width || canvas.height != w.height) {
+            OwnedFrame frame = config.encode || !scratch ? outputFrame() : std::move(scratch);
+            if (!frame || !composeFrame(*item, yuvCompositor, canvas, frame.get())) {
                 fail(sessionError(ExportSessionError::output, "Cannot prepare an output frame."));
                 break;
             }
-            if (palette) {
-                palette->map(canvas, frame->data[0], frame->linesize[0]);
-                std::memcpy(frame->data[1], palette->colours().data(), 256 * 4);
-            } else {
-                rgbaToYuv420(canvas, frame->data, frame->linesize);
-                frame->color_range = AVCOL_RANGE_MPEG;
-                frame->colorspace = AVCOL_SPC_BT709;
+            session.composed_.fetch_add(1);
+            if (!config.encode) {
+                scratch = std::move(frame);
+                markEncoded(item->index);
+                continue;
             }
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return stopping || session.cancelled_.load() || item->index < nextToEncode + window; });
@@ -207,13 +248,22 @@ namespace {
 // Frames in flight are about three per compose thread (queued, composing, waiting for the
 // encoder), each holding a source picture, a canvas and an encoder frame; the thread count is
 // kept so that they stay within a fixed budget.
-int composeThreadCount(const ExportSessionConfig& config, int sourceWidth, int sourceHeight) {
+// The cores this process may run on (its CPU affinity), else the machine's.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int composeThreadCount(const ExportSessionConfig& config, int sourceWidth, int sourceHeight, bool inYuv) {
     if (config.composeThreads > 0) return config.composeThreads;
     constexpr double kBudgetBytes = 600.0 * 1024 * 1024;
     const double canvas = double(config.writer.width) * config.writer.height;
-    const double perFrame = double(sourceWidth) * sourceHeight * 4 + canvas * 4 + canvas * 1.5;
+    const double source = double(sourceWidth) * sourceHeight;
+    const double perFrame = inYuv ? source * 1.5 + canvas * 1.5 : source * 4 + canvas * 4 + canvas * 1.5;
     const int byMemory = int((kBudgetBytes / std::max(perFrame, 1.0) - 2) / 3);
-    const int cores = int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
+    const int cores = std::clamp(usableCores(), 1, 8);
     return std::clamp(byMemory, 2, std::max(2, cores));
 }
 
@@ -247,10 +297,12 @@ ExportOutcome ExportSession::run() {
     };
     if (cancelled_.load()) return finishWith(ExportStatus::cancelled, cancelledError());
 
-    auto reader = VideoFrameReader::open(config_.inputPath, {.maxLongEdge = 0, .decoderThreads = 4});
+    const bool inYuv = config_.writer.container != ExportContainer::gif;
+    auto reader = VideoFrameReader::open(config_.inputPath, {.maxLongEdge = 0, .decoderThreads = 4, .yuv420 = inYuv});
     if (!reader) return failure(reader.error());
-    const int threads = composeThreadCount(config_, (*reader)->width(), (*reader)->height());
+    const int threads = composeThreadCount(config_, (*reader)->width(), (*reader)->height(), inYuv);
     Pipeline p(*this, config_, size_t(threads));
+    p.composeInYuv = inYuv;
     p.fps = std::max(1, config_.writer.frameRate);
     p.frameCount = std::max<int64_t>(1, int64_t(std::llround(std::max(0.0, config_.duration) * p.fps)));
     p.window = threads + 2;
@@ -336,6 +388,7 @@ ExportOutcome ExportSession::run() {
         if (!frame) break;
         if (writer) {
             if (auto ok = writer->writeVideo(frame->get(), k); !ok) { p.fail(ok.error()); break; }
+            p.recycle(std::move(*frame));
             if (withAudio) {
                 const int64_t until = std::min(totalAudio, (k + 1) * ExportMovieWriter::kAudioSampleRate / p.fps);
                 if (auto ok = writeAudioUntil(until); !ok) { p.fail(ok.error()); break; }

@@ -10,9 +10,12 @@
 //     mixes the audio between them, finishes and renames the file, then calls the completion
 //     exactly once (on this thread). The thread holds the session alive until it ends.
 //   - decode thread: reads pictures, picks the one shown at each output frame's time and
-//     pushes it into the bounded compose queue (waits for room; nothing is dropped).
-//   - compose threads: pop a picture, ask config.frameState for the frame's state, compose and
-//     convert it to the encoder's format, and park it in the bounded reorder window.
+//     pushes it into the bounded compose queue (waits for room; nothing is dropped). Movies
+//     are read as 4:2:0 (the decoder's own frames, shared), GIF as RGBA.
+//   - compose threads: pop a picture, ask config.frameState for the frame's state and draw it:
+//     movies straight into an encoder frame in 4:2:0 (Yuv420Compositor), GIF in RGBA mapped
+//     to its palette; park it in the bounded reorder window. Encoded frames come back to a
+//     small pool of spare frames.
 //   cancel() (any thread) sets a flag that every loop checks; queues are closed so that all
 //   threads wind down; the session thread joins them before completing.
 #include "Frameworks/Foundation/Result.h"

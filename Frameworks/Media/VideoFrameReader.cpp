@@ -1,6 +1,7 @@
 #include "Frameworks/Media/VideoFrameReader.h"
 
 #include "Frameworks/Media/FfmpegSupport.h"
+#include "Frameworks/Media/YuvConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@ struct VideoFrameReader::Impl {
     ff::SwsPtr sws;
     int stream = -1;
     int rotation = 0;
+    bool yuv420 = false;
     int scaledWidth = 0, scaledHeight = 0;  // before rotation
     double frameRate = 0, duration = 0;
     bool inputEnded = false, decoderDrained = false;
@@ -54,6 +56,30 @@ struct VideoFrameReader::Impl {
         sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, strides);
         if (rotation) image = rotateImage(image, rotation);
         return SharedImage(std::make_shared<RgbaImage>(std::move(image)));
+    }
+
+    // A decoded picture as 4:2:0: the frame itself when it already is BT.709 limited-range
+    // 4:2:0 at the size handed out, else converted through RGBA.
+    Result<SharedYuvPicture> convertToYuv(const AVFrame* f) {
+        const bool bt709 = f->colorspace == AVCOL_SPC_BT709 || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height >= 720);
+        const bool direct = f->format == AV_PIX_FMT_YUV420P && bt709 && f->color_range != AVCOL_RANGE_JPEG && rotation == 0 &&
+                            f->width == scaledWidth && f->height == scaledHeight && f->width % 2 == 0 && f->height % 2 == 0;
+        if (direct) {
+            AVFrame* ref = av_frame_clone(f);
+            if (!ref) return readError(VideoReadError::decoder, "Cannot keep a decoded picture.");
+            auto picture = std::make_shared<Yuv420Picture>();
+            picture->width = f->width;
+            picture->height = f->height;
+            for (int i = 0; i < 3; ++i) {
+                picture->data[i] = ref->data[i];
+                picture->stride[i] = ref->linesize[i];
+            }
+            picture->owner = std::shared_ptr<AVFrame>(ref, [](AVFrame* p) { av_frame_free(&p); });
+            return SharedYuvPicture(std::move(picture));
+        }
+        auto rgba = convert(f);
+        if (!rgba) return rgba.error();
+        return SharedYuvPicture(std::make_shared<Yuv420Picture>(rgbaToYuv420Picture(**rgba)));
     }
 
     // Feeds packets until the decoder gives a picture; false at the end of the track.
@@ -114,6 +140,7 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const std::stri
     if (int rc = ff::openDecoder(s, options.decoderThreads, impl->codec); rc < 0)
         return readError(VideoReadError::decoder, "No decoder for the video: " + ff::errorText(rc));
     impl->rotation = ff::streamRotation(s);
+    impl->yuv420 = options.yuv420;
     int w = s->codecpar->width, h = s->codecpar->height;
     if (options.maxLongEdge > 0 && std::max(w, h) > options.maxLongEdge) {
         const double f = double(options.maxLongEdge) / std::max(w, h);
@@ -152,10 +179,18 @@ Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
             return last;
         }
         const double t = m.frameTime(m.frame.get());
-        auto image = m.convert(m.frame.get());
-        av_frame_unref(m.frame.get());
-        if (!image) return image.error();
-        DecodedVideoFrame current{t, *image};
+        DecodedVideoFrame current{t, nullptr, nullptr};
+        if (m.yuv420) {
+            auto picture = m.convertToYuv(m.frame.get());
+            av_frame_unref(m.frame.get());
+            if (!picture) return picture.error();
+            current.yuv = *picture;
+        } else {
+            auto image = m.convert(m.frame.get());
+            av_frame_unref(m.frame.get());
+            if (!image) return image.error();
+            current.image = *image;
+        }
         if (!m.seekTarget) return std::optional<DecodedVideoFrame>(std::move(current));
         if (t <= *m.seekTarget + 1e-6) {  // keep only the latest picture at or before the target
             m.heldBack = std::move(current);

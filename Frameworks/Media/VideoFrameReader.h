@@ -1,6 +1,8 @@
 #pragma once
 // Decodes the first video track of a movie into RGBA pictures in presentation order, turned
-// upright by the track's rotation and optionally scaled down so the long edge fits a limit.
+// upright by the track's rotation and optionally scaled down so the long edge fits a limit;
+// or into 4:2:0 pictures (BT.709, limited range), which for a 4:2:0 BT.709 movie are the
+// decoder's own frames, shared without a copy.
 // Damaged packets are skipped; a file that cannot be read any further ends with an error.
 //
 // Threads and ownership: one reader is used by one thread at a time (the decoder may run its
@@ -8,6 +10,7 @@
 // after the reader is gone.
 #include "Frameworks/Foundation/Result.h"
 #include "Frameworks/Media/RgbaImage.h"
+#include "Frameworks/Media/Yuv420Picture.h"
 
 #include <memory>
 #include <optional>
@@ -19,12 +22,14 @@ enum class VideoReadError { notFound = 1, noVideoTrack, unreadable, decoder, cor
 
 struct DecodedVideoFrame {
     double time = 0;  // seconds from the start of the movie's time line
-    SharedImage image;
+    SharedImage image;      // RGBA pictures
+    SharedYuvPicture yuv;   // 4:2:0 pictures
 };
 
 struct VideoReaderOptions {
     int maxLongEdge = 0;      // 0: natural size
     int decoderThreads = 0;   // 0: the decoder's choice
+    bool yuv420 = false;      // hand out 4:2:0 pictures instead of RGBA
 };
 
 class VideoFrameReader {

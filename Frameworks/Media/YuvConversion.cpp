@@ -33,4 +33,16 @@ void rgbaToYuv420(const RgbaImage& image, uint8_t* const planes[3], const int st
     }
 }
 
+Yuv420Picture rgbaToYuv420Picture(const RgbaImage& image) {
+    Yuv420Planes planes;
+    Yuv420Picture picture = Yuv420Picture::allocate(image.width & ~1, image.height & ~1, &planes);
+    rgbaToYuv420(image, planes.data, planes.stride);
+    return picture;
+}
+
+YuvColour yuvOfRgb(int r, int g, int b) {
+    return {luma(r, g, b), uint8_t(((4 * chromaUOf(r, g, b) + 512) >> 10) + 128),
+            uint8_t(((4 * chromaVOf(r, g, b) + 512) >> 10) + 128)};
+}
+
 }  // namespace pelorin::media

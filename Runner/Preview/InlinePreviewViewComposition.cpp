@@ -34,7 +34,8 @@ std::string secondsText(double s) { return std::to_string(s) + "s"; }
 // ---------------------------------------------------------------------------------------------
 // Deciding what an update needs
 
-bool InlinePreviewView::hasAsset() const { return player_ && player_->hasItem(); }
+// The movie is read after open: until then an update waits with the pending parameters.
+bool InlinePreviewView::hasAsset() const { return player_ && player_->hasItem() && player_->asset().has_value(); }
 
 double InlinePreviewView::backingScale(double fallback) const {
     if (const QWidget* w = window(); w && w->windowHandle() && isVisible()) return w->windowHandle()->devicePixelRatio();

@@ -309,6 +309,8 @@ void CaptureBackendScreenCaptureKit::stop() {
                                {{"framesGrabbed", stats.framesGrabbed},
                                 {"framesEncoded", stats.framesEncoded},
                                 {"framesDuplicated", stats.framesDuplicated},
+                                {"framesUnchanged", stats.framesUnchanged},
+                                {"framesPatched", stats.framesPatched},
                                 {"framesDroppedLate", stats.framesDroppedLate},
                                 {"framesDroppedQueue", stats.framesDroppedQueue},
                                 {"grabErrors", stats.grabErrors},

@@ -385,6 +385,8 @@ void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
                                {"framesGrabbed", s.framesGrabbed},
                                {"framesEncoded", s.framesEncoded},
                                {"framesDuplicated", s.framesDuplicated},
+                               {"framesUnchanged", s.framesUnchanged},
+                               {"framesPatched", s.framesPatched},
                                {"framesDroppedLate", s.framesDroppedLate},
                                {"framesDroppedQueue", s.framesDroppedQueue},
                                {"framesDroppedNoBuffer", s.framesDroppedNoBuffer},

@@ -188,8 +188,6 @@ Result<CursorRecording> CursorSidecar::decode(std::string_view text) {
         auto idv = integerValue(*id), wv = integerValue(*w), hv = integerValue(*h);
         auto hxv = numberValue(*hx), hyv = numberValue(*hy);
         if (!idv || !wv || !hv || !hxv || !hyv || !px->is_string()) return fail("A sprite has a value of the wrong type");
-        if (*wv < 1 || *hv < 1) return fail("A sprite is smaller than 1 x 1");
-        if (*wv > kMaxSpriteBytes / 4 / *hv) return fail("A sprite is too large");
         auto bytes = base64Decode(px->get_ref<const std::string&>());
         if (!bytes) return fail("A sprite's pixels are not valid base64");
         sprite.id = *idv;

@@ -11,10 +11,10 @@
 //      any finite JSON number.
 //   4. "pixels" is strict base64 (standard alphabet, "=" padding, no whitespace).
 //   5. Unknown keys are ignored at every level.
-//   6. Added here: a sprite's width and height must be at least 1, and width x height x 4 must
-//      not overflow and stay within kMaxSpriteBytes; such a file fails as a whole.
-//   The reader does not compare the length of "pixels" with width x height x 4 (by design):
-//   readers that draw a sprite check CursorSprite::pixelsMatchSize() first.
+//   6. Nothing beyond types is checked: a sprite with a zero, negative or oversized size, a byte
+//      count that overflows, or "pixels" of another length than width x height x 4 is kept
+//      with the rest of the file; it has no usable image. Readers that draw a sprite check
+//      CursorSprite::pixelsMatchSize() (or media::makeSpriteImage) first.
 // A failure gives no model at all.
 #include "Frameworks/Foundation/Result.h"
 
@@ -29,13 +29,14 @@ namespace pelorin {
 
 struct CursorSprite {
     int64_t id = 0;
-    int64_t width = 0;   // pixels, at least 1
+    int64_t width = 0;   // pixels; as read from the file (a bad size means no usable image)
     int64_t height = 0;
     double hotspotX = 0;  // bitmap pixels from the left edge
     double hotspotY = 0;  // bitmap pixels from the top edge
     std::vector<uint8_t> pixels;  // width x height x 4: R, G, B, A premultiplied, rows top-down
 
-    // True when `pixels` holds exactly width x height x 4 bytes (safe to read as a bitmap).
+    // True when the size is at least 1 x 1, width x height x 4 stays within kMaxSpriteBytes and
+    // `pixels` holds exactly that many bytes (safe to read as a bitmap).
     bool pixelsMatchSize() const;
     bool operator==(const CursorSprite&) const = default;
 };

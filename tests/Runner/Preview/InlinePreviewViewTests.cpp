@@ -148,6 +148,16 @@ TEST(InlinePreviewViewTest, HeldRequestsReachANewViewInOrder) {
     EXPECT_EQ(PreviewSlots::currentPreviewView(), nullptr);
 }
 
+TEST(InlinePreviewViewTest, ACompositionUpdateWhileTheMovieIsReadWaitsForItInsteadOfFailing) {
+    const auto movie = test::makePreviewMovie("early-update.mp4", 2.0);
+    ASSERT_FALSE(movie.empty());
+    Preview p;
+    p.view->open(movie, "rec_early");
+    p.view->updateComposition(canvasParams(), "externalUpdate", false, {});
+    ASSERT_TRUE(p.waitReady()) << "failed: " << p.events.count("previewFailed");
+    EXPECT_EQ(p.events.count("previewFailed"), 0u);
+}
+
 TEST(InlinePreviewViewTest, CompositionChangesKeepThePositionAndRebuildOnlyWhenNeeded) {
     const auto source = test::makePreviewMovie("rebuild-src.mp4", 2.0);
     ASSERT_FALSE(source.empty());

@@ -22,7 +22,14 @@ void AnimatedSlot::setEasing(QEasingCurve entering, QEasingCurve leaving) {
 void AnimatedSlot::setChild(QWidget* child, bool animate) {
     const int from = animation_ ? maximumHeight() : (child_ ? height() : 0);
     if (animation_) animation_->stop();
-    if (child_) {
+    dropFadingOut();
+    const bool animated = animate && durationMs_ > 0 && isVisible();
+    if (child_ && !child && animated && fadesOut_) {
+        // Kept as a picture of what goes: it takes no clicks and is deleted once gone.
+        fadingOut_ = child_;
+        fadingOut_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        child_ = nullptr;
+    } else if (child_) {
         // A child being replaced loses its content at once.
         layout_->removeWidget(child_);
         child_->hide();
@@ -36,7 +43,7 @@ void AnimatedSlot::setChild(QWidget* child, bool animate) {
         child_->show();
     }
     const int to = child_ ? child_->sizeHint().height() : 0;
-    if (!animate || durationMs_ <= 0 || !isVisible()) {
+    if (!animated) {
         if (child_) child_->setGraphicsEffect(nullptr);
         setMaximumHeight(child_ ? QWIDGETSIZE_MAX : 0);
         updateGeometry();
@@ -57,11 +64,18 @@ void AnimatedSlot::animateHeight(int from, int to, bool fadeIn, QEasingCurve cur
     animation->setEasingCurve(curve);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
+    QGraphicsOpacityEffect* leavingEffect = nullptr;
+    if (fadingOut_) {
+        leavingEffect = new QGraphicsOpacityEffect(fadingOut_);
+        fadingOut_->setGraphicsEffect(leavingEffect);
+    }
     QPointer<QGraphicsOpacityEffect> fx = effect;
-    connect(animation, &QVariantAnimation::valueChanged, this, [this, from, to, fx](const QVariant& v) {
+    QPointer<QGraphicsOpacityEffect> outFx = leavingEffect;
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, from, to, fx, outFx](const QVariant& v) {
         const double t = v.toDouble();
         setMaximumHeight(static_cast<int>(from + (to - from) * t));
         if (fx) fx->setOpacity(t);
+        if (outFx) outFx->setOpacity(1 - t);
     });
     connect(animation, &QVariantAnimation::finished, this, &AnimatedSlot::finish);
     animation_ = animation;
@@ -69,8 +83,19 @@ void AnimatedSlot::animateHeight(int from, int to, bool fadeIn, QEasingCurve cur
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void AnimatedSlot::dropFadingOut() {
+    if (!fadingOut_) return;
+    QWidget* old = fadingOut_;
+    fadingOut_ = nullptr;
+    layout_->removeWidget(old);
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+}
+
 void AnimatedSlot::finish() {
     animation_ = nullptr;
+    dropFadingOut();
     if (child_) child_->setGraphicsEffect(nullptr);
     setMaximumHeight(child_ ? QWIDGETSIZE_MAX : 0);
     updateGeometry();

@@ -129,6 +129,11 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
                                      onToggle_, tip, nullptr, 16);
     chevron_->setObjectName(QStringLiteral("input_monitor_toggle_button"));
     bar_ = new LevelBar(expanded ? 8 : 6);
+    readingBox_ = new CrossFadeBox(kCrossFadeMs, 0, QEasingCurve::Linear, CrossFadeBox::Placement::trailingCentred);
+    readingBox_->setObjectName(QStringLiteral("input_monitor_reading_box"));
+    reading_->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
+    readingBox_->addWidget(reading_);
+    readingBox_->addWidget(lowPill_);
 
     if (!expanded) {
         setToolTip(tip);
@@ -142,8 +147,7 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
         row->addWidget(mic);
         row->addWidget(title);
         row->addWidget(bar_, 1);
-        row->addWidget(reading_);
-        row->addWidget(lowPill_);
+        row->addWidget(readingBox_);
         row->addWidget(chevron_);
     } else {
         auto* column = new QVBoxLayout(this);
@@ -152,8 +156,7 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
         auto* header = new QHBoxLayout();
         header->setSpacing(8);
         header->addWidget(title, 1);
-        header->addWidget(reading_);
-        header->addWidget(lowPill_);
+        header->addWidget(readingBox_);
         header->addWidget(chevron_);
         column->addLayout(header);
         column->addWidget(bar_);
@@ -180,9 +183,8 @@ QString InputMonitor::readingText() const {
 }
 
 void InputMonitor::applyReading() {
-    reading_->setVisible(!level_.low);
-    lowPill_->setVisible(level_.low);
     if (!level_.low) reading_->setFullText(dbfsText(level_.dbfs));
+    readingBox_->setCurrent(level_.low ? static_cast<QWidget*>(lowPill_) : static_cast<QWidget*>(reading_), animated_);
     if (status_) {
         status_->setFullText(optionsText(this, level_.low ? "audio.raiseGain" : "audio.monitoringLive"));
         status_->setStyleFn(level_.low ? ui::StyledLabel::StyleFn([](const ui::ThemeData& t) {

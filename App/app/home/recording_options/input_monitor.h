@@ -1,9 +1,11 @@
 #pragma once
 // The live input-level monitor of the selected microphone: a compact row (40 px) or an
 // expanded panel (96 px), both with a level bar and the reading (dBFS, or "Low input").
-// A new level repaints the level bar and the reading only. The monitor is never locked.
+// A new level repaints the level bar and the reading only; the reading and the "Low input" pill
+// cross-fade in 140 ms once animations are on. The monitor is never locked.
 // Threads and ownership: main thread; owned by the audio section's monitor slot.
 #include "App/app/home/recording_options/animated_slot.h"
+#include "App/app/home/recording_options/cross_fade_box.h"
 
 #include <QWidget>
 
@@ -55,11 +57,16 @@ class InputMonitor : public QWidget {
 public:
     static constexpr int kCompactHeight = 40;
     static constexpr int kExpandedHeight = 96;
+    static constexpr int kCrossFadeMs = 140;
 
     InputMonitor(MicMonitorVisibility visibility, MicLevel level, std::function<void()> onToggle,
                  QWidget* parent = nullptr);
 
     void setLevel(const MicLevel& level);
+    // Before this, a change of the reading's form is immediate.
+    void setAnimated(bool animated) { animated_ = animated; }
+    // Holds the dBFS reading and the "Low input" pill, one of them current.
+    CrossFadeBox* readingBox() const { return readingBox_; }
     MicLevel level() const { return level_; }
     MicMonitorVisibility visibility() const { return visibility_; }
     LevelBar* levelBar() const { return bar_; }
@@ -79,7 +86,9 @@ private:
     MicMonitorVisibility visibility_;
     MicLevel level_;
     std::function<void()> onToggle_;
+    bool animated_ = false;
     LevelBar* bar_;
+    CrossFadeBox* readingBox_;
     ui::StyledLabel* reading_;
     ui::StyledLabel* lowPill_;
     ui::StyledLabel* status_ = nullptr;

@@ -41,6 +41,8 @@ void OverlaySegmented::retranslate() {
 }
 
 void OverlaySegmented::setMode(OverlayMode mode) {
+    // Called on every change of the sidebar's values, levels included: the same mode repaints nothing.
+    if (mode == mode_ && segmented_->selectedIndex() == static_cast<int>(mode)) return;
     mode_ = mode;
     segmented_->setSelectedIndex(static_cast<int>(mode));
 }

@@ -38,6 +38,7 @@ RecordingAudioSection::RecordingAudioSection(RecordingAudioValues values, Record
     monitorSlot_ = new AnimatedSlot(kMonitorAnimationMs, content_);
     monitorSlot_->setObjectName(QStringLiteral("audio_monitor_slot"));
     monitorSlot_->setEasing(QEasingCurve::OutCubic, QEasingCurve::InCubic);
+    monitorSlot_->setFadesOutRemovedChild(true);
     column->addWidget(monitorSlot_);
     column->addSpacing(12);
     systemAudio_ = new ui::AppToggleRow(optionsText(this, "audio.systemAudio"), std::nullopt, values_.systemAudio, {},
@@ -77,11 +78,6 @@ MicMonitorVisibility RecordingAudioSection::effectiveVisibility() const {
     const std::string valid = validMicrophoneId(values_);
     const bool hasMicrophone = valid != kNone && !valid.empty();
     return hasMicrophone ? preferred_ : MicMonitorVisibility::hidden;
-}
-
-InputMonitor* RecordingAudioSection::monitor() const {
-    QWidget* box = monitorSlot_->child();
-    return box ? box->findChild<InputMonitor*>() : nullptr;
 }
 
 void RecordingAudioSection::setValues(const RecordingAudioValues& values) {
@@ -124,19 +120,35 @@ void RecordingAudioSection::apply(bool initial) {
 void RecordingAudioSection::applyMonitor() {
     const MicMonitorVisibility effective = effectiveVisibility();
     if (shownVisibility_ == effective) {
-        if (auto* m = monitor()) m->setLevel(values_.level);
+        if (monitor_) monitor_->setLevel(values_.level);
         return;
     }
     shownVisibility_ = effective;
     if (effective == MicMonitorVisibility::hidden) {
         monitorSlot_->setChild(nullptr, animationsEnabled_);
+        monitor_ = nullptr;
+        monitorBox_ = nullptr;
+        return;
+    }
+    auto* monitor = new InputMonitor(effective, values_.level, [this] { toggleExpanded(); });
+    monitor->setAnimated(animationsEnabled_);
+    QWidget* row = optionsFormRow(QStringLiteral("audio_monitor"), std::nullopt, monitor);
+    monitor_ = monitor;
+    if (monitorBox_) {
+        // Compact and expanded cross-fade while the height follows.
+        monitorBox_->addWidget(row);
+        monitorBox_->setCurrent(row, animationsEnabled_, true);
         return;
     }
     auto* box = new QWidget(monitorSlot_);
-    auto* monitor = new InputMonitor(effective, values_.level, [this] { toggleExpanded(); }, box);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 12, 0, 0);
-    column->addWidget(optionsFormRow(QStringLiteral("audio_monitor"), std::nullopt, monitor));
+    monitorBox_ = new CrossFadeBox(kMonitorCrossFadeMs, kMonitorAnimationMs, QEasingCurve::OutCubic,
+                                   CrossFadeBox::Placement::fillFromTop, box);
+    monitorBox_->setObjectName(QStringLiteral("audio_monitor_box"));
+    monitorBox_->addWidget(row);
+    monitorBox_->setCurrent(row, false);
+    column->addWidget(monitorBox_);
     monitorSlot_->setChild(box, animationsEnabled_);
 }
 
@@ -176,6 +188,7 @@ Task<void> RecordingAudioSection::loadMicMonitorPreference() {
     co_await delay(16);
     if (!self) co_return;
     animationsEnabled_ = true;
+    if (monitor_) monitor_->setAnimated(true);
 }
 
 }  // namespace pelorin::app

@@ -11,6 +11,7 @@
 #include "App/app/infrastructure/native/preference_store.h"
 #include "App/core/models/device_models.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +51,7 @@ class RecordingAudioSection : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMonitorAnimationMs = 180;
+    static constexpr int kMonitorCrossFadeMs = 140;
 
     RecordingAudioSection(RecordingAudioValues values, RecordingAudioCallbacks callbacks, StoreOpener openStore,
                           QWidget* parent = nullptr);
@@ -62,7 +64,9 @@ public:
     MicMonitorVisibility effectiveVisibility() const;
     bool animationsEnabled() const { return animationsEnabled_; }
     bool preferenceLoaded() const { return preferenceLoaded_; }
-    InputMonitor* monitor() const;
+    InputMonitor* monitor() const { return monitor_; }
+    // Holds the monitor; switching between compact and expanded cross-fades inside it.
+    CrossFadeBox* monitorBox() const { return monitorBox_; }
     void toggleExpanded();
 
 private:
@@ -86,6 +90,8 @@ private:
     ui::PlatformDropdown* picker_;
     std::optional<DropdownState<std::string>> pickerState_;
     AnimatedSlot* monitorSlot_;
+    QPointer<CrossFadeBox> monitorBox_;
+    QPointer<InputMonitor> monitor_;
     ui::AppToggleRow* systemAudio_;
     QWidget* excludeBox_;
     ui::AppToggleRow* excludeMic_;

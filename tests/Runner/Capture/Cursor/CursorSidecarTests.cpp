@@ -115,11 +115,6 @@ TEST(CursorSidecar, MalformedFilesAreRejectedWhole) {
         {"base64 inner padding", file(sprite(baseSprite + R"(,"pixels":"A=AA")"), F)},
         {"base64 padding mid-text", file(sprite(baseSprite + R"(,"pixels":"AA==AAAA")"), F)},
         {"base64 whitespace", file(sprite(baseSprite + R"(,"pixels":"AAAA\nAAAA")"), F)},
-        {"negative width", file(sprite(R"("id":0,"width":-4,"height":1,"hotspotX":0,"hotspotY":0,"pixels":"")"), F)},
-        {"zero height", file(sprite(R"("id":0,"width":1,"height":0,"hotspotX":0,"hotspotY":0,"pixels":"")"), F)},
-        {"overflowing size", file(sprite(R"("id":0,"width":4611686018427387904,"height":4,"hotspotX":0,"hotspotY":0,"pixels":"")"), F)},
-        {"huge size", file(sprite(R"("id":0,"width":100000,"height":100000,"hotspotX":0,"hotspotY":0,"pixels":"")"), F)},
-        {"negative huge size", file(sprite(R"("id":0,"width":-9223372036854775807,"height":-2,"hotspotX":0,"hotspotY":0,"pixels":"")"), F)},
         {"frame not object", file(S, "[]")},
         {"frame lacks t", file(S, R"({"x":0.5,"y":0.25,"spriteID":0})")},
         {"frame t string", file(S, R"({"t":"0","x":0.5,"y":0.25,"spriteID":0})")},
@@ -130,6 +125,39 @@ TEST(CursorSidecar, MalformedFilesAreRejectedWhole) {
     for (const auto& c : cases) {
         auto r = CursorSidecar::decode(c.text);
         EXPECT_FALSE(r.ok()) << c.why;
+    }
+}
+
+TEST(CursorSidecar, BadSpriteSizesCostOnlyThatSpritesImage) {
+    const fs::path dir = tempDir();
+    const std::string path = (dir / "take.cursor.json").string();
+    auto sprite = [](int id, const std::string& w, const std::string& h, const std::string& pixels) {
+        return R"({"id":)" + std::to_string(id) + R"(,"width":)" + w + R"(,"height":)" + h +
+               R"(,"hotspotX":0,"hotspotY":0,"pixels":")" + pixels + R"("})";
+    };
+    struct Case { const char* why; std::string w, h; bool usable; };
+    const std::vector<Case> cases = {
+        {"good 1 x 1", "1", "1", true},
+        {"zero width", "0", "1", false},
+        {"negative height", "1", "-4", false},
+        {"oversized", "100000", "100000", false},
+        {"byte count overflows", "4611686018427387904", "4", false},
+        {"both sides hugely negative", "-9223372036854775807", "-2", false},
+    };
+    std::string sprites;
+    for (size_t i = 0; i < cases.size(); ++i)
+        sprites += (i ? "," : "") + sprite(int(i), cases[i].w, cases[i].h, "AAAAAA==");
+    std::ofstream(path) << file(sprites, std::string(kGoodFrame) + R"(,{"t":0.0167,"x":0.5,"y":0.5,"spriteID":3})");
+
+    auto r = CursorSidecar::read(path);
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    ASSERT_EQ(r->sprites.size(), cases.size());
+    ASSERT_EQ(r->frames.size(), 2u);
+    EXPECT_EQ(r->frames[1].spriteID, 3);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].why);
+        EXPECT_EQ(r->sprites[i].id, int64_t(i));
+        EXPECT_EQ(r->sprites[i].pixelsMatchSize(), cases[i].usable);
     }
 }
 

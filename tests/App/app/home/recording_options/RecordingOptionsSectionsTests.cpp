@@ -1,5 +1,6 @@
 // The option sections as views: what they show for given values, which controls a lock
 // disables, and what a click reports. Each section is shown alone in a window.
+#include "App/app/home/recording_options/cross_fade_box.h"
 #include "App/app/home/recording_options/input_monitor.h"
 #include "App/app/home/recording_options/overlay_look_controls.h"
 #include "App/app/home/recording_options/overlay_segmented.h"
@@ -274,6 +275,79 @@ TEST_F(SectionTest, AudioMonitorSizeIsStoredAndReadBackAndStaysUsableWhileLocked
     ASSERT_TRUE(pumpUntil([&] { return again->preferenceLoaded(); }));
     ASSERT_TRUE(again->monitor());
     EXPECT_EQ(again->monitor()->objectName(), "input_monitor_expanded");
+}
+
+TEST_F(SectionTest, AudioMonitorFormsCrossFadeOnlyOnceAnimationsAreOn) {
+    REQUIRE_DISPLAY();
+    auto opener = test::storeOpener(test::freshStorePath("audio-crossfade"));
+    {
+        auto t = opener();
+        ASSERT_TRUE(test::await(t));
+        ASSERT_TRUE(test::await(t.result()->setString(kMicMonitorPreferenceKey, "expanded")));
+    }
+    RecordingAudioValues v;
+    v.sources = {{"mic1", "USB Mic"}};
+    v.selectedId = "mic1";
+    auto* s = host(new RecordingAudioSection(v, {}, opener));
+    ASSERT_TRUE(pumpUntil([&] { return s->preferenceLoaded(); }));
+    CrossFadeBox* box = s->monitorBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(s->monitor()->objectName(), "input_monitor_expanded");
+    EXPECT_FALSE(box->isAnimating()) << "the stored size shows without an animation";
+    EXPECT_FALSE(box->leaving());
+    ASSERT_TRUE(pumpUntil([&] { return s->animationsEnabled(); }));
+
+    // The reading and the "Low input" pill cross-fade, and a change back mid-way ends where
+    // the last change went.
+    CrossFadeBox* reading = s->monitor()->readingBox();
+    auto* pill = find("input_monitor_low_pill");
+    auto* dbfs = find("input_monitor_reading");
+    v.level = {0.01, -50, true};
+    s->setValues(v);
+    EXPECT_TRUE(reading->isAnimating());
+    EXPECT_EQ(reading->current(), pill);
+    EXPECT_EQ(reading->leaving(), dbfs);
+    EXPECT_TRUE(pill->isVisible() && dbfs->isVisible()) << "both show while they fade";
+    ASSERT_TRUE(pumpUntil([&] { return !reading->isAnimating(); }, 1000));
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_FALSE(dbfs->isVisible());
+    EXPECT_FALSE(pill->graphicsEffect()) << "no fade is left on the shown form";
+    v.level = {0.5, -6, false};
+    s->setValues(v);
+    pumpFor(30);
+    v.level = {0.02, -40, true};
+    s->setValues(v);
+    ASSERT_TRUE(pumpUntil([&] { return !reading->isAnimating(); }, 1000));
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_FALSE(dbfs->isVisible());
+    EXPECT_EQ(s->monitor()->readingText(), "Low input");
+
+    // Expanded to compact: the panel fades out over the row fading in while the height shrinks.
+    const int expandedHeight = box->height();
+    s->toggleExpanded();
+    ASSERT_TRUE(pumpUntil([&] { return s->monitor()->objectName() == "input_monitor_compact"; }));
+    EXPECT_TRUE(box->isAnimating());
+    ASSERT_TRUE(box->leaving());
+    EXPECT_TRUE(box->leaving()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the panel leaving takes no clicks";
+    ASSERT_TRUE(pumpUntil([&] { return box->height() < expandedHeight && box->height() > InputMonitor::kCompactHeight; }, 1000))
+        << "the height moves through the sizes between";
+    ASSERT_TRUE(pumpUntil([&] { return !box->isAnimating(); }, 1000));
+    pumpFor(30);
+    EXPECT_EQ(box->findChildren<InputMonitor*>().size(), 1u) << "the panel is gone";
+    EXPECT_EQ(box->height(), box->current()->sizeHint().height());
+    EXPECT_EQ(s->monitor()->readingText(), "Low input") << "the new form shows the current level";
+
+    // No microphone: the monitor fades out while its space shrinks, then it is gone.
+    auto* slot = find<AnimatedSlot>("audio_monitor_slot");
+    QPointer<QWidget> going = box;
+    v.selectedId = "__none__";
+    s->setValues(v);
+    EXPECT_FALSE(s->monitor());
+    EXPECT_TRUE(slot->fadingOutChild());
+    EXPECT_TRUE(going && going->isVisible()) << "it fades rather than vanishing";
+    ASSERT_TRUE(pumpUntil([&] { return !going; }, 1000));
+    pumpFor(30);
+    EXPECT_EQ(slot->height(), 0);
 }
 
 // --- output ------------------------------------------------------------------------------

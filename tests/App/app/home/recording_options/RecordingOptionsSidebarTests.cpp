@@ -162,8 +162,9 @@ TEST(RecordingOptionsSidebar, TheMicrophoneLevelFollowsAToneAndRepaintsOnlyTheMo
     auto* source = h.sidebar()->sourceSection();
     PaintCounter targetPaints(h.find("source_target_picker"));
     PaintCounter micPaints(picker);
+    PaintCounter cursorPaints(h.find("cursor_highlight_visibility_off"));
     pumpFor(300);
-    targetPaints.paints = micPaints.paints = 0;
+    targetPaints.paints = micPaints.paints = cursorPaints.paints = 0;
 
     {
         test::audio::TonePlayer tone("pelorin_mic_sink", 1000, 3.0, 0.5);
@@ -176,6 +177,7 @@ TEST(RecordingOptionsSidebar, TheMicrophoneLevelFollowsAToneAndRepaintsOnlyTheMo
     EXPECT_GT(monitor->levelBar()->paintCount(), 0);
     EXPECT_EQ(targetPaints.paints, 0) << "levels repaint the monitor alone";
     EXPECT_EQ(micPaints.paints, 0);
+    EXPECT_EQ(cursorPaints.paints, 0) << "nor the cursor highlight control below it";
 }
 
 TEST(RecordingOptionsSidebar, CursorAndOverlayModesGoThroughTheOverlayController) {

@@ -1,11 +1,20 @@
 // Recording from the home screen on the real display and native side: the hero button records
 // a movie with its two sidecars and the toolbar shows the elapsed time; auto-stop ends a
-// recording by itself; an area target without an area shows its error until dismissed.
+// recording by itself; an area target without an area shows its error until dismissed; Escape
+// cancels the countdown before anything records; the second of two monitors records at its
+// own size and shows its own pixels.
 #include "App/app/home/toolbar/home_toolbar.h"
 #include "App/app/home/overlay/overlay_controller.h"
 #include "App/app/home/shell/hero_panel.h"
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/RealInput.h"
+#include "tests/Runner/Capture/ExportProbe.h"
+#include "tests/support/XrandrMonitor.h"
+#include "App/core/devices/device_controller.h"
+#include "App/ui/platform/widgets/platform_dropdown.h"
+
+#include <QMenu>
 
 #include <QLabel>
 
@@ -94,4 +103,112 @@ TEST(HomeRecording, AnAreaTargetWithoutAnAreaShowsItsErrorUntilDismissed) {
     h.click("toolbar_notice_dismiss");
     EXPECT_FALSE(h.recording()->state().hasError()) << "dismiss clears the workflow error";
     ASSERT_TRUE(pumpUntil([&] { return !h.find("toolbar_notice_lane")->isVisible(); }));
+}
+
+TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    REQUIRE_XDOTOOL();
+    RealHome h("countdown_escape");
+    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(await(h.settings->recording().updateCountdownEnabled(true)));
+    ASSERT_TRUE(await(h.settings->recording().updateCountdownDuration(3)));
+    h.click("home_record_button");
+    auto* overlay = h.find("countdown_overlay");
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(pumpUntil([&] { return overlay->isVisible(); }));
+    EXPECT_EQ(h.find<QLabel>("countdown_seconds")->text(), "3");
+    EXPECT_TRUE(h.actions().scope().countdown.active());
+
+    ASSERT_TRUE(pressKeys(h.window.get(), "Escape"));
+    ASSERT_TRUE(pumpUntil([&] { return !overlay->isVisible(); })) << "Escape hides the countdown";
+    EXPECT_FALSE(h.actions().scope().countdown.active());
+    // Longer than the countdown would have run: still nothing records.
+    pumpFor(3500);
+    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::idle);
+    EXPECT_FALSE(h.recording()->isRecording());
+    EXPECT_FALSE(h.recording()->state().sessionId.has_value()) << "no start call went out";
+    EXPECT_EQ(h.find<app::HeroRecordButton>("home_record_button")->text(), "START RECORDING");
+}
+
+TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    // The 1920x1080 screen split into two monitors side by side.
+    ScopedXrandrMonitor left("PELORIN_LEFT", "960/254x1080/286+0+0");
+    ScopedXrandrMonitor right("PELORIN_RIGHT", "960/254x1080/286+960+0");
+    ASSERT_TRUE(left.ok() && right.ok()) << "xrandr --setmonitor";
+    // A red window on the right monitor, a blue one on the left; neither belongs to another.
+    auto colour = [](QColor c, QRect r) {
+        auto w = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, c);
+        w->setPalette(p);
+        w->setGeometry(r);
+        w->show();
+        return w;
+    };
+    auto red = colour(Qt::red, QRect(1400, 100, 400, 700));
+    auto blue = colour(Qt::blue, QRect(40, 900, 800, 160));
+
+    RealHome h("second_monitor");
+    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(await(h.settings->recording().updateExcludeRecorderAppFromCapture(false)));
+    for (QWidget* w : {red.get(), blue.get()}) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->raise();
+    }
+    // The native side's id of the right monitor: the display whose frame starts at x 960.
+    std::optional<int64_t> rightId;
+    {
+        auto reply = h.bridge->invokeMethod("getDisplays");
+        ASSERT_TRUE(await(reply));
+        ASSERT_TRUE(reply.result().ok());
+        if (const auto* list = reply.result().value().asList())
+            for (const auto& d : *list)
+                if (d.find("x") && d.find("x")->asNumber() == 960.0 && d.find("width")->asNumber() == 960.0)
+                    rightId = d.find("id")->asInt();
+    }
+    ASSERT_TRUE(rightId) << "the native side lists the right monitor";
+    auto& devices = h.actions().scope().devices;
+    auto rightIndex = [&]() -> int {
+        const auto& list = devices.displays();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == *rightId) return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return rightIndex() >= 0; })) << "the display list has both monitors";
+
+    // Pick it in the source section as a user does; the first entry is the main display.
+    auto* picker = h.find<ui::PlatformDropdown>("source_display_picker");
+    ASSERT_TRUE(picker);
+    const int index = 1 + rightIndex();
+    ASSERT_LT(index, picker->labels().size()) << picker->labels().join(" | ").toStdString();
+    EXPECT_TRUE(picker->labels().at(index).contains(QString::fromUtf8("960×1080")))
+        << picker->labels().at(index).toStdString();
+    picker->openMenu();
+    picker->menu()->actions().at(index)->trigger();
+    picker->menu()->close();
+    ASSERT_TRUE(pumpUntil([&] { return devices.selectedDisplayId() == rightId; }));
+
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << "phase " << int(h.recording()->phase());
+    pumpFor(2000);
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
+    const std::string movie = *h.recording()->state().finalizedRecordingPath;
+    const auto probed = ffprobe(movie);
+    ASSERT_TRUE(probed) << movie;
+    EXPECT_EQ(probed->width, 960);
+    EXPECT_EQ(probed->height, 1080);
+
+    const auto frame = decodeFrame(movie, probed->width, probed->height, 1.0);
+    ASSERT_TRUE(frame);
+    auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    const QColor insideRed = frame->at(1600 - 960, 450);
+    EXPECT_TRUE(isRed(insideRed)) << "the red window on the right monitor: " << insideRed.name().toStdString();
+    const QColor whereBlueWouldBe = frame->at(400, 980);
+    EXPECT_FALSE(isBlue(whereBlueWouldBe)) << "the left monitor's blue window is not in this movie";
 }
