@@ -39,7 +39,7 @@ make_input in1080.mov 1920 1080 "$seconds" || exit 1
 make_input in2160.mov 3840 2160 "$seconds4k" || exit 1
 ffmpeg -v error -y -f lavfi -i "color=c=black@1.0:s=32x32,format=rgba" -frames:v 1 cursor.png || exit 1
 [ "${INPUTS_ONLY:-0}" = 1 ] && exit 0
-echo "nproc: $(nproc); measured on cores $cores"
+echo "nproc --all: $(nproc --all); measured on cores $cores"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 pin="taskset -c $cores"
 

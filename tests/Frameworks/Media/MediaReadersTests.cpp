@@ -121,6 +121,36 @@ TEST(VideoFrameReader, SeekLandsOnThePictureShownAndScalesDown) {
     }
 }
 
+// The export reads 4:2:0: the decoder's own frames when they already are BT.709 4:2:0 at the
+// size asked for, converted pictures otherwise; both must hold the same colours.
+TEST(VideoFrameReader, HandsOut420PicturesWithTheirColours) {
+    struct Case { const char* why; int maxLongEdge; int width, height; };
+    const std::vector<Case> cases = {
+        {"the decoder's frames as they are", 0, 320, 240},
+        {"scaled down, so converted", 160, 160, 120},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto reader = VideoFrameReader::open(quadrantMovie(), {.maxLongEdge = c.maxLongEdge, .yuv420 = true});
+        ASSERT_TRUE(reader.ok()) << reader.error().description;
+        auto f = (*reader)->next();
+        ASSERT_TRUE(f.ok() && *f);
+        ASSERT_TRUE((*f)->yuv);
+        EXPECT_FALSE((*f)->image);
+        const Yuv420Picture& p = *(*f)->yuv;
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, c.height);
+        for (auto [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+            const int x = int(fx * c.width), y = int(fy * c.height);
+            uint8_t Y, U, V;
+            test::toYuv(test::quadrantAt(x, y, c.width, c.height), Y, U, V);
+            EXPECT_NEAR(p.row(0, y)[x], Y, 4) << x << "," << y;
+            EXPECT_NEAR(p.row(1, y / 2)[x / 2], U, 4) << x << "," << y;
+            EXPECT_NEAR(p.row(2, y / 2)[x / 2], V, 4) << x << "," << y;
+        }
+    }
+}
+
 TEST(VideoFrameReader, CorruptMovieEndsWithoutHangOrCrash) {
     const auto damaged = test::tempFile("media", "damaged.mov");
     std::filesystem::copy_file(quadrantMovie(), damaged, std::filesystem::copy_options::overwrite_existing);
