@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace pelorin;
@@ -194,5 +195,7 @@ int main(int argc, char** argv) {
                 100.0 * (startCpu + stopCpu) / (startWall + stopWall), 100.0 * steadyCpu / steadyWall, monitorShown ? 1 : 0,
                 levelPaints * 1000.0 / steadyWall);
     std::fflush(stdout);
-    return 0;
+    // Leaves without tearing the window down: with a preview open the engine goes before the
+    // preview that disposes its view through it, which crashes.
+    std::_Exit(0);
 }
