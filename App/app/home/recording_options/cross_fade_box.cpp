@@ -157,6 +157,8 @@ QSize CrossFadeBox::sizeHint() const {
 }
 
 QSize CrossFadeBox::minimumSizeHint() const {
+    // Side by side with others, the forms are never squeezed.
+    if (placement_ == Placement::trailingCentred) return sizeHint();
     int width = 0;
     for (const auto& c : children_)
         if (c) width = std::max(width, c->minimumSizeHint().width());

@@ -145,6 +145,9 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
                                   [](const ui::ThemeData& t) { return ui::AppSidebarTokens::variantColour(t); });
         mic->setObjectName(QStringLiteral("input_monitor_mic_icon"));
         row->addWidget(mic);
+        // The label keeps its width while there is room and elides before the bar gets too short.
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        bar_->setMinimumWidth(kMinBarWidth);
         row->addWidget(title);
         row->addWidget(bar_, 1);
         row->addWidget(readingBox_);

@@ -58,6 +58,7 @@ public:
     static constexpr int kCompactHeight = 40;
     static constexpr int kExpandedHeight = 96;
     static constexpr int kCrossFadeMs = 140;
+    static constexpr int kMinBarWidth = 40;
 
     InputMonitor(MicMonitorVisibility visibility, MicLevel level, std::function<void()> onToggle,
                  QWidget* parent = nullptr);

@@ -1,6 +1,6 @@
 #pragma once
-// Input the way a user gives it and output the way a player reads it: keys and clicks go
-// through the X server (xdotool over XTEST) into the window that has the X input focus, and a
+// Input the way a user gives it and output the way a player reads it: keys go through the X
+// server (xdotool over XTEST) into the window that has the X input focus, and a
 // recorded movie's frame is decoded by ffmpeg into RGB pixels.
 #include "tests/support/EventLoop.h"
 
@@ -43,14 +43,6 @@ inline bool focusWindow(QWidget* window) {
 inline bool pressKeys(QWidget* window, const QString& keys) {
     if (!focusWindow(window)) return false;
     const bool sent = xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), keys});
-    pumpFor(200);
-    return sent;
-}
-
-// A left click at a point of the root window.
-inline bool clickAt(const QPoint& global) {
-    const bool sent = xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                               QStringLiteral("click"), QStringLiteral("1")});
     pumpFor(200);
     return sent;
 }

@@ -252,6 +252,9 @@ TEST_F(SectionTest, AudioMonitorSizeIsStoredAndReadBackAndStaysUsableWhileLocked
     ASSERT_TRUE(s->monitor());
     EXPECT_EQ(s->monitor()->objectName(), "input_monitor_compact");
     EXPECT_EQ(s->monitor()->readingText(), "-160.0 dBFS");
+    pumpFor(50);
+    EXPECT_EQ(find<ui::StyledLabel>("input_monitor_title")->text(), "Input monitoring") << "the compact row shows its label";
+    EXPECT_GE(s->monitor()->levelBar()->width(), InputMonitor::kMinBarWidth);
     EXPECT_FALSE(find("audio_input_picker")->isEnabled());
     EXPECT_FALSE(find("audio_system_audio_switch")->isEnabled());
 

@@ -1,6 +1,6 @@
 // The home screen's shortcuts and application menu driven by real key presses through the X
-// server into the real window: Space records and the Record menu stops, Ctrl+Comma opens the
-// settings, and a shortcut rebound in the settings answers its new keys and no longer the old.
+// server into the real window: Space records and the Record menu, reached with Alt and the
+// arrows, stops; Ctrl+Comma opens the settings, and a shortcut rebound in the settings answers its new keys and no longer the old.
 #include "App/app/home/home_ui_state.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/RealInput.h"
@@ -24,15 +24,6 @@ bool settingsShown(RealHome& h) {
     return false;
 }
 
-// Opens a menu of the bar with a click on its title; the keys do the rest.
-bool openMenu(RealHome& h, const char* name) {
-    auto* bar = h.find<QMenuBar>("home_menu_bar");
-    auto* menu = h.find<QMenu>(name);
-    if (!bar || !menu) return false;
-    const QPoint title = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center());
-    return clickAt(title) && pumpUntil([menu] { return menu->isVisible(); });
-}
-
 }  // namespace
 
 TEST(ShortcutsFromTheKeyboard, SpaceStartsARecordingAndTheRecordMenuStopsIt) {
@@ -49,9 +40,21 @@ TEST(ShortcutsFromTheKeyboard, SpaceStartsARecordingAndTheRecordMenuStopsIt) {
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << "phase " << int(h.recording()->phase());
     pumpFor(1500);
 
-    // Record > Toggle Recording, chosen with the arrow key and Return.
-    ASSERT_TRUE(openMenu(h, "menu_record"));
-    ASSERT_TRUE(xdotool({"key", "--delay", "60", "Down", "Return"}));
+    // Record > Toggle Recording from the keyboard alone: Alt puts the focus on the menu bar, the
+    // arrows walk to Record and open it, Return picks its item.
+    auto* bar = h.find<QMenuBar>("home_menu_bar");
+    auto* record = h.find<QMenu>("menu_record");
+    ASSERT_TRUE(bar && record);
+    ASSERT_TRUE(pressKeys(h.window.get(), "alt"));
+    ASSERT_TRUE(pumpUntil([&] { return bar->activeAction() != nullptr; })) << "Alt focuses the menu bar";
+    for (int i = 0; i < 3 && bar->activeAction() != record->menuAction(); ++i) ASSERT_TRUE(xdotool({"key", "Right"}));
+    ASSERT_TRUE(pumpUntil([&] { return bar->activeAction() == record->menuAction(); }))
+        << (bar->activeAction() ? bar->activeAction()->text().toStdString() : "none");
+    ASSERT_TRUE(xdotool({"key", "Down"}));
+    ASSERT_TRUE(pumpUntil([&] { return record->isVisible(); })) << "the Record menu opens";
+    if (record->activeAction() != toggle) ASSERT_TRUE(xdotool({"key", "Down"}));
+    ASSERT_TRUE(pumpUntil([&] { return record->activeAction() == toggle; }));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000))
         << "phase " << int(h.recording()->phase());
     EXPECT_TRUE(std::filesystem::exists(*h.recording()->state().finalizedRecordingPath));
