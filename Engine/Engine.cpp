@@ -44,8 +44,10 @@ EngineViewController::EngineViewController(EngineLaunchOptions options, QWidget*
 }
 
 EngineViewController::~EngineViewController() {
-    // Platform views parented into this widget die with it; drop the engine (and with it the
-    // registry and the messenger's handlers) first so nothing reaches half-destroyed widgets.
+    // The App's widgets go first, while the engine still answers them: their destructors may
+    // dispose platform views or send on their channels. The registry tracks views weakly, so
+    // views that die with the App's tree are simply gone from it. Then the engine.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
     engine_.reset();
 }
 

@@ -162,6 +162,34 @@ TEST(EngineViewController, AppHostCreatesAndDisposesPlatformViews) {
     EXPECT_FALSE(host.disposePlatformView(a.value().viewId).ok());
 }
 
+// An App widget that disposes its platform view when it is destroyed, as the preview does.
+struct ViewOwner : QWidget {
+    ViewOwner(AppHost* host, int64_t viewId, pelorin::Status* disposed, QWidget* parent)
+        : QWidget(parent), host(host), viewId(viewId), disposed(disposed) {}
+    ~ViewOwner() override { *disposed = host->disposePlatformView(viewId); }
+    AppHost* host;
+    int64_t viewId;
+    pelorin::Status* disposed;
+};
+
+TEST(EngineViewController, AppWidgetsDisposingTheirViewsOnTeardownStillReachTheEngine) {
+    EngineLaunchOptions options;
+    options.appEntry = [](AppHost*) {};
+    options.autoLaunch = false;
+    pelorin::Status disposed = pelorin::Error{"test", 1, "not disposed"};
+    {
+        EngineViewController controller(options);
+        controller.registrarForPlugin("Preview")->registerViewFactory("inline_preview_view",
+                                                                      std::make_shared<TextFactory>());
+        AppHost& host = controller;
+        auto view = host.createPlatformView("inline_preview_view", EncodableValue());
+        ASSERT_TRUE(view.ok());
+        auto* owner = new ViewOwner(&host, view.value().viewId, &disposed, host.rootWidget());
+        view.value().widget->setParent(owner);
+    }
+    EXPECT_TRUE(disposed.ok()) << disposed.error().description;
+}
+
 TEST(EngineViewController, LoadsARealAppLibrary) {
     if (!QFileInfo::exists(testAppPath())) GTEST_SKIP() << "test App library not built: " << testAppPath().toStdString();
     EngineLaunchOptions options;
