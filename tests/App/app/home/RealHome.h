@@ -7,6 +7,7 @@
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/recording/countdown_controller.h"
 #include "App/app/home/recording/recording_controller.h"
+#include "App/app/infrastructure/native/platform_views.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
 #include "App/ui/theme/theme_host.h"
@@ -57,9 +58,13 @@ public:
         // The tree goes first, then what it borrows, then the engine whose messenger they use.
         delete app;
         app = nullptr;
+        // What the tree let go with deleteLater (a zoom editor whose load still runs) holds
+        // the bridge: it goes before the bridge does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settings.reset();
         bridge.reset();
         window.reset();
+        app::PlatformViews::install(nullptr);
         current() = nullptr;
     }
 
@@ -80,6 +85,18 @@ public:
     bool waitPhase(app::WorkflowPhase phase, int ms = 20000) const {
         return pumpUntil([&] { return recording()->phase() == phase; }, ms);
     }
+    // After a stop: true once the preview is ready; false as soon as the workflow fell back to idle.
+    bool waitPreviewReady(int ms = 60000) const {
+        pumpUntil([&] { return recording()->phase() == app::WorkflowPhase::previewReady || recording()->phase() == app::WorkflowPhase::idle; },
+                  ms);
+        return recording()->phase() == app::WorkflowPhase::previewReady;
+    }
+    // The workflow's phase and error, for failure messages.
+    std::string workflowText() const {
+        const auto& s = recording()->state();
+        return "phase " + app::workflowPhaseName(recording()->phase()) + ", error " + s.errorCode.value_or("none") + ": " +
+               s.errorMessage.value_or("");
+    }
 
     // Declared before the window, so they outlive the tree it owns.
     std::unique_ptr<app::NativeBridge> bridge;
@@ -96,6 +113,8 @@ private:
     }
     void attach(engine::AppHost* host) {
         bridge = std::make_unique<app::NativeBridge>(host->messenger());
+        // The preview panel creates its native view through the host, as after start-up.
+        app::PlatformViews::install(host);
         opener_ = storeOpener(storePath_);
         settings = std::make_unique<app::SettingsController>(*bridge, opener_);
         auto load = settings->loadPreferences();

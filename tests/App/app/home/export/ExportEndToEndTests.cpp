@@ -26,7 +26,7 @@ void recordIntoPreview(RealHome& h, int ms) {
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
     pumpFor(ms);
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 60000)) << "phase " << int(h.recording()->phase());
+    ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
 }
 
 app::PostProcessingController& editing(RealHome& h) { return h.actions().scope().postProcessing; }
@@ -76,7 +76,7 @@ std::optional<std::string> exported(RealHome& h, const std::string& stem) {
 
 }  // namespace
 
-TEST(ExportEndToEnd, DISABLED_TheShortcutExportsAnMp4WithH264) {
+TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_mp4");
@@ -96,10 +96,10 @@ TEST(ExportEndToEnd, DISABLED_TheShortcutExportsAnMp4WithH264) {
     EXPECT_NE(probe(*file, "format=format_name").find("mp4"), std::string::npos);
     EXPECT_GT(std::stod(probe(*file, "format=duration")), 1.0);
     EXPECT_EQ(h.settings->exportSettings().exportFormat(), "mp4") << "the choice is kept for the next export";
-    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
+    EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 5000)) << "the preview is editable again after the export";
 }
 
-TEST(ExportEndToEnd, DISABLED_AnExportInTheBackgroundCanBeCancelled) {
+TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_cancel");
@@ -121,10 +121,10 @@ TEST(ExportEndToEnd, DISABLED_AnExportInTheBackgroundCanBeCancelled) {
     ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
     EXPECT_TRUE(editing(h).lastExportCancelled());
     EXPECT_FALSE(editing(h).hasExported());
-    EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
+    EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 5000)) << "the preview is editable again after the export";
 }
 
-TEST(ExportEndToEnd, DISABLED_ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
+TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_close");
