@@ -3,8 +3,8 @@
 // control and the timeline bar with scrub bar and zoom track, driven by the real player
 // controller over the real native side in this process). Reports, during playback, the UI
 // thread's CPU (share of one core) and its longest stall (the largest gap of a 1 ms timer),
-// and the time from a drag on the scrub bar to the frame of the drag's end painted in the
-// preview.
+// the time from a drag on the scrub bar to the frame of the drag's end painted in the preview,
+// and the same for a single tap (one seek).
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/preview/inline_preview.h"
 #include "App/app/home/preview/inline_preview_panel.h"
@@ -307,10 +307,24 @@ int main(int argc, char** argv) {
         pumpFor(200);
     }
 
+    // Taps: one seek each, from the press to the painted frame of that position.
+    std::vector<double> tapMs;
+    for (int i = 0; i < 10; ++i) {
+        const int x = w * (7 + (i * 53) % 86) / 100;
+        watch.expect(std::llround(double(x) / w * player.durationMs()) / 1000.0);
+        mouse(scrub, QEvent::MouseButtonPress, {x, y});
+        mouse(scrub, QEvent::MouseButtonRelease, {x, y});
+        if (pumpUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) tapMs.push_back(watch.paintedAfterMs());
+        else ++missed;
+        pumpFor(200);
+    }
+
     std::printf("played %.2f s: UI thread CPU %.1f %% of one core, longest stall %.1f ms, ticks %d, pictures shown %lld, late %lld\n",
                 played, cpuShare * 100, longestStall, ticks, (long long)shown, (long long)late);
     std::printf("scrub drag to painted frame ms: median %.1f max %.1f (n=%zu, missed %d)\n", median(dragMs),
                 dragMs.empty() ? 0 : *std::max_element(dragMs.begin(), dragMs.end()), dragMs.size(), missed);
+    std::printf("scrub tap to painted frame ms: median %.1f max %.1f (n=%zu)\n", median(tapMs),
+                tapMs.empty() ? 0 : *std::max_element(tapMs.begin(), tapMs.end()), tapMs.size());
     std::fflush(stdout);
     // The process ends here; the engine's windows and threads go with it.
     std::_Exit(0);

@@ -10,7 +10,7 @@ play_ms=${3:-5000}
 cmake --build "$build" --target preview_ui_benchmark || exit 1
 source "$root/scripts/test-env.sh" || exit 1
 trap pelorin_env_stop EXIT
-echo "nproc: $(nproc)"
+echo "nproc: $(nproc --all), this run on $(nproc) of them"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in 1 2 3; do
   echo "run $run"
