@@ -205,8 +205,7 @@ void checkPreview(Seat& seat) {
     step = "preview";
     check(seat.visible("inline_preview_view"), "the native preview view is not shown");
     auto& player = seat.scope().player;
-    // The duration comes with the first tick; then the zoom editor attaches.
-    if (!player.hasDuration()) player.seekTo(0).detach();
+    // The preview plays when it opens; its ticks carry the duration, then the zoom editor attaches.
     check(pumpUntil([&] { return player.hasDuration() && player.zoomEditor(); }, 15000), "no duration or zoom editor");
     check(std::abs(player.durationMs() - 3000) < 1000, "duration " + std::to_string(player.durationMs()) + " ms");
     check(!player.errorMessage(), "player error " + player.errorMessage().value_or(""));
@@ -221,7 +220,7 @@ void drawZoomSegment(Seat& seat) {
     step = "zoom edit";
     auto& player = seat.scope().player;
     if (player.isPlaying()) {
-        player.pause().detach();
+        seat.click("preview_play_pause_button");
         check(pumpUntil([&] { return !player.isPlaying(); }, 5000), "the preview did not pause");
     }
     // The pointer stays off the timeline: a hover over the scrub bar would peek.
