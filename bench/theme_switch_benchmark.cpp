@@ -1,120 +1,139 @@
-// Theme switch benchmark: a window of 300 kit controls switches light <-> dark, animated
-// as the app does (200 ms); a 1 ms timer on the main thread measures the longest stall of
-// the event loop during each switch. Also times the switch without animation.
+// Theme and language switch benchmark: the Pelorin window, started as the executable starts
+// it on a profile whose onboarding is finished, shows its home page; the app's settings then
+// switch the theme mode light <-> dark (animated over 200 ms, as the settings page does) and
+// the language English <-> Arabic (relabelled in place, laid out right to left). A 1 ms timer on
+// the main thread records the event loop's longest gap from each switch until its repaints
+// have landed: the stall a user would feel.
 // Run inside scripts/test-env.sh: theme_switch_benchmark [switches]
-#include "App/ui/platform/widgets/app_button.h"
-#include "App/ui/platform/widgets/app_form_row.h"
-#include "App/ui/platform/widgets/app_inline_notice.h"
-#include "App/ui/platform/widgets/app_section.h"
-#include "App/ui/platform/widgets/app_segmented.h"
-#include "App/ui/platform/widgets/app_slider.h"
-#include "App/ui/platform/widgets/app_slider_row.h"
-#include "App/ui/platform/widgets/app_toggle_row.h"
-#include "App/ui/platform/widgets/platform_dropdown.h"
+#include "App/app/shell/platform_app.h"
 #include "App/ui/theme/theme_host.h"
+#include "bench/app_window_launch.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QGridLayout>
-#include <QTimer>
-#include <QVBoxLayout>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-using namespace pelorin::ui;
+using namespace pelorin;
+using namespace pelorin::bench;
 
 namespace {
-
-constexpr int kGroups = 30;  // each group holds 10 controls
-
-QWidget* buildGroup(int i) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    auto* dropdown = new PlatformDropdown;
-    bindDropdown<int>(dropdown, {{30, QStringLiteral("30 fps")}, {60, QStringLiteral("60 fps")}}, 60,
-                      [](std::optional<int>) {});
-    column->addWidget(new AppFormRow(QStringLiteral("Frame rate %1").arg(i), QStringLiteral("Frames per second"), dropdown));
-    column->addWidget(new AppToggleRow(QStringLiteral("System audio"), QStringLiteral("Record what plays"), i % 2 == 0,
-                                       [](bool) {}));
-    column->addWidget(new AppSliderRow(QStringLiteral("Gain"), QStringLiteral("6 dB"),
-                                       new AppSlider(6, {0, 24, 24}, [](double) {})));
-    column->addWidget(new AppInlineNotice(QStringLiteral("The folder is almost full."), AppInlineNoticeVariant::warning));
-    auto* segmented = new AppSegmented;
-    bindSegmented<int>(segmented, {{0, QStringLiteral("Fit"), KitGlyph::check}, {1, QStringLiteral("Fill"), KitGlyph::check}},
-                       0, [](const int&) {});
-    column->addWidget(segmented);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(new AppButton(QStringLiteral("Export"), [] {}));
-    buttons->addWidget(new AppButton(QStringLiteral("Cancel"), [] {}, nullptr, AppButtonVariant::secondary));
-    column->addLayout(buttons);
-    return new AppSection(QStringLiteral("Group %1").arg(i), box);
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The event loop's longest gap, seen by a 1 ms timer, while `run` is pumped.
+class StallMeter {
+public:
+    StallMeter() {
+        clock_.start();
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        tick_.start(1);
+    }
+    void reset() {
+        last_ = clock_.nsecsElapsed();
+        longest_ = 0;
+    }
+    double longestMs() const { return longest_ / 1e6; }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+void pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+void pumpFor(int ms) {
+    pumpUntil([] { return false; }, ms);
+}
+
+struct Switches {
+    std::vector<double> stalls, durations;
+};
+
+// One switch: `change` starts it, `done` says it has been applied; then 150 ms more for the
+// last repaints.
+void measure(StallMeter& meter, Switches& out, const std::function<void()>& change, const std::function<bool()>& done) {
+    QElapsedTimer took;
+    took.start();
+    meter.reset();
+    change();
+    pumpUntil(done, 5000);
+    out.durations.push_back(took.nsecsElapsed() / 1e6);
+    pumpFor(150);
+    out.stalls.push_back(meter.longestMs());
+}
+
+void report(const char* what, const Switches& s) {
+    std::printf("%s: longest stall median %.1f ms, max %.1f ms; applied after median %.1f ms\n", what,
+                median(s.stalls), *std::max_element(s.stalls.begin(), s.stalls.end()), median(s.durations));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QTemporaryDir profile;
+    for (const QString& entry : profileEnvironment(profile.path())) {
+        const int eq = entry.indexOf('=');
+        qputenv(entry.left(eq).toUtf8().constData(), entry.mid(eq + 1).toUtf8());
+    }
+    finishOnboarding(profile.path() + "/home/.local/share");
+    gfx::initializeXThreads();
+    if (!gfx::canOpenDisplay()) return 2;
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const int switches = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    ThemeHost& host = ThemeHost::instance();
-    host.install();
 
-    QWidget window;
-    window.resize(1600, 1000);
-    auto* grid = new QGridLayout(&window);
-    for (int i = 0; i < kGroups; ++i) grid->addWidget(buildGroup(i), i / 6, i % 6);
-    window.show();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) app.processEvents();
-
-    // The event loop's longest gap, seen by a 1 ms timer.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start(1);
-
-    std::vector<double> stalls, totals;
-    for (int i = 0; i < switches; ++i) {
-        const Brightness next = host.brightness() == Brightness::light ? Brightness::dark : Brightness::light;
-        QElapsedTimer total;
-        total.start();
-        last = clock.nsecsElapsed();
-        longest = 0;
-        host.setBrightness(next, true);
-        while (host.isAnimating()) app.processEvents(QEventLoop::AllEvents, 1);
-        const double took = total.nsecsElapsed() / 1e6;
-        const qint64 settleUntil = clock.elapsed() + 100;  // let the last repaint land
-        while (clock.elapsed() < settleUntil) app.processEvents(QEventLoop::AllEvents, 1);
-        stalls.push_back(longest / 1e6);
-        totals.push_back(took);
+    FirstFrameWatcher watcher;
+    app.installEventFilter(&watcher);
+    AppWindow window;
+    window.show(app);
+    pumpUntil([&] { return watcher.pagePaintedMs > 0; }, 30000);
+    app.removeEventFilter(&watcher);
+    auto* root = window.window->findChild<app::PlatformApp*>();
+    if (watcher.page != "home" || !root) {
+        std::fprintf(stderr, "the home page was not shown\n");
+        return 1;
     }
-    std::vector<double> instant;
+    pumpFor(1000);  // the start-up's own calls settle
+
+    auto& prefs = root->settings().app();
+    auto& host = ui::ThemeHost::instance();
+    StallMeter meter;
+    Switches theme;
     for (int i = 0; i < switches; ++i) {
-        const Brightness next = host.brightness() == Brightness::light ? Brightness::dark : Brightness::light;
-        QElapsedTimer t;
-        t.start();
-        host.setBrightness(next, false);
-        app.processEvents();
-        instant.push_back(t.nsecsElapsed() / 1e6);
+        const bool dark = host.brightness() == ui::Brightness::light;
+        const auto target = dark ? ui::Brightness::dark : ui::Brightness::light;
+        measure(
+            meter, theme, [&] { prefs.updateThemeMode(dark ? app::ThemeMode::dark : app::ThemeMode::light).detach(); },
+            [&] { return host.brightness() == target && !host.isAnimating(); });
     }
-    std::printf("controls %d, switches %d\n", kGroups * 10, switches);
-    std::printf("animated switch: longest stall median %.1f ms, max %.1f ms; switch duration median %.1f ms\n",
-                median(stalls), *std::max_element(stalls.begin(), stalls.end()), median(totals));
-    std::printf("instant switch incl. repaint: median %.1f ms, max %.1f ms\n", median(instant),
-                *std::max_element(instant.begin(), instant.end()));
+    Switches language;
+    for (int i = 0; i < switches; ++i) {
+        const bool arabic = root->l10n().language() != app::AppLanguage::ar;
+        const auto target = arabic ? app::AppLanguage::ar : app::AppLanguage::en;
+        measure(
+            meter, language,
+            [&] { prefs.updateLocale(arabic ? app::AppLocaleSetting::ar : app::AppLocaleSetting::en).detach(); },
+            [&] { return root->l10n().language() == target; });
+    }
+    std::printf("home page painted %.0f ms after start; %d switches each\n", watcher.pagePaintedMs, switches);
+    report("theme light <-> dark (animated)", theme);
+    report("language English <-> Arabic", language);
     return 0;
 }

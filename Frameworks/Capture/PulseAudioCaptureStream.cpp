@@ -100,6 +100,7 @@ struct Delivery {
 struct AudioCaptureStream::Impl {
     Options opt;
     std::atomic<bool> running{false};
+    std::mutex lifecycle;  // start and stop, whichever thread calls them
 
     std::unique_ptr<pulse::PulseConnection> conn;
     pa_stream* stream = nullptr;
@@ -262,24 +263,44 @@ struct AudioCaptureStream::Impl {
         conn.reset();  // stops and joins the loop thread
     }
 
-    void finishDelivery() {
-        if (!delivery) return;
+    // Tells the delivery thread to drain and end; hands the thread back for joining, or
+    // detaches it when called on that thread itself (it holds the Delivery, drains and ends).
+    std::thread releaseDelivery() {
+        if (!delivery) return {};
         {
             std::lock_guard l(delivery->m);
             delivery->stopping = true;
         }
         delivery->cv.notify_one();
-        if (delivery->thread.joinable()) {
-            if (delivery->thread.get_id() == std::this_thread::get_id())
-                delivery->thread.detach();  // the thread holds the Delivery; it drains and ends
-            else
-                delivery->thread.join();
+        if (!delivery->thread.joinable()) return {};
+        if (delivery->thread.get_id() == std::this_thread::get_id()) {
+            delivery->thread.detach();
+            return {};
         }
+        return std::move(delivery->thread);
+    }
+
+    // With `lifecycle` held: stops recording; the delivery thread is left to the caller to join.
+    std::thread stopLocked() {
+        running = false;
+        teardownStream();
+        return releaseDelivery();
     }
 
     Status start() {
         if (running) return pulse::makeError(pulse::invalidState, "The audio capture stream is already running");
         stop();
+        std::thread failedDelivery;
+        Status started = okStatus();
+        {
+            std::lock_guard l(lifecycle);
+            started = startLocked(failedDelivery);
+        }
+        if (failedDelivery.joinable()) failedDelivery.join();
+        return started;
+    }
+
+    Status startLocked(std::thread& failedDelivery) {
         {
             std::lock_guard l(sm);
             streamState = PA_STREAM_UNCONNECTED;
@@ -307,8 +328,7 @@ struct AudioCaptureStream::Impl {
         });
 
         auto fail = [&](Error e) -> Status {
-            teardownStream();
-            finishDelivery();
+            failedDelivery = stopLocked();
             return e;
         };
 
@@ -366,10 +386,16 @@ struct AudioCaptureStream::Impl {
         return okStatus();
     }
 
+    // The owner and a callback on the delivery thread may stop at the same time: the stream
+    // and its connection are torn down once, under `lifecycle`, and the delivery thread is
+    // joined outside it, so a callback that stops never waits on the thread joining it.
     void stop() {
-        running = false;
-        teardownStream();
-        finishDelivery();
+        std::thread deliveryThread;
+        {
+            std::lock_guard l(lifecycle);
+            deliveryThread = stopLocked();
+        }
+        if (deliveryThread.joinable()) deliveryThread.join();
     }
 };
 

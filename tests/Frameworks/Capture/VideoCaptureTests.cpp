@@ -38,6 +38,33 @@ constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite 
 
 std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("video", name); }
 
+// Seconds of video and of the first audio track a movie holds so far, from its packets alone
+// (no decoding); zeros while the file cannot be read yet.
+struct WrittenSeconds {
+    double video = 0, audio = 0;
+};
+WrittenSeconds writtenSeconds(const std::string& path) {
+    WrittenSeconds w;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return w;
+    {
+        const int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->pts != AV_NOPTS_VALUE && (pkt->stream_index == video || pkt->stream_index == audio)) {
+                const double end = double(pkt->pts + pkt->duration) * av_q2d(fmt->streams[pkt->stream_index]->time_base);
+                double& seen = pkt->stream_index == video ? w.video : w.audio;
+                seen = std::max(seen, end);
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return w;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- pure logic
@@ -472,12 +499,18 @@ TEST(VideoRecordingPipeline, AKilledRecordingStillPlays) {
     char* argv[] = {exe.data(), filter.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // A loaded machine starts the child and encodes slower than real time: wait for what the
+    // file holds, not for a fixed time, before the kill.
     bool started = false;
-    for (int i = 0; i < 1000 && !started; ++i) {
+    for (int i = 0; i < 3000 && !started; ++i) {
         started = std::filesystem::exists(path + ".started");
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (started) std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; started && i < 120; ++i) {
+        const WrittenSeconds w = writtenSeconds(path);
+        if (w.video >= 1.5 && w.audio >= 1.0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -2,6 +2,7 @@
 #include "Runner/Overlays/CursorHighlight/CursorView.h"
 #include "Runner/Overlays/OverlayTestSupport.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace pelorin {
@@ -87,13 +88,16 @@ TEST_F(CursorHighlighterTest, LeftClicksPulseAndOtherButtonsDoNot) {
 
     input.click({500, 500}, 1);  // lands on whatever lies below: the disc is click-through
     ASSERT_TRUE(test::pumpUntil([&] { return view->pulseCount() == 1; }));
-    EXPECT_TRUE(view->pulsing());
     test::pumpFor(100);
+    // The pulse fades over 350 ms from the press; a slow machine may see any point of it, so
+    // the restart is judged by when the second pulse ends, never by a sampled opacity.
+    QElapsedTimer sinceSecondClick;
+    sinceSecondClick.start();
     input.click({500, 500}, 1);
     ASSERT_TRUE(test::pumpUntil([&] { return view->pulseCount() == 2; }));
-    EXPECT_GT(view->clickRingOpacity(), 0.5) << "the second click restarts the pulse";
     EXPECT_EQ(below.presses, 4) << "every press went through the disc to the window below";
-    EXPECT_TRUE(test::pumpUntil([&] { return !view->pulsing(); }, 2000));
+    EXPECT_TRUE(test::pumpUntil([&] { return !view->pulsing(); }, 5000));
+    EXPECT_GE(sinceSecondClick.elapsed(), 330) << "the second click restarts the pulse";
     EXPECT_EQ(view->clickRingOpacity(), 0);
     h.stop();
 }
