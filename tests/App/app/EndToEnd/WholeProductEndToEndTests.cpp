@@ -20,6 +20,7 @@
 #include "App/ui/platform/widgets/platform_switch.h"
 #include "Runner/MainWindow.h"
 #include "support/EventLoop.h"
+#include "support/CommandOutput.h"
 #include "support/TempFiles.h"
 #include "tests/Frameworks/Capture/AudioTestSupport.h"
 
@@ -42,6 +43,8 @@
 extern "C" void PelorinAppMain(pelorin::engine::AppHost* host);
 
 using namespace pelorin;
+using pelorin::test::commandOutput;
+using pelorin::test::probeEntries;
 using app::WorkflowPhase;
 using test::pumpFor;
 using test::pumpUntil;
@@ -71,28 +74,10 @@ void onWatchdog(int) {
     std::_Exit(2);
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string probe(const std::string& path, const char* stream, const char* entries) {
-    std::string out = run(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries " + entries +
-                          " -of default=nw=1:nk=1 '" + path + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 // The first audio track of `path`, mono at 48 kHz.
 std::vector<float> decodedSound(const std::string& path) {
     const std::string raw =
-        run("ffmpeg -v error -i '" + path + "' -map 0:a:0 -ac 1 -ar 48000 -f f32le -");
+        commandOutput("ffmpeg -v error -i '" + path + "' -map 0:a:0 -ac 1 -ar 48000 -f f32le -");
     std::vector<float> samples(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
     return samples;
@@ -286,12 +271,12 @@ std::string exportMp4(Seat& seat) {
 void checkExportedFile(const std::string& file) {
     step = "exported file";
     check(fs::path(file).extension() == ".mp4", file + " is not an .mp4");
-    check(probe(file, "v:0", "stream=codec_name") == "h264", "video codec " + probe(file, "v:0", "stream=codec_name"));
-    const std::string size = probe(file, "v:0", "stream=width,height");
+    check(probeEntries(file, "stream=codec_name", "v:0") == "h264", "video codec " + probeEntries(file, "stream=codec_name", "v:0"));
+    const std::string size = probeEntries(file, "stream=width,height", "v:0");
     check(size == "1920\n1080", "video size " + size + " (the 1920x1080 display at the automatic resolution)");
-    const double duration = std::atof(probe(file, "v:0", "stream=duration").c_str());
+    const double duration = std::atof(probeEntries(file, "stream=duration", "v:0").c_str());
     check(duration > 2.0 && duration < 5.0, "video of " + std::to_string(duration) + " s for a 3 s take");
-    check(probe(file, "a:0", "stream=codec_name") == "aac", "audio codec " + probe(file, "a:0", "stream=codec_name"));
+    check(probeEntries(file, "stream=codec_name", "a:0") == "aac", "audio codec " + probeEntries(file, "stream=codec_name", "a:0"));
 
     // Both tones are in the sound, well above a frequency nobody played.
     const auto sound = decodedSound(file);

@@ -130,11 +130,11 @@ TEST(HomeUiState, ClearingAndErrors) {
 
 TEST(HomeUiState, PlainFieldsNotifyOnlyOnChange) {
     Fixture f;
-    f.state.setTargetMode(DisplayTargetMode::explicitId);
+    f.state.setTargetMode(pelorin::app::DisplayTargetMode::explicitId);
     f.state.setSettingsOpen(false);
     f.state.setIndicatorPinned(false);
     EXPECT_EQ(f.spy.count(), 0);
-    f.state.setTargetMode(DisplayTargetMode::areaRecording);
+    f.state.setTargetMode(pelorin::app::DisplayTargetMode::areaRecording);
     f.state.setIndicatorPinned(true);
     f.state.setSettingsOpen(true);
     EXPECT_EQ(f.spy.count(), 3);

@@ -6,6 +6,7 @@
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 #include "tests/App/app/home/RealHome.h"
+#include "support/CommandOutput.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -51,20 +52,6 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     return dialog;
 }
 
-std::string probe(const std::string& path, const char* entries, const char* stream = nullptr) {
-    std::string cmd = "ffprobe -v error ";
-    if (stream) cmd += std::string("-select_streams ") + stream + " ";
-    cmd += std::string("-show_entries ") + entries + " -of default=nw=1:nk=1 '" + path + "'";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 // The first file in the save folder whose name starts with `stem`.
 std::optional<std::string> exported(RealHome& h, const std::string& stem) {
     const auto folder = h.settings->workspace().saveFolderPath();
@@ -92,9 +79,9 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     const auto file = exported(h, "e2e take");
     ASSERT_TRUE(file) << "no exported file in the save folder";
     EXPECT_EQ(fs::path(*file).extension(), ".mp4");
-    EXPECT_EQ(probe(*file, "stream=codec_name", "v:0"), "h264");
-    EXPECT_NE(probe(*file, "format=format_name").find("mp4"), std::string::npos);
-    EXPECT_GT(std::stod(probe(*file, "format=duration")), 1.0);
+    EXPECT_EQ(probeEntries(*file, "stream=codec_name", "v:0"), "h264");
+    EXPECT_NE(probeEntries(*file, "format=format_name").find("mp4"), std::string::npos);
+    EXPECT_GT(std::stod(probeEntries(*file, "format=duration")), 1.0);
     EXPECT_EQ(h.settings->exportSettings().exportFormat(), "mp4") << "the choice is kept for the next export";
     EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 5000)) << "the preview is editable again after the export";
 }
