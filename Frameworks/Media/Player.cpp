@@ -71,6 +71,8 @@ struct Session {
 
     std::atomic<int64_t> late{0};
     std::atomic<int64_t> shown{0};
+    std::atomic<int64_t> decoded{0}, converted{0};  // by the video reader
+    std::atomic<uint64_t> latestSeek{0};              // seekSerial, read by the reader's cancel check
     std::thread videoThread, composeThread, audioThread;
 
     // Presents a composed picture on the main thread.
@@ -118,6 +120,9 @@ void Session::stop() {
 void Session::runVideo() {
     uint64_t serial = 0;
     int readerEdge = openedLongEdge;
+    // A newer seek gives up the decoding toward the one in progress.
+    auto superseded = [this, &serial] { return latestSeek.load() != serial; };
+    video->setCancelCheck(superseded);
     for (;;) {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return stopping || serial != seekSerial || (!videoEnded && frames.size() < kVideoQueueFrames); });
@@ -130,6 +135,7 @@ void Session::runVideo() {
             if (edge != readerEdge) {
                 if (auto reopened = VideoFrameReader::open(path, {edge, 0})) {
                     video = std::move(reopened).value();
+                    video->setCancelCheck(superseded);
                     readerEdge = edge;
                 }
             }
@@ -137,7 +143,10 @@ void Session::runVideo() {
             continue;
         }
         lock.unlock();
+        const int64_t decodedBefore = video->decodedPictures(), convertedBefore = video->convertedPictures();
         auto next = video->next();
+        decoded += video->decodedPictures() - decodedBefore;
+        converted += video->convertedPictures() - convertedBefore;
         lock.lock();
         if (serial != seekSerial) continue;  // a seek came in meanwhile: this picture is stale
         if (!next) {
@@ -439,7 +448,7 @@ void Player::Impl::seekTo(Session& s, double seconds) {
     if (std::isfinite(s.duration())) t = std::min(t, s.duration());
     {
         std::lock_guard lock(s.m);
-        ++s.seekSerial;
+        s.latestSeek = ++s.seekSerial;
         s.seekTarget = t;
         s.pausedAt = t;
         s.anchorMedia = t;
@@ -616,6 +625,8 @@ void Player::removeTimeObserver(int id) {
 double Player::displayedFrameTime() const { return impl_->displayedTime; }
 int64_t Player::lateFrames() const { return impl_->session ? impl_->session->late.load() : 0; }
 int64_t Player::shownFrames() const { return impl_->session ? impl_->session->shown.load() : 0; }
+int64_t Player::decodedPictures() const { return impl_->session ? impl_->session->decoded.load() : 0; }
+int64_t Player::convertedPictures() const { return impl_->session ? impl_->session->converted.load() : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // The video widget

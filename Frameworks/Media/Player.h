@@ -9,6 +9,8 @@
 //   of playback, periodic time observers) and the video widget's painting.
 // - Video thread: reads and decodes pictures from the current position into a bounded queue
 //   of decoded frames (kVideoQueueFrames); it waits while the queue is full, never drops.
+//   Seeks coalesce: it takes only the newest, and a newer one gives up the decoding toward an
+//   older target.
 // - Compose thread: takes the frame due at the clock, composes it with the canvas state and
 //   hands the result to the main thread. Frames found late (more than one frame behind the
 //   clock while a newer one is already decoded) are skipped, counted and logged.
@@ -106,6 +108,9 @@ public:
     // Frames skipped because they were late, since the item was set.
     int64_t lateFrames() const;
     int64_t shownFrames() const;
+    // Pictures decoded, and converted for composing, since the item was set.
+    int64_t decodedPictures() const;
+    int64_t convertedPictures() const;
 
     struct Impl;
 
