@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <cmath>
 #include <chrono>
 #include <fstream>
@@ -136,6 +139,11 @@ TEST(PlayerTest, CanvasIsDrawnAroundThePictureAndRedrawnWhilePaused) {
     const uint8_t* corner = frame->at(2, 2);
     EXPECT_EQ(corner[0], 255);
     EXPECT_EQ(corner[1], 0);
+    for (QSize size : {QSize(200, 100), QSize(400, 200)}) {  // drawn as it is, and scaled
+        p.player.videoWidget()->resize(size);
+        const QImage painted = p.player.videoWidget()->grab().toImage();
+        EXPECT_EQ(QColor(painted.pixel(2, 2)), QColor(255, 0, 0)) << "painted at " << size.width();
+    }
 
     auto blue = redCanvas(200, 100);
     blue.backgroundArgb = 0xFF0000FF;
