@@ -19,6 +19,7 @@ struct CanvasCursor {
     gfx::Point position;         // the hot spot's place in layer space (canvas pixels before zoom)
     gfx::Size size;              // drawn size in layer space
     gfx::Point anchor;           // the hot spot as a fraction of the size, from the top-left (0..1)
+    bool operator==(const CanvasCursor&) const = default;
 };
 
 struct CanvasFrameState {
@@ -37,6 +38,7 @@ struct CanvasFrameState {
 
     bool cursorVisible = false;
     CanvasCursor cursor;         // clipped to the content frame like the picture
+    bool operator==(const CanvasFrameState&) const = default;
 
     // A state with no zoom, content centred on the canvas.
     static CanvasFrameState unzoomed(int width, int height, gfx::Rect content) {

@@ -71,10 +71,18 @@ struct Session {
 
     std::atomic<int64_t> late{0};
     std::atomic<int64_t> shown{0};
+    std::atomic<int64_t> decoded{0}, converted{0};  // by the video reader
+    std::atomic<uint64_t> latestSeek{0};              // seekSerial, read by the reader's cancel check
     std::thread videoThread, composeThread, audioThread;
 
+    // A composed picture with its painter-format copy, shown on the main thread.
+    struct Composed {
+        SharedImage image;
+        QImage display;
+        bool opaque = false;
+    };
     // Presents a composed picture on the main thread.
-    std::function<void(SharedImage, double)> present;
+    std::function<void(Composed, double)> present;
     // Reports the end of playback on the main thread.
     std::function<void()> reachedEnd;
 
@@ -90,7 +98,7 @@ struct Session {
     void runVideo();
     void runCompose();
     void runAudio();
-    SharedImage compose(const DecodedVideoFrame& frame, const CanvasFrameState& state);
+    Composed compose(const DecodedVideoFrame& frame, const CanvasFrameState& state);
 };
 
 void Session::start() {
@@ -118,6 +126,9 @@ void Session::stop() {
 void Session::runVideo() {
     uint64_t serial = 0;
     int readerEdge = openedLongEdge;
+    // A newer seek gives up the decoding toward the one in progress.
+    auto superseded = [this, &serial] { return latestSeek.load() != serial; };
+    video->setCancelCheck(superseded);
     for (;;) {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return stopping || serial != seekSerial || (!videoEnded && frames.size() < kVideoQueueFrames); });
@@ -130,6 +141,7 @@ void Session::runVideo() {
             if (edge != readerEdge) {
                 if (auto reopened = VideoFrameReader::open(path, {edge, 0})) {
                     video = std::move(reopened).value();
+                    video->setCancelCheck(superseded);
                     readerEdge = edge;
                 }
             }
@@ -137,7 +149,10 @@ void Session::runVideo() {
             continue;
         }
         lock.unlock();
+        const int64_t decodedBefore = video->decodedPictures(), convertedBefore = video->convertedPictures();
         auto next = video->next();
+        decoded += video->decodedPictures() - decodedBefore;
+        converted += video->convertedPictures() - convertedBefore;
         lock.lock();
         if (serial != seekSerial) continue;  // a seek came in meanwhile: this picture is stale
         if (!next) {
@@ -152,11 +167,13 @@ void Session::runVideo() {
     }
 }
 
-SharedImage Session::compose(const DecodedVideoFrame& frame, const CanvasFrameState& state) {
-    if (state.canvasWidth <= 0 || state.canvasHeight <= 0 || !frame.image) return nullptr;
+Session::Composed Session::compose(const DecodedVideoFrame& frame, const CanvasFrameState& state) {
+    if (state.canvasWidth <= 0 || state.canvasHeight <= 0 || !frame.image) return {};
     auto out = std::make_shared<RgbaImage>();
     composeCanvasFrame(state, *frame.image, *out);
-    return out;
+    const QImage rgba(out->pixels.data(), out->width, out->height, out->stride, QImage::Format_RGBA8888_Premultiplied);
+    // The colour background is drawn over black; an image background may let things through.
+    return {out, rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied), !state.backgroundImage};
 }
 
 void Session::runCompose() {
@@ -393,12 +410,12 @@ void Player::Impl::loaded(const std::shared_ptr<Session>& s, Result<Unit> result
     }
     std::weak_ptr<Impl> weak = weak_from_this();
     std::weak_ptr<Session> weakSession = s;
-    s->present = [weak, weakSession](SharedImage image, double time) {
-        foundation::MainQueue::async([weak, weakSession, image, time] {
+    s->present = [weak, weakSession](Session::Composed composed, double time) {
+        foundation::MainQueue::async([weak, weakSession, composed = std::move(composed), time] {
             auto impl = weak.lock();
             auto current = weakSession.lock();
             if (!impl || !current || impl->session != current) return;
-            if (impl->widget) impl->widget->setFrame(image);
+            if (impl->widget) impl->widget->setFrame(composed.image, composed.display, composed.opaque);
             impl->displayedTime = time;
             if (!impl->readyForDisplay) {
                 impl->readyForDisplay = true;
@@ -439,7 +456,7 @@ void Player::Impl::seekTo(Session& s, double seconds) {
     if (std::isfinite(s.duration())) t = std::min(t, s.duration());
     {
         std::lock_guard lock(s.m);
-        ++s.seekSerial;
+        s.latestSeek = ++s.seekSerial;
         s.seekTarget = t;
         s.pausedAt = t;
         s.anchorMedia = t;
@@ -573,6 +590,7 @@ void Player::setCanvasState(const CanvasFrameState& state) {
     if (!d.session) return;
     {
         std::lock_guard lock(d.session->m);
+        if (d.session->canvas == state) return;  // set on every tick, mostly unchanged
         d.session->canvas = state;
         ++d.session->canvasSerial;
     }
@@ -616,6 +634,8 @@ void Player::removeTimeObserver(int id) {
 double Player::displayedFrameTime() const { return impl_->displayedTime; }
 int64_t Player::lateFrames() const { return impl_->session ? impl_->session->late.load() : 0; }
 int64_t Player::shownFrames() const { return impl_->session ? impl_->session->shown.load() : 0; }
+int64_t Player::decodedPictures() const { return impl_->session ? impl_->session->decoded.load() : 0; }
+int64_t Player::convertedPictures() const { return impl_->session ? impl_->session->converted.load() : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // The video widget
@@ -624,17 +644,27 @@ PlayerVideoWidget::PlayerVideoWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void PlayerVideoWidget::setFrame(SharedImage frame) {
+void PlayerVideoWidget::setFrame(SharedImage frame, QImage display, bool opaque) {
     frame_ = std::move(frame);
+    display_ = frame_ ? std::move(display) : QImage();
+    opaque_ = frame_ && !frame_->isEmpty() && opaque;
+    // An opaque picture needs nothing under it painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque_);
     update();
 }
 
 void PlayerVideoWidget::paintEvent(QPaintEvent*) {
     if (!frame_ || frame_->isEmpty()) return;
     QPainter p(this);
+    if (opaque_) p.setCompositionMode(QPainter::CompositionMode_Source);
+    const QImage image = !display_.isNull() ? display_
+                                            : QImage(frame_->pixels.data(), frame_->width, frame_->height, frame_->stride,
+                                                     QImage::Format_RGBA8888_Premultiplied);
+    if (image.size() == size()) {
+        p.drawImage(0, 0, image);  // a plain copy
+        return;
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QImage image(frame_->pixels.data(), frame_->width, frame_->height, frame_->stride,
-                       QImage::Format_RGBA8888_Premultiplied);
     p.drawImage(rect(), image);
 }
 

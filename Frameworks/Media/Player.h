@@ -9,8 +9,11 @@
 //   of playback, periodic time observers) and the video widget's painting.
 // - Video thread: reads and decodes pictures from the current position into a bounded queue
 //   of decoded frames (kVideoQueueFrames); it waits while the queue is full, never drops.
-// - Compose thread: takes the frame due at the clock, composes it with the canvas state and
-//   hands the result to the main thread. Frames found late (more than one frame behind the
+//   Seeks coalesce: it takes only the newest, and a newer one gives up the decoding toward an
+//   older target.
+// - Compose thread: takes the frame due at the clock, composes it with the canvas state,
+//   turns it into the painter's pixel format and hands the result to the main thread, which
+//   only draws it. Frames found late (more than one frame behind the
 //   clock while a newer one is already decoded) are skipped, counted and logged.
 // - Audio thread: decodes, mixes (volume, gain) and writes sound to the AudioOutput; it is
 //   interrupted by seeks and pauses through the output's generation.
@@ -24,6 +27,7 @@
 #include "Frameworks/Media/MediaAsset.h"
 #include "Frameworks/Media/RgbaImage.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <cmath>
@@ -79,7 +83,8 @@ public:
     void seek(double seconds, double toleranceBefore = 0, double toleranceAfter = 0);
 
     // The canvas drawn around every picture. A state with a zero canvas size shows nothing.
-    // The current picture is composed again at once, also while paused.
+    // The current picture is composed again at once, also while paused; a state equal to the
+    // current one changes nothing.
     void setCanvasState(const CanvasFrameState& state);
     // Largest picture size worth decoding (the content's render size); 0 x 0: the movie's own.
     // Takes effect from the next seek.
@@ -106,6 +111,9 @@ public:
     // Frames skipped because they were late, since the item was set.
     int64_t lateFrames() const;
     int64_t shownFrames() const;
+    // Pictures decoded, and converted for composing, since the item was set.
+    int64_t decodedPictures() const;
+    int64_t convertedPictures() const;
 
     struct Impl;
 
@@ -117,7 +125,9 @@ private:
 class PlayerVideoWidget : public QWidget {
 public:
     explicit PlayerVideoWidget(QWidget* parent = nullptr);
-    void setFrame(SharedImage frame);
+    // `display`: the same picture in the painter's own pixel format, when prepared off the UI
+    // thread (else converted while painting); `opaque`: it covers everything under it.
+    void setFrame(SharedImage frame, QImage display = {}, bool opaque = false);
     const SharedImage& frame() const { return frame_; }
 
 protected:
@@ -125,6 +135,8 @@ protected:
 
 private:
     SharedImage frame_;
+    QImage display_;
+    bool opaque_ = false;
 };
 
 }  // namespace pelorin::media

@@ -28,12 +28,20 @@ struct VideoFrameReader::Impl {
     int scaledWidth = 0, scaledHeight = 0;  // before rotation
     double frameRate = 0, duration = 0;
     bool inputEnded = false, decoderDrained = false;
-    std::optional<double> seekTarget;            // set by seek() until a picture after it is decoded
-    std::optional<DecodedVideoFrame> heldBack;   // the latest picture at or before the seek target
-    std::optional<DecodedVideoFrame> pending;    // decoded after heldBack, handed out next
+    std::optional<double> seekTarget;        // set by seek() until a picture after it is decoded
+    ff::FramePtr heldBack{av_frame_alloc()};  // the latest picture at or before the seek target
+    ff::FramePtr pending{av_frame_alloc()};   // decoded after heldBack, handed out next
+    bool hasHeldBack = false, hasPending = false;
+    std::optional<int64_t> lastPts;           // of the last picture decoded since the input was moved
+    std::function<bool()> cancelled;
+    int64_t decoded = 0, converted = 0;
+
+    static int64_t framePts(const AVFrame* f) {
+        return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    }
 
     double frameTime(const AVFrame* f) const {
-        int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        const int64_t pts = framePts(f);
         if (pts == AV_NOPTS_VALUE) return 0;
         const AVStream* s = input->streams[stream];
         int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
@@ -80,6 +88,45 @@ struct VideoFrameReader::Impl {
         auto rgba = convert(f);
         if (!rgba) return rgba.error();
         return SharedYuvPicture(std::make_shared<Yuv420Picture>(rgbaToYuv420Picture(**rgba)));
+    }
+
+    // Converts a decoded picture for handing out and releases the decoder's frame.
+    Result<std::optional<DecodedVideoFrame>> handOut(AVFrame* f) {
+        DecodedVideoFrame out{frameTime(f), nullptr, nullptr};
+        ++converted;
+        if (yuv420) {
+            auto picture = convertToYuv(f);
+            av_frame_unref(f);
+            if (!picture) return picture.error();
+            out.yuv = *picture;
+        } else {
+            auto image = convert(f);
+            av_frame_unref(f);
+            if (!image) return image.error();
+            out.image = *image;
+        }
+        return std::optional<DecodedVideoFrame>(std::move(out));
+    }
+
+    // True when decoding on from here reaches `target` without passing the picture shown at it
+    // and no keyframe lies between: then going on is never slower than moving the input.
+    bool canDecodeOnTo(double target, int64_t targetTs) const {
+        if (!lastPts || *lastPts == AV_NOPTS_VALUE || inputEnded || decoderDrained) return false;
+        if (hasPending) {
+            if (frameTime(pending.get()) > target + 1e-6) return false;
+        } else if (double(*lastPts - streamStart()) * av_q2d(input->streams[stream]->time_base) >= target - 1e-6) {
+            return false;  // the picture at the target was handed out already
+        }
+        AVStream* s = input->streams[stream];
+        const int index = av_index_search_timestamp(s, targetTs, AVSEEK_FLAG_BACKWARD);
+        if (index < 0) return false;
+        const AVIndexEntry* keyframe = avformat_index_get_entry(s, index);
+        return keyframe && keyframe->timestamp <= *lastPts;
+    }
+
+    int64_t streamStart() const {
+        const AVStream* s = input->streams[stream];
+        return s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
     }
 
     // Feeds packets until the decoder gives a picture; false at the end of the track.
@@ -163,63 +210,73 @@ double VideoFrameReader::duration() const { return impl_->duration; }
 
 Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
     auto& m = *impl_;
-    if (m.pending) {
-        auto out = std::move(m.pending);
-        m.pending.reset();
-        return out;
+    if (m.hasPending) {
+        m.hasPending = false;
+        return m.handOut(m.pending.get());
     }
     while (true) {
         auto got = m.decodeOne();
         if (!got) return got.error();
         if (!*got) {
             // End of the track: a seek past the last picture still shows the last one.
-            auto last = std::move(m.heldBack);
-            m.heldBack.reset();
             m.seekTarget.reset();
-            return last;
+            if (!m.hasHeldBack) return std::optional<DecodedVideoFrame>();
+            m.hasHeldBack = false;
+            return m.handOut(m.heldBack.get());
         }
-        const double t = m.frameTime(m.frame.get());
-        DecodedVideoFrame current{t, nullptr, nullptr};
-        if (m.yuv420) {
-            auto picture = m.convertToYuv(m.frame.get());
-            av_frame_unref(m.frame.get());
-            if (!picture) return picture.error();
-            current.yuv = *picture;
-        } else {
-            auto image = m.convert(m.frame.get());
-            av_frame_unref(m.frame.get());
-            if (!image) return image.error();
-            current.image = *image;
-        }
-        if (!m.seekTarget) return std::optional<DecodedVideoFrame>(std::move(current));
-        if (t <= *m.seekTarget + 1e-6) {  // keep only the latest picture at or before the target
-            m.heldBack = std::move(current);
+        ++m.decoded;
+        m.lastPts = Impl::framePts(m.frame.get());
+        if (!m.seekTarget) return m.handOut(m.frame.get());
+        if (m.frameTime(m.frame.get()) <= *m.seekTarget + 1e-6) {
+            // Keep only the latest picture at or before the target, unconverted.
+            av_frame_unref(m.heldBack.get());
+            av_frame_move_ref(m.heldBack.get(), m.frame.get());
+            m.hasHeldBack = true;
+            if (m.cancelled && m.cancelled())
+                return readError(VideoReadError::cancelled, "The seek was given up for a newer one.");
             continue;
         }
         m.seekTarget.reset();
-        if (!m.heldBack) return std::optional<DecodedVideoFrame>(std::move(current));
-        m.pending = std::move(current);
-        auto held = std::move(m.heldBack);
-        m.heldBack.reset();
-        return held;
+        if (!m.hasHeldBack) return m.handOut(m.frame.get());
+        av_frame_unref(m.pending.get());
+        av_frame_move_ref(m.pending.get(), m.frame.get());
+        m.hasPending = true;
+        m.hasHeldBack = false;
+        return m.handOut(m.heldBack.get());
     }
 }
 
 Status VideoFrameReader::seek(double seconds) {
     auto& m = *impl_;
     const AVStream* s = m.input->streams[m.stream];
-    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    const int64_t target = start + int64_t(std::max(0.0, seconds) / av_q2d(s->time_base));
+    const double wanted = std::max(0.0, seconds);
+    const int64_t target = m.streamStart() + int64_t(wanted / av_q2d(s->time_base));
+    if (m.canDecodeOnTo(wanted, target)) {
+        if (m.hasPending) {  // the picture decoded last is at or before the new target
+            av_frame_unref(m.heldBack.get());
+            av_frame_move_ref(m.heldBack.get(), m.pending.get());
+            m.hasHeldBack = true;
+            m.hasPending = false;
+        }
+        m.seekTarget = wanted;
+        return okStatus();
+    }
     int rc = avformat_seek_file(m.input.get(), m.stream, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) rc = av_seek_frame(m.input.get(), m.stream, target, AVSEEK_FLAG_BACKWARD);
     if (rc < 0) return readError(VideoReadError::unreadable, "Cannot seek in the movie: " + ff::errorText(rc));
     avcodec_flush_buffers(m.codec.get());
     m.inputEnded = m.decoderDrained = false;
-    m.heldBack.reset();
-    m.pending.reset();
-    m.seekTarget = std::max(0.0, seconds);
+    av_frame_unref(m.heldBack.get());
+    av_frame_unref(m.pending.get());
+    m.hasHeldBack = m.hasPending = false;
+    m.lastPts.reset();
+    m.seekTarget = wanted;
     return okStatus();
 }
+
+void VideoFrameReader::setCancelCheck(std::function<bool()> cancelled) { impl_->cancelled = std::move(cancelled); }
+int64_t VideoFrameReader::decodedPictures() const { return impl_->decoded; }
+int64_t VideoFrameReader::convertedPictures() const { return impl_->converted; }
 
 RgbaImage rotateImage(const RgbaImage& image, int degrees) {
     if (degrees != 90 && degrees != 180 && degrees != 270) return image;

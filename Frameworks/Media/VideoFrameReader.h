@@ -4,6 +4,8 @@
 // or into 4:2:0 pictures (BT.709, limited range), which for a 4:2:0 BT.709 movie are the
 // decoder's own frames, shared without a copy.
 // Damaged packets are skipped; a file that cannot be read any further ends with an error.
+// After a seek only the picture handed out is converted; the ones decoded on the way to the
+// target are not, and the way there can be given up through a cancel check.
 //
 // Threads and ownership: one reader is used by one thread at a time (the decoder may run its
 // own worker threads inside). The pictures it hands out are shared read-only and stay valid
@@ -12,13 +14,15 @@
 #include "Frameworks/Media/RgbaImage.h"
 #include "Frameworks/Media/Yuv420Picture.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace pelorin::media {
 
-enum class VideoReadError { notFound = 1, noVideoTrack, unreadable, decoder, corrupt };
+enum class VideoReadError { notFound = 1, noVideoTrack, unreadable, decoder, corrupt, cancelled };
 
 struct DecodedVideoFrame {
     double time = 0;  // seconds from the start of the movie's time line
@@ -47,7 +51,16 @@ public:
     Result<std::optional<DecodedVideoFrame>> next();
     // Moves so that next() returns the picture shown at `seconds` (the last one starting at or
     // before it) or the first one after it.
+    // A seek forward within the pictures up to the next keyframe goes on decoding from where
+    // the reader is instead of starting again at the keyframe.
     Status seek(double seconds);
+    // Checked after each picture decoded on the way to a seek's target; when it returns true,
+    // next() gives up with `cancelled` (the reader stays usable: seek again).
+    void setCancelCheck(std::function<bool()> cancelled);
+
+    // Pictures decoded and pictures converted for handing out, since the reader was opened.
+    int64_t decodedPictures() const;
+    int64_t convertedPictures() const;
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 #include "Frameworks/Media/VideoFrameReader.h"
 
 #include "Frameworks/Media/MovieFixture.h"
+#include "Frameworks/Media/PlayerTestMovie.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,12 @@ const std::string& quadrantMovie() {
         test::writeQuadrantMovie(p, 320, 240, 30, 2.0, {{440, 0.5f}, {1000, 0.25f}});
         return p;
     }();
+    return path;
+}
+
+// 4 s of numbered pictures at 30 fps, a keyframe every 30.
+const std::string& numberedMovie() {
+    static const std::string path = test::makeNumberedMovie("numbered.mp4", 120, 30);
     return path;
 }
 
@@ -118,6 +125,75 @@ TEST(VideoFrameReader, SeekLandsOnThePictureShownAndScalesDown) {
         ASSERT_TRUE(f.ok() && *f);
         EXPECT_NEAR((*f)->time, c.expected, 1e-3);
         EXPECT_EQ((*f)->image->width, 160);
+    }
+}
+
+// After any seek the picture handed out is the one of that time, decoded exactly; only it is
+// converted (not the pictures decoded on the way), and the pictures after it follow in order.
+TEST(VideoFrameReader, SeekHandsOutTheExactPictureAndConvertsOnlyIt) {
+    ASSERT_FALSE(numberedMovie().empty());
+    auto opened = VideoFrameReader::open(numberedMovie());
+    ASSERT_TRUE(opened.ok());
+    auto& reader = **opened;
+    struct Case {
+        const char* why;
+        double frame;       // the time sought, in frames
+        int expected;
+        int maxDecoded;     // pictures the seek may decode (0: not checked)
+    };
+    const std::vector<Case> cases = {
+        {"forward into a group of pictures", 40, 40, 0},
+        {"forward in the same group decodes on from where it is", 50, 50, 10},
+        {"between pictures: the one shown", 52.5, 52, 3},
+        {"backwards in the same group", 45, 45, 0},
+        {"forward across keyframes", 100, 100, 0},
+        {"backwards across keyframes", 10, 10, 0},
+        {"on a keyframe", 60, 60, 0},
+        {"the last picture", 119, 119, 0},
+        {"past the end: the last", 200, 119, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const int64_t decodedBefore = reader.decodedPictures(), convertedBefore = reader.convertedPictures();
+        ASSERT_TRUE(reader.seek(c.frame / 30).ok());
+        auto shown = reader.next();
+        ASSERT_TRUE(shown.ok() && *shown);
+        EXPECT_NEAR((*shown)->time, c.expected / 30.0, 1e-3);
+        EXPECT_EQ(test::pictureNumber(*(*shown)->image), c.expected);
+        EXPECT_EQ(reader.convertedPictures() - convertedBefore, 1);
+        if (c.maxDecoded) EXPECT_LE(reader.decodedPictures() - decodedBefore, c.maxDecoded);
+        auto after = reader.next();
+        ASSERT_TRUE(after.ok());
+        if (c.expected == 119) {
+            EXPECT_FALSE(*after);
+        } else {
+            ASSERT_TRUE(*after);
+            EXPECT_EQ(test::pictureNumber(*(*after)->image), c.expected + 1);
+        }
+    }
+}
+
+TEST(VideoFrameReader, CancelledSeekGivesUpAndTheNextSeekIsStillExact) {
+    ASSERT_FALSE(numberedMovie().empty());
+    auto opened = VideoFrameReader::open(numberedMovie());
+    ASSERT_TRUE(opened.ok());
+    auto& reader = **opened;
+    int checks = 0;
+    bool cancel = true;
+    reader.setCancelCheck([&] { return cancel && ++checks >= 3; });
+    ASSERT_TRUE(reader.seek(29.0 / 30).ok());
+    auto given = reader.next();
+    ASSERT_FALSE(given.ok());
+    EXPECT_EQ(given.error().code, int(VideoReadError::cancelled));
+    EXPECT_EQ(reader.decodedPictures(), 3) << "stops at the first check that says so";
+    EXPECT_EQ(reader.convertedPictures(), 0);
+
+    cancel = false;
+    for (int target : {29, 70}) {
+        ASSERT_TRUE(reader.seek(target / 30.0).ok());
+        auto shown = reader.next();
+        ASSERT_TRUE(shown.ok() && *shown);
+        EXPECT_EQ(test::pictureNumber(*(*shown)->image), target);
     }
 }
 

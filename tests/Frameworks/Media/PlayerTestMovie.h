@@ -1,6 +1,8 @@
 #pragma once
 // Small movies for the player tests, made once per run with the ffmpeg command-line tool:
-// a moving test picture at 30 frames a second, with or without a 440 Hz tone.
+// a moving test picture at 30 frames a second, with or without a 440 Hz tone; and a numbered
+// movie whose pictures show their own number.
+#include "Frameworks/Media/RgbaImage.h"
 #include "support/TempFiles.h"
 
 #include <cstdlib>
@@ -18,6 +20,31 @@ inline std::string makePlayerMovie(const std::string& name, double seconds, bool
     if (withSound) cmd += " -c:a aac";
     cmd += " '" + path + "'";
     return std::system(cmd.c_str()) == 0 ? path : std::string();
+}
+
+// `frames` pictures at 30 a second, 640x360, a keyframe every `gop`, no B-frames. Picture n
+// shows n in binary as eight vertical stripes, bit 0 leftmost: white for 1, black for 0.
+inline std::string makeNumberedMovie(const std::string& name, int frames, int gop) {
+    const std::string path = tempFile("player", name);
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i 'color=c=black:s=640x360:r=30,format=yuv420p,"
+        "geq=lum=16+219*mod(floor(N/pow(2\\,floor(X*8/W)))\\,2):cb=128:cr=128' -frames:v " +
+        std::to_string(frames) + " -c:v libx264 -preset ultrafast -bf 0 -g " + std::to_string(gop) +
+        " -pix_fmt yuv420p '" + path + "'";
+    return std::system(cmd.c_str()) == 0 ? path : std::string();
+}
+
+// The number a numbered picture shows (its stripes read at mid-height of `rows`), or -1 when a
+// stripe is neither clearly white nor clearly black.
+inline int pictureNumber(const media::RgbaImage& image, int top = 0, int rows = -1) {
+    if (rows < 0) rows = image.height;
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint8_t* px = image.at(image.width * (2 * bit + 1) / 16, top + rows / 2);
+        if (px[1] > 192) n |= 1 << bit;
+        else if (px[1] > 64) return -1;
+    }
+    return n;
 }
 
 }  // namespace pelorin::test

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
 #include <cmath>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace pelorin::media {
 namespace {
@@ -84,6 +89,41 @@ TEST(PlayerTest, ExactSeeksShowThePictureOfThatTime) {
     }
 }
 
+// A burst of seeks (a scrub drag) ends on the last target's exact picture; the ones it
+// supersedes are given up instead of being decoded to their targets and converted.
+TEST(PlayerTest, BurstOfSeeksEndsOnTheLastTargetWithoutFinishingTheOthers) {
+    const auto movie = test::makeNumberedMovie("burst.mp4", 240, 120);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus() && p.waitShown(0.0));
+    p.player.setCanvasState(CanvasFrameState::unzoomed(640, 360, {0, 0, 640, 360}));
+    test::pumpFor(300);  // the queue after the first picture fills up
+    const int64_t decodedBefore = p.player.decodedPictures(), convertedBefore = p.player.convertedPictures();
+
+    // Each target lies late in its group of 120 pictures, so finishing it means decoding 100 or
+    // more; the seeks come 2 ms apart, as from a fast drag, so the reader is busy with one when
+    // the next comes.
+    const std::vector<int> targets = {118, 238, 117, 237, 116, 236, 115, 235, 114, 230};
+    for (int frame : targets) {
+        p.player.seek(frame / 30.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(p.waitShown(230 / 30.0)) << "shown " << p.player.displayedFrameTime();
+    ASSERT_TRUE(test::pumpUntil([&] {
+        const auto f = p.player.videoWidget()->frame();
+        return f && test::pictureNumber(*f) == 230;
+    })) << "the picture on screen is the last target's";
+    test::pumpFor(300);  // the queue after it fills up too
+
+    const int64_t decoded = p.player.decodedPictures() - decodedBefore;
+    const int64_t converted = p.player.convertedPictures() - convertedBefore;
+    constexpr int kQueue = 8;  // pictures decoded ahead after the one shown
+    // The last seek decodes 111 pictures and the queue 8; finishing any one superseded seek
+    // would add another 100 or more.
+    EXPECT_LT(decoded, 111 + kQueue + 100);
+    EXPECT_LE(converted, 1 + kQueue + 1) << "the shown picture, the queue, at most one superseded seek";
+}
+
 TEST(PlayerTest, CanvasIsDrawnAroundThePictureAndRedrawnWhilePaused) {
     const auto movie = test::makePlayerMovie("canvas.mp4", 1.0, false);
     ASSERT_FALSE(movie.empty());
@@ -99,6 +139,11 @@ TEST(PlayerTest, CanvasIsDrawnAroundThePictureAndRedrawnWhilePaused) {
     const uint8_t* corner = frame->at(2, 2);
     EXPECT_EQ(corner[0], 255);
     EXPECT_EQ(corner[1], 0);
+    for (QSize size : {QSize(200, 100), QSize(400, 200)}) {  // drawn as it is, and scaled
+        p.player.videoWidget()->resize(size);
+        const QImage painted = p.player.videoWidget()->grab().toImage();
+        EXPECT_EQ(QColor(painted.pixel(2, 2)), QColor(255, 0, 0)) << "painted at " << size.width();
+    }
 
     auto blue = redCanvas(200, 100);
     blue.backgroundArgb = 0xFF0000FF;
