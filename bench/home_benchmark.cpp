@@ -8,6 +8,7 @@
 //     recording with the 1 ms timer off, as a percentage of one core.
 // One run per process. Run inside scripts/test-env.sh with a tone playing into the virtual
 // microphone (bench/run_home_benchmark.sh does both): home_benchmark [steady seconds]
+#include "bench/bench_support.h"
 #include "App/app/home/actions/home_actions.h"
 #include "App/app/home/actions/home_scope.h"
 #include "App/app/home/home_page.h"
@@ -32,6 +33,8 @@
 #include <functional>
 
 using namespace pelorin;
+
+using namespace pelorin::bench;
 
 namespace {
 
@@ -60,36 +63,6 @@ void pumpFor(int ms) {
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-// The event loop's longest gap between two ticks of a 1 ms timer, while it runs.
-class StallMeter {
-public:
-    StallMeter() {
-        clock_.start();
-        tick_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        last_ = clock_.nsecsElapsed();
-        longest_ = 0;
-        tick_.start(1);
-    }
-    double stopMs() {
-        tick_.stop();
-        const qint64 now = clock_.nsecsElapsed();
-        return std::max(longest_, now - last_) / 1e6;
-    }
-
-private:
-    QElapsedTimer clock_;
-    QTimer tick_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void click(QWidget* w) {
     const QPointF at = QRectF(w->rect()).center();

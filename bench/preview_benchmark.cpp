@@ -3,6 +3,7 @@
 // the private PulseAudio). Reports late (skipped) pictures per minute, seek-to-picture latency,
 // the time to apply a composition change, and CPU per played second against ffmpeg decoding and
 // scaling the same movie to the same size in the same run.
+#include "bench/bench_support.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
@@ -21,6 +22,8 @@
 #include <vector>
 
 using namespace pelorin;
+
+using namespace pelorin::bench;
 
 namespace {
 
@@ -44,28 +47,6 @@ void pumpFor(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-CursorRecording movingPointer(double seconds) {
-    CursorRecording rec;
-    for (int64_t id : {1, 2}) {
-        CursorSprite s;
-        s.id = id;
-        s.width = s.height = 32;
-        s.hotspotX = s.hotspotY = 2;
-        s.pixels.assign(32 * 32 * 4, id == 1 ? 255 : 128);
-        rec.sprites.push_back(s);
-    }
-    for (int i = 0; i < int(seconds * 60); ++i) {
-        const double t = i / 60.0;
-        rec.frames.push_back({t, 0.5 + 0.4 * std::sin(t), 0.5 + 0.4 * std::cos(t * 0.7), (i / 120) % 3 == 2 ? 2 : 1});
-    }
-    return rec;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // thread's CPU (share of one core) and its longest stall (the largest gap of a 1 ms timer),
 // the time from a drag on the scrub bar to the frame of the drag's end painted in the preview,
 // and the same for a single tap (one seek).
+#include "bench/bench_support.h"
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/preview/inline_preview.h"
 #include "App/app/home/preview/inline_preview_panel.h"
@@ -41,6 +42,8 @@
 using namespace pelorin;
 using namespace pelorin::app;
 
+using namespace pelorin::bench;
+
 namespace {
 
 constexpr const char* kSession = "bench_ui";
@@ -69,28 +72,6 @@ void pumpFor(int ms) {
     loop.exec();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-CursorRecording movingPointer(double seconds) {
-    CursorRecording rec;
-    for (int64_t id : {1, 2}) {
-        CursorSprite s;
-        s.id = id;
-        s.width = s.height = 32;
-        s.hotspotX = s.hotspotY = 2;
-        s.pixels.assign(32 * 32 * 4, id == 1 ? 255 : 128);
-        rec.sprites.push_back(s);
-    }
-    for (int i = 0; i < int(seconds * 60); ++i) {
-        const double t = i / 60.0;
-        rec.frames.push_back({t, 0.5 + 0.4 * std::sin(t), 0.5 + 0.4 * std::cos(t * 0.7), (i / 120) % 3 == 2 ? 2 : 1});
-    }
-    return rec;
-}
-
 engine::AppHost*& liveHost() {
     static engine::AppHost* host = nullptr;
     return host;
@@ -104,35 +85,6 @@ struct Workflow : ChangeNotifier {
         state.phase = phase;
         notifyListeners();
     }
-};
-
-// The longest gap between the firings of a 1 ms timer on the UI thread.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = clock_.nsecsElapsed() / 1e6;
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double stop() {
-        timer_.stop();
-        return longest_;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double last_ = 0, longest_ = 0;
 };
 
 // Notes when a frame of the wanted time is painted by the preview's picture widget.
@@ -276,7 +228,7 @@ int main(int argc, char** argv) {
     StallMeter stalls;
     stalls.start();
     pumpFor(playMs);
-    const double longestStall = stalls.stop();
+    const double longestStall = stalls.stopMs();
     const double played = wall.nsecsElapsed() / 1e9;
     QObject::disconnect(tickCount);
     const int64_t shown = native->shownFrames() - shownBefore, late = native->lateFrames() - lateBefore;

@@ -8,6 +8,7 @@
 //   warm   - five more starts of that profile (median).
 // Run inside scripts/test-env.sh (private X display and sound server), the first run right
 // after a build: startup_benchmark [runs]
+#include "bench/bench_support.h"
 #include "bench/app_window_launch.h"
 
 #include <QCoreApplication>
@@ -66,11 +67,6 @@ std::optional<Start> startChild(const QString& profileRoot) {
     const QStringList words = QString::fromUtf8(child.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
     if (child.exitCode() != 0 || words.size() < 5) return std::nullopt;
     return Start{words[1].toDouble(), words[4].toDouble(), words[3]};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 QString summary(const std::vector<double>& v) {

@@ -5,6 +5,7 @@
 // the main thread records the event loop's longest gap from each switch until its repaints
 // have landed: the stall a user would feel.
 // Run inside scripts/test-env.sh: theme_switch_benchmark [switches]
+#include "bench/bench_support.h"
 #include "App/app/shell/platform_app.h"
 #include "App/ui/theme/theme_host.h"
 #include "bench/app_window_launch.h"
@@ -20,37 +21,6 @@ using namespace pelorin;
 using namespace pelorin::bench;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// The event loop's longest gap, seen by a 1 ms timer, while `run` is pumped.
-class StallMeter {
-public:
-    StallMeter() {
-        clock_.start();
-        tick_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        tick_.start(1);
-    }
-    void reset() {
-        last_ = clock_.nsecsElapsed();
-        longest_ = 0;
-    }
-    double longestMs() const { return longest_ / 1e6; }
-
-private:
-    QElapsedTimer clock_;
-    QTimer tick_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
@@ -71,12 +41,12 @@ struct Switches {
 void measure(StallMeter& meter, Switches& out, const std::function<void()>& change, const std::function<bool()>& done) {
     QElapsedTimer took;
     took.start();
-    meter.reset();
+    meter.start();
     change();
     pumpUntil(done, 5000);
     out.durations.push_back(took.nsecsElapsed() / 1e6);
     pumpFor(150);
-    out.stalls.push_back(meter.longestMs());
+    out.stalls.push_back(meter.stopMs());
 }
 
 void report(const char* what, const Switches& s) {

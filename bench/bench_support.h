@@ -1,0 +1,72 @@
+#pragma once
+// Small pieces several benchmarks share: the median of their samples, the event loop's longest
+// stall, and a cursor sidecar of a pointer moving on smooth curves.
+//
+// Threads: StallMeter lives on the thread whose event loop it watches (the UI thread).
+#include "Runner/Capture/Cursor/CursorSidecar.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pelorin::bench {
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The event loop's longest gap between two ticks of a 1 ms timer, from start() to stopMs().
+class StallMeter {
+public:
+    StallMeter() {
+        clock_.start();
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        last_ = clock_.nsecsElapsed();
+        longest_ = 0;
+        tick_.start(1);
+    }
+    double stopMs() {
+        tick_.stop();
+        const qint64 now = clock_.nsecsElapsed();
+        return std::max(longest_, now - last_) / 1e6;
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Two 32x32 sprites and `seconds` of 60 Hz samples moving on slow curves, the sprite changing
+// every two seconds.
+inline CursorRecording movingPointer(double seconds) {
+    CursorRecording rec;
+    for (int64_t id : {1, 2}) {
+        CursorSprite s;
+        s.id = id;
+        s.width = s.height = 32;
+        s.hotspotX = s.hotspotY = 2;
+        s.pixels.assign(32 * 32 * 4, id == 1 ? 255 : 128);
+        rec.sprites.push_back(s);
+    }
+    for (int i = 0; i < int(seconds * 60); ++i) {
+        const double t = i / 60.0;
+        rec.frames.push_back({t, 0.5 + 0.4 * std::sin(t), 0.5 + 0.4 * std::cos(t * 0.7), (i / 120) % 3 == 2 ? 2 : 1});
+    }
+    return rec;
+}
+
+}  // namespace pelorin::bench
