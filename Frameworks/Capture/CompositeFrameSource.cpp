@@ -76,6 +76,7 @@ struct CompositeFrameSource::State {
     XserverRegion region = 0;
     std::unordered_map<Window, Damage> damages;  // top-level window -> its damage
     bool needWhole = true;
+    std::vector<VideoFrame::Patch> carried;     // patches of frames the consumer lost (frame pixels)
     bool sceneChanged = true;                   // windows stacked, moved, resized, mapped or gone
     enum class Path { none, plain, composed, windowAlone } lastPath = Path::none;
     ScreenRect lastRect;
@@ -340,6 +341,8 @@ struct CompositeFrameSource::State {
             // The window's own pixels do not depend on where it is: only a new size makes it whole.
             bool whole = needWhole || lastPath != Path::windowAlone || w != lastW || h != lastH || lastPicture.empty();
             std::vector<ScreenRect> damage;
+            for (const auto& p : carried) damage.push_back({p.x, p.y, p.width, p.height});
+            carried.clear();
             whole = !watch(*top) || whole;
             whole = !takeDamage(*top, 0, 0, a.border_width, damage) || whole;
             lastPath = Path::windowAlone;
@@ -489,6 +492,13 @@ void CompositeFrameSource::setChangeTracking(ChangeTracking tracking) {
     if (state_->plain) state_->plain->setChangeTracking(tracking);
 }
 
+void CompositeFrameSource::carryOver(const VideoFrame& frame) {
+    State& s = *state_;
+    if (s.lastPath == State::Path::plain && s.plain) return s.plain->carryOver(frame);
+    if (frame.content == VideoFrame::Content::whole) s.needWhole = true;
+    s.carried.insert(s.carried.end(), frame.patches.begin(), frame.patches.end());
+}
+
 void CompositeFrameSource::invalidate() {
     state_->needWhole = true;
     if (state_->plain) state_->plain->invalidate();
@@ -548,6 +558,7 @@ Result<VideoFrame> CompositeFrameSource::grab() {
     auto grabPlain = [&] {
         ++plain_;
         if (s.lastPath != State::Path::plain || s.needWhole) s.plain->invalidate();  // its damage says nothing of what we drew before
+        s.carried.clear();
         s.lastPath = State::Path::plain;
         s.needWhole = false;
         return s.plain->grab();
@@ -581,6 +592,8 @@ Result<VideoFrame> CompositeFrameSource::grab() {
         // What changed in the drawn windows since the last picture; any change of the scene redraws it whole.
         bool whole = s.needWhole || s.sceneChanged || s.lastPath != State::Path::composed || s.rect != s.lastRect;
         std::vector<ScreenRect> damage;
+        for (const auto& p : s.carried) damage.push_back({s.rect.x + p.x, s.rect.y + p.y, p.width, p.height});
+        s.carried.clear();
         for (const auto& c : children) {
             if (!drawn(c) || intersect(c.frame, s.rect).empty()) continue;
             whole = !s.watch(c.window) || whole;
