@@ -26,7 +26,8 @@ TEST(ChangedArea, DamageBecomesEvenPatchesOfTheFrame) {
         {"odd frame width leaves the last column out", {0, 0, 101, 51}, {{99, 49, 5, 5}, {100, 0, 1, 1}}, false, false, {{98, 48, 2, 2}}},
         {"most of the frame: whole", {0, 0, 100, 100}, {{0, 0, 100, 60}}, false, true, {}},
         {"bands of one change are one patch", {0, 0, 400, 300}, {{10, 11, 20, 2}, {10, 13, 20, 2}, {10, 15, 20, 9}}, false, false, {{10, 10, 20, 14}}},
-        {"bands of other columns stay apart", {0, 0, 400, 300}, {{10, 10, 20, 2}, {10, 12, 40, 2}}, false, false, {{10, 10, 20, 2}, {10, 12, 40, 2}}},
+        {"overlapping changes are their bounding box", {0, 0, 400, 300}, {{10, 10, 20, 20}, {24, 6, 20, 10}, {100, 100, 4, 4}}, false, false,
+         {{10, 6, 34, 24}, {100, 100, 4, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
