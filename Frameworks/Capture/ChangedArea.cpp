@@ -16,7 +16,7 @@ bool touch(const VideoFrame::Patch& a, const VideoFrame::Patch& b) {
 }
 
 // Patches that overlap or touch become their bounding box: XFixes hands a region out as
-// horizontal bands, so overlapping changes come as many small pieces.
+// horizontal bands, so overlapping changes come as many small rectangles.
 void mergeTouching(std::vector<VideoFrame::Patch>& patches) {
     for (bool merged = true; merged;) {
         merged = false;
