@@ -10,7 +10,8 @@
 // nothing but the recording; ffmpeg: its own process). Run it under the private Xvfb:
 // bench/run_sck_benchmark.sh.
 //
-//   sck_benchmark [--seconds N] [--fps N] [--runs N] [--busy N] [--still] [--no-composed] [--out DIR]
+//   sck_benchmark [--seconds N] [--fps N] [--runs N] [--busy N] [--still] [--no-composed]
+//                 [--only plain,excluded,ffmpeg,avf,ffmpeg264] [--out DIR]
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
@@ -61,6 +62,7 @@ struct Options {
     int busy = 2;
     bool still = false;
     bool composed = true;
+    std::vector<std::string> only;  // cases to run; empty: all
     std::string preset = "ultrafast";
     int crf = 26;
     std::string out = "/tmp/pelorin-sck-bench";
@@ -227,7 +229,7 @@ Measurement recordWithFfmpeg(const Options& o, const std::string& path, bool h26
     m.name = h264 ? "ffmpeg x11grab, libx264" : "ffmpeg x11grab, libx265";
     const std::string preset = h264 ? pelorin::CapturePipeline::kEncoderPreset : o.preset;
     const int crf = h264 ? pelorin::CapturePipeline::kEncoderCRF : o.crf;
-    const int gop = h264 ? o.fps : o.fps * 2;
+    const int gop = o.fps * 2;  // both backends: a keyframe at least every 2 s
     const char* display = std::getenv("DISPLAY");
     const std::string log = path + ".log";
     const std::string timeLog = path + ".time";
@@ -410,6 +412,10 @@ int main(int argc, char** argv) {
         else if (a == "--still") o.still = true;
         else if (a == "--busy") o.busy = std::stoi(next());
         else if (a == "--no-composed") o.composed = false;
+        else if (a == "--only") {
+            std::stringstream list(next());
+            for (std::string c; std::getline(list, c, ',');) o.only.push_back(c);
+        }
         else if (a == "--out") o.out = next();
     }
     if (!std::getenv("DISPLAY")) {
@@ -434,6 +440,10 @@ int main(int argc, char** argv) {
         cases.push_back("avf");
         cases.push_back("ffmpeg264");
     }
+    if (!o.only.empty())
+        cases.erase(std::remove_if(cases.begin(), cases.end(),
+                                   [&](const std::string& c) { return std::find(o.only.begin(), o.only.end(), c) == o.only.end(); }),
+                    cases.end());
     std::vector<Summary> sums(cases.size());
     std::vector<std::string> names(cases.size()), notes(cases.size());
     for (int run = 0; run < o.runs; ++run) {

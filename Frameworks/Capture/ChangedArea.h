@@ -1,7 +1,8 @@
 #pragma once
 // Turns what changed on the screen (damage rectangles, root pixels) into the patches of one
 // frame: each clipped to the frame's even size and widened to even coordinates, so the 2 x 2
-// chroma blocks a patch touches are converted from its own pixels.
+// chroma blocks a patch touches are converted from its own pixels; patches that overlap or
+// touch are joined into their bounding box.
 //
 // Threads: pure functions.
 #include "Frameworks/Capture/FrameSource.h"

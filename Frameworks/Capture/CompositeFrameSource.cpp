@@ -14,6 +14,8 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #undef Status
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -70,12 +72,17 @@ struct CompositeFrameSource::State {
     std::string displayName;
 
     std::unordered_map<Window, Pixmap> pixmaps;  // top-level window -> its named pixmap
+    // One shared-memory segment (screen-sized) for reading pixmaps of the screen's depth.
+    XShmSegmentInfo shm{};
+    size_t shmCapacity = 0;
+    bool shmTried = false;
     // Change tracking.
     FrameSource::ChangeTracking tracking = FrameSource::ChangeTracking::none;
     int damageEventBase = -1;                   // -1: no XDamage
     XserverRegion region = 0;
     std::unordered_map<Window, Damage> damages;  // top-level window -> its damage
     bool needWhole = true;
+    std::vector<VideoFrame::Patch> carried;     // patches of frames the consumer lost (frame pixels)
     bool sceneChanged = true;                   // windows stacked, moved, resized, mapped or gone
     enum class Path { none, plain, composed, windowAlone } lastPath = Path::none;
     ScreenRect lastRect;
@@ -96,6 +103,15 @@ struct CompositeFrameSource::State {
 
     ~State() {
         if (!dpy) return;
+        if (shm.shmaddr) {
+            if (!conn->isLost()) {
+                gfx::XErrorTrap trap(*conn);
+                XShmDetach(dpy, &shm);
+                XSync(dpy, False);
+                trap.failed();
+            }
+            shmdt(shm.shmaddr);
+        }
         if (!conn->isLost()) {
             gfx::XErrorTrap trap(*conn);
             for (auto& [w, p] : pixmaps) XFreePixmap(dpy, p);
@@ -252,19 +268,79 @@ struct CompositeFrameSource::State {
         for (size_t i = 3; i < buf.size(); i += 4) buf[i] = 0;
     }
 
+    // Attaches the pixmap-reading segment once; false when the server refuses shared memory.
+    bool attachShm() {
+        if (shmTried) return shm.shmaddr != nullptr;
+        shmTried = true;
+        if (!XShmQueryExtension(dpy)) return false;
+        shmCapacity = size_t(screenWidth) * size_t(screenHeight) * 4;
+        shm.shmid = shmget(IPC_PRIVATE, shmCapacity, IPC_CREAT | 0600);
+        if (shm.shmid < 0) return false;
+        shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
+            shm.shmaddr = nullptr;
+            shmctl(shm.shmid, IPC_RMID, nullptr);
+            return false;
+        }
+        shm.readOnly = False;
+        gfx::XErrorTrap trap(*conn);
+        const Bool attached = XShmAttach(dpy, &shm);
+        XSync(dpy, False);
+        const bool failed = trap.failed();
+        shmctl(shm.shmid, IPC_RMID, nullptr);
+        if (failed || !attached) {
+            shmdt(shm.shmaddr);
+            shm.shmaddr = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    struct PixmapPixels {
+        XImagePtr image;  // XGetImage's; none when read through the segment
+        const uint8_t* data = nullptr;
+        int stride = 0;
+    };
+
+    // Reads (x, y, w, h) of a pixmap of depth `depth` as 32-bit pixels: through the shared segment
+    // when the depth is the screen's (valid until the next read), else with XGetImage. No data on failure.
+    PixmapPixels readPixmap(Pixmap pm, int depth, int x, int y, int w, int h) {
+        PixmapPixels out;
+        const int screen = DefaultScreen(dpy);
+        gfx::XErrorTrap trap(*conn);
+        if (depth == DefaultDepth(dpy, screen) && attachShm()) {
+            XImagePtr header(XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(depth), ZPixmap, nullptr, &shm, unsigned(w),
+                                             unsigned(h)));
+            if (header && header->bits_per_pixel == 32 && size_t(header->bytes_per_line) * size_t(h) <= shmCapacity) {
+                header->data = shm.shmaddr;
+                const Bool ok = XShmGetImage(dpy, pm, header.get(), x, y, AllPlanes);
+                header->data = nullptr;  // the segment is not the image's to free
+                if (!trap.failed() && ok) {
+                    out.data = reinterpret_cast<const uint8_t*>(shm.shmaddr);
+                    out.stride = header->bytes_per_line;
+                }
+                return out;
+            }
+        }
+        out.image.reset(XGetImage(dpy, pm, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap));
+        if (trap.failed() || !out.image || out.image->bits_per_pixel != 32) return {};
+        out.data = reinterpret_cast<const uint8_t*>(out.image->data);
+        out.stride = out.image->bytes_per_line;
+        return out;
+    }
+
     // Draws the part of `c` inside `r` into `buf` (r-sized, 4 bytes a pixel).
     void drawWindow(std::vector<uint8_t>& buf, const ScreenRect& r, const Child& c) {
         const ScreenRect part = intersect(r, c.frame);
         if (part.empty()) return;
         auto pm = pixmapOf(c.window);
         if (!pm) return;
-        gfx::XErrorTrap trap(*conn);
-        XImagePtr img(XGetImage(dpy, *pm, part.x - c.frame.x, part.y - c.frame.y, unsigned(part.width), unsigned(part.height),
-                                AllPlanes, ZPixmap));
-        if (trap.failed() || !img || img->bits_per_pixel != 32) {
+        const PixmapPixels img = readPixmap(*pm, c.depth, part.x - c.frame.x, part.y - c.frame.y, part.width, part.height);
+        if (!img.data) {
             dropPixmap(c.window);
             return;
         }
+        gfx::XErrorTrap trap(*conn);
         // The bounding shape, relative to the window's origin inside its border.
         std::vector<XRectangle> shape;
         if (c.shaped) {
@@ -281,8 +357,12 @@ struct CompositeFrameSource::State {
         if (c.shaped && XGetWindowAttributes(dpy, c.window, &a)) border = a.border_width;
         const bool alpha = c.depth == 32;
         for (int y = 0; y < part.height; ++y) {
-            const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+            const uint8_t* src = img.data + size_t(y) * size_t(img.stride);
             uint8_t* dst = buf.data() + (size_t(part.y - r.y + y) * size_t(r.width) + size_t(part.x - r.x)) * 4;
+            if (shape.empty() && !alpha) {  // opaque and rectangular: the row as it is
+                std::memcpy(dst, src, size_t(part.width) * 4);
+                continue;
+            }
             const int wy = part.y - c.frame.y + y - border;
             for (int x = 0; x < part.width; ++x, src += 4, dst += 4) {
                 if (!shape.empty()) {
@@ -340,6 +420,8 @@ struct CompositeFrameSource::State {
             // The window's own pixels do not depend on where it is: only a new size makes it whole.
             bool whole = needWhole || lastPath != Path::windowAlone || w != lastW || h != lastH || lastPicture.empty();
             std::vector<ScreenRect> damage;
+            for (const auto& p : carried) damage.push_back({p.x, p.y, p.width, p.height});
+            carried.clear();
             whole = !watch(*top) || whole;
             whole = !takeDamage(*top, 0, 0, a.border_width, damage) || whole;
             lastPath = Path::windowAlone;
@@ -489,6 +571,13 @@ void CompositeFrameSource::setChangeTracking(ChangeTracking tracking) {
     if (state_->plain) state_->plain->setChangeTracking(tracking);
 }
 
+void CompositeFrameSource::carryOver(const VideoFrame& frame) {
+    State& s = *state_;
+    if (s.lastPath == State::Path::plain && s.plain) return s.plain->carryOver(frame);
+    if (frame.content == VideoFrame::Content::whole) s.needWhole = true;
+    s.carried.insert(s.carried.end(), frame.patches.begin(), frame.patches.end());
+}
+
 void CompositeFrameSource::invalidate() {
     state_->needWhole = true;
     if (state_->plain) state_->plain->invalidate();
@@ -548,6 +637,7 @@ Result<VideoFrame> CompositeFrameSource::grab() {
     auto grabPlain = [&] {
         ++plain_;
         if (s.lastPath != State::Path::plain || s.needWhole) s.plain->invalidate();  // its damage says nothing of what we drew before
+        s.carried.clear();
         s.lastPath = State::Path::plain;
         s.needWhole = false;
         return s.plain->grab();
@@ -581,6 +671,8 @@ Result<VideoFrame> CompositeFrameSource::grab() {
         // What changed in the drawn windows since the last picture; any change of the scene redraws it whole.
         bool whole = s.needWhole || s.sceneChanged || s.lastPath != State::Path::composed || s.rect != s.lastRect;
         std::vector<ScreenRect> damage;
+        for (const auto& p : s.carried) damage.push_back({s.rect.x + p.x, s.rect.y + p.y, p.width, p.height});
+        s.carried.clear();
         for (const auto& c : children) {
             if (!drawn(c) || intersect(c.frame, s.rect).empty()) continue;
             whole = !s.watch(c.window) || whole;

@@ -61,6 +61,7 @@ public:
     const char* methodName() const override { return "composite"; }
     void setChangeTracking(ChangeTracking tracking) override;
     void invalidate() override;
+    void carryOver(const VideoFrame& frame) override;
 
     // Replaces the filter from the next grab on (any thread); a display filter draws the rectangle
     // last given to setRect (the window's, for a source opened on a window alone).

@@ -31,8 +31,13 @@ public:
     virtual ~FrameSource() = default;
     // Sources without change tracking keep handing out whole frames.
     virtual void setChangeTracking(ChangeTracking) {}
-    // The next grab is whole (the consumer lost a frame, so it has no picture to patch).
+    // The next grab is whole (the consumer has no picture to patch).
     virtual void invalidate() {}
+    // The consumer lost `frame` (only its content and patch rectangles are read): its changes
+    // are fetched again with the next grab; a lost whole frame makes the next one whole.
+    virtual void carryOver(const VideoFrame& frame) {
+        if (frame.content == VideoFrame::Content::whole) invalidate();
+    }
     // One picture of the current rectangle, stamped with the monotonic time right before it.
     virtual Result<VideoFrame> grab() = 0;
     // Moves (or, where allowed, resizes) the rectangle for the following grabs.

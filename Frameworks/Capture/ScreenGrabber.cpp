@@ -192,6 +192,11 @@ void ScreenGrabber::setChangeTracking(ChangeTracking tracking) {
     tracking_ = tracking;
 }
 
+void ScreenGrabber::carryOver(const VideoFrame& frame) {
+    if (frame.content == VideoFrame::Content::whole) needWhole_ = true;
+    for (const auto& p : frame.patches) carried_.push_back({rect_.x + p.x, rect_.y + p.y, p.width, p.height});
+}
+
 std::optional<std::vector<VideoFrame::Patch>> ScreenGrabber::takeDamage() {
     State& s = *state_;
     while (XPending(s.dpy) > 0) {  // only damage notifications arrive here; the region says it all
@@ -202,7 +207,8 @@ std::optional<std::vector<VideoFrame::Patch>> ScreenGrabber::takeDamage() {
     XDamageSubtract(s.dpy, s.damage, 0, s.region);
     int count = 0;
     XRectangle* rects = XFixesFetchRegion(s.dpy, s.region, &count);
-    std::vector<ScreenRect> damage;
+    std::vector<ScreenRect> damage = std::move(carried_);
+    carried_.clear();
     for (int i = 0; rects && i < count; ++i) damage.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
     if (rects) XFree(rects);
     if (trap.failed()) return std::nullopt;

@@ -53,6 +53,7 @@ public:
     // Without the XDamage extension tracking stays off and every frame is whole.
     void setChangeTracking(ChangeTracking tracking) override;
     void invalidate() override { needWhole_ = true; }
+    void carryOver(const VideoFrame& frame) override;
 
     // Moves the grab rectangle (root pixels, clamped to the screen) for the following grabs. A new
     // size needs Options::allowRectChanges; a clamped rectangle below 2 x 2 pixels is refused (emptyRect).
@@ -86,6 +87,7 @@ private:
     bool allowRectChanges_ = false;
     ChangeTracking tracking_ = ChangeTracking::none;
     bool needWhole_ = true;
+    std::vector<ScreenRect> carried_;  // root pixels changed in frames the consumer lost
 };
 
 }  // namespace pelorin::capture

@@ -163,13 +163,16 @@ struct VideoRecordingPipeline::Impl {
                 firstFrame = frame.timestampNanos;
                 if (onFirstFrame) onFirstFrame(frame.timestampNanos);
             }
-            // A dropped frame takes its changes with it: the next one must be whole.
+            // A dropped frame's changes are fetched again with the next grab.
+            VideoFrame lost;
+            lost.content = frame.content;
+            lost.patches = frame.patches;
             if (d.drop) {
                 ++droppedLate;
-                grabber->invalidate();
+                grabber->carryOver(lost);
             } else {
                 frame.slot = d.slot;
-                if (!grabQueue.tryPush(std::move(frame))) grabber->invalidate();  // a full queue drops it and counts
+                if (!grabQueue.tryPush(std::move(frame))) grabber->carryOver(lost);  // a full queue drops it and counts
             }
             deadline = nextDeadline();
         }

@@ -12,8 +12,8 @@
 //                    goes back to the grabber) and pushes to the encode queue, waiting for
 //                    room. It keeps the last picture it made: a grab the X server reports as
 //                    unchanged repeats it without any grab or conversion, and a grab of the
-//                    changed rectangles only is converted over a copy of it. A frame dropped
-//                    on the way makes the next grab whole.
+//                    changed rectangles only is converted over a copy of it. The changes of a
+//                    frame dropped on the way are fetched again with the next grab.
 //   encode thread  - pops converted frames, fills skipped slots with copies of the previous
 //                    frame (counted as duplicates) and encodes them through the MovieWriter.
 //   audio thread   - pops audio chunks handed in by pushAudio() (from the sound server's

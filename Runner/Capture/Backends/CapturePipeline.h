@@ -1,7 +1,7 @@
 #pragma once
 // The display capture pipeline, on X: the capture session becomes
-// Frameworks/Capture's VideoRecordingPipeline (XShm grabs of the display's rectangle, libswscale,
-// libx264 into a fragmented QuickTime movie), the microphone input an AudioCaptureStream of the
+// Frameworks/Capture's VideoRecordingPipeline (XShm grabs of what changed in the display's
+// rectangle, 4:2:0 conversion, libx264 into a fragmented QuickTime movie), the microphone input an AudioCaptureStream of the
 // chosen PulseAudio source (one AAC track, "Microphone"), and the movie output's recording
 // delegate the first-frame and stop steps below. Log category "AVFBackend".
 //

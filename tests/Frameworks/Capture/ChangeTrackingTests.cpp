@@ -150,7 +150,7 @@ TEST_P(ChangeTracking, StillScreenIsUnchangedAndADrawingComesBackAsEvenPatches) 
     const auto drawn = window.draw(37, 21, 5, 3);  // window pixels 37..41 x 21..23
     auto changed = src->grab();
     ASSERT_TRUE(changed) << changed.error().description;
-    const VideoFrame& f = changed.value();
+    const VideoFrame f = changed.value();
     ASSERT_EQ(f.content, VideoFrame::Content::patches);
     ASSERT_FALSE(f.patches.empty());
     const int fx = originX(kind) + 37, fy = originY(kind) + 21;  // the drawing in frame pixels
@@ -175,7 +175,21 @@ TEST_P(ChangeTracking, StillScreenIsUnchangedAndADrawingComesBackAsEvenPatches) 
             EXPECT_TRUE(found) << "pixel " << px << "," << py << " in no patch";
         }
 
-    // After a lost frame the next grab is whole again.
+    // A lost patched frame: its changes come again with the next grab, though nothing new was drawn.
+    VideoFrame lost;
+    lost.content = f.content;
+    lost.patches = f.patches;
+    changed = Result<VideoFrame>(Error{"test", 0, "released"});
+    src->carryOver(lost);
+    auto carried = src->grab();
+    ASSERT_TRUE(carried);
+    ASSERT_EQ(carried.value().content, VideoFrame::Content::patches);
+    bool covered = false;
+    for (const auto& p : carried.value().patches) covered |= p.x <= fx && p.y <= fy && p.x + p.width >= fx + 5 && p.y + p.height >= fy + 3;
+    EXPECT_TRUE(covered);
+    carried = Result<VideoFrame>(Error{"test", 0, "released"});
+
+    // With no picture to patch the next grab is whole again.
     src->invalidate();
     auto again = src->grab();
     ASSERT_TRUE(again);

@@ -25,6 +25,9 @@ TEST(ChangedArea, DamageBecomesEvenPatchesOfTheFrame) {
         {"clipped to the frame", {100, 100, 400, 300}, {{90, 380, 30, 40}}, false, false, {{0, 280, 20, 20}}},
         {"odd frame width leaves the last column out", {0, 0, 101, 51}, {{99, 49, 5, 5}, {100, 0, 1, 1}}, false, false, {{98, 48, 2, 2}}},
         {"most of the frame: whole", {0, 0, 100, 100}, {{0, 0, 100, 60}}, false, true, {}},
+        {"bands of one change are one patch", {0, 0, 400, 300}, {{10, 11, 20, 2}, {10, 13, 20, 2}, {10, 15, 20, 9}}, false, false, {{10, 10, 20, 14}}},
+        {"overlapping changes are their bounding box", {0, 0, 400, 300}, {{10, 10, 20, 20}, {24, 6, 20, 10}, {100, 100, 4, 4}}, false, false,
+         {{10, 6, 34, 24}, {100, 100, 4, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,7 +46,7 @@ TEST(ChangedArea, DamageBecomesEvenPatchesOfTheFrame) {
 
 TEST(ChangedArea, ManySmallChangesAreOneWholeFrame) {
     std::vector<ScreenRect> damage;
-    for (int i = 0; i < 40; ++i) damage.push_back({i * 20, 0, 2, 2});
+    for (int i = 0; i < 80; ++i) damage.push_back({i * 12, 0, 2, 2});
     const ChangedArea a = changedAreaOf(damage, {0, 0, 1000, 1000});
     EXPECT_TRUE(a.wholeFrame);
     EXPECT_TRUE(a.patches.empty());
