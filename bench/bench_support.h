@@ -1,16 +1,18 @@
 #pragma once
-// Small pieces several benchmarks share: the median of their samples, the event loop's longest
-// stall, and a cursor sidecar of a pointer moving on smooth curves.
+// Small pieces several benchmarks share: the median of their samples, a spinning wait, the
+// event loop's longest stall, and a cursor sidecar of a pointer moving on smooth curves.
 //
 // Threads: StallMeter lives on the thread whose event loop it watches (the UI thread).
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace pelorin::bench {
@@ -18,6 +20,18 @@ namespace pelorin::bench {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs the event loop until `done` or `timeoutMs`, never sleeping (a wait measured to the
+// millisecond); false on the timeout.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
 }
 
 // The event loop's longest gap between two ticks of a 1 ms timer, from start() to stopMs().

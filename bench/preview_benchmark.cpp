@@ -33,16 +33,6 @@ double cpuSeconds(int who) {
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
 void pumpFor(int ms) {
     QElapsedTimer t;
     t.start();
@@ -91,7 +81,7 @@ int main(int argc, char** argv) {
     params.zoomSegments = std::vector<ZoomTimelineSegment>{{2000, 6000}, {9000, 14000}};
     view->updateComposition(params, "externalUpdate", false, {});
     view->open(movie, "bench");
-    if (!pumpUntil([&] { return ready; }, 15000)) {
+    if (!spinUntil([&] { return ready; }, 15000)) {
         std::printf("preview not ready\n");
         return 1;
     }
@@ -112,7 +102,7 @@ int main(int argc, char** argv) {
             if (k.asString() && *k.asString() == "state" && v.asString() && *v.asString() == "completed") completed = true;
     });
     view->play();
-    pumpUntil([&] { return completed; }, int(seconds * 1000) + 8000);
+    spinUntil([&] { return completed; }, int(seconds * 1000) + 8000);
     const double played = wall.elapsed() / 1000.0;
     const double cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / played;
     const int64_t late = player->lateFrames() - lateBefore, shown = player->shownFrames() - shownBefore;
@@ -125,7 +115,7 @@ int main(int argc, char** argv) {
         t.start();
         view->seek(ms);
         const double target = std::floor(ms / 1000.0 * 60 + 1e-9) / 60;
-        if (pumpUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
+        if (spinUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
             seekMs.push_back(t.nsecsElapsed() / 1e6);
     }
 
@@ -140,7 +130,7 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             view->updateComposition(next, "externalUpdate", true, {});
-            pumpUntil([&] { return player->videoWidget()->frame() != before; }, 2000);
+            spinUntil([&] { return player->videoWidget()->frame() != before; }, 2000);
             (rebuild ? rebuildMs : lightMs).push_back(t.nsecsElapsed() / 1e6);
         }
     }

@@ -54,16 +54,6 @@ double threadCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
-}
-
 // Runs the event loop for `ms`, sleeping when there is nothing to do (a busy pump would count
 // as the UI thread's CPU).
 void pumpFor(int ms) {
@@ -145,7 +135,7 @@ int main(int argc, char** argv) {
     engine::EngineLaunchOptions options;
     options.appEntry = &captureHost;
     auto window = std::make_unique<MainWindow>(options);
-    if (!pumpUntil([] { return liveHost() != nullptr; }, 10000)) return std::printf("no engine host\n"), 1;
+    if (!spinUntil([] { return liveHost() != nullptr; }, 10000)) return std::printf("no engine host\n"), 1;
     PlatformViews::install(liveHost());
     NativeBridge bridge(liveHost()->messenger());
     PlayerController player(bridge);
@@ -191,7 +181,7 @@ int main(int argc, char** argv) {
     QCursor::setPos(1910, 1070);
     screen.show();
 
-    if (!pumpUntil([&] { return workflow.state.phase == WorkflowPhase::previewReady; }, 20000))
+    if (!spinUntil([&] { return workflow.state.phase == WorkflowPhase::previewReady; }, 20000))
         return std::printf("the preview did not open\n"), 1;
     InlinePreviewView* view = PreviewSlots::currentPreviewView();
     if (!view) return std::printf("no native preview view\n"), 1;
@@ -205,10 +195,10 @@ int main(int argc, char** argv) {
     params.zoomSegments = std::vector<ZoomTimelineSegment>{{2000, 5000}, {7000, 10000}};
     view->updateComposition(params, "externalUpdate", true, {});
     player.seekTo(0).detach();
-    if (!pumpUntil([&] { return player.hasDuration() && player.zoomEditor(); }, 10000))
+    if (!spinUntil([&] { return player.hasDuration() && player.zoomEditor(); }, 10000))
         return std::printf("no duration\n"), 1;
     player.pause().detach();
-    pumpUntil([&] { return !player.isPlaying(); }, 3000);
+    spinUntil([&] { return !player.isPlaying(); }, 3000);
     player.seekTo(0).detach();
     pumpFor(500);
 
@@ -220,7 +210,7 @@ int main(int argc, char** argv) {
     auto tickCount = QObject::connect(&player, &PlayerController::changed, [&] { ++ticks; });
     QElapsedTimer wall;
     player.play().detach();
-    pumpUntil([&] { return player.isPlaying(); }, 3000);
+    spinUntil([&] { return player.isPlaying(); }, 3000);
     const double cpuBefore = threadCpuSeconds();
     wall.start();
     pumpFor(playMs);
@@ -233,7 +223,7 @@ int main(int argc, char** argv) {
     QObject::disconnect(tickCount);
     const int64_t shown = native->shownFrames() - shownBefore, late = native->lateFrames() - lateBefore;
     player.pause().detach();
-    pumpUntil([&] { return !player.isPlaying(); }, 3000);
+    spinUntil([&] { return !player.isPlaying(); }, 3000);
     pumpFor(300);
 
     // Scrub drags: press, five moves 16 ms apart, and the time from the last move to the
@@ -253,7 +243,7 @@ int main(int argc, char** argv) {
             moveWithButton(scrub, {x, y});
             if (k < 5) pumpFor(16);
         }
-        if (pumpUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) dragMs.push_back(watch.paintedAfterMs());
+        if (spinUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) dragMs.push_back(watch.paintedAfterMs());
         else ++missed;
         mouse(scrub, QEvent::MouseButtonRelease, {to, y});
         pumpFor(200);
@@ -266,7 +256,7 @@ int main(int argc, char** argv) {
         watch.expect(std::llround(double(x) / w * player.durationMs()) / 1000.0);
         mouse(scrub, QEvent::MouseButtonPress, {x, y});
         mouse(scrub, QEvent::MouseButtonRelease, {x, y});
-        if (pumpUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) tapMs.push_back(watch.paintedAfterMs());
+        if (spinUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) tapMs.push_back(watch.paintedAfterMs());
         else ++missed;
         pumpFor(200);
     }

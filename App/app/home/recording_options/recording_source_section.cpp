@@ -34,6 +34,20 @@ QWidget* column(QWidget* parent, int top = 0, int spacing = 8) {
     return w;
 }
 
+using IdRows = std::vector<ui::PlatformMenuItem<std::optional<int64_t>>>;
+
+// Fills a picker of ids (its first row stands for none); a choice reaches `changed` only while
+// not recording.
+void applyIdPicker(ui::PlatformDropdown* picker, std::optional<DropdownState<std::optional<int64_t>>>& state,
+                   IdRows rows, std::optional<int64_t> selected, bool isRecording,
+                   const std::function<void(std::optional<int64_t>)>& changed) {
+    std::function<void(std::optional<std::optional<int64_t>>)> onChanged;
+    if (!isRecording && changed)
+        onChanged = [f = changed](std::optional<std::optional<int64_t>> id) { f(id ? *id : std::nullopt); };
+    applyDropdown<std::optional<int64_t>>(picker, state, std::move(rows),
+                                          std::optional<std::optional<int64_t>>(selected), std::move(onChanged));
+}
+
 }  // namespace
 
 // --- mode panels -------------------------------------------------------------------------
@@ -56,15 +70,9 @@ public:
         const auto& cb = owner_->callbacks_;
         refresh_->setTooltipText(v.refreshDisplaysTooltip);
         refresh_->setOnPressed(owner_->unlessRecording(cb.refreshDisplays));
-        std::vector<ui::PlatformMenuItem<std::optional<int64_t>>> items;
-        items.push_back({std::nullopt, optionsText(owner_, "source.mainDisplay")});
+        IdRows items{{std::nullopt, optionsText(owner_, "source.mainDisplay")}};
         for (const auto& d : v.displays) items.push_back({d.id, displayLabel(d)});
-        std::function<void(std::optional<std::optional<int64_t>>)> onChanged;
-        if (!v.isRecording && cb.displayChanged)
-            onChanged = [f = cb.displayChanged](std::optional<std::optional<int64_t>> id) { f(id ? *id : std::nullopt); };
-        applyDropdown<std::optional<int64_t>>(picker_, state_, std::move(items),
-                                              std::optional<std::optional<int64_t>>(effectiveDisplayId(v)),
-                                              std::move(onChanged));
+        applyIdPicker(picker_, state_, std::move(items), effectiveDisplayId(v), v.isRecording, cb.displayChanged);
     }
 
 private:
@@ -91,15 +99,9 @@ public:
     void update(const RecordingSourceValues& v) {
         const auto& cb = owner_->callbacks_;
         refresh_->setOnPressed(owner_->unlessRecording(cb.refreshWindows));
-        std::vector<ui::PlatformMenuItem<std::optional<int64_t>>> items;
-        items.push_back({std::nullopt, optionsText(owner_, "source.selectWindow")});
+        IdRows items{{std::nullopt, optionsText(owner_, "source.selectWindow")}};
         for (const auto& w : v.windows) items.push_back({w.windowId, w.label()});
-        std::function<void(std::optional<std::optional<int64_t>>)> onChanged;
-        if (!v.isRecording && cb.windowChanged)
-            onChanged = [f = cb.windowChanged](std::optional<std::optional<int64_t>> id) { f(id ? *id : std::nullopt); };
-        applyDropdown<std::optional<int64_t>>(picker_, state_, std::move(items),
-                                              std::optional<std::optional<int64_t>>(effectiveWindowId(v)),
-                                              std::move(onChanged));
+        applyIdPicker(picker_, state_, std::move(items), effectiveWindowId(v), v.isRecording, cb.windowChanged);
     }
 
 private:
