@@ -1,5 +1,5 @@
 // Recording benchmark: records the 1920x1080 X display at 60 fps for 30 s through the native
-// capture pipeline (CaptureBackendAVFoundation -> CapturePipeline -> VideoRecordingPipeline, with
+// capture pipeline (GrabPipelineCaptureBackend -> CapturePipeline -> VideoRecordingPipeline, with
 // the cursor recorder), then records the same display with
 //   ffmpeg -f x11grab -framerate 60 -video_size 1920x1080 -i $DISPLAY
 // and the same encoder settings, while a child process animates moving rectangles (and moves
@@ -10,7 +10,7 @@
 //   record_benchmark [--seconds N] [--fps N] [--preset P] [--crf N] [--out DIR] [--no-ffmpeg]
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Capture/Backends/CapturePipeline.h"
 
 #include <QCoreApplication>
@@ -186,7 +186,7 @@ Measurement recordWithPipeline(const Options& o, const std::string& path, Cursor
     using namespace pelorin;
     Measurement m;
     m.name = "pelorin pipeline";
-    auto backend = std::make_shared<CaptureBackendAVFoundation>();
+    auto backend = std::make_shared<GrabPipelineCaptureBackend>();
     rusage before{}, after{};
     auto wall0 = std::chrono::steady_clock::now();
     bool failed = false;

@@ -1,8 +1,8 @@
 // Capture backends benchmark: records the whole X display through
-// CaptureBackendScreenCaptureKit (HEVC; the plain root grab, and with one of our own windows
+// CompositingCaptureBackend (HEVC; the plain root grab, and with one of our own windows
 // excluded so the picture is composed from window pixmaps) and through
 //   ffmpeg -f x11grab ... -c:v libx265
-// with the same encoder settings; with --still also through CaptureBackendAVFoundation (H.264)
+// with the same encoder settings; with --still also through GrabPipelineCaptureBackend (H.264)
 // against ffmpeg with libx264 at its settings. --busy N threads of a separate process keep N
 // cores busy meanwhile. Scenes: moving rectangles at 60 fps, or a still desktop with a blinking
 // text cursor. Each case runs --runs times; the report gives the median and range of delivered
@@ -14,8 +14,8 @@
 //                 [--only plain,excluded,ffmpeg,avf,ffmpeg264] [--out DIR]
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
-#include "Runner/Capture/Backends/CaptureBackendScreenCaptureKit.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
+#include "Runner/Capture/Backends/CompositingCaptureBackend.h"
 #include "Runner/Capture/Backends/CapturePipeline.h"
 
 #include <QCoreApplication>
@@ -223,7 +223,7 @@ std::string screenSize() {
     return size;
 }
 
-// h264: libx264 at the AVFoundation backend's settings; else libx265 at the compositing backend's.
+// h264: libx264 at the grab pipeline backend's settings; else libx265 at the compositing backend's.
 Measurement recordWithFfmpeg(const Options& o, const std::string& path, bool h264) {
     Measurement m;
     m.name = h264 ? "ffmpeg x11grab, libx264" : "ffmpeg x11grab, libx265";
@@ -322,25 +322,25 @@ struct OwnWindow {
 };
 
 std::optional<pelorin::capture::VideoRecordingStats> statsOf(pelorin::CaptureBackend& backend) {
-    if (auto* sck = dynamic_cast<pelorin::CaptureBackendScreenCaptureKit*>(&backend)) return sck->lastRecordingStats();
-    if (auto* avf = dynamic_cast<pelorin::CaptureBackendAVFoundation*>(&backend)) return avf->pipeline()->lastRecordingStats();
+    if (auto* sck = dynamic_cast<pelorin::CompositingCaptureBackend*>(&backend)) return sck->lastRecordingStats();
+    if (auto* avf = dynamic_cast<pelorin::GrabPipelineCaptureBackend*>(&backend)) return avf->pipeline()->lastRecordingStats();
     return std::nullopt;
 }
 
-// kind: "plain" and "excluded" through the compositing backend, "avf" through the AVFoundation one.
+// kind: "plain" and "excluded" through the compositing backend, "avf" through the grab pipeline one.
 Measurement recordWithBackend(const Options& o, const std::string& path, const std::string& kind) {
     using namespace pelorin;
     Measurement m;
     const bool excludeOwn = kind == "excluded";
-    m.name = kind == "avf" ? "pelorin AVFoundation backend (libx264)"
+    m.name = kind == "avf" ? "pelorin grab pipeline backend (libx264)"
                            : excludeOwn ? "pelorin compositing backend, own window excluded (composed)" : "pelorin compositing backend, plain grab";
     std::optional<OwnWindow> own;
     if (excludeOwn) own.emplace();
     std::shared_ptr<CaptureBackend> backend;
     if (kind == "avf")
-        backend = std::make_shared<CaptureBackendAVFoundation>();
+        backend = std::make_shared<GrabPipelineCaptureBackend>();
     else
-        backend = std::make_shared<CaptureBackendScreenCaptureKit>();
+        backend = std::make_shared<CompositingCaptureBackend>();
     rusage before{}, after{};
     bool failed = false;
     backend->onStarted = [&](const std::string&) {

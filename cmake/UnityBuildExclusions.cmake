@@ -61,7 +61,7 @@ set(pelorin_unity_excluded
   tests/App/app/shell/PlatformAppTests.cpp
   tests/Engine/StandardCodecTests.cpp
   tests/Frameworks/Capture/VideoCaptureTests.cpp
-  tests/Runner/Capture/Backends/CaptureBackendScreenCaptureKitTests.cpp
+  tests/Runner/Capture/Backends/CompositingCaptureBackendTests.cpp
   tests/Runner/Capture/ScreenRecorderFacadeExportTests.cpp
   tests/Runner/Overlays/Indicator/RecordingIndicatorTests.cpp
   tests/Runner/Permissions/PermissionFunctionsTests.cpp

@@ -8,6 +8,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 bash "$root/scripts/deps.sh"
 build=${PELORIN_BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash "$root/scripts/configure.sh" "$root" "$build"
 cmake --build "$build" --target Pelorin App
 exec "$build/bin/Pelorin" "$@"

@@ -7,7 +7,7 @@
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
 #include "Runner/Capture/Export/LetterboxExporter.h"
 #include "Runner/Capture/MicrophoneLevelMonitor.h"
@@ -129,7 +129,7 @@ void ScreenRecorderFacade::observeSystemChanges() {
     screenObserver_ = std::make_unique<ScreenChangeObserver>(weakly([](ScreenRecorderFacade& self) { self.screenParamsChanged(); }));
 }
 
-void ScreenRecorderFacade::installInitialBackend() { installBackend(std::make_shared<CaptureBackendAVFoundation>(CapturePipeline::create())); }
+void ScreenRecorderFacade::installInitialBackend() { installBackend(std::make_shared<GrabPipelineCaptureBackend>(CapturePipeline::create())); }
 
 // ---------------------------------------------------------------------------------------------
 // Device and display changes

@@ -1,10 +1,10 @@
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
 
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Logging/NativeLogger.h"
 
-#if __has_include("Runner/Capture/Backends/CaptureBackendScreenCaptureKit.h")
-#include "Runner/Capture/Backends/CaptureBackendScreenCaptureKit.h"
+#if __has_include("Runner/Capture/Backends/CompositingCaptureBackend.h")
+#include "Runner/Capture/Backends/CompositingCaptureBackend.h"
 #define PELORIN_HAVE_FULL_BACKEND 1
 #else
 #define PELORIN_HAVE_FULL_BACKEND 0
@@ -45,16 +45,16 @@ std::shared_ptr<CaptureBackend> CaptureBackendFactory::make(const CaptureTarget&
     if (testMaker()) return testMaker()(target);
 #if PELORIN_HAVE_FULL_BACKEND
     if (effectiveKind() == capture::CaptureBackendKind::full) {
-        NativeLogger::info("CaptureFactory", "Using ScreenCaptureKit backend",
+        NativeLogger::info("CaptureFactory", "Using compositing backend",
                            {{"mode", caseName(target.mode)},
                             {"displayID", int64_t(target.displayID)},
                             {"windowID", int64_t(target.windowID.value_or(0))}});
-        return std::make_shared<CaptureBackendScreenCaptureKit>();
+        return std::make_shared<CompositingCaptureBackend>();
     }
 #endif
-    NativeLogger::info("CaptureFactory", "Using AVFoundation backend " + caseName(target.mode),
+    NativeLogger::info("CaptureFactory", "Using grab pipeline backend " + caseName(target.mode),
                        {{"mode", caseName(target.mode)}, {"displayID", int64_t(target.displayID)}});
-    return std::make_shared<CaptureBackendAVFoundation>(CapturePipeline::create());
+    return std::make_shared<GrabPipelineCaptureBackend>(CapturePipeline::create());
 }
 
 }  // namespace pelorin

@@ -1,7 +1,7 @@
 #pragma once
 // CaptureBackendFactory: a new capture backend for each recording. The full backend
-// (CaptureBackendScreenCaptureKit) where the X server has what it needs, else the display
-// backend (CaptureBackendAVFoundation); Frameworks/Capture's selection setting can force
+// (CompositingCaptureBackend) where the X server has what it needs, else the display
+// backend (GrabPipelineCaptureBackend); Frameworks/Capture's selection setting can force
 // either. The choice never depends on the target. Main thread. Log category "CaptureFactory".
 #include "Frameworks/Capture/CaptureBackendSelection.h"
 #include "Runner/Capture/CaptureTypes.h"

@@ -2,7 +2,7 @@
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
 
 #include "Frameworks/Capture/CaptureBackendSelection.h"
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(CaptureBackendChoice, FactoryMakesTheDisplayBackendWhenForced) {
     REQUIRE_DISPLAY();
     CaptureBackendSelection::setForcedBackend(CaptureBackendKind::display);
     auto backend = CaptureBackendFactory::make(CaptureTarget{});
-    EXPECT_TRUE(dynamic_cast<CaptureBackendAVFoundation*>(backend.get()));
+    EXPECT_TRUE(dynamic_cast<GrabPipelineCaptureBackend*>(backend.get()));
     EXPECT_EQ(CaptureBackendFactory::effectiveKind(), CaptureBackendKind::display);
     CaptureBackendSelection::setForcedBackend(CaptureBackendKind::full);
     EXPECT_EQ(CaptureBackendFactory::effectiveKind(),

@@ -1,11 +1,11 @@
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Logging/NativeLogger.h"
 
 namespace pelorin {
 
-CaptureBackendAVFoundation::CaptureBackendAVFoundation(std::shared_ptr<CapturePipeline> pipeline)
+GrabPipelineCaptureBackend::GrabPipelineCaptureBackend(std::shared_ptr<CapturePipeline> pipeline)
     : pipeline_(std::move(pipeline)), token_(std::make_shared<Token>(Token{this})) {
     std::weak_ptr<Token> weak = token_;
     pipeline_->onStarted = [weak](const std::string& url) {
@@ -27,7 +27,7 @@ CaptureBackendAVFoundation::CaptureBackendAVFoundation(std::shared_ptr<CapturePi
     };
 }
 
-CaptureBackendAVFoundation::~CaptureBackendAVFoundation() {
+GrabPipelineCaptureBackend::~GrabPipelineCaptureBackend() {
     // A recording still running is stopped; the pipeline keeps itself alive until its movie
     // and cursor sidecar are finished (nothing is reported: the callbacks go with this object).
     if (busy_) pipeline_->stop();
@@ -36,9 +36,9 @@ CaptureBackendAVFoundation::~CaptureBackendAVFoundation() {
     pipeline_->onFinished = nullptr;
 }
 
-std::optional<std::string> CaptureBackendAVFoundation::recordingURL() const { return pipeline_->outputFileURL(); }
+std::optional<std::string> GrabPipelineCaptureBackend::recordingURL() const { return pipeline_->outputFileURL(); }
 
-void CaptureBackendAVFoundation::start(const CaptureStartConfig& config) {
+void GrabPipelineCaptureBackend::start(const CaptureStartConfig& config) {
     if (busy_) {
         NativeLogger::warning("AVFBackend", "Start ignored: this backend is already recording");
         std::weak_ptr<Token> weak = token_;
@@ -58,8 +58,8 @@ void CaptureBackendAVFoundation::start(const CaptureStartConfig& config) {
                      config.makeOutputURL, space);
 }
 
-void CaptureBackendAVFoundation::stop() { pipeline_->stop(); }
+void GrabPipelineCaptureBackend::stop() { pipeline_->stop(); }
 
-void CaptureBackendAVFoundation::updateOverlay(std::optional<WindowID>) {}
+void GrabPipelineCaptureBackend::updateOverlay(std::optional<WindowID>) {}
 
 }  // namespace pelorin

@@ -1,5 +1,5 @@
 #pragma once
-// `CaptureBackendScreenCaptureKit`: the CaptureBackend of a normal X11 desktop. Records one
+// `CompositingCaptureBackend`: the CaptureBackend of a normal X11 desktop. Records one
 // display, one window alone (through XComposite: its own pixels, even where covered) or an area,
 // with the program's own windows left out while the camera overlay stays in, optionally with
 // system audio (the default sink's monitor) and one microphone, into a QuickTime movie with HEVC
@@ -38,7 +38,7 @@ class SerialQueue;
 }
 class CursorRecorder;
 
-class CaptureBackendScreenCaptureKit : public CaptureBackend {
+class CompositingCaptureBackend : public CaptureBackend {
 public:
     static constexpr std::chrono::milliseconds kStopFlushPause{500};
     static constexpr std::chrono::milliseconds kReadinessPause{200};
@@ -48,8 +48,8 @@ public:
     static constexpr std::chrono::milliseconds kWindowFollowInterval{200};
     static constexpr double kMicLevelEmitInterval = 1.0 / 15.0;
 
-    CaptureBackendScreenCaptureKit();
-    ~CaptureBackendScreenCaptureKit() override;
+    CompositingCaptureBackend();
+    ~CompositingCaptureBackend() override;
 
     std::optional<std::string> recordingURL() const override { return recordingURL_; }
     void start(const CaptureStartConfig& config) override;
@@ -72,7 +72,7 @@ public:
     void handleMicrophonePeak(double peak, double nowSeconds);
 
     struct Token {
-        CaptureBackendScreenCaptureKit* backend;
+        CompositingCaptureBackend* backend;
     };
 
 private:

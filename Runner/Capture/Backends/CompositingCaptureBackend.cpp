@@ -1,4 +1,4 @@
-#include "Runner/Capture/Backends/CaptureBackendScreenCaptureKit.h"
+#include "Runner/Capture/Backends/CompositingCaptureBackend.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/ScreenCaptureStream.h"
@@ -46,21 +46,21 @@ engine::ChannelError recordingError(const Error& e) { return engine::ChannelErro
 
 // What a stop needs even when the backend is gone by the time the movie is finished.
 struct StopJob {
-    std::weak_ptr<CaptureBackendScreenCaptureKit::Token> token;
+    std::weak_ptr<CompositingCaptureBackend::Token> token;
     std::shared_ptr<CursorRecorder> cursor;
     std::optional<std::string> url;
 };
 
 }  // namespace
 
-CaptureBackendScreenCaptureKit::CaptureBackendScreenCaptureKit()
+CompositingCaptureBackend::CompositingCaptureBackend()
     : token_(std::make_shared<Token>(Token{this})),
       cursorRecorder_(CursorRecorder::create()),
       probeQueue_(std::make_shared<foundation::SerialQueue>("com.pelorin.sck.probe")) {
     currentDisplayID_ = gfx::mainDisplayID();
 }
 
-CaptureBackendScreenCaptureKit::~CaptureBackendScreenCaptureKit() {
+CompositingCaptureBackend::~CompositingCaptureBackend() {
     // A recording still running is finished by a job that outlives this object: the stream keeps
     // itself alive until the movie is written, then the cursor sidecar is saved.
     if (stream_ && !stopRequested_) {
@@ -74,7 +74,7 @@ CaptureBackendScreenCaptureKit::~CaptureBackendScreenCaptureKit() {
 
 // ------------------------------------------------------------------ start
 
-void CaptureBackendScreenCaptureKit::start(const CaptureStartConfig& config) {
+void CompositingCaptureBackend::start(const CaptureStartConfig& config) {
     std::weak_ptr<Token> weak = token_;
     if (busy_) {
         NativeLogger::warning(kCategory, "Start ignored: this backend is already recording");
@@ -95,7 +95,7 @@ void CaptureBackendScreenCaptureKit::start(const CaptureStartConfig& config) {
     });
 }
 
-void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
+void CompositingCaptureBackend::runStartSequence(uint64_t generation) {
     if (generation != generation_ || !currentConfig_) return;
     const CaptureStartConfig config = *currentConfig_;
     const CaptureTarget& target = config.target;
@@ -137,7 +137,7 @@ void CaptureBackendScreenCaptureKit::runStartSequence(uint64_t generation) {
     });
 }
 
-void CaptureBackendScreenCaptureKit::continueStart(uint64_t generation, const Result<ShareableContent>& content) {
+void CompositingCaptureBackend::continueStart(uint64_t generation, const Result<ShareableContent>& content) {
     if (!currentConfig_ || !recordingURL_) return;
     const CaptureStartConfig config = *currentConfig_;
     const CaptureTarget& target = config.target;
@@ -234,14 +234,14 @@ void CaptureBackendScreenCaptureKit::continueStart(uint64_t generation, const Re
     }
 }
 
-void CaptureBackendScreenCaptureKit::failStart(const engine::ChannelError& error) {
+void CompositingCaptureBackend::failStart(const engine::ChannelError& error) {
     NativeLogger::log("ERROR", kCategory, "Start failed", {{"error", error.message.value_or(error.code)}});
     stream_.reset();
     resetCaptureState();
     report(std::nullopt, error);
 }
 
-void CaptureBackendScreenCaptureKit::confirmStarted(const std::string& url) {
+void CompositingCaptureBackend::confirmStarted(const std::string& url) {
     if (didStart_) return;
     didStart_ = true;
     if (isRecorderExcluded_) {
@@ -254,7 +254,7 @@ void CaptureBackendScreenCaptureKit::confirmStarted(const std::string& url) {
     if (onStarted) onStarted(url);
 }
 
-void CaptureBackendScreenCaptureKit::resetCaptureState() {
+void CompositingCaptureBackend::resetCaptureState() {
     didStart_ = false;
     stopRequested_ = false;
     recordingURL_.reset();
@@ -262,7 +262,7 @@ void CaptureBackendScreenCaptureKit::resetCaptureState() {
     activeStreamConfig_.reset();
 }
 
-void CaptureBackendScreenCaptureKit::report(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error) {
+void CompositingCaptureBackend::report(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error) {
     if (finishReported_) return;
     finishReported_ = true;
     busy_ = false;
@@ -271,7 +271,7 @@ void CaptureBackendScreenCaptureKit::report(const std::optional<std::string>& ur
 
 // ------------------------------------------------------------------ stop
 
-void CaptureBackendScreenCaptureKit::stop() {
+void CompositingCaptureBackend::stop() {
     followingWindow_.reset();
     std::weak_ptr<Token> weak = token_;
     foundation::MainQueue::async([weak] {
@@ -342,7 +342,7 @@ void CaptureBackendScreenCaptureKit::stop() {
     });
 }
 
-void CaptureBackendScreenCaptureKit::finishAfterStop(const std::optional<std::string>& url,
+void CompositingCaptureBackend::finishAfterStop(const std::optional<std::string>& url,
                                                      const std::optional<engine::ChannelError>& error) {
     if (!url) return finalizeRecording(std::nullopt, error);
     std::weak_ptr<Token> weak = token_;
@@ -353,7 +353,7 @@ void CaptureBackendScreenCaptureKit::finishAfterStop(const std::optional<std::st
     });
 }
 
-void CaptureBackendScreenCaptureKit::finalizeRecording(const std::optional<std::string>& url,
+void CompositingCaptureBackend::finalizeRecording(const std::optional<std::string>& url,
                                                        std::optional<engine::ChannelError> error) {
     if (!url) {
         NativeLogger::warning(kCategory, "No URL to finalize");
@@ -369,7 +369,7 @@ void CaptureBackendScreenCaptureKit::finalizeRecording(const std::optional<std::
     });
 }
 
-void CaptureBackendScreenCaptureKit::pollReadiness(std::string url, std::optional<engine::ChannelError> error,
+void CompositingCaptureBackend::pollReadiness(std::string url, std::optional<engine::ChannelError> error,
                                                    std::chrono::steady_clock::time_point started, int attempts) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (elapsed >= kReadinessTimeoutSeconds) {
@@ -419,14 +419,14 @@ void CaptureBackendScreenCaptureKit::pollReadiness(std::string url, std::optiona
     });
 }
 
-void CaptureBackendScreenCaptureKit::finishRecording(const std::optional<std::string>& url,
+void CompositingCaptureBackend::finishRecording(const std::optional<std::string>& url,
                                                      const std::optional<engine::ChannelError>& error) {
     NativeLogger::info(kCategory, "Finished", {{"url", url.value_or("nil")}});
     resetCaptureState();
     report(url, error);
 }
 
-void CaptureBackendScreenCaptureKit::logFinalTrackInfo(const std::string& url) {
+void CompositingCaptureBackend::logFinalTrackInfo(const std::string& url) {
     const auto track = capture::readMovieVideoTrack(url);
     if (!track) {
         NativeLogger::warning(kCategory, "No video track found", {{"url", url}});
@@ -447,7 +447,7 @@ void CaptureBackendScreenCaptureKit::logFinalTrackInfo(const std::string& url) {
                         {"bitrate_from_file_bps", 8.0 * double(fileBytes) / duration}});
 }
 
-void CaptureBackendScreenCaptureKit::handleStreamError(const Error& error) {
+void CompositingCaptureBackend::handleStreamError(const Error& error) {
     if (stopRequested_) {
         NativeLogger::warning(kCategory, "Unexpected error during stop, ignoring", {{"error", error.description}});
         return;
@@ -458,13 +458,13 @@ void CaptureBackendScreenCaptureKit::handleStreamError(const Error& error) {
     stop();
 }
 
-void CaptureBackendScreenCaptureKit::simulateStreamFailure() {
+void CompositingCaptureBackend::simulateStreamFailure() {
     if (stream_) stream_->simulateFailure(Error{"ScreenCaptureStream", 9, "The stream stopped (simulated)."});
 }
 
 // ------------------------------------------------------------------ overlay, following, levels
 
-void CaptureBackendScreenCaptureKit::updateOverlay(std::optional<WindowID> overlayWindowID) {
+void CompositingCaptureBackend::updateOverlay(std::optional<WindowID> overlayWindowID) {
     if (!stream_ || !currentConfig_) return;
     currentOverlayWindowID_ = overlayWindowID;
     std::weak_ptr<Token> weak = token_;
@@ -497,7 +497,7 @@ void CaptureBackendScreenCaptureKit::updateOverlay(std::optional<WindowID> overl
     });
 }
 
-void CaptureBackendScreenCaptureKit::startWindowFollowing() {
+void CompositingCaptureBackend::startWindowFollowing() {
     followingWindow_.reset();
     if (!currentConfig_ || currentConfig_->target.mode != DisplayTargetMode::singleAppWindow || !currentConfig_->target.windowID)
         return;
@@ -521,7 +521,7 @@ void CaptureBackendScreenCaptureKit::startWindowFollowing() {
     foundation::MainQueue::asyncAfter(kWindowFollowInterval, [tick] { (*tick)(); });
 }
 
-void CaptureBackendScreenCaptureKit::followWindowTick(WindowID windowID) {
+void CompositingCaptureBackend::followWindowTick(WindowID windowID) {
     if (!stream_ || !activeStreamConfig_ || !activeFilter_) return;
     // The window's frame is read off the main thread; the change is applied on it.
     std::weak_ptr<Token> weak = token_;
@@ -542,7 +542,7 @@ void CaptureBackendScreenCaptureKit::followWindowTick(WindowID windowID) {
     });
 }
 
-void CaptureBackendScreenCaptureKit::applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds) {
+void CompositingCaptureBackend::applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds) {
     if (!stream_ || !activeStreamConfig_ || !activeFilter_ || !followingWindow_) return;
     // Display-local, so a window on a secondary display is followed right.
     const gfx::Rect local = space.rootToLocal(bounds, activeFilter_->displayFrameRoot);
@@ -559,7 +559,7 @@ void CaptureBackendScreenCaptureKit::applyWindowFrame(const gfx::CoordinateSpace
     });
 }
 
-void CaptureBackendScreenCaptureKit::handleMicrophonePeak(double x, double now) {
+void CompositingCaptureBackend::handleMicrophonePeak(double x, double now) {
     const double c = x >= smoothedMicLevelLinear_ ? 0.35 : 0.18;
     smoothedMicLevelLinear_ = c * x + (1 - c) * smoothedMicLevelLinear_;
     if (now - lastMicLevelEmitAt_ < kMicLevelEmitInterval) return;

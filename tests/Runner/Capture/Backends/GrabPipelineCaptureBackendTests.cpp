@@ -1,6 +1,6 @@
-// On X: CapturePipeline and CaptureBackendAVFoundation against the private Xvfb and
+// On X: CapturePipeline and GrabPipelineCaptureBackend against the private Xvfb and
 // PulseAudio of the test command.
-#include "Runner/Capture/Backends/CaptureBackendAVFoundation.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Capture/Backends/CapturePipeline.h"
 #include "Runner/Platform/LogCapture.h"  // before the X headers of the video test support
 
@@ -38,7 +38,7 @@ constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite 
 std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("avf", name); }
 
 struct Recorder {
-    std::shared_ptr<CaptureBackendAVFoundation> backend = std::make_shared<CaptureBackendAVFoundation>();
+    std::shared_ptr<GrabPipelineCaptureBackend> backend = std::make_shared<GrabPipelineCaptureBackend>();
     int started = 0, finished = 0;
     std::string startedURL;
     std::optional<std::string> finishedURL;
@@ -132,7 +132,7 @@ TEST(CapturePipelineRules, DisplaySizeComesFromTheRandRMonitor) {
     EXPECT_EQ(fallback.width, 1920);
 }
 
-TEST(CaptureBackendAVFoundation, RecordsTheDisplayWithAWindowOfKnownColours) {
+TEST(GrabPipelineCaptureBackend, RecordsTheDisplayWithAWindowOfKnownColours) {
     REQUIRE_DISPLAY();
     ColourWindow w(100, 100, 600, 400, kWhite, {{0, 0, 300, 200, kRed}, {300, 0, 300, 200, kGreen}, {0, 200, 600, 200, kBlue}});
     Recorder r;
@@ -179,7 +179,7 @@ TEST(CaptureBackendAVFoundation, RecordsTheDisplayWithAWindowOfKnownColours) {
     }
 }
 
-TEST(CaptureBackendAVFoundation, RecordsAnAreaOrAWindowOnASecondMonitor) {
+TEST(GrabPipelineCaptureBackend, RecordsAnAreaOrAWindowOnASecondMonitor) {
     REQUIRE_DISPLAY();
     const std::string name = "PELAVF2";
     pelorin::test::ScopedXrandrMonitor monitor(name, "800/211x600/158+1000+400");
@@ -223,7 +223,7 @@ TEST(CaptureBackendAVFoundation, RecordsAnAreaOrAWindowOnASecondMonitor) {
     }
 }
 
-TEST(CaptureBackendAVFoundation, AWindowPartlyOffTheScreenRecordsThePartOnItAndPlacesTheCursorThere) {
+TEST(GrabPipelineCaptureBackend, AWindowPartlyOffTheScreenRecordsThePartOnItAndPlacesTheCursorThere) {
     REQUIRE_DISPLAY();
     auto displays = gfx::currentDisplays();
     ASSERT_TRUE(displays);
@@ -263,7 +263,7 @@ TEST(CaptureBackendAVFoundation, AWindowPartlyOffTheScreenRecordsThePartOnItAndP
     }
 }
 
-TEST(CaptureBackendAVFoundation, ACropBelowTwoPointsRecordsTheWholeDisplay) {
+TEST(GrabPipelineCaptureBackend, ACropBelowTwoPointsRecordsTheWholeDisplay) {
     REQUIRE_DISPLAY();
     struct Case {
         const char* why;
@@ -287,7 +287,7 @@ TEST(CaptureBackendAVFoundation, ACropBelowTwoPointsRecordsTheWholeDisplay) {
     }
 }
 
-TEST(CaptureBackendAVFoundation, AWindowWithOneColumnOnTheScreenFailsToStartWithoutACrash) {
+TEST(GrabPipelineCaptureBackend, AWindowWithOneColumnOnTheScreenFailsToStartWithoutACrash) {
     REQUIRE_DISPLAY();
     auto displays = gfx::currentDisplays();
     ASSERT_TRUE(displays);
@@ -313,7 +313,7 @@ TEST(CaptureBackendAVFoundation, AWindowWithOneColumnOnTheScreenFailsToStartWith
     EXPECT_FALSE(asked);
 }
 
-TEST(CaptureBackendAVFoundation, RecordsAToneFromTheMicrophone) {
+TEST(GrabPipelineCaptureBackend, RecordsAToneFromTheMicrophone) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
     const auto wav = tempMovie("tone.wav");
@@ -349,7 +349,7 @@ TEST(CaptureBackendAVFoundation, RecordsAToneFromTheMicrophone) {
     EXPECT_NEAR(static_cast<double>(a.size()) / 48000, m.videoDuration, 0.25);
 }
 
-TEST(CaptureBackendAVFoundation, AMicrophoneTheSoundServerDoesNotListIsAnAudioInputError) {
+TEST(GrabPipelineCaptureBackend, AMicrophoneTheSoundServerDoesNotListIsAnAudioInputError) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
     Recorder r;
@@ -372,7 +372,7 @@ TEST(CaptureBackendAVFoundation, AMicrophoneTheSoundServerDoesNotListIsAnAudioIn
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(CaptureBackendAVFoundation, DestroyingTheBackendWhileItsStopIsQueuedStillFinishesTheMovieAndSidecar) {
+TEST(GrabPipelineCaptureBackend, DestroyingTheBackendWhileItsStopIsQueuedStillFinishesTheMovieAndSidecar) {
     REQUIRE_DISPLAY();
     const auto path = tempMovie("destroyed.mov");
     std::filesystem::remove(CursorSidecar::sidecarPath(path));
@@ -392,7 +392,7 @@ TEST(CaptureBackendAVFoundation, DestroyingTheBackendWhileItsStopIsQueuedStillFi
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 
-TEST(CaptureBackendAVFoundation, AFrameRateBelowOneIsRefused) {
+TEST(GrabPipelineCaptureBackend, AFrameRateBelowOneIsRefused) {
     for (int fps : {0, -5}) {
         Recorder r;
         r.backend->start(Recorder::config(gfx::mainDisplayID(), std::nullopt, tempMovie("never.mov"), fps));
@@ -408,7 +408,7 @@ TEST(CaptureBackendAVFoundation, AFrameRateBelowOneIsRefused) {
     }
 }
 
-TEST(CaptureBackendAVFoundation, AFailingOutputLocationIsReportedAsOutputURLError) {
+TEST(GrabPipelineCaptureBackend, AFailingOutputLocationIsReportedAsOutputURLError) {
     REQUIRE_DISPLAY();
     Recorder r;
     auto c = Recorder::config(gfx::mainDisplayID(), std::nullopt, "");
@@ -424,7 +424,7 @@ TEST(CaptureBackendAVFoundation, AFailingOutputLocationIsReportedAsOutputURLErro
     EXPECT_FALSE(r.backend->recordingURL());
 }
 
-TEST(CaptureBackendAVFoundation, AnUnknownDisplayIsAScreenInputError) {
+TEST(GrabPipelineCaptureBackend, AnUnknownDisplayIsAScreenInputError) {
     REQUIRE_DISPLAY();
     Recorder r;
     r.backend->start(Recorder::config(0xdeadbeef, std::nullopt, tempMovie("never2.mov")));
@@ -435,7 +435,7 @@ TEST(CaptureBackendAVFoundation, AnUnknownDisplayIsAScreenInputError) {
     EXPECT_EQ(r.error->message.value_or(""), "Unable to access the selected display.");
 }
 
-TEST(CaptureBackendAVFoundation, ReportsAtMostOneStartAndOneFinishPerRecording) {
+TEST(GrabPipelineCaptureBackend, ReportsAtMostOneStartAndOneFinishPerRecording) {
     REQUIRE_DISPLAY();
     Recorder r;
     const auto path = tempMovie("once.mov");
@@ -472,7 +472,7 @@ TEST(CaptureBackendAVFoundation, ReportsAtMostOneStartAndOneFinishPerRecording) 
     EXPECT_EQ(r.finishedURL.value_or(""), path2);
 }
 
-TEST(CaptureBackendAVFoundation, UpdateOverlayAndLevelsDoNothing) {
+TEST(GrabPipelineCaptureBackend, UpdateOverlayAndLevelsDoNothing) {
     Recorder r;
     int levels = 0;
     r.backend->onMicrophoneLevel = [&](const MicrophoneLevelSample&) { ++levels; };

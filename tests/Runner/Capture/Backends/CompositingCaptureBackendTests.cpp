@@ -1,7 +1,7 @@
 // The compositing capture backend against the private Xvfb and PulseAudio: window-alone and
 // excluded-window pictures, window following, system audio and microphone tracks, HEVC, stop
 // and failure paths; and the content-filter and stream-configuration rules on plain values.
-#include "Runner/Capture/Backends/CaptureBackendScreenCaptureKit.h"
+#include "Runner/Capture/Backends/CompositingCaptureBackend.h"
 #include "Runner/Platform/LogCapture.h"  // before the X headers of the video test support
 
 #include "Frameworks/Capture/AudioTestSupport.h"
@@ -33,7 +33,7 @@ constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kYellow
 std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("sck", name); }
 
 struct Recorder {
-    std::unique_ptr<CaptureBackendScreenCaptureKit> backend = std::make_unique<CaptureBackendScreenCaptureKit>();
+    std::unique_ptr<CompositingCaptureBackend> backend = std::make_unique<CompositingCaptureBackend>();
     int started = 0, finished = 0;
     std::optional<std::string> finishedURL;
     std::optional<engine::ChannelError> error;
@@ -189,8 +189,8 @@ TEST(ScreenCaptureContentRules, StreamConfigurationSizesAndAudio) {
     EXPECT_FALSE(b.excludesCurrentProcessAudio);
 }
 
-TEST(CaptureBackendScreenCaptureKit, MicrophoneLevelsAreSmoothedAndThrottled) {
-    CaptureBackendScreenCaptureKit backend;
+TEST(CompositingCaptureBackend, MicrophoneLevelsAreSmoothedAndThrottled) {
+    CompositingCaptureBackend backend;
     std::vector<MicrophoneLevelSample> levels;
     backend.onMicrophoneLevel = [&](const MicrophoneLevelSample& s) { levels.push_back(s); };
     backend.handleMicrophonePeak(1.0, 10.000);
@@ -203,7 +203,7 @@ TEST(CaptureBackendScreenCaptureKit, MicrophoneLevelsAreSmoothedAndThrottled) {
 
 // ---------------------------------------------------------------- recordings
 
-TEST(CaptureBackendScreenCaptureKit, RecordsAHalfCoveredWindowAloneAsHevcTaggedHvc1) {
+TEST(CompositingCaptureBackend, RecordsAHalfCoveredWindowAloneAsHevcTaggedHvc1) {
     REQUIRE_DISPLAY();
     ColourWindow target(100, 100, 320, 240, kRed, {});
     ColourWindow cover(260, 100, 320, 240, kBlue, {});  // covers the right half
@@ -236,7 +236,7 @@ TEST(CaptureBackendScreenCaptureKit, RecordsAHalfCoveredWindowAloneAsHevcTaggedH
     EXPECT_NEAR(cursor->frames.back().y, 0.75, 1e-6);
 }
 
-TEST(CaptureBackendScreenCaptureKit, FollowsAWindowMovedDuringTheRecording) {
+TEST(CompositingCaptureBackend, FollowsAWindowMovedDuringTheRecording) {
     REQUIRE_DISPLAY();
     ColourWindow target(100, 100, 200, 160, kGreen, {});
     ColourWindow overlay(1500, 800, 120, 120, kYellow, {});
@@ -264,7 +264,7 @@ TEST(CaptureBackendScreenCaptureKit, FollowsAWindowMovedDuringTheRecording) {
     EXPECT_TRUE(near(m.keptFrames.back().at(100, 80), kGreen)) << std::hex << m.keptFrames.back().at(100, 80);
 }
 
-TEST(CaptureBackendScreenCaptureKit, LeavesOurWindowsOutButKeepsTheCameraOverlay) {
+TEST(CompositingCaptureBackend, LeavesOurWindowsOutButKeepsTheCameraOverlay) {
     REQUIRE_DISPLAY();
     ColourWindow own(200, 200, 200, 200, kRed, {});
     ColourWindow overlay(600, 200, 200, 200, kGreen, {});
@@ -286,7 +286,7 @@ TEST(CaptureBackendScreenCaptureKit, LeavesOurWindowsOutButKeepsTheCameraOverlay
     EXPECT_TRUE(near(f.at(1100, 300), kBlue)) << std::hex << f.at(1100, 300);
 }
 
-TEST(CaptureBackendScreenCaptureKit, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
+TEST(CompositingCaptureBackend, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
     Recorder r;
@@ -326,7 +326,7 @@ TEST(CaptureBackendScreenCaptureKit, SystemAudioAndMicrophoneGoToTheirOwnTracks)
     EXPECT_LT(strongest(m.audioMono[1], 440), 0.05);
 }
 
-TEST(CaptureBackendScreenCaptureKit, StopWhileStartingAndStopTwiceReportOneFinish) {
+TEST(CompositingCaptureBackend, StopWhileStartingAndStopTwiceReportOneFinish) {
     REQUIRE_DISPLAY();
     struct Case {
         const char* why;
@@ -356,7 +356,7 @@ TEST(CaptureBackendScreenCaptureKit, StopWhileStartingAndStopTwiceReportOneFinis
     EXPECT_EQ(logs.find("SCKBackend", "Stop called but stream=nil").size(), 1u);
 }
 
-TEST(CaptureBackendScreenCaptureKit, AStreamFailureFinishesThePartialMovieWithItsError) {
+TEST(CompositingCaptureBackend, AStreamFailureFinishesThePartialMovieWithItsError) {
     REQUIRE_DISPLAY();
     Recorder r;
     const auto path = tempMovie("failure.mov");
@@ -373,7 +373,7 @@ TEST(CaptureBackendScreenCaptureKit, AStreamFailureFinishesThePartialMovieWithIt
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 
-TEST(CaptureBackendScreenCaptureKit, AFullDiskEndsTheRecordingWithAnErrorAndAPlayableMovie) {
+TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndAPlayableMovie) {
     REQUIRE_DISPLAY();
     // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
     struct rlimit old {};
@@ -410,7 +410,7 @@ TEST(CaptureBackendScreenCaptureKit, AFullDiskEndsTheRecordingWithAnErrorAndAPla
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 
-TEST(CaptureBackendScreenCaptureKit, AMicrophoneRemovedMidRecordingLeavesSilenceAndAWarning) {
+TEST(CompositingCaptureBackend, AMicrophoneRemovedMidRecordingLeavesSilenceAndAWarning) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
     bool ok = false;
@@ -437,7 +437,7 @@ TEST(CaptureBackendScreenCaptureKit, AMicrophoneRemovedMidRecordingLeavesSilence
     EXPECT_NEAR(double(m.audioMono[0].size()) / 48000, m.videoDuration, 0.25) << "silence fills the track to the end";
 }
 
-TEST(CaptureBackendScreenCaptureKit, DestroyedWhileStoppingOrRecordingStillFinishesTheMovieAndSidecar) {
+TEST(CompositingCaptureBackend, DestroyedWhileStoppingOrRecordingStillFinishesTheMovieAndSidecar) {
     REQUIRE_DISPLAY();
     struct Case {
         const char* why;

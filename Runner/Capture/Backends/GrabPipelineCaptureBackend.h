@@ -1,5 +1,5 @@
 #pragma once
-// `CaptureBackendAVFoundation`: the CaptureBackend over one CapturePipeline. Records a
+// `GrabPipelineCaptureBackend`: the CaptureBackend over one CapturePipeline. Records a
 // display, or an area of it (the target's crop rectangle: display-local, top-left origin, points
 // = X pixels), with an optional microphone; a window target arrives already resolved by the
 // facade to the display area under the window. System audio, the exclusion switches, the camera
@@ -21,10 +21,10 @@
 
 namespace pelorin {
 
-class CaptureBackendAVFoundation : public CaptureBackend {
+class GrabPipelineCaptureBackend : public CaptureBackend {
 public:
-    explicit CaptureBackendAVFoundation(std::shared_ptr<CapturePipeline> pipeline = CapturePipeline::create());
-    ~CaptureBackendAVFoundation() override;
+    explicit GrabPipelineCaptureBackend(std::shared_ptr<CapturePipeline> pipeline = CapturePipeline::create());
+    ~GrabPipelineCaptureBackend() override;
 
     std::optional<std::string> recordingURL() const override;
     void start(const CaptureStartConfig& config) override;
@@ -35,7 +35,7 @@ public:
 
 private:
     struct Token {
-        CaptureBackendAVFoundation* backend;
+        GrabPipelineCaptureBackend* backend;
     };
     std::shared_ptr<CapturePipeline> pipeline_;
     std::shared_ptr<Token> token_;
