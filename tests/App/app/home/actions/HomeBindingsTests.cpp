@@ -3,6 +3,7 @@
 // and the stored target mode is restored at start-up.
 #include "App/app/home/actions/home_prefs_store.h"
 #include "App/core/devices/device_controller.h"
+#include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarView.h"
 #include "tests/App/app/home/RealHome.h"
@@ -136,6 +137,14 @@ TEST(HomeBindings, TheBarShowsTheStateTheUiSends) {
     sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mic"}, {"id", "pelorin_mic"}}));
     ASSERT_TRUE(pumpUntil([&] { return lit(view->micButton); }));
     EXPECT_EQ(bar->selection().selectedAudioSourceId, std::optional<std::string>("pelorin_mic"));
+    bar->setVisible(true);
+    bar->handleBarAction("micTapped", std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return bar->currentPopover() && bar->currentPopover()->isVisible(); }));
+    std::vector<std::string> marked;
+    for (auto* row : bar->currentPopover()->rows())
+        if (row->option().isSelected) marked.push_back(row->option().id);
+    EXPECT_EQ(marked, std::vector<std::string>{"pelorin_mic"}) << "the popover marks the UI's microphone";
+    bar->closePopover();
     sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mic"}, {"id", "__none__"}}));
     ASSERT_TRUE(pumpUntil([&] { return !lit(view->micButton); }));
     EXPECT_EQ(bar->selection().selectedAudioSourceId, std::optional<std::string>("__none__"));
