@@ -16,6 +16,8 @@
 #include "Runner/Overlays/MenuBar/MenuBarController.h"
 #include "Runner/Platform/Updates/UpdaterController.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QString>
 
@@ -138,6 +140,16 @@ void MainWindow::openChannels() {
     });
     engine::EventChannel("com.pelorin/screen_recorder/events", messenger).setStreamHandler(eventHandler_);
     engine::EventChannel("com.pelorin/updater/events", messenger).setStreamHandler(std::make_shared<UpdaterStreamHandler>());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted() || !QGuiApplication::quitOnLastWindowClosed()) return;
+    // After the close has finished; the quit guard holds it while a recording or export ends.
+    QPointer<MainWindow> weak(this);
+    foundation::MainQueue::async([weak] {
+        if (weak && !weak->isVisible()) QCoreApplication::quit();
+    });
 }
 
 void MainWindow::handleMethodCall(const engine::MethodCall& call, engine::ChannelReply reply) {

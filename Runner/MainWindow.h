@@ -75,6 +75,11 @@ public:
     // Brings the window forward on a later turn of the main loop.
     void bringMainWindowToFront();
 
+protected:
+    // Closing the main window ends the application (through the quit guard), whatever
+    // overlays are still on screen.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void registerPreviewViewFactory();
     void openChannels();

@@ -1,5 +1,6 @@
 #include "Frameworks/Capture/V4L2CameraStream.h"
 
+#include "Frameworks/Capture/CameraModeChoice.h"
 #include "Frameworks/Capture/MjpegDecoder.h"
 
 #include <QDebug>
@@ -17,8 +18,6 @@ namespace pelorin::capture {
 
 namespace {
 
-constexpr int kMaxWidth = 1280;
-constexpr int kMaxHeight = 720;
 constexpr int kBufferCount = 4;
 
 int xioctl(int fd, unsigned long request, void* arg) {
@@ -41,6 +40,66 @@ inline uint8_t clamp8(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void putBgra(uint8_t* d, int r, int g, int b) {
     d[0] = clamp8(b), d[1] = clamp8(g), d[2] = clamp8(r), d[3] = 255;
+}
+
+// The size of a stepwise range closest to the cap from below.
+uint32_t stepTowards(uint32_t cap, uint32_t min, uint32_t max, uint32_t step) {
+    uint32_t v = std::clamp(cap, min, std::max(min, max));
+    if (step > 1) v = min + (v - min) / step * step;
+    return v;
+}
+
+std::vector<FrameInterval> frameIntervals(int fd, uint32_t fourcc, uint32_t width, uint32_t height) {
+    std::vector<FrameInterval> out;
+    v4l2_frmivalenum iv{};
+    iv.pixel_format = fourcc;
+    iv.width = width;
+    iv.height = height;
+    while (xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) == 0) {
+        if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            out.push_back({iv.discrete.numerator, iv.discrete.denominator});
+        } else {
+            // A range: its fastest end, and 1/30 when the range holds it.
+            const auto& sw = iv.stepwise;
+            out.push_back({sw.min.numerator, sw.min.denominator});
+            const double slowest = sw.max.numerator == 0 ? 0 : double(sw.max.denominator) / sw.max.numerator;
+            const double fastestFps = sw.min.numerator == 0 ? 0 : double(sw.min.denominator) / sw.min.numerator;
+            if (fastestFps >= 30 && slowest <= 30) out.push_back({1, 30});
+            break;
+        }
+        ++iv.index;
+    }
+    return out;
+}
+
+// Every mode the camera advertises in the formats it lists. A format without a size list
+// stands for one mode at the cap, which the driver adjusts.
+std::vector<CameraMode> advertisedModes(int fd) {
+    std::vector<CameraMode> modes;
+    v4l2_fmtdesc desc{};
+    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (; xioctl(fd, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
+        const uint32_t fourcc = desc.pixelformat;
+        v4l2_frmsizeenum fs{};
+        fs.pixel_format = fourcc;
+        bool listed = false;
+        while (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &fs) == 0) {
+            listed = true;
+            uint32_t w, h;
+            if (fs.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                w = fs.discrete.width, h = fs.discrete.height;
+            } else {
+                const auto& sw = fs.stepwise;
+                w = stepTowards(kCameraMaxWidth, sw.min_width, sw.max_width, sw.step_width);
+                h = stepTowards(kCameraMaxHeight, sw.min_height, sw.max_height, sw.step_height);
+            }
+            modes.push_back({fourcc, int(w), int(h), frameIntervals(fd, fourcc, w, h)});
+            if (fs.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
+            ++fs.index;
+        }
+        if (!listed) modes.push_back({fourcc, kCameraMaxWidth, kCameraMaxHeight, {}});
+    }
+    return modes;
 }
 
 }  // namespace
@@ -79,30 +138,31 @@ Result<std::unique_ptr<V4L2CameraStream>> V4L2CameraStream::open(const std::stri
 }
 
 Status V4L2CameraStream::negotiateFormat() {
-    std::vector<uint32_t> offered;
-    v4l2_fmtdesc desc{};
-    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    while (xioctl(fd_, VIDIOC_ENUM_FMT, &desc) == 0) {
-        offered.push_back(desc.pixelformat);
-        ++desc.index;
+    const std::vector<uint32_t> readable(std::begin(kPreferred), std::end(kPreferred));
+    auto choice = chooseCameraMode(advertisedModes(fd_), readable);
+    if (!choice) return cameraError(CameraErrorCode::unsupportedFormat, "The camera " + path_ + " offers no format we read");
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = uint32_t(choice->width);
+    fmt.fmt.pix.height = uint32_t(choice->height);
+    fmt.fmt.pix.pixelformat = choice->fourcc;
+    fmt.fmt.pix.field = V4L2_FIELD_NONE;
+    if (xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0 || fmt.fmt.pix.pixelformat != choice->fourcc)
+        return cameraError(CameraErrorCode::unsupportedFormat, errnoText("The camera " + path_ + " refused its format"));
+    fourcc_ = choice->fourcc;
+    width_ = int(fmt.fmt.pix.width);
+    height_ = int(fmt.fmt.pix.height);
+    bytesPerLine_ = int(fmt.fmt.pix.bytesperline);
+    if (choice->interval) {
+        // Cameras without a settable rate keep their own; that is not an error.
+        v4l2_streamparm parm{};
+        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parm.parm.capture.timeperframe.numerator = choice->interval->numerator;
+        parm.parm.capture.timeperframe.denominator = choice->interval->denominator;
+        xioctl(fd_, VIDIOC_S_PARM, &parm);
     }
-    for (uint32_t want : kPreferred) {
-        if (std::find(offered.begin(), offered.end(), want) == offered.end()) continue;
-        v4l2_format fmt{};
-        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        fmt.fmt.pix.width = kMaxWidth;
-        fmt.fmt.pix.height = kMaxHeight;
-        fmt.fmt.pix.pixelformat = want;
-        fmt.fmt.pix.field = V4L2_FIELD_NONE;
-        if (xioctl(fd_, VIDIOC_S_FMT, &fmt) != 0 || fmt.fmt.pix.pixelformat != want) continue;
-        fourcc_ = want;
-        width_ = int(fmt.fmt.pix.width);
-        height_ = int(fmt.fmt.pix.height);
-        bytesPerLine_ = int(fmt.fmt.pix.bytesperline);
-        if (fourcc_ == V4L2_PIX_FMT_MJPEG) mjpeg_ = std::make_unique<MjpegDecoder>();
-        return okStatus();
-    }
-    return cameraError(CameraErrorCode::unsupportedFormat, "The camera " + path_ + " offers no format we read");
+    if (fourcc_ == V4L2_PIX_FMT_MJPEG) mjpeg_ = std::make_unique<MjpegDecoder>();
+    return okStatus();
 }
 
 Status V4L2CameraStream::mapBuffers() {

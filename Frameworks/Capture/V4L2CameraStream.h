@@ -1,8 +1,10 @@
 #pragma once
 // One V4L2 camera streaming through memory-mapped buffers.
 //
-// Threads and ownership: open() runs on the caller's thread and negotiates the format (the
-// camera's own YUYV, 32-bit RGB, 24-bit RGB or Motion-JPEG, at most 1280 x 720). start() spawns
+// Threads and ownership: open() runs on the caller's thread and negotiates the mode: of the
+// formats, sizes and frame intervals the camera advertises (YUYV, 32-bit RGB, 24-bit RGB or
+// Motion-JPEG, at most 1280 x 720), the one CameraModeChoice.h picks, at least 30 frames a
+// second where the camera can. start() spawns
 // the capture thread ("camera.processing.queue"), which waits on the device, converts each
 // frame to BGRA (mirrored when asked) and calls the frame handler on that thread; frames that
 // arrive while the handler runs stay in the driver's queue and the oldest are overwritten by

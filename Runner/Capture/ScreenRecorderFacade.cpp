@@ -112,6 +112,8 @@ void ScreenRecorderFacade::initialize() {
     };
     terminateApp = [] { QCoreApplication::quit(); };
     capture::AudioDevices::shared()->warmUp();
+    // The permission states are read off the main thread now and again as devices change.
+    privacy::PrivacyAccess::refreshStates();
     observeSystemChanges();
     camera_->onMovedNormalized = weakly([](ScreenRecorderFacade& self, double x, double y) { self.handleCameraOverlayMoved(x, y); });
     installInitialBackend();
@@ -135,11 +137,13 @@ void ScreenRecorderFacade::installInitialBackend() { installBackend(std::make_sh
 // Device and display changes
 
 void ScreenRecorderFacade::audioDevicesChanged() {
+    privacy::PrivacyAccess::refreshStates();
     if (onDevicesChanged) onDevicesChanged();
     refreshMicrophoneLevelMonitor(false);
 }
 
 void ScreenRecorderFacade::videoDevicesChanged() {
+    privacy::PrivacyAccess::refreshStates();
     if (onVideoDevicesChanged) onVideoDevicesChanged();
 }
 

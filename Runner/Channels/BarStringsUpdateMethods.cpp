@@ -2,6 +2,7 @@
 #include "Runner/Channels/ChannelHandlers.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/MainWindow.h"
+#include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
 #include "Runner/Overlays/Strings/NativeStringsStore.h"
 #include "Runner/Platform/Updates/UpdaterController.h"
 
@@ -12,6 +13,8 @@ void setPreRecordingBarState(MethodContext& context, engine::ChannelReply reply)
     MainWindow& window = context.window;
     window.setCountdownActive(context.args.boolean("countdownActive").value_or(false));
     if (auto phase = context.args.integer("phase")) window.setAppPhase(*phase);
+    // The bar shows the rest of the state: mode, selections, the audio flags, the update button.
+    if (auto* bar = window.preRecordingBarController()) bar->applyState(*context.args.raw().asMap());
     window.updatePreRecordingBarVisibility();
     reply->success();
 }

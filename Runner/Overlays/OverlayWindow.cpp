@@ -17,6 +17,8 @@ void prepareOverlayWindow(QWidget* w, const OverlayWindowStyle& style) {
     if (style.clickThrough) flags |= Qt::WindowTransparentForInput;
     w->setWindowFlags(flags);
     w->setAttribute(Qt::WA_ShowWithoutActivating, !style.takesFocus);
+    // An overlay never keeps the application running once the main window is closed.
+    w->setAttribute(Qt::WA_QuitOnClose, false);
     w->setAttribute(Qt::WA_TranslucentBackground);
     w->setAttribute(Qt::WA_X11NetWmWindowTypeUtility, style.level != OverlayLevel::screenSaver);
     w->setFocusPolicy(style.takesFocus ? Qt::StrongFocus : Qt::NoFocus);

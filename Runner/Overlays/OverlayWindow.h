@@ -2,8 +2,8 @@
 // Floating overlay windows on X and the order of their levels.
 //
 // Every overlay is a frameless top-level that never takes focus from the user's application
-// (unless it says so), is shown without activating, sits on every desktop and is left out of
-// taskbars and pagers. X has no numeric window levels, so WindowStacker keeps ours in order:
+// (unless it says so), is shown without activating, sits on every desktop, is left out of
+// taskbars and pagers, and does not count as a window that keeps the application running. X has no numeric window levels, so WindowStacker keeps ours in order:
 // whenever an overlay is shown it raises every shown overlay in ascending level order (equal
 // levels keep the order they were shown in). Level 1000 windows bypass the window manager
 // (override-redirect) and so stay above everything; the others are managed "above" windows.

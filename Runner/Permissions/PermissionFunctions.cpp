@@ -22,7 +22,10 @@ engine::EncodableMap permissionStatus() {
             {"getPermissionStatus", "SECOND"}};
 }
 
-void permissionStatusMap(engine::ChannelReply reply) { reply->success(engine::EncodableValue(permissionStatus())); }
+void permissionStatusMap(engine::ChannelReply reply) {
+    // From the kept states: at once once they have been read, else right after the first read.
+    PrivacyAccess::whenStatesKnown([reply] { reply->success(engine::EncodableValue(permissionStatus())); });
+}
 
 void requestMediaAccess(MediaType type, engine::ChannelReply reply) {
     PrivacyAccess::requestMediaAccess(type, [reply](bool granted) { reply->success(engine::EncodableValue(granted)); });

@@ -2,7 +2,8 @@
 // The permission operations behind the channel: one status map of the four permissions,
 // media access requests, the accessibility prompt shown at most once, and the privacy pages
 // of the desktop's settings. Free functions on the main thread; they answer their replies
-// exactly once (the media request on a later turn of the main queue).
+// exactly once (the media request on a later turn of the main queue). Every status comes from
+// the kept permission states (PrivacyAccess.h): none of them opens a connection or a device.
 #include "Engine/MethodChannel.h"
 #include "Frameworks/Foundation/UserDefaults.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"

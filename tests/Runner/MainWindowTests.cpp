@@ -2,6 +2,8 @@
 
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Logging/NativeLogger.h"
+#include "Runner/Channels/ProbeApp.h"
+#include "Runner/Overlays/CursorHighlight/CursorHighlighter.h"
 #include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
 #include "Runner/Preferences/PreferenceKeys.h"
@@ -11,6 +13,9 @@
 #include "Engine/MethodChannel.h"
 #include "support/EventLoop.h"
 
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace pelorin;
@@ -77,6 +82,27 @@ TEST(MainWindow, HostsTheEngineAndForwardsTheFirstLogRecordToTheUi) {
         EXPECT_EQ(*record.find("category")->asString(), "Main");
         ASSERT_TRUE(window.engineView()->launchStatus().has_value());
         EXPECT_TRUE(window.engineView()->launchStatus()->ok());
+        gUiChannel.reset();
+    }
+    gLogRecords.clear();
+}
+
+// A desktop without a system tray has no status menu: the UI's log is told.
+TEST(MainWindow, NoSystemTrayIsLoggedAsAWarning) {
+    REQUIRE_DISPLAY();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the private display runs no tray";
+    engine::EngineLaunchOptions options;
+    options.appEntry = &testAppMain;
+    {
+        MainWindow window(options);
+        auto warning = [] {
+            for (const auto& r : gLogRecords)
+                if (textOf(r, "category") == "MenuBar") return r;
+            return engine::EncodableMap{};
+        };
+        ASSERT_TRUE(test::pumpUntil([&] { return !warning().empty(); }));
+        EXPECT_EQ(textOf(warning(), "level"), "WARNING");
+        EXPECT_EQ(textOf(warning(), "message"), "No system tray available: the status menu is not shown");
         gUiChannel.reset();
     }
     gLogRecords.clear();
@@ -152,4 +178,27 @@ TEST(MainWindow, TheBarKeepsThePreviousMicrophoneWhenTheFacadeRefusesAnUnlistedO
     }
     gLogRecords.clear();
     gSelections.clear();
+}
+
+// An always-on cursor highlight is a window of its own above everything; closing the main
+// window still ends the application loop.
+TEST(MainWindow, ClosingTheMainWindowEndsTheLoopWithTheHighlighterOnScreen) {
+    REQUIRE_DISPLAY();
+    test::ProbeApp app;
+    app.window->show();
+    ASSERT_TRUE(test::pumpUntil([&] { return app.window->isVisible(); }));
+    ASSERT_FALSE(app.call("setCursorHighlightLinkedToRecording", test::args({{"linked", false}})).error);
+    ASSERT_FALSE(app.call("setCursorHighlightEnabled", test::args({{"enabled", true}})).error);
+    QWidget* highlight = app.window->screenRecorder().cursor().window();
+    ASSERT_NE(highlight, nullptr);
+    ASSERT_TRUE(test::pumpUntil([&] { return highlight->isVisible(); }));
+
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    safety.start(20000);
+    QTimer::singleShot(0, app.window.get(), [&] { app.window->close(); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the loop ended by the close, not by the safety timer";
+    EXPECT_TRUE(app.call("setCursorHighlightEnabled", test::args({{"enabled", false}})).answered());
+    EXPECT_TRUE(app.call("setCursorHighlightLinkedToRecording", test::args({{"linked", true}})).answered());
 }

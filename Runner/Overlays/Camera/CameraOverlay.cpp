@@ -177,8 +177,14 @@ void CameraOverlay::show(std::optional<double> size, const char* callerFile, int
     buildWindow(originForNewWindow(s), s);
     logInfo("Window constructed & Ordered Front. Starting session...");
     orderFront(window_.get());
-    if (auto started = stream_->start(); !started)
-        NativeLogger::warning(kCategory, "Camera stream did not start: " + started.error().description);
+    if (auto started = stream_->start(); !started) {
+        // A camera that opens but does not stream (a busy bus) would leave an empty shape on
+        // screen: it fails like an input that cannot be made.
+        NativeLogger::log("ERROR", kCategory, "Input Error: " + started.error().description);
+        hide();
+        completion(engine::ChannelError{"CAMERA_INPUT_ERROR", started.error().description, engine::EncodableValue()});
+        return;
+    }
     activeChromaKeyEnabled_ = chromaKeyEnabled_;
     activeDeviceId_ = deviceText(deviceId_);
     completion(std::nullopt);

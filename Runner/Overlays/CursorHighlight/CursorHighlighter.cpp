@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPainterPath>
 #include <algorithm>
 
 namespace pelorin {
@@ -57,13 +56,7 @@ void CursorHighlighter::makePanel() {
     view_->setRingSize(ringSize_);
     view_->setBaseColor(baseColor_);
     view_->show();
-    if (!overlaysHaveTranslucency()) {
-        // Cut to the disc and its click ring at full growth.
-        double r = (ringSize_ / 2 + 2) * 1.35 + 2;
-        QPainterPath disc;
-        disc.addEllipse(QPointF(side / 2, side / 2), r, r);
-        window_->setMask(QRegion(disc.toFillPolygon().toPolygon()));
-    }
+    view_->setCutToPaintedPixels(!overlaysHaveTranslucency());
 }
 
 void CursorHighlighter::start() {

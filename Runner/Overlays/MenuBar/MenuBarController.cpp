@@ -1,5 +1,8 @@
 #include "Runner/Overlays/MenuBar/MenuBarController.h"
 
+#include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Graphics/SystemTrayColors.h"
+#include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/Strings/NativeStringsStore.h"
 
 #include <QApplication>
@@ -8,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace pelorin {
@@ -28,6 +32,12 @@ MenuBarController::MenuBarController(std::function<void()> onOpenApp, std::funct
                              statusBarItemClicked(Qt::LeftButton, QGuiApplication::queryKeyboardModifiers());
                      });
     statusItem_->show();
+    // Told on the first turn of the main loop, once the UI listens to the log.
+    QPointer<MenuBarController> self(this);
+    foundation::MainQueue::async([self] {
+        if (self && !QSystemTrayIcon::isSystemTrayAvailable())
+            NativeLogger::warning("MenuBar", "No system tray available: the status menu is not shown");
+    });
 }
 
 MenuBarController::~MenuBarController() {
@@ -64,10 +74,17 @@ QImage MenuBarController::statusImage(bool recording, const QColor& colour, qrea
     return image;
 }
 
+QColor MenuBarController::symbolColour() {
+    if (auto tray = gfx::systemTrayForeground()) return QColor(tray->red, tray->green, tray->blue);
+    return qApp ? QApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+}
+
 QIcon MenuBarController::statusIcon(bool recording) {
-    QColor colour = qApp ? QApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+    const QColor colour = symbolColour();
     QIcon icon;
     for (qreal scale : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(statusImage(recording, colour, scale)));
+    // A symbol shape: trays that recolour symbols draw it in their own text colour.
+    icon.setIsMask(true);
     return icon;
 }
 

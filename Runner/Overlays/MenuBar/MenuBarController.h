@@ -5,7 +5,8 @@
 // action, which the host forwards to the UI as "menuBarToggleRequest".
 //
 // Threads and ownership: main thread only; made and kept by the main window for the process.
-// The menu is rebuilt each time it is about to open, from the latest strings and state.
+// The menu is rebuilt each time it is about to open, from the latest strings and state. A
+// desktop without a system tray has no status item: that is logged as a WARNING at start.
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -29,7 +30,10 @@ public:
     // The 18 x 18 status image: a ring with a centre dot while idle, a disc with a square hole
     // while recording; drawn in `colour` (the tray's text colour).
     static QImage statusImage(bool recording, const QColor& colour, qreal scale = 1.0);
+    // The status image marked as a mask, drawn in the colour the tray asks for (else the
+    // application's text colour).
     static QIcon statusIcon(bool recording);
+    static QColor symbolColour();
 
     // A press on the item: the secondary button, or the primary one with the Super key held,
     // pops up the menu; any other press asks for a toggle.

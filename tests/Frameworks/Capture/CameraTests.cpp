@@ -6,11 +6,20 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pelorin::capture {
 namespace {
@@ -85,6 +94,106 @@ TEST(V4L2Cameras, AnAttachedCameraDeliversFrames) {
     EXPECT_TRUE(test::pumpUntil([&] { return frames.load() > 2; }, 5000));
     stream.value()->stop();
     EXPECT_GT(width.load(), 0);
+}
+
+// A v4l2loopback node: its output side is fed YUYV frames of one colour from a thread, its
+// capture side is what a camera looks like to us.
+class LoopbackCamera {
+public:
+    LoopbackCamera() {
+        path_ = findNode();
+        if (path_.empty() && loadModule()) path_ = findNode();
+        if (path_.empty()) return;
+        out_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        if (out_ < 0) return;
+        v4l2_format fmt{};
+        fmt.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+        fmt.fmt.pix.width = kWidth;
+        fmt.fmt.pix.height = kHeight;
+        fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+        fmt.fmt.pix.field = V4L2_FIELD_NONE;
+        fmt.fmt.pix.bytesperline = kWidth * 2;
+        fmt.fmt.pix.sizeimage = kWidth * kHeight * 2;
+        if (ioctl(out_, VIDIOC_S_FMT, &fmt) != 0) return;
+        // Pure red in YUYV (Y 82, U 90, V 240).
+        std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 2);
+        for (size_t i = 0; i + 3 < frame.size(); i += 4) frame[i] = 82, frame[i + 1] = 90, frame[i + 2] = 82, frame[i + 3] = 240;
+        running_ = true;
+        writer_ = std::thread([this, frame] {
+            while (running_.load()) {
+                (void)!write(out_, frame.data(), frame.size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+        // The capture side offers a format once a frame has been written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~LoopbackCamera() {
+        running_ = false;
+        if (writer_.joinable()) writer_.join();
+        if (out_ >= 0) ::close(out_);
+    }
+    bool ready() const { return running_.load(); }
+    const std::string& path() const { return path_; }
+    static constexpr int kWidth = 320, kHeight = 240;
+
+private:
+    static std::string findNode() {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/dev", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("video", 0) != 0) continue;
+            int fd = ::open(e.path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            v4l2_capability cap{};
+            const bool loopback = ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 &&
+                                  std::strstr(reinterpret_cast<const char*>(cap.driver), "loopback") != nullptr;
+            ::close(fd);
+            if (loopback) return e.path().string();
+        }
+        return {};
+    }
+    // Loads the module where this machine has it and lets us; most test machines do not.
+    static bool loadModule() {
+        const QString modprobe = QStandardPaths::findExecutable(QStringLiteral("modprobe"));
+        if (modprobe.isEmpty() || geteuid() != 0) return false;
+        QProcess p;
+        p.start(modprobe, {QStringLiteral("v4l2loopback"), QStringLiteral("exclusive_caps=0")});
+        return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+    std::string path_;
+    int out_ = -1;
+    std::atomic<bool> running_{false};
+    std::thread writer_;
+};
+
+// The real V4L2 path (mode choice, buffers, streaming, conversion) against the loopback
+// module, where it can be loaded.
+TEST(V4L2Cameras, ALoopbackCameraStreamsItsPicture) {
+    LoopbackCamera camera;
+    if (!camera.ready()) GTEST_SKIP() << "the v4l2loopback module is not available here";
+    auto stream = V4L2CameraStream::open(camera.path());
+    ASSERT_TRUE(stream) << stream.error().description;
+    EXPECT_EQ(stream.value()->pixelFormat(), uint32_t(V4L2_PIX_FMT_YUYV));
+    EXPECT_EQ(stream.value()->width(), LoopbackCamera::kWidth);
+    EXPECT_EQ(stream.value()->height(), LoopbackCamera::kHeight);
+    std::mutex lock;
+    CameraFrame last;
+    std::atomic<int> frames{0};
+    stream.value()->setFrameHandler([&](CameraFrame&& f) {
+        std::lock_guard g(lock);
+        last = std::move(f);
+        ++frames;
+    });
+    ASSERT_TRUE(stream.value()->start());
+    EXPECT_TRUE(test::pumpUntil([&] { return frames.load() > 2; }, 5000));
+    stream.value()->stop();
+    std::lock_guard g(lock);
+    ASSERT_EQ(last.width, LoopbackCamera::kWidth);
+    const uint8_t* px = last.row(LoopbackCamera::kHeight / 2) + LoopbackCamera::kWidth / 2 * 4;
+    EXPECT_GT(px[2], 200) << "red";
+    EXPECT_LT(px[1], 60);
+    EXPECT_LT(px[0], 60);
 }
 
 }  // namespace

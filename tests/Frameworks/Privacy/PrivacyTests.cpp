@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -50,10 +53,10 @@ struct FakePanels {
 
 TEST(PrivacyAccess, RealDisplayAndSoundServerAreGranted) {
     REQUIRE_DISPLAY();
-    EXPECT_TRUE(PrivacyAccess::screenCaptureAccess());
-    EXPECT_TRUE(PrivacyAccess::accessibilityTrusted()) << "Xvfb has XTEST";
+    EXPECT_TRUE(PrivacyAccess::readScreenCaptureAccess());
+    EXPECT_TRUE(PrivacyAccess::readAccessibilityTrusted()) << "Xvfb has XTEST";
     REQUIRE_SOUND_SERVER();
-    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
+    EXPECT_EQ(PrivacyAccess::readMediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
     bool answered = false, granted = false;
     PrivacyAccess::requestMediaAccess(MediaType::audio, [&](bool g) { answered = true, granted = g; });
     EXPECT_FALSE(answered) << "answered on a later turn of the main queue";
@@ -66,9 +69,52 @@ TEST(PrivacyAccess, AnAbsentSoundServerMeansNoMicrophone) {
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", ("unix:" + test::tempFile("privacy", "no-such-socket")).c_str(), 1);
     EXPECT_FALSE(soundServerAnswers(std::chrono::milliseconds(500)));
-    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied);
+    EXPECT_EQ(PrivacyAccess::readMediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied);
     if (old) setenv("PULSE_SERVER", saved.c_str(), 1);
     else unsetenv("PULSE_SERVER");
+}
+
+// The kept states: the status functions never run a check; every read runs on the worker,
+// once per refresh and per media request, and a request answers from the fresh read.
+TEST(PrivacyAccess, StatesAreReadOffTheMainThreadAndKept) {
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<int> reads{0};
+    std::atomic<bool> readOnMain{false};
+    std::atomic<AuthorizationStatus> answer{AuthorizationStatus::denied};
+    bool firstRead = false;
+    PrivacyAccess::refreshStates([&] { firstRead = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return firstRead; }, 5000));
+    PrivacyAccess::overrideStatusForTesting(MediaType::audio, [&] {
+        ++reads;
+        if (std::this_thread::get_id() == mainThread) readOnMain = true;
+        return answer.load();
+    });
+    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied) << "kept at once";
+    reads = 0, readOnMain = false;
+
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied);
+    bool known = false;
+    PrivacyAccess::whenStatesKnown([&] { known = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return known; }));
+    EXPECT_EQ(reads.load(), 0) << "reading the kept states runs no check";
+
+    answer = AuthorizationStatus::authorized;
+    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied) << "until a refresh";
+    bool refreshed = false;
+    PrivacyAccess::refreshStates([&] { refreshed = true; });
+    EXPECT_FALSE(refreshed) << "answered on the main queue";
+    ASSERT_TRUE(test::pumpUntil([&] { return refreshed; }));
+    EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
+    EXPECT_EQ(reads.load(), 1);
+
+    answer = AuthorizationStatus::denied;
+    std::optional<bool> granted;
+    PrivacyAccess::requestMediaAccess(MediaType::audio, [&](bool g) { granted = g; });
+    ASSERT_TRUE(test::pumpUntil([&] { return granted.has_value(); }));
+    EXPECT_FALSE(*granted) << "a request reads afresh";
+    EXPECT_EQ(reads.load(), 2);
+    EXPECT_FALSE(readOnMain.load()) << "no check ran on the main thread";
+    PrivacyAccess::overrideStatusForTesting(MediaType::audio, {});
 }
 
 TEST(CameraDevices, StatusOfAFolderOfNodes) {

@@ -76,7 +76,7 @@ TEST(PermissionFunctions, StatusMapOfTheFourPermissions) {
         Overrides o(c.screen, c.mic, c.cam, c.ax);
         Answer a;
         permissionStatusMap(a.reply);
-        ASSERT_TRUE(a.value);
+        ASSERT_TRUE(test::pumpUntil([&] { return a.value.has_value(); })) << "answered once the states are known";
         EXPECT_EQ(*a.value, engine::EncodableValue(engine::EncodableMap{
                                 {"screenRecording", c.screen},
                                 {"microphone", c.mic == AuthorizationStatus::authorized},

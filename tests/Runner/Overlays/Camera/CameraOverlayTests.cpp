@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace pelorin {
 namespace {
 
@@ -42,26 +44,42 @@ protected:
 };
 
 TEST_F(CameraOverlayTest, ShowFailuresCompleteWithTheirCodes) {
-    {
-        CameraOverlay overlay(std::make_shared<SyntheticCameraSystem>());
+    struct Case {
+        const char* why;
+        std::function<void(SyntheticCameraSystem&)> setUp;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no camera at all", [](SyntheticCameraSystem& c) { c.cameras.clear(); }, "NO_CAMERA", ""},
+        {"a camera that cannot be opened", [](SyntheticCameraSystem& c) { c.failOpenWith = "Device busy"; },
+         "CAMERA_INPUT_ERROR", "Device busy"},
+        {"a camera that opens but does not stream",
+         [](SyntheticCameraSystem& c) { c.failStartWith = "VIDIOC_STREAMON: No space left on device"; },
+         "CAMERA_INPUT_ERROR", "VIDIOC_STREAMON: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto cameras = oneCamera();
+        c.setUp(*cameras);
+        CameraOverlay overlay(cameras);
         auto error = show(overlay, 90.0);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->code, "NO_CAMERA");
-        EXPECT_EQ(error->message, std::string());
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_EQ(error->message, std::string(c.message));
         EXPECT_TRUE(error->details.isNull());
-        EXPECT_EQ(overlay.window(), nullptr);
+        EXPECT_EQ(overlay.window(), nullptr) << "no empty shape is left on screen";
+        EXPECT_FALSE(overlay.windowNumber());
+        EXPECT_FALSE(overlay.activeDeviceId()) << "the next show builds again";
     }
-    {
-        auto cameras = oneCamera();
-        cameras->failOpenWith = "Device busy";
-        CameraOverlay overlay(cameras);
-        auto error = show(overlay);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->code, "CAMERA_INPUT_ERROR");
-        EXPECT_EQ(error->message, std::string("Device busy"));
-        EXPECT_EQ(overlay.window(), nullptr);
-        EXPECT_FALSE(overlay.activeDeviceId());
-    }
+    // Once the camera streams again, the next show builds the overlay.
+    auto cameras = oneCamera();
+    cameras->failStartWith = "busy";
+    CameraOverlay overlay(cameras);
+    ASSERT_TRUE(show(overlay));
+    cameras->failStartWith.reset();
+    EXPECT_FALSE(show(overlay));
+    EXPECT_NE(overlay.window(), nullptr);
 }
 
 TEST_F(CameraOverlayTest, GridCornersOnTheExampleScreen) {

@@ -6,19 +6,23 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace pelorin::test {
 
 class SyntheticCameraStream : public capture::CameraStream {
 public:
-    SyntheticCameraStream(capture::CameraFrame picture, bool mirroring) : picture_(std::move(picture)), mirroring_(mirroring) {}
+    SyntheticCameraStream(capture::CameraFrame picture, bool mirroring, std::optional<std::string> failStartWith = std::nullopt)
+        : picture_(std::move(picture)), mirroring_(mirroring), failStartWith_(std::move(failStartWith)) {}
     ~SyntheticCameraStream() override { stop(); }
 
     void setFrameHandler(FrameHandler h) override { handler_ = std::move(h); }
     bool supportsMirroring() const override { return mirroring_; }
     void setMirrored(bool m) override { mirrored_.store(m); }
     Status start() override {
+        if (failStartWith_) return capture::cameraError(capture::CameraErrorCode::streamFailed, *failStartWith_);
         running_.store(true);
         thread_ = std::thread([this] {
             while (running_.load()) {
@@ -56,6 +60,7 @@ private:
     std::mutex lock_;
     capture::CameraFrame picture_;
     bool mirroring_;
+    std::optional<std::string> failStartWith_;
     FrameHandler handler_;
     std::atomic<bool> mirrored_{false};
     std::atomic<bool> running_{false};
@@ -67,7 +72,8 @@ public:
     std::vector<capture::CameraDevice> cameras;
     capture::CameraFrame picture = capture::CameraFrame::filled(64, 48, 200, 100, 50);
     bool streamsMirror = true;
-    std::optional<std::string> failOpenWith;  // makes openStream fail
+    std::optional<std::string> failOpenWith;   // makes openStream fail
+    std::optional<std::string> failStartWith;  // opens, but the stream does not start
     int opened = 0;
     SyntheticCameraStream* lastStream = nullptr;
 
@@ -78,7 +84,7 @@ public:
     Result<std::unique_ptr<capture::CameraStream>> openStream(const capture::CameraDevice&) override {
         if (failOpenWith) return capture::cameraError(capture::CameraErrorCode::cannotOpen, *failOpenWith);
         ++opened;
-        auto s = std::make_unique<SyntheticCameraStream>(picture, streamsMirror);
+        auto s = std::make_unique<SyntheticCameraStream>(picture, streamsMirror, failStartWith);
         lastStream = s.get();
         return std::unique_ptr<capture::CameraStream>(std::move(s));
     }

@@ -3,6 +3,7 @@
 #include "Runner/Overlays/OverlayTestSupport.h"
 
 #include <QElapsedTimer>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace pelorin {
@@ -100,6 +101,58 @@ TEST_F(CursorHighlighterTest, LeftClicksPulseAndOtherButtonsDoNot) {
     EXPECT_GE(sinceSecondClick.elapsed(), 330) << "the second click restarts the pulse";
     EXPECT_EQ(view->clickRingOpacity(), 0);
     h.stop();
+}
+
+// What the screen shows around the pointer over a magenta backdrop. With a compositor: the
+// translucent disc tints what lies below. Without one: only an opaque outline at the disc's
+// edge is on screen, so what lies under the pointer and around the outline stays visible;
+// the click ring joins the window's shape only while it pulses.
+void expectWhatIsUnderThePointerStaysVisible(bool withCompositor) {
+    std::optional<test::CompositorScope> compositor;
+    if (withCompositor) {
+        compositor.emplace();
+        if (!compositor->running()) GTEST_SKIP() << "no compositing manager";
+    }
+    test::OverlayInput input;
+    const gfx::Point at{600, 400};
+    const QColor magenta(255, 0, 255), yellow(255, 204, 0);
+    test::Backdrop backdrop(QRect(OverlayScreens::toQt(at) - QPoint(150, 150), QSize(300, 300)), magenta);
+    CursorHighlighter h;
+    input.moveTo(at);
+    h.start();
+    ASSERT_TRUE(test::waitShown(h.window()));
+    EXPECT_EQ(h.view()->cutToPaintedPixels(), !withCompositor);
+    test::pumpFor(250);
+    const QColor under = test::screenColorAt(at);
+    const QColor inside = test::screenColorAt({at.x + 15, at.y});
+    const QColor edge = test::screenColorAt({at.x + 30, at.y});
+    const QColor outside = test::screenColorAt({at.x + 42, at.y});
+    EXPECT_TRUE(test::near(outside, magenta)) << outside.name().toStdString();
+    if (withCompositor) {
+        const QColor tinted(255, 51, 191);  // a quarter of yellow over magenta
+        EXPECT_TRUE(test::near(under, tinted)) << under.name().toStdString();
+        EXPECT_TRUE(test::near(inside, tinted)) << inside.name().toStdString();
+    } else {
+        EXPECT_TRUE(test::near(under, magenta)) << under.name().toStdString();
+        EXPECT_TRUE(test::near(inside, magenta)) << inside.name().toStdString();
+        EXPECT_TRUE(test::near(edge, yellow)) << edge.name().toStdString();
+        const QRegion rest = h.window()->mask();
+        EXPECT_TRUE(rest.contains(QPoint(90, 60))) << "the outline";
+        EXPECT_FALSE(rest.contains(QPoint(60, 60))) << "not the middle";
+        EXPECT_FALSE(rest.contains(QPoint(93, 60))) << "no click ring at rest";
+        h.view()->pulse();
+        EXPECT_TRUE(h.window()->mask().contains(QPoint(60 + 32, 60))) << "the click ring while it pulses";
+        ASSERT_TRUE(test::pumpUntil([&] { return !h.view()->pulsing(); }, 5000));
+        EXPECT_EQ(h.window()->mask(), rest) << "back to the outline";
+    }
+    h.stop();
+}
+
+TEST_F(CursorHighlighterTest, WhatIsUnderThePointerStaysVisibleWithoutACompositor) {
+    expectWhatIsUnderThePointerStaysVisible(false);
+}
+TEST_F(CursorHighlighterTest, WhatIsUnderThePointerStaysVisibleWithACompositor) {
+    expectWhatIsUnderThePointerStaysVisible(true);
 }
 
 }  // namespace

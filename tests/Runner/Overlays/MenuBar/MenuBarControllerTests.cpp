@@ -2,9 +2,15 @@
 #include "Runner/Overlays/Strings/NativeStringsStore.h"
 #include "support/EventLoop.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <QAction>
 #include <QMenu>
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace pelorin {
 namespace {
@@ -80,6 +86,50 @@ TEST(MenuBarController, StatusImages) {
     EXPECT_EQ(alphaAt(recording, 9, 9), 0);
     EXPECT_GT(alphaAt(recording, 4, 9), 200);
     EXPECT_FALSE(MenuBarController::statusIcon(true).isNull());
+}
+
+// A tray manager for the scope's life: owns the screen's tray selection and advertises a
+// symbol colour, as panels that draw light symbols on dark backgrounds do.
+class FakeTray {
+public:
+    explicit FakeTray(unsigned long red, unsigned long green, unsigned long blue) {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_) return;
+        const int screen = DefaultScreen(dpy_);
+        window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 0, 0, 1, 1, 0, 0, 0);
+        unsigned long colours[12] = {red, green, blue, 0xFFFF, 0, 0, 0xFFFF, 0xFFFF, 0, 0, 0xFFFF, 0};
+        XChangeProperty(dpy_, window_, XInternAtom(dpy_, "_NET_SYSTEM_TRAY_COLORS", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(colours), 12);
+        const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+        XSetSelectionOwner(dpy_, XInternAtom(dpy_, selection.c_str(), False), window_, CurrentTime);
+        XSync(dpy_, False);
+    }
+    ~FakeTray() {
+        if (!dpy_) return;
+        XDestroyWindow(dpy_, window_);
+        XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+
+private:
+    Display* dpy_ = nullptr;
+    Window window_ = 0;
+};
+
+// The icon is a mask; its colour is the one the tray asks for, else the text colour.
+TEST(MenuBarController, TheIconIsAMaskInTheTraysColour) {
+    REQUIRE_DISPLAY();
+    EXPECT_TRUE(MenuBarController::statusIcon(false).isMask());
+    EXPECT_TRUE(MenuBarController::statusIcon(true).isMask());
+    EXPECT_EQ(MenuBarController::symbolColour(), QApplication::palette().color(QPalette::WindowText)) << "no tray runs";
+    {
+        FakeTray tray(0xFFFF, 0xEEEE, 0xDDDD);
+        ASSERT_TRUE(tray.ok());
+        EXPECT_EQ(MenuBarController::symbolColour(), QColor(0xFF, 0xEE, 0xDD));
+        const QImage idle = MenuBarController::statusIcon(false).pixmap(18, 18).toImage();
+        EXPECT_EQ(QColor(idle.pixel(9, 9)).rgb(), QColor(0xFF, 0xEE, 0xDD).rgb()) << "the centre dot";
+    }
+    EXPECT_EQ(MenuBarController::symbolColour(), QApplication::palette().color(QPalette::WindowText)) << "the tray went";
 }
 
 }  // namespace

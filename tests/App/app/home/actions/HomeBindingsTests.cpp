@@ -3,6 +3,9 @@
 // and the stored target mode is restored at start-up.
 #include "App/app/home/actions/home_prefs_store.h"
 #include "App/core/devices/device_controller.h"
+#include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
+#include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
+#include "Runner/Overlays/PreRecordingBar/PreRecordingBarView.h"
 #include "tests/App/app/home/RealHome.h"
 
 using namespace pelorin;
@@ -101,6 +104,61 @@ TEST(HomeBindings, NativeSelectionsAndBarActionsReachTheControllers) {
     h.window->handlePreRecordingBarAction("closeTapped", nullptr);
     pumpFor(100);
     EXPECT_EQ(h.recording()->phase(), WorkflowPhase::idle);
+}
+
+// The UI's own "setPreRecordingBarState" calls reach the bar's buttons and the marks of its
+// popovers: the target mode, the microphone, the camera, system audio and the update button.
+TEST(HomeBindings, TheBarShowsTheStateTheUiSends) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("bar_buttons");
+    ASSERT_TRUE(h.home());
+    PreRecordingBarController* bar = h.window->preRecordingBarController();
+    ASSERT_NE(bar, nullptr);
+    PreRecordingBarView* view = bar->barView();
+    const QColor accent = view->accentTint();
+    auto lit = [&](BarButton* b) { return b->tint() == accent; };
+
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mode"}, {"id", 2}}));
+    ASSERT_TRUE(pumpUntil([&] { return lit(view->windowButton); })) << "the window mode lights the window button";
+    EXPECT_FALSE(lit(view->displayButton));
+    EXPECT_EQ(bar->selection().targetMode, 2);
+
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mode"}, {"id", 0}}));
+    ASSERT_TRUE(pumpUntil([&] { return lit(view->displayButton); }));
+    EXPECT_FALSE(lit(view->windowButton));
+
+    const bool systemAudio = h.settings->recording().systemAudioEnabled();
+    ASSERT_TRUE(pumpUntil([&] { return lit(view->systemAudioButton) == systemAudio; }));
+    h.window->handlePreRecordingBarAction("systemAudioTapped", nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return lit(view->systemAudioButton) == !systemAudio; })) << "the UI's new setting shows";
+
+    // The microphone: the UI's choice lights the button and is what the popover marks.
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mic"}, {"id", "pelorin_mic"}}));
+    ASSERT_TRUE(pumpUntil([&] { return lit(view->micButton); }));
+    EXPECT_EQ(bar->selection().selectedAudioSourceId, std::optional<std::string>("pelorin_mic"));
+    bar->setVisible(true);
+    bar->handleBarAction("micTapped", std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return bar->currentPopover() && bar->currentPopover()->isVisible(); }));
+    std::vector<std::string> marked;
+    for (auto* row : bar->currentPopover()->rows())
+        if (row->option().isSelected) marked.push_back(row->option().id);
+    EXPECT_EQ(marked, std::vector<std::string>{"pelorin_mic"}) << "the popover marks the UI's microphone";
+    bar->closePopover();
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "mic"}, {"id", "__none__"}}));
+    ASSERT_TRUE(pumpUntil([&] { return !lit(view->micButton); }));
+    EXPECT_EQ(bar->selection().selectedAudioSourceId, std::optional<std::string>("__none__"));
+
+    // A camera chosen in the UI lights the camera button; no camera dims it.
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "camera"}, {"id", "cam-1"}}));
+    ASSERT_TRUE(pumpUntil([&] { return lit(view->cameraButton); }));
+    EXPECT_EQ(bar->selection().selectedCamId, std::optional<std::string>("cam-1"));
+    sendFromNative(h, "nativeSelectionChanged", engine::EncodableValue(engine::EncodableMap{{"type", "camera"}, {"id", engine::EncodableValue()}}));
+    ASSERT_TRUE(pumpUntil([&] { return !lit(view->cameraButton); }));
+
+    EXPECT_FALSE(view->updateButton->isVisibleTo(view));
+    h.bridge->updateAvailable().setValue(true);
+    EXPECT_TRUE(pumpUntil([&] { return view->updateButton->isVisibleTo(view); })) << "a found update shows its button";
 }
 
 TEST(HomeBindings, TheStoredTargetModeIsRestoredAndBindingTwiceIsHarmless) {
