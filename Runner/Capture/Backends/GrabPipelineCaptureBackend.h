@@ -15,6 +15,7 @@
 // onStarted and one onFinished. Destroying the backend stops a running recording; the pipeline
 // lives on until that movie and its cursor sidecar are finished.
 #include "Runner/Capture/Backends/CapturePipeline.h"
+#include "Runner/Capture/Backends/RecordingReports.h"
 #include "Runner/Capture/CaptureTypes.h"
 
 #include <memory>
@@ -39,8 +40,7 @@ private:
     };
     std::shared_ptr<CapturePipeline> pipeline_;
     std::shared_ptr<Token> token_;
-    bool busy_ = false;            // between start and the delivered finish (main thread)
-    bool startDelivered_ = false;
+    RecordingReports reports_{*this, "AVFBackend"};
 };
 
 }  // namespace pelorin
