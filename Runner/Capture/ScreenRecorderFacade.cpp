@@ -114,6 +114,7 @@ void ScreenRecorderFacade::initialize() {
     capture::AudioDevices::shared()->warmUp();
     observeSystemChanges();
     camera_->onMovedNormalized = weakly([](ScreenRecorderFacade& self, double x, double y) { self.handleCameraOverlayMoved(x, y); });
+    camera_->onWindowChanged = weakly([](ScreenRecorderFacade& self) { self.cameraOverlayWindowChanged(); });
     installInitialBackend();
     refreshMicrophoneLevelMonitor(true);
     scanWorkspaceInBackground();

@@ -3,6 +3,7 @@
 #include "Runner/Capture/ScreenRecorderFacade.h"
 
 #include "Frameworks/Foundation/GlobalQueue.h"
+#include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/Camera/CameraOverlay.h"
@@ -105,7 +106,20 @@ void ScreenRecorderFacade::syncOverlayIntoCapture() {
     if (prefs_.ud.boolForKey(keys::kOverlayEnabled) && !sessionDisableCameraOverlay_) id = window;
     NativeLogger::debug("OverlayDbg", "syncOverlayIntoCapture()",
                         overlayDebugSnapshot({{"id", id ? std::to_string(*id) : std::string("nil")}}));
+    lastOverlayWindowID_ = id;
     capture_->updateOverlay(id);
+}
+
+void ScreenRecorderFacade::cameraOverlayWindowChanged() {
+    // Later on the main queue: a rebuild removes the old window and maps the new one first, and
+    // the visibility rule may announce the new window itself meanwhile.
+    foundation::MainQueue::async(weakly([](ScreenRecorderFacade& self) {
+        if (self.state_ != RecorderState::recording) return;
+        std::optional<WindowID> id;
+        if (self.prefs_.ud.boolForKey(keys::kOverlayEnabled) && !self.sessionDisableCameraOverlay_) id = self.overlayWindowID();
+        if (id == self.lastOverlayWindowID_) return;
+        self.syncOverlayIntoCapture();
+    }));
 }
 
 void ScreenRecorderFacade::setCaptureFrameRate(int fps) { captureFPS_ = fps; }

@@ -267,6 +267,7 @@ void CameraOverlay::buildWindow(gfx::Point origin, double s) {
     };
     applyStyle();
     updateRecordingHighlight();
+    if (onWindowChanged) onWindowChanged();
 }
 
 void CameraOverlay::hide() {
@@ -278,8 +279,9 @@ void CameraOverlay::hide() {
         logDebug("Ordering window out");
         orderOut(window_.get());
         WindowStacker::shared().untrack(window_.get());
+        window_.reset();
+        if (onWindowChanged) onWindowChanged();
     }
-    window_.reset();
 }
 
 void CameraOverlay::presentFrame(QImage picture) {
