@@ -5,12 +5,13 @@
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
+#include "Runner/Capture/Backends/CompositingCaptureBackend.h"
+#include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/Camera/CameraOverlay.h"
 #include "Runner/Services/AppPaths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -160,14 +161,10 @@ std::string ScreenRecorderFacade::saveFolderURL() { return saveFolder_.folderURL
 
 std::string ScreenRecorderFacade::captureBackendName() const {
     if (!capture_) return "";
+    if (dynamic_cast<const CompositingCaptureBackend*>(capture_.get())) return CompositingCaptureBackend::kDiagnosticName;
+    if (dynamic_cast<const GrabPipelineCaptureBackend*>(capture_.get())) return GrabPipelineCaptureBackend::kDiagnosticName;
     const auto& backend = *capture_;
-    std::string type = typeid(backend).name();
-    // The mangled name holds the class name; keep the letters of the last identifier.
-    std::string lower = type;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.find("screencapturekit") != std::string::npos || lower.find("sck") != std::string::npos) return "screencapturekit";
-    if (lower.find("avfoundation") != std::string::npos) return "avfoundation";
-    return type;
+    return typeid(backend).name();  // a backend of the tests
 }
 
 std::optional<int64_t> ScreenRecorderFacade::freeDiskBytes(const std::string& path) {

@@ -49,6 +49,7 @@ class CursorRecorder;
 class CompositingCaptureBackend : public CaptureBackend {
 public:
     static constexpr const char* kLogCategory = "SCKBackend";
+    static constexpr const char* kDiagnosticName = "screencapturekit";  // the capture diagnostics' "backend"
     static constexpr std::chrono::milliseconds kStopFlushPause{500};
     static constexpr std::chrono::milliseconds kWindowFollowInterval{200};
     static constexpr double kMicLevelEmitInterval = 1.0 / 15.0;

@@ -24,6 +24,7 @@ namespace pelorin {
 
 class GrabPipelineCaptureBackend : public CaptureBackend {
 public:
+    static constexpr const char* kDiagnosticName = "avfoundation";  // the capture diagnostics' "backend"
     explicit GrabPipelineCaptureBackend(std::shared_ptr<CapturePipeline> pipeline = CapturePipeline::create());
     ~GrabPipelineCaptureBackend() override;
 
