@@ -22,4 +22,21 @@ std::optional<DisplayTargetMode> displayTargetModeFromRaw(int64_t raw) {
     return static_cast<DisplayTargetMode>(raw);
 }
 
+std::string caseName(DisplayTargetMode mode) {
+    switch (mode) {
+        case DisplayTargetMode::explicitID: return "explicitID";
+        case DisplayTargetMode::appWindow: return "appWindow";
+        case DisplayTargetMode::singleAppWindow: return "singleAppWindow";
+        case DisplayTargetMode::areaRecording: return "areaRecording";
+        case DisplayTargetMode::mouseAtStart: return "mouseAtStart";
+        case DisplayTargetMode::followMouse: return "followMouse";
+    }
+    return "explicitID";
+}
+
+Result<std::string> makeOutputLocation(const std::shared_ptr<MakeOutputURL>& makeOutputURL) {
+    if (!makeOutputURL || !*makeOutputURL) return Error{"Capture", 1, "No output location."};
+    return (*makeOutputURL)();
+}
+
 }  // namespace pelorin

@@ -39,6 +39,8 @@ enum class DisplayTargetMode : int {
 };
 std::optional<DisplayTargetMode> displayTargetModeFromRaw(int64_t raw);
 inline int rawValue(DisplayTargetMode m) { return static_cast<int>(m); }
+// "explicitID", "appWindow", ... (the mode's case name, as logged).
+std::string caseName(DisplayTargetMode mode);
 
 enum class RecorderState { idle, starting, recording, stopping };
 
@@ -56,6 +58,8 @@ struct CaptureTarget {
 
 // Prepares the recording's file pair and returns the in-progress movie path.
 using MakeOutputURL = std::function<Result<std::string>()>;
+// Calls the function; a config without one fails with "No output location.".
+Result<std::string> makeOutputLocation(const std::shared_ptr<MakeOutputURL>& makeOutputURL);
 
 struct CaptureStartConfig {
     CaptureTarget target;

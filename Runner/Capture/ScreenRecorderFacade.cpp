@@ -116,6 +116,7 @@ void ScreenRecorderFacade::initialize() {
     privacy::PrivacyAccess::refreshStates();
     observeSystemChanges();
     camera_->onMovedNormalized = weakly([](ScreenRecorderFacade& self, double x, double y) { self.handleCameraOverlayMoved(x, y); });
+    camera_->onWindowChanged = weakly([](ScreenRecorderFacade& self) { self.cameraOverlayWindowChanged(); });
     installInitialBackend();
     refreshMicrophoneLevelMonitor(true);
     scanWorkspaceInBackground();

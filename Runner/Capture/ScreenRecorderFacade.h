@@ -106,6 +106,9 @@ public:
     static std::optional<CaptureTargetError> targetErrorOf(const Error& error);
     void installBackend(std::shared_ptr<CaptureBackend> backend);
     void syncOverlayIntoCapture();
+    // The overlay's window was rebuilt (another camera, the colour key) or removed: a running
+    // capture is told the new id once the window is up, unless it already has it.
+    void cameraOverlayWindowChanged();
     void setCaptureFrameRate(int fps);
 
     // --- Construction, device and display changes ---

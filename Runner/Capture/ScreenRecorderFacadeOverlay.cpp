@@ -128,6 +128,7 @@ void ScreenRecorderFacade::updateOverlayVisibility(std::source_location where) {
         camera_->hide();
         if (state_ == RecorderState::recording) {
             NativeLogger::debug(kDbg, "updateOverlayVisibility -> capture.updateOverlay(nil)", overlayDebugSnapshot());
+            lastOverlayWindowID_.reset();
             capture_->updateOverlay(std::nullopt);
         }
         return;

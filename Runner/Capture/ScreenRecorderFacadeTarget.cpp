@@ -3,6 +3,7 @@
 #include "Runner/Capture/ScreenRecorderFacade.h"
 
 #include "Frameworks/Foundation/GlobalQueue.h"
+#include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
 #include "Runner/Capture/Backends/CompositingCaptureBackend.h"
 #include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
@@ -11,7 +12,6 @@
 #include "Runner/Services/AppPaths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -107,7 +107,20 @@ void ScreenRecorderFacade::syncOverlayIntoCapture() {
     if (prefs_.ud.boolForKey(keys::kOverlayEnabled) && !sessionDisableCameraOverlay_) id = window;
     NativeLogger::debug("OverlayDbg", "syncOverlayIntoCapture()",
                         overlayDebugSnapshot({{"id", id ? std::to_string(*id) : std::string("nil")}}));
+    lastOverlayWindowID_ = id;
     capture_->updateOverlay(id);
+}
+
+void ScreenRecorderFacade::cameraOverlayWindowChanged() {
+    // Later on the main queue: a rebuild removes the old window and maps the new one first, and
+    // the visibility rule may announce the new window itself meanwhile.
+    foundation::MainQueue::async(weakly([](ScreenRecorderFacade& self) {
+        if (self.state_ != RecorderState::recording) return;
+        std::optional<WindowID> id;
+        if (self.prefs_.ud.boolForKey(keys::kOverlayEnabled) && !self.sessionDisableCameraOverlay_) id = self.overlayWindowID();
+        if (id == self.lastOverlayWindowID_) return;
+        self.syncOverlayIntoCapture();
+    }));
 }
 
 void ScreenRecorderFacade::setCaptureFrameRate(int fps) { captureFPS_ = fps; }
@@ -148,10 +161,10 @@ std::string ScreenRecorderFacade::saveFolderURL() { return saveFolder_.folderURL
 
 std::string ScreenRecorderFacade::captureBackendName() const {
     if (!capture_) return "";
-    const auto* backend = capture_.get();
-    if (dynamic_cast<const CompositingCaptureBackend*>(backend)) return "screencapturekit";
-    if (dynamic_cast<const GrabPipelineCaptureBackend*>(backend)) return "avfoundation";
-    return typeid(*backend).name();
+    if (dynamic_cast<const CompositingCaptureBackend*>(capture_.get())) return CompositingCaptureBackend::kDiagnosticName;
+    if (dynamic_cast<const GrabPipelineCaptureBackend*>(capture_.get())) return GrabPipelineCaptureBackend::kDiagnosticName;
+    const auto& backend = *capture_;
+    return typeid(backend).name();  // a backend of the tests
 }
 
 std::optional<int64_t> ScreenRecorderFacade::freeDiskBytes(const std::string& path) {

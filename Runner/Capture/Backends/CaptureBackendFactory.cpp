@@ -12,18 +12,6 @@
 
 namespace pelorin {
 
-std::string caseName(DisplayTargetMode mode) {
-    switch (mode) {
-        case DisplayTargetMode::explicitID: return "explicitID";
-        case DisplayTargetMode::appWindow: return "appWindow";
-        case DisplayTargetMode::singleAppWindow: return "singleAppWindow";
-        case DisplayTargetMode::areaRecording: return "areaRecording";
-        case DisplayTargetMode::mouseAtStart: return "mouseAtStart";
-        case DisplayTargetMode::followMouse: return "followMouse";
-    }
-    return "explicitID";
-}
-
 namespace {
 CaptureBackendFactory::Maker& testMaker() {
     static CaptureBackendFactory::Maker maker;

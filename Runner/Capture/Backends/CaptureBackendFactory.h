@@ -24,7 +24,4 @@ struct CaptureBackendFactory {
     static void overrideForTesting(Maker maker);
 };
 
-// "explicitID", "appWindow", ... (the mode's case name, as logged).
-std::string caseName(DisplayTargetMode mode);
-
 }  // namespace pelorin

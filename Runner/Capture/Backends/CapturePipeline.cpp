@@ -7,6 +7,7 @@
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Frameworks/Graphics/XConnection.h"
+#include "Runner/Capture/Backends/CaptureDiagnostics.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 
 namespace pelorin {
 
@@ -277,8 +277,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     if (!capture::videoEncoderAvailable(capture::VideoCodecKind::h264)) return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
 
     // Where to write: asked only now, so a start that failed above leaves no files behind.
-    Result<std::string> url = makeOutputURL && *makeOutputURL ? (*makeOutputURL)()
-                                                              : Result<std::string>(Error{"Capture", 1, "No output location."});
+    Result<std::string> url = makeOutputLocation(makeOutputURL);
     if (!url) return reportStartFailure(rec, "OUTPUT_URL_ERROR", url.error().description);
 
     {
@@ -381,19 +380,8 @@ void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
         lastStats_ = s;
         rec->writing = false;  // the movie is finished: recordingURL is absent from now on
     }
-    engine::EncodableMap stats{{"url", rec->url},
-                               {"framesGrabbed", s.framesGrabbed},
-                               {"framesEncoded", s.framesEncoded},
-                               {"framesDuplicated", s.framesDuplicated},
-                               {"framesUnchanged", s.framesUnchanged},
-                               {"framesPatched", s.framesPatched},
-                               {"framesDroppedLate", s.framesDroppedLate},
-                               {"framesDroppedQueue", s.framesDroppedQueue},
-                               {"framesDroppedNoBuffer", s.framesDroppedNoBuffer},
-                               {"grabErrors", s.grabErrors},
-                               {"audioChunksDropped", s.audioChunksDropped},
-                               {"duration_s", s.durationSeconds},
-                               {"grabMethod", s.grabMethodName}};
+    engine::EncodableMap stats{{"url", rec->url}};
+    for (auto& field : captureStatisticsContext(s)) stats.push_back(std::move(field));
     if (!s.audioSilenceFrames.empty()) {
         stats.emplace_back("micSilenceFrames", s.audioSilenceFrames[0]);
         stats.emplace_back("micSkippedFrames", s.audioSkippedFrames[0]);
@@ -412,7 +400,7 @@ void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
 }
 
 void CapturePipeline::handleRecordingFinished(const std::shared_ptr<Recording>& rec, std::optional<engine::ChannelError> error) {
-    logFinalTrackInfo(rec->url);
+    logFinalTrackInfo(kCategory, rec->url);
     std::weak_ptr<CapturePipeline> weak = weak_from_this();
     const std::string url = rec->url;
     bool cursorStarted;
@@ -443,29 +431,6 @@ void CapturePipeline::reportFinished(const std::shared_ptr<Recording>& rec, cons
     }
     auto keepAlive = std::move(rec->owner);  // released after the callback, on the main thread
     if (onFinished) onFinished(url, error);
-}
-
-void CapturePipeline::logFinalTrackInfo(const std::string& url) {
-    const auto track = capture::readMovieVideoTrack(url);
-    if (!track) {
-        NativeLogger::warning(kCategory, "No video track found", {{"url", url}});
-        return;
-    }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(url, ec);
-    const int64_t fileBytes = ec ? 0 : static_cast<int64_t>(size);
-    const double duration = std::max(track->durationSeconds, 0.001);
-    const double fileBitrate = 8.0 * double(fileBytes) / duration;
-    const double dataRate = track->estimatedDataRate > 0 ? track->estimatedDataRate : fileBitrate;
-    NativeLogger::info(kCategory, "Final video track info",
-                       {{"url", url},
-                        {"w", static_cast<double>(track->width)},
-                        {"h", static_cast<double>(track->height)},
-                        {"nominalFps", track->nominalFrameRate},
-                        {"estimatedDataRate_bps", dataRate},
-                        {"file_bytes", fileBytes},
-                        {"duration_s", duration},
-                        {"bitrate_from_file_bps", fileBitrate}});
 }
 
 }  // namespace pelorin

@@ -117,7 +117,6 @@ private:
     void handleRecordingStarted(const std::shared_ptr<Recording>& rec);
     void reportFinished(const std::shared_ptr<Recording>& rec, const std::optional<std::string>& url,
                         const std::optional<engine::ChannelError>& error);
-    static void logFinalTrackInfo(const std::string& url);
 
     std::unique_ptr<foundation::SerialQueue> queue_;
     std::shared_ptr<CursorRecorder> cursorRecorder_;

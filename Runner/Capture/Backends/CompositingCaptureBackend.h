@@ -16,10 +16,18 @@
 // - Every continuation holds the backend weakly (a token dropped in the destructor). A backend
 //   destroyed while recording or stopping hands its stream and cursor recorder to a finishing
 //   job that completes the movie and writes the cursor sidecar; nothing is reported then.
-// - One recording at a time: a start while another starts, runs or stops is refused with
-//   onFinished(no URL, RECORDING_ERROR); each recording reports at most one onStarted and one
-//   onFinished.
+// - The cursor is recorded in every mode, also with the recorder's windows left out: X never
+//   puts the pointer into the picture, so the cursor sidecar is the only record of it.
+// - One recording at a time (RecordingReports): a start while another starts, runs or stops is
+//   refused with onFinished(no URL, RECORDING_ERROR); each recording reports at most one
+//   onStarted and one onFinished.
+//
+// Files: CompositingCaptureBackend.cpp (construction, start), CompositingCaptureBackendStop.cpp
+// (stop, readiness, finish, stream errors), CompositingCaptureBackendUpdates.cpp (overlay
+// updates, window following, microphone levels).
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
+#include "Runner/Capture/Backends/CaptureGeometryDiagnostics.h"
+#include "Runner/Capture/Backends/RecordingReports.h"
 #include "Runner/Capture/Backends/ScreenCaptureContent.h"
 #include "Runner/Capture/CaptureTypes.h"
 
@@ -40,11 +48,9 @@ class CursorRecorder;
 
 class CompositingCaptureBackend : public CaptureBackend {
 public:
+    static constexpr const char* kLogCategory = "SCKBackend";
+    static constexpr const char* kDiagnosticName = "screencapturekit";  // the capture diagnostics' "backend"
     static constexpr std::chrono::milliseconds kStopFlushPause{500};
-    static constexpr std::chrono::milliseconds kReadinessPause{200};
-    static constexpr std::chrono::milliseconds kReadinessInterval{150};
-    static constexpr double kReadinessTimeoutSeconds = 3.0;
-    static constexpr int64_t kMinimumMovieBytes = 1000;
     static constexpr std::chrono::milliseconds kWindowFollowInterval{200};
     static constexpr double kMicLevelEmitInterval = 1.0 / 15.0;
 
@@ -76,41 +82,52 @@ public:
     };
 
 private:
-    void runStartSequence(uint64_t generation);
-    void continueStart(uint64_t generation, const Result<ShareableContent>& content);
-    void applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds);
+    // A continuation that runs `step(backend, args...)` only while this backend lives and still
+    // serves the recording it was made for.
+    template <class Step>
+    auto sameRecording(Step step) {
+        return [weak = std::weak_ptr<Token>(token_), generation = generation_, step = std::move(step)](auto&&... args) {
+            auto t = weak.lock();
+            if (t && t->backend->generation_ == generation) step(*t->backend, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    void runStartSequence();
+    void continueStart(const Result<ShareableContent>& content);
+    void configureStream(const CaptureStartConfig& config, const ContentFilter& filter, const std::optional<gfx::Rect>& sourceRect);
+    void startStream(const ContentFilter& filter, const StreamConfiguration& sc, const std::optional<gfx::Rect>& sourceRect);
     void failStart(const engine::ChannelError& error);
     void confirmStarted(const std::string& url);
     void resetCaptureState();
+    void stopSequence();
+    void streamStopped(const std::optional<std::string>& url, const std::optional<Error>& error,
+                       const capture::VideoRecordingStats& stats);
+    void finishAfterStop(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
+    void finalizeRecording(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
+    void finishRecording(const std::optional<std::string>& url, const std::optional<FinishedMovie>& movie,
+                         const std::optional<engine::ChannelError>& error);
+    void handleStreamError(const Error& error);
+    void applyOverlayFilter(std::optional<WindowID> overlayWindowID, const Result<ShareableContent>& content);
     void startWindowFollowing();
     void followWindowTick(WindowID windowID);
-    void handleStreamError(const Error& error);
-    void finishAfterStop(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
-    void finalizeRecording(const std::optional<std::string>& url, std::optional<engine::ChannelError> error);
-    void pollReadiness(std::string url, std::optional<engine::ChannelError> error, std::chrono::steady_clock::time_point started,
-                       int attempts);
-    void finishRecording(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
-    void report(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
-    static void logFinalTrackInfo(const std::string& url);
+    void applyWindowFrame(const gfx::CoordinateSpace& space, const gfx::Rect& bounds);
 
     std::shared_ptr<Token> token_;
+    RecordingReports reports_{*this, kLogCategory};
+    CaptureGeometryDiagnostics geometry_{kLogCategory};
     std::shared_ptr<CursorRecorder> cursorRecorder_;
     std::shared_ptr<capture::ScreenCaptureStream> stream_;
     std::shared_ptr<foundation::SerialQueue> probeQueue_;
     std::optional<StreamConfiguration> activeStreamConfig_;
     std::optional<ContentFilter> activeFilter_;
     std::optional<std::string> recordingURL_;
-    bool busy_ = false;          // from start until its finish was reported
     bool didStart_ = false;
     bool stopRequested_ = false;
     bool stopWhileStarting_ = false;  // stop came before the stream existed
-    bool finishReported_ = false;
     uint64_t generation_ = 0;    // one per start; late continuations of an older one do nothing
     DisplayID currentDisplayID_ = 0;
     std::optional<gfx::Rect> currentCaptureRect_;
-    bool captureRectIsLocal_ = false;
     double currentCursorRasterScale_ = 1.0;
-    bool isRecorderExcluded_ = false;
     std::optional<CaptureStartConfig> currentConfig_;
     std::optional<WindowID> currentOverlayWindowID_;
     std::optional<WindowID> followingWindow_;
@@ -118,8 +135,8 @@ private:
     int sourceRectUpdates_ = 0;
     double smoothedMicLevelLinear_ = 0;
     double lastMicLevelEmitAt_ = 0;
-    std::optional<engine::ChannelError> streamError_;
-    std::optional<capture::VideoRecordingStats> lastStats_;  // a failure while recording, reported with the movie
+    std::optional<engine::ChannelError> streamError_;  // a failure while recording, reported with the movie
+    std::optional<capture::VideoRecordingStats> lastStats_;
 };
 
 }  // namespace pelorin

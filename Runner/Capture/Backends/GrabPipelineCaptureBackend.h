@@ -15,6 +15,7 @@
 // onStarted and one onFinished. Destroying the backend stops a running recording; the pipeline
 // lives on until that movie and its cursor sidecar are finished.
 #include "Runner/Capture/Backends/CapturePipeline.h"
+#include "Runner/Capture/Backends/RecordingReports.h"
 #include "Runner/Capture/CaptureTypes.h"
 
 #include <memory>
@@ -23,6 +24,7 @@ namespace pelorin {
 
 class GrabPipelineCaptureBackend : public CaptureBackend {
 public:
+    static constexpr const char* kDiagnosticName = "avfoundation";  // the capture diagnostics' "backend"
     explicit GrabPipelineCaptureBackend(std::shared_ptr<CapturePipeline> pipeline = CapturePipeline::create());
     ~GrabPipelineCaptureBackend() override;
 
@@ -39,8 +41,7 @@ private:
     };
     std::shared_ptr<CapturePipeline> pipeline_;
     std::shared_ptr<Token> token_;
-    bool busy_ = false;            // between start and the delivered finish (main thread)
-    bool startDelivered_ = false;
+    RecordingReports reports_{*this, "AVFBackend"};
 };
 
 }  // namespace pelorin

@@ -273,6 +273,7 @@ void CameraOverlay::buildWindow(gfx::Point origin, double s) {
     };
     applyStyle();
     updateRecordingHighlight();
+    if (onWindowChanged) onWindowChanged();
 }
 
 void CameraOverlay::hide() {
@@ -284,8 +285,9 @@ void CameraOverlay::hide() {
         logDebug("Ordering window out");
         orderOut(window_.get());
         WindowStacker::shared().untrack(window_.get());
+        window_.reset();
+        if (onWindowChanged) onWindowChanged();
     }
-    window_.reset();
 }
 
 void CameraOverlay::presentFrame(QImage picture) {

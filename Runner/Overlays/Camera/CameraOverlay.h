@@ -48,6 +48,7 @@ public:
     int position = 3;                          // 0 top-left, 1 top-right, 2 bottom-left, else bottom-right
     double preferredSize = 220;                // side of the square camera content, points
     std::function<void(double x, double y)> onMovedNormalized;  // after each user drag step
+    std::function<void()> onWindowChanged;  // a window was built (a new X window id) or removed
     std::atomic<double> chromaKeyStrength{0.4};  // read by every keyed frame
 
     // --- The window ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // and failure paths; and the content-filter and stream-configuration rules on plain values.
 #include "Runner/Capture/Backends/CompositingCaptureBackend.h"
 #include "Runner/Platform/LogCapture.h"  // before the X headers of the video test support
+#include "Runner/Capture/Backends/BackendEvents.h"
 
 #include "Frameworks/Capture/AudioTestSupport.h"
 #include "Frameworks/Capture/VideoTestSupport.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -32,34 +34,17 @@ constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kYellow
 
 std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("sck", name); }
 
-struct Recorder {
+struct Recorder : pelorin::test::BackendEvents {
     std::unique_ptr<CompositingCaptureBackend> backend = std::make_unique<CompositingCaptureBackend>();
-    int started = 0, finished = 0;
-    std::optional<std::string> finishedURL;
-    std::optional<engine::ChannelError> error;
 
-    Recorder() {
-        backend->onStarted = [this](const std::string&) { ++started; };
-        backend->onFinished = [this](const std::optional<std::string>& url, const std::optional<engine::ChannelError>& e) {
-            ++finished;
-            finishedURL = url;
-            error = e;
-        };
-    }
+    Recorder() { listenTo(*backend); }
 
     static CaptureStartConfig config(const std::string& path, DisplayTargetMode mode = DisplayTargetMode::explicitID) {
-        CaptureStartConfig c;
-        c.target.mode = mode;
-        c.target.displayID = gfx::mainDisplayID();
-        c.quality = RecordingQuality::native;
-        c.frameRate = 30;
+        CaptureStartConfig c = pelorin::test::recordingConfig(mode, gfx::mainDisplayID(), path);
         c.excludeMicFromSystemAudio = false;
-        c.makeOutputURL = std::make_shared<MakeOutputURL>([path]() -> Result<std::string> { return path; });
         return c;
     }
 
-    bool waitStarted() { return pelorin::test::pumpUntil([&] { return started > 0 || finished > 0; }, 15000) && started > 0; }
-    bool waitFinished(int n = 1) { return pelorin::test::pumpUntil([&] { return finished >= n; }, 30000); }
     // Records for `ms` and stops; true when the finish came.
     bool record(const CaptureStartConfig& c, int ms) {
         backend->start(c);
@@ -69,6 +54,15 @@ struct Recorder {
         return waitFinished();
     }
 };
+
+// A number (or a bool, as 0 or 1) of a log record's context; NaN when absent.
+double contextNumber(const engine::EncodableMap& record, const std::string& key) {
+    const engine::EncodableValue v(record);
+    const auto* ctx = v.find("context");
+    const auto* x = ctx ? ctx->find(key) : nullptr;
+    if (x && x->is<bool>()) return *x->getIf<bool>() ? 1 : 0;
+    return x && x->asNumber() ? *x->asNumber() : std::nan("");
+}
 
 bool isHvc1(const std::string& path) {
     AVFormatContext* fmt = nullptr;
@@ -284,6 +278,15 @@ TEST(CompositingCaptureBackend, LeavesOurWindowsOutButKeepsTheCameraOverlay) {
     EXPECT_FALSE(near(f.at(300, 300), kRed, 60)) << "our own window is left out: " << std::hex << f.at(300, 300);
     EXPECT_TRUE(near(f.at(700, 300), kGreen)) << std::hex << f.at(700, 300);
     EXPECT_TRUE(near(f.at(1100, 300), kBlue)) << std::hex << f.at(1100, 300);
+    // The pointer is never in an X picture, so the cursor is recorded all the same, from the
+    // first frame to the last.
+    auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(path));
+    ASSERT_TRUE(cursor.ok());
+    ASSERT_FALSE(cursor->frames.empty());
+    const auto movie = decodeMovie(path, {}, false, false);
+    EXPECT_DOUBLE_EQ(cursor->frames.front().t, 0);
+    EXPECT_GE(cursor->frames.back().t, movie.videoDuration - 0.1) << "to the movie's end";
+    EXPECT_GE(double(cursor->frames.size()), 30 * movie.videoDuration) << "sampled all along";
 }
 
 TEST(CompositingCaptureBackend, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
@@ -324,6 +327,48 @@ TEST(CompositingCaptureBackend, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
     EXPECT_LT(strongest(m.audioMono[0], 2000), 0.05);
     EXPECT_GT(strongest(m.audioMono[1], 2000), 0.2);
     EXPECT_LT(strongest(m.audioMono[1], 440), 0.05);
+}
+
+TEST(CompositingCaptureBackend, LogsTheGeometryItExpectsConfiguresAndRecordsAndEachReadinessAttempt) {
+    REQUIRE_DISPLAY();
+    pelorin::test::LogCapture logs;
+    Recorder r;
+    const auto path = tempMovie("geometry.mov");
+    auto c = Recorder::config(path, DisplayTargetMode::areaRecording);
+    c.target.cropRect = gfx::Rect{10, 20, 320, 240};
+    ASSERT_TRUE(r.record(c, 600));
+    ASSERT_FALSE(r.error) << r.errorText();
+    pelorin::test::pumpFor(100);
+    auto one = [&](const char* message) {
+        const auto found = logs.find("SCKBackend", message);
+        EXPECT_EQ(found.size(), 1u) << message;
+        return found.empty() ? engine::EncodableMap{} : found.front();
+    };
+    using pelorin::test::LogCapture;
+    const auto configured = one("Geometry (expected vs configured)");
+    EXPECT_EQ(LogCapture::field(configured, "level"), "INFO");
+    EXPECT_EQ(LogCapture::contextField(configured, "mode"), "areaRecording");
+    EXPECT_EQ(LogCapture::contextField(configured, "baseRect_points"), LogCapture::contextField(configured, "sourceRect_points"));
+    for (const char* key : {"expectedPxW", "configuredPxW"}) EXPECT_EQ(contextNumber(configured, key), 320) << key;
+    for (const char* key : {"expectedPxH", "configuredPxH"}) EXPECT_EQ(contextNumber(configured, key), 240) << key;
+    const auto streamConfig = one("Stream Config");
+    EXPECT_EQ(LogCapture::field(streamConfig, "level"), "DEBUG");
+    EXPECT_EQ(contextNumber(streamConfig, "targetW"), 320);
+    EXPECT_EQ(contextNumber(streamConfig, "targetH"), 240);
+    EXPECT_EQ(contextNumber(streamConfig, "hasSourceRect"), 1);
+    EXPECT_EQ(contextNumber(streamConfig, "hasWindowID"), 0);
+    const auto compared = one("Geometry compare (recorded vs expected)");
+    EXPECT_EQ(LogCapture::contextField(compared, "bestMatch"), "direct");
+    EXPECT_DOUBLE_EQ(contextNumber(compared, "ratioRecordedToExpectedW"), 1.0);
+    EXPECT_DOUBLE_EQ(contextNumber(compared, "ratioRecordedToConfiguredH"), 1.0);
+    EXPECT_EQ(LogCapture::contextField(one("Geometry + bitrate (recorded vs expected)"), "recorded"), "320x240");
+    // Each readiness attempt has its record; the last one found the movie playable.
+    const auto attempts = logs.find("SCKBackend", "File readiness check");
+    ASSERT_FALSE(attempts.empty());
+    const auto ready = one("Asset is playable and ready");
+    EXPECT_EQ(contextNumber(ready, "attempts"), contextNumber(attempts.back(), "attempt"));
+    EXPECT_EQ(contextNumber(attempts.back(), "isPlayable"), 1);
+    EXPECT_GT(contextNumber(attempts.back(), "duration"), 0);
 }
 
 TEST(CompositingCaptureBackend, StopWhileStartingAndStopTwiceReportOneFinish) {

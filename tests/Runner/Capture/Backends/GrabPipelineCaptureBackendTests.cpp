@@ -3,6 +3,7 @@
 #include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Capture/Backends/CapturePipeline.h"
 #include "Runner/Platform/LogCapture.h"  // before the X headers of the video test support
+#include "Runner/Capture/Backends/BackendEvents.h"
 
 #include "Frameworks/Capture/VideoTestSupport.h"
 #include "Frameworks/Foundation/MainQueue.h"
@@ -37,41 +38,17 @@ constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite 
 
 std::string tempMovie(const std::string& name) { return pelorin::test::tempFile("avf", name); }
 
-struct Recorder {
+struct Recorder : pelorin::test::BackendEvents {
     std::shared_ptr<GrabPipelineCaptureBackend> backend = std::make_shared<GrabPipelineCaptureBackend>();
-    int started = 0, finished = 0;
-    std::string startedURL;
-    std::optional<std::string> finishedURL;
-    std::optional<engine::ChannelError> error;
-    bool startedOnMain = true, finishedOnMain = true;
 
-    Recorder() {
-        backend->onStarted = [this](const std::string& url) {
-            ++started;
-            startedURL = url;
-            startedOnMain = foundation::MainQueue::isMainThread();
-        };
-        backend->onFinished = [this](const std::optional<std::string>& url, const std::optional<engine::ChannelError>& e) {
-            ++finished;
-            finishedURL = url;
-            error = e;
-            finishedOnMain = foundation::MainQueue::isMainThread();
-        };
-    }
+    Recorder() { listenTo(*backend); }
 
     static CaptureStartConfig config(DisplayID display, std::optional<gfx::Rect> crop, const std::string& path, int fps = 30) {
-        CaptureStartConfig c;
-        c.target.mode = crop ? DisplayTargetMode::areaRecording : DisplayTargetMode::explicitID;
-        c.target.displayID = display;
+        CaptureStartConfig c = pelorin::test::recordingConfig(crop ? DisplayTargetMode::areaRecording : DisplayTargetMode::explicitID,
+                                                              display, path, fps);
         c.target.cropRect = crop;
-        c.quality = RecordingQuality::native;
-        c.frameRate = fps;
-        c.makeOutputURL = std::make_shared<MakeOutputURL>([path]() -> Result<std::string> { return path; });
         return c;
     }
-
-    bool waitStarted() { return pelorin::test::pumpUntil([&] { return started > 0 || finished > 0; }, 15000) && started > 0; }
-    bool waitFinished() { return pelorin::test::pumpUntil([&] { return finished > 0; }, 30000); }
 };
 
 void writeToneWav(const std::string& path, double freq, double seconds) {
