@@ -2,7 +2,9 @@
 // plays in the inline preview at a 1440-pixel canvas (shown under the private Xvfb, sound into
 // the private PulseAudio). Reports late (skipped) pictures per minute, seek-to-picture latency,
 // the time to apply a composition change, and CPU per played second against ffmpeg decoding and
-// scaling the same movie to the same size in the same run.
+// scaling the same movie to the same size in the same run; then the main thread's longest stall
+// while opening the movie with a 1-hour cursor sidecar, and while closing a preview of it and of
+// an 8192x8192 movie.
 #include "bench/bench_support.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Preview/InlinePreviewView.h"
@@ -135,6 +137,53 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Opening the same movie with a 1-hour cursor sidecar: the main thread's longest stall until
+    // the preview is ready with its cursor.
+    const std::string hourMovie = dir + "/take-hour.mov";
+    if (!std::filesystem::exists(hourMovie)) {
+        std::filesystem::copy_file(movie, hourMovie);
+        CursorSidecar::write(CursorSidecar::sidecarPath(hourMovie), movingPointer(3600));
+    }
+    ready = false;
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer opening;
+    opening.start();
+    view->open(hourMovie, "bench-hour");
+    const bool hourReady = spinUntil([&] { return ready && view->cursorLoaded(); }, 15000);
+    const double hourOpenMs = opening.nsecsElapsed() / 1e6;
+    const double hourStallMs = meter.stopMs();
+
+    // Closing: the main thread's longest stall from the close until 300 ms after it, for this
+    // movie and for an 8192x8192 one.
+    auto closeStall = [&](InlinePreviewView& v) {
+        v.play();
+        pumpFor(300);
+        meter.start();
+        v.teardown("uiRequest");
+        pumpFor(300);
+        return meter.stopMs();
+    };
+    const double closeMs = closeStall(*view);
+    const std::string hugeMovie = dir + "/huge.mov";
+    if (!std::filesystem::exists(hugeMovie)) {
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=8192x8192:rate=10 -t 2 -c:v libx264 "
+                                 "-preset ultrafast -pix_fmt yuv420p '" + hugeMovie + "'";
+        if (std::system(make.c_str()) != 0) return 1;
+    }
+    std::unique_ptr<InlinePreviewView> huge(factory.makePreviewView(2, engine::EncodableValue()));
+    huge->resize(1440, 810);
+    huge->show();
+    ready = false;
+    huge->setWorkflowEventSink([&](const engine::EncodableMap& e) {
+        for (const auto& [k, v] : e)
+            if (k.asString() && *k.asString() == "type" && v.asString() && *v.asString() == "previewReady") ready = true;
+    });
+    huge->updateComposition(params, "externalUpdate", false, {});
+    huge->open(hugeMovie, "bench-huge");
+    const bool hugeReady = spinUntil([&] { return ready; }, 30000);
+    const double hugeCloseMs = hugeReady ? closeStall(*huge) : 0;
+
     std::printf("canvas %gx%g fps %d, played %.2f s\n", profile.canvasRenderWidth, profile.canvasRenderHeight,
                 profile.fps, played);
     std::printf("pictures shown %lld, late %lld (%.3f %%), late per minute %.1f\n", (long long)shown, (long long)late,
@@ -144,6 +193,11 @@ int main(int argc, char** argv) {
     std::printf("light change ms: median %.1f; rebuild ms: median %.1f\n", median(lightMs), median(rebuildMs));
     std::printf("CPU s per played s: preview %.3f, ffmpeg decode+scale %.3f, ratio %.2f\n", cpuPerSecond,
                 ffCpuPerSecond, cpuPerSecond / ffCpuPerSecond);
+    std::printf("open with a 1-hour cursor sidecar: %s in %.1f ms, longest main-thread stall %.1f ms\n",
+                hourReady ? "ready" : "NOT ready", hourOpenMs, hourStallMs);
+    std::printf("close: longest main-thread stall %.1f ms (1080p), %.1f ms (8192x8192%s)\n", closeMs, hugeCloseMs,
+                hugeReady ? "" : ", NOT ready");
+    huge.reset();
     view.reset();
     return 0;
 }

@@ -35,6 +35,12 @@ struct VideoFrameReader::Impl {
     std::optional<int64_t> lastPts;           // of the last picture decoded since the input was moved
     std::function<bool()> cancelled;
     int64_t decoded = 0, converted = 0;
+    double outputRate = 0;                    // > 0: one picture per slot of 1/outputRate s
+    std::optional<int64_t> lastSlot;          // of the picture handed out last
+
+    int64_t slotOf(const AVFrame* f) const { return int64_t(std::floor(frameTime(f) * outputRate + 1e-6)); }
+    // True for a picture in the slot of the one handed out last (it is dropped unconverted).
+    bool sameSlot(const AVFrame* f) const { return outputRate > 0 && lastSlot && slotOf(f) <= *lastSlot; }
 
     static int64_t framePts(const AVFrame* f) {
         return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -94,6 +100,7 @@ struct VideoFrameReader::Impl {
     Result<std::optional<DecodedVideoFrame>> handOut(AVFrame* f) {
         DecodedVideoFrame out{frameTime(f), nullptr, nullptr};
         ++converted;
+        if (outputRate > 0) lastSlot = slotOf(f);
         if (yuv420) {
             auto picture = convertToYuv(f);
             av_frame_unref(f);
@@ -212,7 +219,8 @@ Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
     auto& m = *impl_;
     if (m.hasPending) {
         m.hasPending = false;
-        return m.handOut(m.pending.get());
+        if (!m.sameSlot(m.pending.get())) return m.handOut(m.pending.get());
+        av_frame_unref(m.pending.get());
     }
     while (true) {
         auto got = m.decodeOne();
@@ -226,7 +234,11 @@ Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
         }
         ++m.decoded;
         m.lastPts = Impl::framePts(m.frame.get());
-        if (!m.seekTarget) return m.handOut(m.frame.get());
+        if (!m.seekTarget) {
+            if (!m.sameSlot(m.frame.get())) return m.handOut(m.frame.get());
+            av_frame_unref(m.frame.get());
+            continue;
+        }
         if (m.frameTime(m.frame.get()) <= *m.seekTarget + 1e-6) {
             // Keep only the latest picture at or before the target, unconverted.
             av_frame_unref(m.heldBack.get());
@@ -259,6 +271,7 @@ Status VideoFrameReader::seek(double seconds) {
             m.hasPending = false;
         }
         m.seekTarget = wanted;
+        m.lastSlot.reset();
         return okStatus();
     }
     int rc = avformat_seek_file(m.input.get(), m.stream, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD);
@@ -271,10 +284,12 @@ Status VideoFrameReader::seek(double seconds) {
     m.hasHeldBack = m.hasPending = false;
     m.lastPts.reset();
     m.seekTarget = wanted;
+    m.lastSlot.reset();
     return okStatus();
 }
 
 void VideoFrameReader::setCancelCheck(std::function<bool()> cancelled) { impl_->cancelled = std::move(cancelled); }
+void VideoFrameReader::setOutputFrameRate(double fps) { impl_->outputRate = std::isfinite(fps) && fps > 0 ? fps : 0; }
 int64_t VideoFrameReader::decodedPictures() const { return impl_->decoded; }
 int64_t VideoFrameReader::convertedPictures() const { return impl_->converted; }
 
