@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -33,6 +35,20 @@ double cpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// Runs the event loop until `done` or `timeoutMs`, sleeping while there is nothing to do (a
+// spinning wait would count as the preview's CPU).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done()) loop.exec();
+    return done();
 }
 
 void pumpFor(int ms) {
@@ -104,7 +120,7 @@ int main(int argc, char** argv) {
             if (k.asString() && *k.asString() == "state" && v.asString() && *v.asString() == "completed") completed = true;
     });
     view->play();
-    spinUntil([&] { return completed; }, int(seconds * 1000) + 8000);
+    waitUntil([&] { return completed; }, int(seconds * 1000) + 8000);
     const double played = wall.elapsed() / 1000.0;
     const double cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / played;
     const int64_t late = player->lateFrames() - lateBefore, shown = player->shownFrames() - shownBefore;
@@ -144,15 +160,23 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(movie, hourMovie);
         CursorSidecar::write(CursorSidecar::sidecarPath(hourMovie), movingPointer(3600));
     }
-    ready = false;
+    // The same open with the movie's own 20-second sidecar is the compared figure.
     StallMeter meter;
-    meter.start();
-    QElapsedTimer opening;
-    opening.start();
-    view->open(hourMovie, "bench-hour");
-    const bool hourReady = spinUntil([&] { return ready && view->cursorLoaded(); }, 15000);
-    const double hourOpenMs = opening.nsecsElapsed() / 1e6;
-    const double hourStallMs = meter.stopMs();
+    auto openStall = [&](const std::string& path, const std::string& session, double& wallMs) {
+        ready = false;
+        meter.start();
+        QElapsedTimer opening;
+        opening.start();
+        view->open(path, session);
+        const bool ok = spinUntil([&] { return ready && view->cursorLoaded(); }, 30000);
+        wallMs = opening.nsecsElapsed() / 1e6;
+        const double stall = meter.stopMs();
+        return ok ? stall : -1.0;
+    };
+    double shortOpenMs = 0, hourOpenMs = 0;
+    const double shortStallMs = openStall(movie, "bench-short", shortOpenMs);
+    const double hourStallMs = openStall(hourMovie, "bench-hour", hourOpenMs);
+    const bool hourReady = hourStallMs >= 0;
 
     // Closing: the main thread's longest stall from the close until 300 ms after it, for this
     // movie and for an 8192x8192 one.
@@ -193,8 +217,9 @@ int main(int argc, char** argv) {
     std::printf("light change ms: median %.1f; rebuild ms: median %.1f\n", median(lightMs), median(rebuildMs));
     std::printf("CPU s per played s: preview %.3f, ffmpeg decode+scale %.3f, ratio %.2f\n", cpuPerSecond,
                 ffCpuPerSecond, cpuPerSecond / ffCpuPerSecond);
-    std::printf("open with a 1-hour cursor sidecar: %s in %.1f ms, longest main-thread stall %.1f ms\n",
-                hourReady ? "ready" : "NOT ready", hourOpenMs, hourStallMs);
+    std::printf("open, longest main-thread stall: 1-hour cursor sidecar %.1f ms (%s in %.0f ms), "
+                "20-second sidecar %.1f ms (ready in %.0f ms)\n",
+                hourStallMs, hourReady ? "ready" : "NOT ready", hourOpenMs, shortStallMs, shortOpenMs);
     std::printf("close: longest main-thread stall %.1f ms (1080p), %.1f ms (8192x8192%s)\n", closeMs, hugeCloseMs,
                 hugeReady ? "" : ", NOT ready");
     huge.reset();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace pelorin::media {
 
@@ -54,6 +55,19 @@ struct VideoFrameReader::Impl {
         return double(pts - start) * av_q2d(s->time_base);
     }
 
+    // RGBA pictures handed out are drawn from a few reused buffers, taken again once nobody
+    // holds them any more (fresh 4 MB pictures cost page faults and clearing every time).
+    static constexpr size_t kReusedPictures = 12;
+    std::vector<std::shared_ptr<RgbaImage>> reused;
+
+    std::shared_ptr<RgbaImage> pictureBuffer(int width, int height) {
+        for (auto& b : reused)
+            if (b.use_count() == 1 && b->width == width && b->height == height) return b;
+        auto fresh = std::make_shared<RgbaImage>(width, height);
+        if (reused.size() < kReusedPictures) reused.push_back(fresh);
+        return fresh;
+    }
+
     Result<SharedImage> convert(const AVFrame* f) {
         // Same size: only the colours change, and the fast path is several times quicker.
         const int flags = (f->width == scaledWidth && f->height == scaledHeight) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
@@ -64,12 +78,13 @@ struct VideoFrameReader::Impl {
         const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
         sws_setColorspaceDetails(sws.get(), coefficients, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
-        RgbaImage image(scaledWidth, scaledHeight);
-        uint8_t* dst[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {image.stride, 0, 0, 0};
+        auto image = rotation ? std::make_shared<RgbaImage>(scaledWidth, scaledHeight)
+                              : pictureBuffer(scaledWidth, scaledHeight);
+        uint8_t* dst[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {image->stride, 0, 0, 0};
         sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, strides);
-        if (rotation) image = rotateImage(image, rotation);
-        return SharedImage(std::make_shared<RgbaImage>(std::move(image)));
+        if (rotation) *image = rotateImage(*image, rotation);
+        return SharedImage(std::move(image));
     }
 
     // A decoded picture as 4:2:0: the frame itself when it already is BT.709 limited-range
