@@ -12,8 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -35,20 +33,6 @@ double cpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-// Runs the event loop until `done` or `timeoutMs`, sleeping while there is nothing to do (a
-// spinning wait would count as the preview's CPU).
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done()) loop.exec();
-    return done();
 }
 
 void pumpFor(int ms) {
@@ -133,7 +117,7 @@ int main(int argc, char** argv) {
         t.start();
         view->seek(ms);
         const double target = std::floor(ms / 1000.0 * 60 + 1e-9) / 60;
-        if (spinUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
+        if (waitUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
             seekMs.push_back(t.nsecsElapsed() / 1e6);
     }
 

@@ -235,10 +235,17 @@ Session::Composed Session::compose(const DecodedVideoFrame& frame, const CanvasF
 void Session::runCompose() {
     for (;;) {
         std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::milliseconds(4), [&] {
-            return stopping || (presentNext && !frames.empty()) || (shownSource && canvasSerial != shownCanvasSerial) ||
-                   (playing && !frames.empty());
-        });
+        const auto redraw = [&] { return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()); };
+        // Sleeps until the next picture is due (the clock cannot wake us), or 4 ms while there is
+        // none; a seek, play or pause, a canvas change to draw or a stop wakes it earlier.
+        // Paused, nothing changes until play, a seek or a canvas change wakes it.
+        double wait = playing ? 0.004 : 0.5;
+        if (playing && !frames.empty()) wait = std::clamp(frames.front().time - clockLocked(), 0.0, 0.02);
+        const bool wasPlaying = playing;
+        if (wait > 0)
+            cv.wait_for(lock, std::chrono::duration<double>(wait), [&] {
+                return stopping || playing != wasPlaying || (presentNext && !frames.empty()) || redraw();
+            });
         if (stopping) return;
 
         // After a start or a seek: the first picture at once, playing or not.
@@ -257,7 +264,7 @@ void Session::runCompose() {
             continue;
         }
         // The canvas changed: draw the shown picture again (paused, or between pictures).
-        if (shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty())) {
+        if (redraw()) {
             const auto frame = *shownSource;
             const auto state = canvas;
             shownCanvasSerial = canvasSerial;
@@ -282,7 +289,7 @@ void Session::runCompose() {
             ++late;
         }
         auto& front = frames.front();
-        if (front.time > now) continue;  // not due yet; the wait above re-checks every 4 ms
+        if (front.time > now) continue;  // not due yet: the wait above sleeps until it is
         auto frame = std::move(front);
         frames.pop_front();
         const auto state = canvas;

@@ -174,6 +174,37 @@ TEST(VideoFrameReader, SeekHandsOutTheExactPictureAndConvertsOnlyIt) {
     }
 }
 
+// At a lower output rate only the first picture of each slot is converted and handed out; a
+// seek still lands on its own picture, and the slots go on from there.
+TEST(VideoFrameReader, OutputRateHandsOutOnePicturePerSlot) {
+    ASSERT_FALSE(numberedMovie().empty());
+    auto opened = VideoFrameReader::open(numberedMovie());
+    ASSERT_TRUE(opened.ok());
+    auto& reader = **opened;
+    reader.setOutputFrameRate(10);  // a third of the movie's 30
+    auto numbers = [&](int count) {
+        std::vector<int> out;
+        for (int i = 0; i < count; ++i) {
+            auto f = reader.next();
+            if (!f.ok() || !*f) break;
+            out.push_back(test::pictureNumber(*(*f)->image));
+        }
+        return out;
+    };
+    const int64_t decodedBefore = reader.decodedPictures();
+    EXPECT_EQ(numbers(4), (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_EQ(reader.convertedPictures(), 4) << "the pictures between are not converted";
+    EXPECT_GE(reader.decodedPictures() - decodedBefore, 10);
+
+    ASSERT_TRUE(reader.seek(40.0 / 30).ok());
+    EXPECT_EQ(numbers(3), (std::vector<int>{40, 42, 45})) << "the sought picture, then the next slots";
+    ASSERT_TRUE(reader.seek(116.0 / 30).ok());
+    EXPECT_EQ(numbers(5), (std::vector<int>{116, 117})) << "the end comes as before";
+    reader.setOutputFrameRate(0);
+    ASSERT_TRUE(reader.seek(20.0 / 30).ok());
+    EXPECT_EQ(numbers(3), (std::vector<int>{20, 21, 22})) << "0: every picture again";
+}
+
 TEST(VideoFrameReader, CancelledSeekGivesUpAndTheNextSeekIsStillExact) {
     ASSERT_FALSE(numberedMovie().empty());
     auto opened = VideoFrameReader::open(numberedMovie());
