@@ -205,12 +205,12 @@ double outputLoudness(double seconds) {
 
 TEST(PlayerTest, SeekFarIntoALongRecordingKeepsPictureAndSoundGoing) {
     REQUIRE_SOUND_SERVER();
-    const auto movie = test::makeLongPlayerMovie("hour.mov", 60);
+    const auto movie = test::makeLongPlayerMovie("three-hours.mov", 180);
     ASSERT_FALSE(movie.empty());
     LoadedPlayer p(movie);
     ASSERT_TRUE(p.waitStatus());
     ASSERT_EQ(p.player.itemStatus(), PlayerItemStatus::readyToPlay);
-    ASSERT_GT(p.player.duration(), 3590);
+    ASSERT_GT(p.player.duration(), 3 * 3600 - 10);
     p.player.setCanvasState(redCanvas(64, 64));
     p.player.play();
     ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > 0.2; }, 4000)) << "playing from the start";
