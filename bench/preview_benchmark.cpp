@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
         QElapsedTimer opening;
         opening.start();
         view->open(path, session);
+        view->pause();  // no playback work in the window: the open alone
         const bool ok = spinUntil([&] { return ready && view->cursorLoaded(); }, 30000);
         wallMs = opening.nsecsElapsed() / 1e6;
         const double stall = meter.stopMs();
