@@ -1,12 +1,14 @@
 #pragma once
-// Small pieces several benchmarks share: the median of their samples, a spinning wait, the
-// event loop's longest stall, and a cursor sidecar of a pointer moving on smooth curves.
+// Small pieces several benchmarks share: the median of their samples, a spinning and a
+// sleeping wait, the event loop's longest stall, and a cursor sidecar of a pointer moving on
+// smooth curves.
 //
 // Threads: StallMeter lives on the thread whose event loop it watches (the UI thread).
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
@@ -32,6 +34,22 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }
     return true;
+}
+
+// Runs the event loop until `done` or `timeoutMs`, sleeping while there is nothing to do (for
+// waits whose end is stamped elsewhere, or whose CPU is measured: a spinning wait would count
+// as the measured process's CPU and take a core from its threads); false on the timeout.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(2);
+    if (!done()) loop.exec();
+    return done();
 }
 
 // The event loop's longest gap between two ticks of a 1 ms timer, from start() to stopMs().

@@ -2,7 +2,9 @@
 // plays in the inline preview at a 1440-pixel canvas (shown under the private Xvfb, sound into
 // the private PulseAudio). Reports late (skipped) pictures per minute, seek-to-picture latency,
 // the time to apply a composition change, and CPU per played second against ffmpeg decoding and
-// scaling the same movie to the same size in the same run.
+// scaling the same movie to the same size in the same run; then the main thread's longest stall
+// while opening the movie with a 1-hour cursor sidecar, and while closing a preview of it and of
+// an 8192x8192 movie.
 #include "bench/bench_support.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Preview/InlinePreviewView.h"
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
             if (k.asString() && *k.asString() == "state" && v.asString() && *v.asString() == "completed") completed = true;
     });
     view->play();
-    spinUntil([&] { return completed; }, int(seconds * 1000) + 8000);
+    waitUntil([&] { return completed; }, int(seconds * 1000) + 8000);
     const double played = wall.elapsed() / 1000.0;
     const double cpuPerSecond = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / played;
     const int64_t late = player->lateFrames() - lateBefore, shown = player->shownFrames() - shownBefore;
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
         t.start();
         view->seek(ms);
         const double target = std::floor(ms / 1000.0 * 60 + 1e-9) / 60;
-        if (spinUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
+        if (waitUntil([&] { return std::abs(player->displayedFrameTime() - target) < 1e-3; }, 3000))
             seekMs.push_back(t.nsecsElapsed() / 1e6);
     }
 
@@ -135,6 +137,62 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Opening the same movie with a 1-hour cursor sidecar: the main thread's longest stall until
+    // the preview is ready with its cursor.
+    const std::string hourMovie = dir + "/take-hour.mov";
+    if (!std::filesystem::exists(hourMovie)) {
+        std::filesystem::copy_file(movie, hourMovie);
+        CursorSidecar::write(CursorSidecar::sidecarPath(hourMovie), movingPointer(3600));
+    }
+    // The same open with the movie's own 20-second sidecar is the compared figure.
+    StallMeter meter;
+    auto openStall = [&](const std::string& path, const std::string& session, double& wallMs) {
+        ready = false;
+        meter.start();
+        QElapsedTimer opening;
+        opening.start();
+        view->open(path, session);
+        view->pause();  // no playback work in the window: the open alone
+        const bool ok = spinUntil([&] { return ready && view->cursorLoaded(); }, 30000);
+        wallMs = opening.nsecsElapsed() / 1e6;
+        const double stall = meter.stopMs();
+        return ok ? stall : -1.0;
+    };
+    double shortOpenMs = 0, hourOpenMs = 0;
+    const double shortStallMs = openStall(movie, "bench-short", shortOpenMs);
+    const double hourStallMs = openStall(hourMovie, "bench-hour", hourOpenMs);
+    const bool hourReady = hourStallMs >= 0;
+
+    // Closing: the main thread's longest stall from the close until 300 ms after it, for this
+    // movie and for an 8192x8192 one.
+    auto closeStall = [&](InlinePreviewView& v) {
+        v.play();
+        pumpFor(300);
+        meter.start();
+        v.teardown("uiRequest");
+        pumpFor(300);
+        return meter.stopMs();
+    };
+    const double closeMs = closeStall(*view);
+    const std::string hugeMovie = dir + "/huge.mov";
+    if (!std::filesystem::exists(hugeMovie)) {
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=8192x8192:rate=10 -t 2 -c:v libx264 "
+                                 "-preset ultrafast -pix_fmt yuv420p '" + hugeMovie + "'";
+        if (std::system(make.c_str()) != 0) return 1;
+    }
+    std::unique_ptr<InlinePreviewView> huge(factory.makePreviewView(2, engine::EncodableValue()));
+    huge->resize(1440, 810);
+    huge->show();
+    ready = false;
+    huge->setWorkflowEventSink([&](const engine::EncodableMap& e) {
+        for (const auto& [k, v] : e)
+            if (k.asString() && *k.asString() == "type" && v.asString() && *v.asString() == "previewReady") ready = true;
+    });
+    huge->updateComposition(params, "externalUpdate", false, {});
+    huge->open(hugeMovie, "bench-huge");
+    const bool hugeReady = spinUntil([&] { return ready; }, 30000);
+    const double hugeCloseMs = hugeReady ? closeStall(*huge) : 0;
+
     std::printf("canvas %gx%g fps %d, played %.2f s\n", profile.canvasRenderWidth, profile.canvasRenderHeight,
                 profile.fps, played);
     std::printf("pictures shown %lld, late %lld (%.3f %%), late per minute %.1f\n", (long long)shown, (long long)late,
@@ -144,6 +202,12 @@ int main(int argc, char** argv) {
     std::printf("light change ms: median %.1f; rebuild ms: median %.1f\n", median(lightMs), median(rebuildMs));
     std::printf("CPU s per played s: preview %.3f, ffmpeg decode+scale %.3f, ratio %.2f\n", cpuPerSecond,
                 ffCpuPerSecond, cpuPerSecond / ffCpuPerSecond);
+    std::printf("open, longest main-thread stall: 1-hour cursor sidecar %.1f ms (%s in %.0f ms), "
+                "20-second sidecar %.1f ms (ready in %.0f ms)\n",
+                hourStallMs, hourReady ? "ready" : "NOT ready", hourOpenMs, shortStallMs, shortOpenMs);
+    std::printf("close: longest main-thread stall %.1f ms (1080p), %.1f ms (8192x8192%s)\n", closeMs, hugeCloseMs,
+                hugeReady ? "" : ", NOT ready");
+    huge.reset();
     view.reset();
     return 0;
 }

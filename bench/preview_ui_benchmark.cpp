@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
             moveWithButton(scrub, {x, y});
             if (k < 5) pumpFor(16);
         }
-        if (spinUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) dragMs.push_back(watch.paintedAfterMs());
+        if (waitUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) dragMs.push_back(watch.paintedAfterMs());
         else ++missed;
         mouse(scrub, QEvent::MouseButtonRelease, {to, y});
         pumpFor(200);
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
         watch.expect(std::llround(double(x) / w * player.durationMs()) / 1000.0);
         mouse(scrub, QEvent::MouseButtonPress, {x, y});
         mouse(scrub, QEvent::MouseButtonRelease, {x, y});
-        if (spinUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) tapMs.push_back(watch.paintedAfterMs());
+        if (waitUntil([&] { return watch.paintedAfterMs() >= 0; }, 3000)) tapMs.push_back(watch.paintedAfterMs());
         else ++missed;
         pumpFor(200);
     }

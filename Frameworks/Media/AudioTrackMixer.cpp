@@ -13,6 +13,13 @@ Status AudioTrackMixer::open(const std::string& path, const std::vector<int>& tr
     return okStatus();
 }
 
+Status AudioTrackMixer::seek(double seconds) {
+    for (auto& reader : readers_)
+        if (auto ok = reader->seek(seconds); !ok) return ok;
+    ended_ = false;
+    return okStatus();
+}
+
 Status AudioTrackMixer::mix(std::vector<float>& out, int frames) {
     out.assign(size_t(frames) * 2, 0.f);
     block_.resize(size_t(frames) * 2);

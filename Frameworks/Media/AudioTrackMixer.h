@@ -19,6 +19,8 @@ public:
     Status open(const std::string& path, const std::vector<int>& tracks);
     // The next `frames` stereo frames into `out` (resized to frames x 2).
     Status mix(std::vector<float>& out, int frames);
+    // Moves every track to `seconds`; the next mix() starts there.
+    Status seek(double seconds);
     // Samples mixed so far ran past the end of every track.
     bool ended() const { return ended_; }
 

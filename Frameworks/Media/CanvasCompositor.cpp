@@ -54,6 +54,21 @@ void drawBackground(const CanvasFrameState& st, RgbaImage& out, PixelSpan video,
     }
 }
 
+// Under the rounded corners the video is blended with the background: those rows get it back.
+void redrawBackgroundUnderCorners(const CanvasFrameState& st, RgbaImage& out, PixelSpan video, const Layer& layer) {
+    const uint32_t colour = premultipliedOverBlack(st.backgroundArgb);
+    for (int y = video.y0; y < video.y1; ++y)
+        if (layer.nearCornerRow(y)) fillBackground(st, out, y, 0, out.width, colour);
+}
+
+// Everything but the cursor and the picture in it is the same.
+bool sameBackdrop(const CanvasFrameState& a, const CanvasFrameState& b) {
+    return a.canvasWidth == b.canvasWidth && a.canvasHeight == b.canvasHeight && a.backgroundArgb == b.backgroundArgb &&
+           a.backgroundImage == b.backgroundImage && a.contentFrame == b.contentFrame &&
+           a.cornerRadius == b.cornerRadius && a.zoomScale == b.zoomScale && a.zoomCenter == b.zoomCenter &&
+           a.zoomAnchor == b.zoomAnchor;
+}
+
 // ---- Video ----
 
 // The four 8-bit channels of a pixel spread into 16-bit lanes, so one multiplication weighs
@@ -147,6 +162,22 @@ void composeCanvasFrame(const CanvasFrameState& st, const RgbaImage& video, Rgba
     const PixelSpan span = canvas::pixelSpan(layer->video, out.width, out.height);
     drawBackground(st, out, span, &*layer);
     if (span.isEmpty()) return;
+    drawVideo(video, *layer, span, out);
+    if (st.cursorVisible && st.cursor.sprite)
+        drawCursor(st.cursor, layer->toCanvas(st.cursor.position), layer->scale, span, out);
+}
+
+void composeCanvasFrameOver(const CanvasFrameState& st, const CanvasFrameState& previous, const RgbaImage& video,
+                            RgbaImage& out) {
+    const bool sized = out.width == st.canvasWidth && out.height == st.canvasHeight && out.stride == st.canvasWidth * 4;
+    const auto layer = canvas::layerOf(st, !video.isEmpty());
+    if (!sized || !layer || !sameBackdrop(st, previous) || !canvas::layerOf(previous, true)) {
+        composeCanvasFrame(st, video, out);
+        return;
+    }
+    const PixelSpan span = canvas::pixelSpan(layer->video, out.width, out.height);
+    if (span.isEmpty()) return;
+    redrawBackgroundUnderCorners(st, out, span, *layer);
     drawVideo(video, *layer, span, out);
     if (st.cursorVisible && st.cursor.sprite)
         drawCursor(st.cursor, layer->toCanvas(st.cursor.position), layer->scale, span, out);

@@ -17,6 +17,12 @@ namespace pelorin::media {
 // Draws into `out`, which is resized to the canvas when its size differs.
 void composeCanvasFrame(const CanvasFrameState& state, const RgbaImage& video, RgbaImage& out);
 
+// The same picture, for an `out` that holds the frame last composed with `previous`: when the
+// canvas, the background and the video's place on it are unchanged, the background is kept
+// and only the video with its corners and the cursor are drawn again.
+void composeCanvasFrameOver(const CanvasFrameState& state, const CanvasFrameState& previous, const RgbaImage& video,
+                            RgbaImage& out);
+
 // Loads an image file and scales it to cover a canvas of width x height (aspect fill, centred,
 // cropped). Fails for a missing or unreadable file (domain "MediaImage").
 Result<SharedImage> loadBackgroundImage(const std::string& path, int width, int height);

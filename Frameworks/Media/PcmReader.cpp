@@ -7,6 +7,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -19,6 +21,8 @@ Error pcmError(PcmReadError kind, std::string what) { return Error{"PcmReader", 
 
 // Leading silence is capped so a broken start time cannot make a huge buffer.
 constexpr double kMaxLeadingSilenceSeconds = 10.0;
+// Decoded and dropped before a seek's target.
+constexpr double kSeekPrerollSeconds = 0.2;
 
 }  // namespace
 
@@ -36,6 +40,8 @@ struct PcmReader::Impl {
     size_t offset = 0;          // floats of `buffer` already handed out
     bool monoSource = false;    // converted as mono, then copied to every channel
     std::vector<float> mono;
+    std::optional<int64_t> seekSample;   // after a seek: samples before it are dropped
+    std::optional<int64_t> bufferEnd;    // sample index after the buffer's last, once known after a seek
 
     size_t bufferedFrames() const { return (buffer.size() - offset) / size_t(channels); }
 
@@ -78,9 +84,47 @@ struct PcmReader::Impl {
         if (t > 0.001 && t < kMaxLeadingSilenceSeconds) buffer.resize(buffer.size() + size_t(t * rate) * size_t(channels), 0.f);
     }
 
+    int64_t frameStartSample(const AVFrame* f) const {
+        const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (pts == AV_NOPTS_VALUE) return seekSample.value_or(0);
+        return std::llround(double(pts) * av_q2d(input->streams[stream]->time_base) * rate);
+    }
+
+    // After a seek: drops what lies before the target, or puts silence before a track that
+    // starts after it.
+    void trimToSeekTarget(const AVFrame* f, size_t appendedFrames) {
+        if (!seekSample) return;
+        if (!bufferEnd) {
+            const int64_t start = f ? frameStartSample(f) : *seekSample;
+            if (start > *seekSample) {
+                const int64_t gap = std::min<int64_t>(start - *seekSample, int64_t(kMaxLeadingSilenceSeconds * rate));
+                buffer.insert(buffer.begin() + std::ptrdiff_t(offset), size_t(gap) * size_t(channels), 0.f);
+                bufferEnd = start + int64_t(appendedFrames);
+                seekSample.reset();
+                return;
+            }
+            bufferEnd = start + int64_t(appendedFrames);
+        } else {
+            *bufferEnd += int64_t(appendedFrames);
+        }
+        const int64_t bufferStart = *bufferEnd - int64_t(bufferedFrames());
+        const int64_t drop = std::min<int64_t>(*seekSample - bufferStart, int64_t(bufferedFrames()));
+        if (drop > 0) offset += size_t(drop) * size_t(channels);
+        if (bufferStart + std::max<int64_t>(drop, 0) >= *seekSample) seekSample.reset();
+        compact();
+    }
+
     Status convert(const AVFrame* f) {
         if (auto ok = ensureResampler(f); !ok) return ok;
         if (!started) addLeadingSilence(f);
+        const size_t framesBefore = bufferedFrames();
+        auto ok = append(f);
+        if (ok) trimToSeekTarget(f, bufferedFrames() - framesBefore);
+        return ok;
+    }
+
+    // Resamples `f` (none: what the resampler still holds) onto the end of the buffer.
+    Status append(const AVFrame* f) {
         const int capacity = swr_get_out_samples(swr.get(), f ? f->nb_samples : 0);
         if (capacity <= 0) return okStatus();
         const int convertedChannels = monoSource ? 1 : channels;
@@ -191,6 +235,25 @@ Result<int> PcmReader::read(float* out, int maxFrames) {
     m.offset += floats;
     m.compact();
     return int(frames);
+}
+
+Status PcmReader::seek(double seconds) {
+    auto& m = *impl_;
+    const AVStream* s = m.input->streams[m.stream];
+    const double wanted = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+    const int64_t ts = int64_t(std::max(0.0, wanted - kSeekPrerollSeconds) / av_q2d(s->time_base));
+    int rc = avformat_seek_file(m.input.get(), m.stream, INT64_MIN, ts, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) rc = av_seek_frame(m.input.get(), m.stream, ts, AVSEEK_FLAG_BACKWARD);
+    if (rc < 0) return pcmError(PcmReadError::unreadable, "Cannot seek in the audio: " + ff::errorText(rc));
+    avcodec_flush_buffers(m.codec.get());
+    m.swr.reset();
+    m.inputEnded = m.decoderDrained = m.flushed = false;
+    m.started = true;
+    m.buffer.clear();
+    m.offset = 0;
+    m.seekSample = std::llround(wanted * m.rate);
+    m.bufferEnd.reset();
+    return okStatus();
 }
 
 int audioTrackCount(const std::string& path) {

@@ -28,6 +28,10 @@ public:
     // Fills up to `maxFrames` frames (frames x channels floats); returns how many were written,
     // 0 at the end of the track.
     Result<int> read(float* out, int maxFrames);
+    // Moves so that read() goes on with the sample at `seconds` of the time line (silence
+    // before a late track start; nothing past the end). Decodes from a little before the
+    // target, so the decoder has settled by the first sample handed out.
+    Status seek(double seconds);
 
 private:
     struct Impl;

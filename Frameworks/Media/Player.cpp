@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace pelorin::media {
 
@@ -59,6 +60,7 @@ struct Session {
     uint64_t audioGeneration = 0;
     int maxLongEdge = 0;
     int openedLongEdge = 0;              // the limit the video reader was opened with
+    double composeRate = 0;              // pictures composed a second; 0: every picture
     bool presentNext = true;             // show the next decoded picture at once (start, seek)
     std::deque<DecodedVideoFrame> frames;
     bool videoEnded = false;
@@ -81,6 +83,16 @@ struct Session {
         QImage display;
         bool opaque = false;
     };
+    // Composed pictures and their painter-format copies, reused once the main thread has let
+    // go of them (compose thread only). Each remembers the canvas state it holds.
+    struct ComposeSlot {
+        std::shared_ptr<RgbaImage> image = std::make_shared<RgbaImage>();
+        QImage display;
+        CanvasFrameState drawn;
+        bool holds = false;
+    };
+    std::vector<ComposeSlot> composeSlots;
+    ComposeSlot* freeComposeSlot();
     // Presents a composed picture on the main thread.
     std::function<void(Composed, double)> present;
     // Reports the end of playback on the main thread.
@@ -126,6 +138,7 @@ void Session::stop() {
 void Session::runVideo() {
     uint64_t serial = 0;
     int readerEdge = openedLongEdge;
+    double readerRate = -1;
     // A newer seek gives up the decoding toward the one in progress.
     auto superseded = [this, &serial] { return latestSeek.load() != serial; };
     video->setCancelCheck(superseded);
@@ -133,6 +146,10 @@ void Session::runVideo() {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return stopping || serial != seekSerial || (!videoEnded && frames.size() < kVideoQueueFrames); });
         if (stopping) return;
+        if (composeRate != readerRate) {
+            readerRate = composeRate;
+            video->setOutputFrameRate(readerRate);
+        }
         if (serial != seekSerial) {
             serial = seekSerial;
             const double target = seekTarget;
@@ -142,6 +159,7 @@ void Session::runVideo() {
                 if (auto reopened = VideoFrameReader::open(path, {edge, 0})) {
                     video = std::move(reopened).value();
                     video->setCancelCheck(superseded);
+                    video->setOutputFrameRate(readerRate);
                     readerEdge = edge;
                 }
             }
@@ -167,22 +185,67 @@ void Session::runVideo() {
     }
 }
 
+Session::ComposeSlot* Session::freeComposeSlot() {
+    constexpr size_t kMaxSlots = 3;  // one shown, one on its way to the main thread, one drawn
+    for (auto& slot : composeSlots)
+        if (slot.image.use_count() == 1 && (slot.display.isNull() || slot.display.isDetached())) return &slot;
+    if (composeSlots.size() >= kMaxSlots) return nullptr;
+    return &composeSlots.emplace_back();
+}
+
+namespace {
+
+// RGBA to the painter's 0xAARRGGBB words (B, G, R, A in memory).
+void toPainterFormat(const RgbaImage& from, QImage& to) {
+    if (to.width() != from.width || to.height() != from.height || to.format() != QImage::Format_ARGB32_Premultiplied)
+        to = QImage(from.width, from.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < from.height; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(from.row(y));
+        auto* dst = reinterpret_cast<uint32_t*>(to.scanLine(y));
+        for (int x = 0; x < from.width; ++x) {
+            const uint32_t p = src[x];
+            dst[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        }
+    }
+}
+
+}  // namespace
+
 Session::Composed Session::compose(const DecodedVideoFrame& frame, const CanvasFrameState& state) {
     if (state.canvasWidth <= 0 || state.canvasHeight <= 0 || !frame.image) return {};
-    auto out = std::make_shared<RgbaImage>();
-    composeCanvasFrame(state, *frame.image, *out);
-    const QImage rgba(out->pixels.data(), out->width, out->height, out->stride, QImage::Format_RGBA8888_Premultiplied);
     // The colour background is drawn over black; an image background may let things through.
-    return {out, rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied), !state.backgroundImage};
+    const bool opaque = !state.backgroundImage;
+    ComposeSlot* slot = freeComposeSlot();
+    if (!slot) {  // every buffer still on screen or on its way there
+        auto out = std::make_shared<RgbaImage>();
+        composeCanvasFrame(state, *frame.image, *out);
+        QImage display;
+        toPainterFormat(*out, display);
+        return {out, display, opaque};
+    }
+    // Only what changed since the slot's last picture is drawn again.
+    if (slot->holds) composeCanvasFrameOver(state, slot->drawn, *frame.image, *slot->image);
+    else composeCanvasFrame(state, *frame.image, *slot->image);
+    slot->drawn = state;
+    slot->holds = true;
+    toPainterFormat(*slot->image, slot->display);
+    return {slot->image, slot->display, opaque};
 }
 
 void Session::runCompose() {
     for (;;) {
         std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::milliseconds(4), [&] {
-            return stopping || (presentNext && !frames.empty()) || (shownSource && canvasSerial != shownCanvasSerial) ||
-                   (playing && !frames.empty());
-        });
+        const auto redraw = [&] { return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()); };
+        // Sleeps until the next picture is due (the clock cannot wake us), or 4 ms while there is
+        // none; a seek, play or pause, a canvas change to draw or a stop wakes it earlier.
+        // Paused, nothing changes until play, a seek or a canvas change wakes it.
+        double wait = playing ? 0.004 : 0.5;
+        if (playing && !frames.empty()) wait = std::clamp(frames.front().time - clockLocked(), 0.0, 0.02);
+        const bool wasPlaying = playing;
+        if (wait > 0)
+            cv.wait_for(lock, std::chrono::duration<double>(wait), [&] {
+                return stopping || playing != wasPlaying || (presentNext && !frames.empty()) || redraw();
+            });
         if (stopping) return;
 
         // After a start or a seek: the first picture at once, playing or not.
@@ -201,7 +264,7 @@ void Session::runCompose() {
             continue;
         }
         // The canvas changed: draw the shown picture again (paused, or between pictures).
-        if (shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty())) {
+        if (redraw()) {
             const auto frame = *shownSource;
             const auto state = canvas;
             shownCanvasSerial = canvasSerial;
@@ -226,7 +289,7 @@ void Session::runCompose() {
             ++late;
         }
         auto& front = frames.front();
-        if (front.time > now) continue;  // not due yet; the wait above re-checks every 4 ms
+        if (front.time > now) continue;  // not due yet: the wait above sleeps until it is
         auto frame = std::move(front);
         frames.pop_front();
         const auto state = canvas;
@@ -243,6 +306,7 @@ void Session::runAudio() {
     uint64_t serial = ~uint64_t(0);
     uint64_t generation = 0;
     AudioTrackMixer mixer;
+    bool opened = false, mixerReady = false;
     bool ended = true;
     std::vector<int> tracks;
     for (size_t i = 0; i < asset.audioTracks.size(); ++i) tracks.push_back(int(i));
@@ -256,16 +320,20 @@ void Session::runAudio() {
             generation = audioGeneration;
             const double target = std::max(0.0, seekTarget);
             lock.unlock();
-            // The sound is read again from the start up to the target.
-            mixer = AudioTrackMixer();
-            ended = !mixer.open(path, tracks);
-            int64_t skip = int64_t(target * PcmReader::kSampleRate);
-            while (!ended && skip > 0) {
-                const int n = int(std::min<int64_t>(skip, 48000));
-                if (!mixer.mix(block, n) || mixer.ended()) ended = true;
-                skip -= n;
-                std::lock_guard check(m);
-                if (stopping || serial != seekSerial) break;
+            // The readers move to the target; they are opened once, at the first seek.
+            if (!opened) {
+                opened = true;
+                if (auto ok = mixer.open(path, tracks); !ok)
+                    qWarning("player: the sound of %s cannot be read: %s", path.c_str(), ok.error().description.c_str());
+                else
+                    mixerReady = true;
+            }
+            ended = !mixerReady;
+            if (mixerReady) {
+                if (auto ok = mixer.seek(target); !ok) {
+                    qWarning("player: cannot seek the sound of %s: %s", path.c_str(), ok.error().description.c_str());
+                    ended = true;
+                }
             }
             if (ended) {
                 // Nothing to hear from here on (no sound there, or past its end): the wall clock runs.
@@ -307,7 +375,9 @@ void Session::runAudio() {
 // The player
 
 struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
-    foundation::SerialQueue sessions{"com.pelorin.player.session"};
+    // Held by its own work as well: a player destroyed meanwhile never waits for a session to
+    // stop or an item to load (the queue finishes that work by itself).
+    std::shared_ptr<foundation::SerialQueue> sessions = std::make_shared<foundation::SerialQueue>("com.pelorin.player.session");
     std::shared_ptr<Session> session;
     std::string path;
     PlayerItemStatus status = PlayerItemStatus::unknown;
@@ -318,6 +388,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
     CanvasFrameState canvas;
     PlayerAudioMix mix;
     int maxLongEdge = 0;
+    double frameRate = 0;
     QPointer<PlayerVideoWidget> widget;
     Handler onStatus, onDuration, onReadyForDisplay, onPlayedToEnd;
     std::map<int, TimeHandler> observers;
@@ -333,7 +404,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
             s->stopping = true;
         }
         s->cv.notify_all();
-        sessions.async([s] { s->stop(); });
+        sessions->async([s, queue = sessions] { s->stop(); });
     }
     void load(const std::shared_ptr<Session>& s);
     void resume(Session& s);
@@ -364,7 +435,7 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
 void Player::Impl::load(const std::shared_ptr<Session>& s) {
     std::weak_ptr<Impl> weak = weak_from_this();
     const int edge = maxLongEdge;
-    sessions.async([weak, s, edge] {
+    sessions->async([weak, s, edge, queue = sessions] {
         auto result = [&]() -> Result<Unit> {
             auto probed = probeMediaAsset(s->path);
             if (!probed) return probed.error();
@@ -404,6 +475,7 @@ void Player::Impl::loaded(const std::shared_ptr<Session>& s, Result<Unit> result
         s->canvas = canvas;
         s->mix = mix;
         s->maxLongEdge = maxLongEdge;
+        s->composeRate = frameRate;
         s->audioDone = !s->audio;
         s->playing = false;
         if (s->audio) s->audioGeneration = s->audio->flush(0);
@@ -593,6 +665,17 @@ void Player::setCanvasState(const CanvasFrameState& state) {
         if (d.session->canvas == state) return;  // set on every tick, mostly unchanged
         d.session->canvas = state;
         ++d.session->canvasSerial;
+    }
+    d.session->cv.notify_all();
+}
+
+void Player::setFrameRate(double fps) {
+    auto& d = *impl_;
+    d.frameRate = std::isfinite(fps) && fps > 0 ? fps : 0;
+    if (!d.session) return;
+    {
+        std::lock_guard lock(d.session->m);
+        d.session->composeRate = d.frameRate;
     }
     d.session->cv.notify_all();
 }

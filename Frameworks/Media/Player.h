@@ -11,16 +11,19 @@
 //   of decoded frames (kVideoQueueFrames); it waits while the queue is full, never drops.
 //   Seeks coalesce: it takes only the newest, and a newer one gives up the decoding toward an
 //   older target.
-// - Compose thread: takes the frame due at the clock, composes it with the canvas state,
-//   turns it into the painter's pixel format and hands the result to the main thread, which
-//   only draws it. Frames found late (more than one frame behind the
+// - Compose thread: takes the frame due at the clock, composes it with the canvas state into
+//   one of a few reused buffers (drawing again only what changed since that buffer's last
+//   picture), turns it into the painter's pixel format and hands the result to the main
+//   thread, which only draws it. Frames found late (more than one frame behind the
 //   clock while a newer one is already decoded) are skipped, counted and logged.
 // - Audio thread: decodes, mixes (volume, gain) and writes sound to the AudioOutput; it is
-//   interrupted by seeks and pauses through the output's generation.
+//   interrupted by seeks and pauses through the output's generation, and a seek moves its
+//   readers to the target (nothing is decoded from the start again).
 // - Loading (opening the file, probing it, opening the sound output) runs on a serial queue;
 //   its result hops to the main thread and is dropped when the item was replaced meanwhile.
 // All worker threads belong to one playback session of one item; replacing or clearing the
-// item, and destroying the player, stop and join them (the destructor never leaves one running).
+// item, and destroying the player, stop and join them on the loading queue, so the main thread
+// never waits for them (a large movie's decoder takes a while to close).
 // Handlers hold the player only through the session they were made for, so nothing of an old
 // item reaches a handler after the item was replaced.
 #include "Frameworks/Media/CanvasFrameState.h"
@@ -89,6 +92,9 @@ public:
     // Largest picture size worth decoding (the content's render size); 0 x 0: the movie's own.
     // Takes effect from the next seek.
     void setPreferredMaximumResolution(int width, int height);
+    // Pictures composed a second (the composition's frame rate): of a faster movie only the
+    // first picture of each frame slot is converted and shown. 0: every picture of the movie.
+    void setFrameRate(double fps);
     void setAudioMix(const PlayerAudioMix& mix);
 
     // The widget showing the composed pictures (the player's layer). Owned by the player until

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace pelorin::media {
 
@@ -35,6 +36,12 @@ struct VideoFrameReader::Impl {
     std::optional<int64_t> lastPts;           // of the last picture decoded since the input was moved
     std::function<bool()> cancelled;
     int64_t decoded = 0, converted = 0;
+    double outputRate = 0;                    // > 0: one picture per slot of 1/outputRate s
+    std::optional<int64_t> lastSlot;          // of the picture handed out last
+
+    int64_t slotOf(const AVFrame* f) const { return int64_t(std::floor(frameTime(f) * outputRate + 1e-6)); }
+    // True for a picture in the slot of the one handed out last (it is dropped unconverted).
+    bool sameSlot(const AVFrame* f) const { return outputRate > 0 && lastSlot && slotOf(f) <= *lastSlot; }
 
     static int64_t framePts(const AVFrame* f) {
         return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -48,6 +55,19 @@ struct VideoFrameReader::Impl {
         return double(pts - start) * av_q2d(s->time_base);
     }
 
+    // RGBA pictures handed out are drawn from a few reused buffers, taken again once nobody
+    // holds them any more (fresh 4 MB pictures cost page faults and clearing every time).
+    static constexpr size_t kReusedPictures = 12;
+    std::vector<std::shared_ptr<RgbaImage>> reused;
+
+    std::shared_ptr<RgbaImage> pictureBuffer(int width, int height) {
+        for (auto& b : reused)
+            if (b.use_count() == 1 && b->width == width && b->height == height) return b;
+        auto fresh = std::make_shared<RgbaImage>(width, height);
+        if (reused.size() < kReusedPictures) reused.push_back(fresh);
+        return fresh;
+    }
+
     Result<SharedImage> convert(const AVFrame* f) {
         // Same size: only the colours change, and the fast path is several times quicker.
         const int flags = (f->width == scaledWidth && f->height == scaledHeight) ? SWS_FAST_BILINEAR : SWS_BILINEAR;
@@ -58,12 +78,13 @@ struct VideoFrameReader::Impl {
         const int* coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
         sws_setColorspaceDetails(sws.get(), coefficients, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
-        RgbaImage image(scaledWidth, scaledHeight);
-        uint8_t* dst[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {image.stride, 0, 0, 0};
+        auto image = rotation ? std::make_shared<RgbaImage>(scaledWidth, scaledHeight)
+                              : pictureBuffer(scaledWidth, scaledHeight);
+        uint8_t* dst[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {image->stride, 0, 0, 0};
         sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, strides);
-        if (rotation) image = rotateImage(image, rotation);
-        return SharedImage(std::make_shared<RgbaImage>(std::move(image)));
+        if (rotation) *image = rotateImage(*image, rotation);
+        return SharedImage(std::move(image));
     }
 
     // A decoded picture as 4:2:0: the frame itself when it already is BT.709 limited-range
@@ -94,6 +115,7 @@ struct VideoFrameReader::Impl {
     Result<std::optional<DecodedVideoFrame>> handOut(AVFrame* f) {
         DecodedVideoFrame out{frameTime(f), nullptr, nullptr};
         ++converted;
+        if (outputRate > 0) lastSlot = slotOf(f);
         if (yuv420) {
             auto picture = convertToYuv(f);
             av_frame_unref(f);
@@ -212,7 +234,8 @@ Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
     auto& m = *impl_;
     if (m.hasPending) {
         m.hasPending = false;
-        return m.handOut(m.pending.get());
+        if (!m.sameSlot(m.pending.get())) return m.handOut(m.pending.get());
+        av_frame_unref(m.pending.get());
     }
     while (true) {
         auto got = m.decodeOne();
@@ -226,7 +249,11 @@ Result<std::optional<DecodedVideoFrame>> VideoFrameReader::next() {
         }
         ++m.decoded;
         m.lastPts = Impl::framePts(m.frame.get());
-        if (!m.seekTarget) return m.handOut(m.frame.get());
+        if (!m.seekTarget) {
+            if (!m.sameSlot(m.frame.get())) return m.handOut(m.frame.get());
+            av_frame_unref(m.frame.get());
+            continue;
+        }
         if (m.frameTime(m.frame.get()) <= *m.seekTarget + 1e-6) {
             // Keep only the latest picture at or before the target, unconverted.
             av_frame_unref(m.heldBack.get());
@@ -259,6 +286,7 @@ Status VideoFrameReader::seek(double seconds) {
             m.hasPending = false;
         }
         m.seekTarget = wanted;
+        m.lastSlot.reset();
         return okStatus();
     }
     int rc = avformat_seek_file(m.input.get(), m.stream, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD);
@@ -271,10 +299,12 @@ Status VideoFrameReader::seek(double seconds) {
     m.hasHeldBack = m.hasPending = false;
     m.lastPts.reset();
     m.seekTarget = wanted;
+    m.lastSlot.reset();
     return okStatus();
 }
 
 void VideoFrameReader::setCancelCheck(std::function<bool()> cancelled) { impl_->cancelled = std::move(cancelled); }
+void VideoFrameReader::setOutputFrameRate(double fps) { impl_->outputRate = std::isfinite(fps) && fps > 0 ? fps : 0; }
 int64_t VideoFrameReader::decodedPictures() const { return impl_->decoded; }
 int64_t VideoFrameReader::convertedPictures() const { return impl_->converted; }
 

@@ -57,6 +57,10 @@ public:
     // Checked after each picture decoded on the way to a seek's target; when it returns true,
     // next() gives up with `cancelled` (the reader stays usable: seek again).
     void setCancelCheck(std::function<bool()> cancelled);
+    // Hands out at most `fps` pictures a second: the first of each 1/fps slot of the time line
+    // (and the one a seek lands on); the others are decoded but neither converted nor handed
+    // out. 0: every picture.
+    void setOutputFrameRate(double fps);
 
     // Pictures decoded and pictures converted for handing out, since the reader was opened.
     int64_t decodedPictures() const;

@@ -36,6 +36,7 @@ InlinePreviewView::InlinePreviewView(const engine::EncodableValue& /*creationArg
     : QWidget(parent),
       player_(std::make_unique<media::Player>()),
       backgroundImageQueue_(std::make_shared<foundation::SerialQueue>("com.pelorin.preview.background-image")),
+      cursorQueue_(std::make_shared<foundation::SerialQueue>("com.pelorin.preview.cursor")),
       previewBackgroundImageCache_(std::make_shared<PreviewBackgroundImageCache>()) {
     setObjectName(QStringLiteral("inline_preview_view"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -118,16 +119,15 @@ void InlinePreviewView::open(const std::string& path, const std::string& session
     removePlayerObservers();
     currentVideoPath_ = path;
     lastOpenRequestTime_ = std::chrono::steady_clock::now();
-    if (cursorRetryTimer_) cursorRetryTimer_->stop();
 
-    // The zoom is reset before the sidecar loads: a sidecar read at once keeps its default sprite.
+    // The zoom is reset before the sidecar loads, which applies its default sprite.
     removeCursorLayer();
     resetZoomState(true);
     lastZoomTime_ = 0;
     debugTick_ = 0;
     didLogZoomSmootherProfile_ = false;
     resetCursorState();
-    loadCursorRecording(path, token, 1);
+    loadCursorRecording(path, token);
 
     if (player_) {
         player_->replaceItem(path);
@@ -165,6 +165,7 @@ void InlinePreviewView::close(const std::string& reason) {
 
     removeCursorLayer();
     resetCursorState();
+    cursorLoadPending_ = false;
     resetZoomState(true);
     lastZoomTime_ = 0;
     commitCanvas();
@@ -214,7 +215,6 @@ void InlinePreviewView::playerDidFinishPlaying() {
 // Player observation
 
 void InlinePreviewView::removePlayerObservers() {
-    if (cursorRetryTimer_) cursorRetryTimer_->stop();
     pendingCompositionWorkItem_.cancel();
     pendingCompositionWorkItem_ = {};
     if (player_) {

@@ -8,7 +8,7 @@
 //
 // Threads and ownership: every operation runs on the main thread. The view owns its player
 // (which owns the decoding threads), its timers, its debounced work item and the background
-// image queue; every handler and delayed task holds the view weakly (QPointer or the player
+// image and cursor queues; every handler and delayed task holds the view weakly (QPointer or the player
 // session) and does nothing once the view is gone. Each open carries a token (a random UUID);
 // asynchronous results of an older open are dropped.
 //
@@ -140,7 +140,17 @@ private:
     };
     CursorSample sampleAt(double seconds);
     void refreshCursorAndZoom(double seconds, bool snap);
-    void loadCursorRecording(const std::string& path, const QUuid& token, int attempt);
+    // The sidecar, read and decoded once on the cursor queue, with its sprites made into images.
+    struct LoadedCursor {
+        CursorRecording recording;
+        std::vector<CursorFrame> resolverFrames;
+        std::map<int64_t, CursorSprite> sprites;
+        std::map<int64_t, media::SharedImage> images;
+        std::optional<int64_t> defaultSprite;
+    };
+    void loadCursorRecording(const std::string& path, const QUuid& token);
+    void applyCursorRecording(const std::string& path, const QUuid& token, Result<LoadedCursor> loaded);
+    void warnCursorMissing();
     void resetCursorState();
     void updateCursorLayer(const CursorSample& sample);
     void updateZoom(const CursorSample& sample, bool snap);
@@ -153,8 +163,7 @@ private:
     double tick_ = 1.0 / 60.0;
     const std::chrono::milliseconds compositionDebounceInterval_{100};
     std::shared_ptr<foundation::SerialQueue> backgroundImageQueue_;
-    QTimer* cursorRetryTimer_ = nullptr;
-    int maxCursorRetries_ = 5;
+    std::shared_ptr<foundation::SerialQueue> cursorQueue_;
     int openRetryCount_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastOpenRequestTime_;
 
@@ -201,6 +210,7 @@ private:
     foundation::WorkItem pendingCompositionWorkItem_;
     CompositionBuilder builder_;
     std::optional<CursorRecording> cursorRecording_;
+    bool cursorLoadPending_ = false;
     std::optional<CompositionParams> currentCompositionParams_;
     std::optional<PreviewCompositionResult> currentLayout_;
     std::optional<CompositionParams> pendingCompositionParams_;

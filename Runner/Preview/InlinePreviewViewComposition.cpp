@@ -151,12 +151,7 @@ void InlinePreviewView::applyComposition(const CompositionParams& params, const 
             return;
         }
     }
-    if (params.showCursor && !cursorRecording_) {
-        NativeLogger::warning(kCategory, "Cursor requested but cursorRecording is nil");
-        emitPlayerEvent({{"type", "playerWarning"},
-                         {"code", "CURSOR_FILE_MISSING"},
-                         {"message", "Cursor data is missing. Cursor effects are disabled."}});
-    }
+    if (params.showCursor && !cursorRecording_ && !cursorLoadPending_) warnCursorMissing();
 
     NativeLogger::debug(kCategory, "Building preview composition");
     std::optional<PreviewCompositionResult> result;
@@ -182,6 +177,7 @@ void InlinePreviewView::applyComposition(const CompositionParams& params, const 
     currentPreviewProfile_ = profile;
     pendingCompositionParams_.reset();
     player_->setPreferredMaximumResolution(int(result->renderSize.width), int(result->renderSize.height));
+    player_->setFrameRate(result->composition.frameRate);
     applyAudioMix(params.audioGainDb, params.audioVolumePercent);
     if (savedTime != 0) {
         const double tolerance = profile.fps < 2 ? 1.0 : std::round(600.0 / profile.fps) / 600.0;

@@ -1,8 +1,9 @@
-// InlinePreviewView: the cursor sidecar load with its retries, the cursor sprite layer and the
+// InlinePreviewView: the cursor sidecar load off the main thread, the cursor sprite layer and the
 // live zoom that follows the pointer or the zoom segments.
 #include "Runner/Preview/InlinePreviewView.h"
 
 #include "Frameworks/Media/CanvasCompositor.h"
+#include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <algorithm>
@@ -29,68 +30,79 @@ void InlinePreviewView::refreshCursorAndZoom(double seconds, bool snap) {
 // ---------------------------------------------------------------------------------------------
 // Loading the cursor sidecar
 
-void InlinePreviewView::loadCursorRecording(const std::string& path, const QUuid& token, int attempt) {
+void InlinePreviewView::loadCursorRecording(const std::string& path, const QUuid& token) {
     const std::string sidecar = CursorSidecar::sidecarPath(path);
-    NativeLogger::debug(kCategory, "Attempting to load cursor recording", {{"attempt", attempt}, {"path", sidecar}});
-    auto loaded = CursorSidecar::read(sidecar);
-    if (loaded) {
-        if (currentOpenToken_ != token || currentVideoPath_ != path) {
-            NativeLogger::debug(kCategory, "Ignoring cursor load from stale preview",
-                                {{"path", path}, {"token", tokenText(token)}});
-            return;
-        }
-        cursorRecording_ = std::move(loaded).value();
-        cursorFrameResolver_.load(cursorRecording_->frames);
-        cursorSpritesByID_.clear();
-        cursorSpriteImages_.clear();
-        for (const auto& sprite : cursorRecording_->sprites) {
-            cursorSpritesByID_[sprite.id] = sprite;
-            if (auto image = media::makeSpriteImage(sprite.width, sprite.height, sprite.pixels))
-                cursorSpriteImages_[sprite.id] = image;
-            else
-                cursorSpriteImages_.erase(sprite.id);
-        }
-        defaultSpriteID_.reset();
-        for (const auto& f : cursorRecording_->frames)
-            if (usable(f)) {
-                defaultSpriteID_ = f.spriteID;
-                break;
+    NativeLogger::debug(kCategory, "Loading cursor recording", {{"path", sidecar}});
+    cursorLoadPending_ = true;
+    QPointer<InlinePreviewView> self(this);
+    // The queue is held by its own work too, so a view released meanwhile never waits for a read.
+    cursorQueue_->async([self, path, sidecar, token, queue = cursorQueue_]() mutable {
+        auto loaded = [&]() -> Result<LoadedCursor> {
+            auto read = CursorSidecar::read(sidecar);
+            if (!read) return read.error();
+            LoadedCursor out;
+            out.recording = std::move(read).value();
+            out.resolverFrames = out.recording.frames;
+            for (const auto& sprite : out.recording.sprites) {
+                out.sprites[sprite.id] = sprite;
+                if (auto image = media::makeSpriteImage(sprite.width, sprite.height, sprite.pixels))
+                    out.images[sprite.id] = image;
+                else
+                    out.images.erase(sprite.id);
             }
-        if (!defaultSpriteID_)
-            for (const auto& f : cursorRecording_->frames)
-                if (f.spriteID >= 0) {
-                    defaultSpriteID_ = f.spriteID;
+            for (const auto& f : out.recording.frames)
+                if (usable(f)) {
+                    out.defaultSprite = f.spriteID;
                     break;
                 }
-        NativeLogger::info(kCategory, "Successfully loaded cursor recording",
-                           {{"frames", int64_t(cursorRecording_->frames.size())},
-                            {"sprites", int64_t(cursorRecording_->sprites.size())},
-                            {"attempt", attempt}});
-        if (currentCompositionParams_) {
-            refreshCursorAndZoom(playerTimeSeconds(), true);
-            commitCanvas();
-        }
-        return;
-    }
-    if (attempt < maxCursorRetries_) {
-        const double delay = attempt * 0.2;
-        NativeLogger::warning(kCategory, "Cursor file missing or corrupt, scheduling retry",
-                              {{"attempt", attempt}, {"delay", delay}});
-        if (!cursorRetryTimer_) {
-            cursorRetryTimer_ = new QTimer(this);
-            cursorRetryTimer_->setSingleShot(true);
-        }
-        cursorRetryTimer_->disconnect();
-        QPointer<InlinePreviewView> self(this);
-        connect(cursorRetryTimer_, &QTimer::timeout, this, [self, path, token, attempt] {
-            if (self) self->loadCursorRecording(path, token, attempt + 1);
+            if (!out.defaultSprite)
+                for (const auto& f : out.recording.frames)
+                    if (f.spriteID >= 0) {
+                        out.defaultSprite = f.spriteID;
+                        break;
+                    }
+            return out;
+        }();
+        foundation::MainQueue::async([self, path, token, loaded = std::move(loaded)]() mutable {
+            if (self) self->applyCursorRecording(path, token, std::move(loaded));
         });
-        cursorRetryTimer_->start(int(std::lround(delay * 1000)));
+        queue.reset();
+    });
+}
+
+void InlinePreviewView::applyCursorRecording(const std::string& path, const QUuid& token, Result<LoadedCursor> loaded) {
+    if (currentOpenToken_ != token || currentVideoPath_ != path) {
+        NativeLogger::debug(kCategory, "Ignoring cursor load from stale preview", {{"path", path}, {"token", tokenText(token)}});
         return;
     }
-    NativeLogger::log("ERROR", kCategory,
-                      "Failed to load cursor recording after " + std::to_string(maxCursorRetries_) + " attempts");
-    if (currentOpenToken_ == token && currentVideoPath_ == path) resetCursorState();
+    cursorLoadPending_ = false;
+    if (!loaded) {
+        // Written before the recording is handed over; missing or unreadable now means for good.
+        NativeLogger::log("ERROR", kCategory, "Failed to load cursor recording", {{"error", loaded.error().description}});
+        resetCursorState();
+        if (currentCompositionParams_ && currentCompositionParams_->showCursor) warnCursorMissing();
+        return;
+    }
+    auto& cursor = loaded.value();
+    cursorRecording_ = std::move(cursor.recording);
+    cursorFrameResolver_.load(std::move(cursor.resolverFrames));
+    cursorSpritesByID_ = std::move(cursor.sprites);
+    cursorSpriteImages_ = std::move(cursor.images);
+    defaultSpriteID_ = cursor.defaultSprite;
+    NativeLogger::info(kCategory, "Successfully loaded cursor recording",
+                       {{"frames", int64_t(cursorRecording_->frames.size())},
+                        {"sprites", int64_t(cursorRecording_->sprites.size())}});
+    if (currentCompositionParams_) {
+        refreshCursorAndZoom(playerTimeSeconds(), true);
+        commitCanvas();
+    }
+}
+
+void InlinePreviewView::warnCursorMissing() {
+    NativeLogger::warning(kCategory, "Cursor requested but cursorRecording is nil");
+    emitPlayerEvent({{"type", "playerWarning"},
+                     {"code", "CURSOR_FILE_MISSING"},
+                     {"message", "Cursor data is missing. Cursor effects are disabled."}});
 }
 
 void InlinePreviewView::resetCursorState() {

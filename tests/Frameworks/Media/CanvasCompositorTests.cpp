@@ -171,3 +171,47 @@ TEST(GifPalette, KeepsTheColoursOfASimplePicture) {
         EXPECT_NEAR(int(entry & 0xFF), c.b, 8);
     }
 }
+
+TEST(CanvasCompositor, DrawingOverThePreviousFrameGivesTheWholeFrame) {
+    // Each step is drawn over the buffer of the one before it and must equal a frame drawn whole.
+    const RgbaImage first = quadrants(64, 32), second = quadrants(96, 48);
+    auto rounded = baseState();
+    rounded.cornerRadius = 12;
+    auto withCursor = rounded;
+    withCursor.cursorVisible = true;
+    withCursor.cursor = {solidSprite(6, 6, kWhite), {60, 40}, {12, 12}, {0, 0}};
+    auto cursorMoved = withCursor;
+    cursorMoved.cursor.position = {150, 70};
+    auto zoomed = cursorMoved;
+    zoomed.zoomScale = 1.5;
+    zoomed.zoomCenter = {70, 40};
+    auto otherBackground = rounded;
+    otherBackground.backgroundArgb = 0xFF336699;
+    struct Step {
+        const char* why;
+        CanvasFrameState state;
+        const RgbaImage* video;
+    } steps[] = {{"rounded corners", rounded, &first},
+                 {"the next picture", rounded, &second},
+                 {"a cursor appears", withCursor, &first},
+                 {"the cursor moves", cursorMoved, &second},
+                 {"zoomed in", zoomed, &first},
+                 {"zoomed, next picture", zoomed, &second},
+                 {"another background", otherBackground, &first},
+                 {"no picture", otherBackground, nullptr},
+                 {"the picture again", otherBackground, &second}};
+    RgbaImage over;
+    CanvasFrameState previous;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.why);
+        const RgbaImage none;
+        const RgbaImage& video = step.video ? *step.video : none;
+        RgbaImage whole;
+        composeCanvasFrame(step.state, video, whole);
+        composeCanvasFrameOver(step.state, previous, video, over);
+        previous = step.state;
+        ASSERT_EQ(over.width, whole.width);
+        ASSERT_EQ(over.height, whole.height);
+        EXPECT_TRUE(over.pixels == whole.pixels);
+    }
+}

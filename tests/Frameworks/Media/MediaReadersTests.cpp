@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,37 @@ TEST(VideoFrameReader, SeekHandsOutTheExactPictureAndConvertsOnlyIt) {
     }
 }
 
+// At a lower output rate only the first picture of each slot is converted and handed out; a
+// seek still lands on its own picture, and the slots go on from there.
+TEST(VideoFrameReader, OutputRateHandsOutOnePicturePerSlot) {
+    ASSERT_FALSE(numberedMovie().empty());
+    auto opened = VideoFrameReader::open(numberedMovie());
+    ASSERT_TRUE(opened.ok());
+    auto& reader = **opened;
+    reader.setOutputFrameRate(10);  // a third of the movie's 30
+    auto numbers = [&](int count) {
+        std::vector<int> out;
+        for (int i = 0; i < count; ++i) {
+            auto f = reader.next();
+            if (!f.ok() || !*f) break;
+            out.push_back(test::pictureNumber(*(*f)->image));
+        }
+        return out;
+    };
+    const int64_t decodedBefore = reader.decodedPictures();
+    EXPECT_EQ(numbers(4), (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_EQ(reader.convertedPictures(), 4) << "the pictures between are not converted";
+    EXPECT_GE(reader.decodedPictures() - decodedBefore, 10);
+
+    ASSERT_TRUE(reader.seek(40.0 / 30).ok());
+    EXPECT_EQ(numbers(3), (std::vector<int>{40, 42, 45})) << "the sought picture, then the next slots";
+    ASSERT_TRUE(reader.seek(116.0 / 30).ok());
+    EXPECT_EQ(numbers(5), (std::vector<int>{116, 117})) << "the end comes as before";
+    reader.setOutputFrameRate(0);
+    ASSERT_TRUE(reader.seek(20.0 / 30).ok());
+    EXPECT_EQ(numbers(3), (std::vector<int>{20, 21, 22})) << "0: every picture again";
+}
+
 TEST(VideoFrameReader, CancelledSeekGivesUpAndTheNextSeekIsStillExact) {
     ASSERT_FALSE(numberedMovie().empty());
     auto opened = VideoFrameReader::open(numberedMovie());
@@ -279,4 +311,46 @@ TEST(PcmReader, DecodesEachTrackAndTheMix) {
     auto stopped = measureMixPeak(quadrantMovie(), &cancelled);
     ASSERT_TRUE(stopped.ok() && *stopped);
     EXPECT_EQ(**stopped, 0.0) << "a cancelled measurement reads nothing";
+}
+
+TEST(PcmReader, SeekGoesOnWithTheSamplesOfThatTime) {
+    // The whole track read in one go is the reference for every seek.
+    auto whole = PcmReader::open(quadrantMovie(), 0);
+    ASSERT_TRUE(whole.ok()) << whole.error().description;
+    std::vector<float> reference;
+    std::vector<float> block(4096 * 2);
+    while (true) {
+        auto n = (*whole)->read(block.data(), 4096);
+        ASSERT_TRUE(n.ok());
+        if (*n == 0) break;
+        reference.insert(reference.end(), block.begin(), block.begin() + *n * 2);
+    }
+    const int64_t total = int64_t(reference.size() / 2);
+
+    auto reader = PcmReader::open(quadrantMovie(), 0);
+    ASSERT_TRUE(reader.ok());
+    struct Case { const char* why; double seconds; };
+    const Case cases[] = {{"middle, inside a packet", 1.37}, {"back near the start", 0.05}, {"forward again", 1.9},
+                          {"the start", 0.0}, {"past the end", 5.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE((*reader)->seek(c.seconds).ok());
+        const int64_t from = std::llround(c.seconds * 48000);
+        const int wanted = int(std::clamp<int64_t>(total - from, 0, 4800));
+        std::vector<float> got(4800 * 2);
+        int filled = 0;
+        while (filled < 4800) {
+            auto n = (*reader)->read(got.data() + filled * 2, 4800 - filled);
+            ASSERT_TRUE(n.ok());
+            if (*n == 0) break;
+            filled += *n;
+        }
+        ASSERT_EQ(filled, wanted);
+        double worst = 0;
+        for (int i = 0; i < filled * 2; ++i)
+            worst = std::max(worst, double(std::fabs(got[size_t(i)] - reference[size_t(from * 2 + i)])));
+        // One sample off would differ by about 0.03 on this tone; the decoder's restart leaves less
+        // than a fifth of that.
+        EXPECT_LT(worst, 5e-3) << "the samples after the seek are the track's own at that time";
+    }
 }

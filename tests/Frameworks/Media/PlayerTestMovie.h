@@ -6,6 +6,7 @@
 #include "support/TempFiles.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace pelorin::test {
@@ -20,6 +21,24 @@ inline std::string makePlayerMovie(const std::string& name, double seconds, bool
     if (withSound) cmd += " -c:a aac";
     cmd += " '" + path + "'";
     return std::system(cmd.c_str()) == 0 ? path : std::string();
+}
+
+// A long movie with a 440 Hz tone, made quickly: one minute of a small moving picture at 5
+// frames a second, copied `minutes` times one after the other without encoding again.
+inline std::string makeLongPlayerMovie(const std::string& name, int minutes) {
+    const std::string minute = tempFile("player", name + ".minute.mov");
+    const std::string list = tempFile("player", name + ".list");
+    const std::string path = tempFile("player", name);
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x64:rate=5 -f lavfi -i "
+                             "sine=frequency=440:sample_rate=48000 -t 60 -c:v libx264 -preset ultrafast -g 10 "
+                             "-pix_fmt yuv420p -c:a aac -b:a 48k '" + minute + "'";
+    if (std::system(make.c_str()) != 0) return {};
+    {
+        std::ofstream out(list);
+        for (int i = 0; i < minutes; ++i) out << "file '" << minute << "'\n";
+    }
+    const std::string join = "ffmpeg -v error -y -f concat -safe 0 -i '" + list + "' -c copy '" + path + "'";
+    return std::system(join.c_str()) == 0 ? path : std::string();
 }
 
 // `frames` pictures at 30 a second, 640x360, a keyframe every `gop`, no B-frames. Picture n

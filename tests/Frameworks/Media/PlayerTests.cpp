@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace pelorin::media {
 namespace {
@@ -183,6 +184,49 @@ TEST(PlayerTest, PlaysOnTheSoundClockPausesAndEnds) {
     EXPECT_EQ(p.player.currentTime(), paused) << "paused: the time stands";
     p.player.removeTimeObserver(observer);
     EXPECT_EQ(p.ended, 1);
+}
+
+// Loudness (RMS, full scale 1) of what the private sound server's output plays for a while.
+double outputLoudness(double seconds) {
+    const std::string cmd = "timeout " + std::to_string(seconds) +
+                            " parec -d pelorin_null.monitor --raw --format=float32le --channels=1 --rate=48000";
+    FILE* in = popen(cmd.c_str(), "r");
+    if (!in) return 0;
+    std::vector<float> samples(4800);
+    double sum = 0;
+    size_t count = 0;
+    while (size_t n = fread(samples.data(), sizeof(float), samples.size(), in)) {
+        for (size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
+        count += n;
+    }
+    pclose(in);
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
+
+TEST(PlayerTest, SeekFarIntoALongRecordingKeepsPictureAndSoundGoing) {
+    REQUIRE_SOUND_SERVER();
+    const auto movie = test::makeLongPlayerMovie("three-hours.mov", 180);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus());
+    ASSERT_EQ(p.player.itemStatus(), PlayerItemStatus::readyToPlay);
+    ASSERT_GT(p.player.duration(), 3 * 3600 - 10);
+    p.player.setCanvasState(redCanvas(64, 64));
+    p.player.play();
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > 0.2; }, 4000)) << "playing from the start";
+
+    // Far into the recording while it plays: the sound is read from there, not decoded from the start.
+    const double target = p.player.duration() - 30;
+    p.player.seek(target);
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > target + 0.5; }, 4000))
+        << "the clock goes on from the target within moments; it stood at " << p.player.currentTime();
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.displayedFrameTime() > target + 0.3; }, 2000))
+        << "the pictures go on with it";
+    EXPECT_LT(p.player.currentTime(), target + 4) << "the clock did not jump ahead";
+    EXPECT_GT(outputLoudness(0.6), 0.05) << "the tone after the target is heard";
+    const double later = p.player.currentTime();
+    test::pumpFor(300);
+    EXPECT_GT(p.player.currentTime(), later + 0.1) << "still playing";
 }
 
 TEST(PlayerTest, ReplacingTheItemDropsTheOldOne) {

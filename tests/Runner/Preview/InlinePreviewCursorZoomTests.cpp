@@ -1,5 +1,5 @@
-// The preview's cursor sprite and live zoom on a real movie with its cursor sidecar: the late
-// sidecar found by the retries, automatic zoom on a sprite change with smoothing, zoom segments
+// The preview's cursor sprite and live zoom on a real movie with its cursor sidecar: the sidecar
+// read once off the main thread and applied to its own open, automatic zoom on a sprite change with smoothing, zoom segments
 // with their end excluded, the centre kept inside the content, and the cursor hidden while the
 // zoom still follows.
 #include "Runner/Preview/InlinePreviewView.h"
@@ -46,12 +46,40 @@ struct CursorPreview {
     double scale() const { return view->currentPreviewProfile()->renderScale; }
 };
 
-TEST(InlinePreviewCursorZoomTest, LateSidecarIsFoundByTheRetries) {
-    CursorPreview p("late-cursor.mp4", false);
+TEST(InlinePreviewCursorZoomTest, SidecarIsReadOnceOffTheMainThreadForItsOwnOpen) {
+    CursorPreview p("async-cursor.mp4");
     ASSERT_FALSE(p.movie.empty());
-    p.view->open(p.movie, "rec_late");
-    QTimer::singleShot(500, [&] { CursorSidecar::write(CursorSidecar::sidecarPath(p.movie), test::previewCursor()); });
-    EXPECT_TRUE(test::pumpUntil([&] { return p.view->cursorLoaded(); }, 2500)) << "found by the third or fourth attempt";
+    p.view->open(p.movie, "rec_async");
+    EXPECT_FALSE(p.view->cursorLoaded()) << "open returns before the sidecar is read";
+    EXPECT_TRUE(test::pumpUntil([&] { return p.view->cursorLoaded(); }, 5000)) << "then it is applied";
+
+    // A second open before the first one's sidecar arrives: only its own cursor is applied.
+    const auto otherMovie = test::makePreviewMovie("async-cursor-other.mp4", 2.0);
+    ASSERT_FALSE(otherMovie.empty());
+    auto wide = test::previewCursor();
+    for (auto& sprite : wide.sprites) {
+        sprite.width = 6;
+        sprite.pixels.assign(6 * 4 * 4, 255);
+    }
+    CursorSidecar::write(CursorSidecar::sidecarPath(otherMovie), wide);
+    p.view->updateComposition(p.params, "externalUpdate", false, {});
+    const size_t readyBefore = p.events.count("previewReady");
+    p.view->open(p.movie, "rec_first");
+    p.view->open(otherMovie, "rec_second");
+    ASSERT_TRUE(test::pumpUntil([&] { return p.events.count("previewReady") > readyBefore && p.view->cursorLoaded(); }, 8000));
+    p.view->pause();
+    p.view->seek(500);
+    ASSERT_TRUE(p.view->canvasState().cursor.sprite);
+    EXPECT_EQ(p.view->canvasState().cursor.sprite->width, 6) << "the second open's sprite";
+
+    // A sidecar missing at the open is read once: written later, it is not picked up.
+    const auto lateMovie = test::makePreviewMovie("late-cursor.mp4", 2.0);
+    ASSERT_FALSE(lateMovie.empty());
+    p.view->open(lateMovie, "rec_late");
+    test::pumpFor(300);
+    CursorSidecar::write(CursorSidecar::sidecarPath(lateMovie), test::previewCursor());
+    test::pumpFor(1500);
+    EXPECT_FALSE(p.view->cursorLoaded()) << "no reads after the first";
 }
 
 TEST(InlinePreviewCursorZoomTest, AutomaticZoomFollowsASpriteChangeSmoothly) {
