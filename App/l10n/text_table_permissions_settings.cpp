@@ -218,6 +218,8 @@ const TextRow kRows[] = {
     {"about.terms", "Terms of Service", "Termenii Serviciului", "شروط الخدمة"},
     {"about.aboutThisApp", "About this app", "Despre această aplicație", "حول هذا التطبيق"},
     {"about.checkForUpdates", "Check for Updates", "Caută Actualizări", "التحقق من التحديثات"},
+    {"about.updateCheckFailed", "Could not check for updates.", "Nu s-a putut căuta o actualizare.",
+     "تعذر التحقق من وجود تحديثات."},
     {"about.version", "Version {0}", "Versiunea {0}", "الإصدار {0}"},
     {"about.versionText", "{0} (build {1})", "{0} (build {1})", "{0} (البناء {1})"},
     {"about.tagline", "A simple, powerful screen recorder for Linux.",

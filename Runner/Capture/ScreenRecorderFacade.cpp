@@ -403,7 +403,7 @@ void ScreenRecorderFacade::handleBackendStarted(const std::string& url) {
         currentRawURL_ = shown;
     }
     state_ = RecorderState::recording;
-    recordingStartedAt_ = std::chrono::system_clock::now();
+    recordingStartedAt_ = std::chrono::steady_clock::now();
     logRecorderState();
     refreshMicrophoneLevelMonitor(true);
     writeRecordingMetadata(url);

@@ -300,7 +300,8 @@ private:
     Reply startResult_;
     Reply stopResult_;
     bool pendingStop_ = false;
-    std::optional<std::chrono::system_clock::time_point> recordingStartedAt_;
+    // Monotonic: a step of the system time does not move the indicator's elapsed time.
+    std::optional<std::chrono::steady_clock::time_point> recordingStartedAt_;
     std::optional<DisplayID> selectedDisplayID_;
     std::optional<WindowID> selectedAppWindowID_;
     std::optional<DisplayID> currentCaptureDisplayID_;

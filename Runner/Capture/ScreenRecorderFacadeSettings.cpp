@@ -225,7 +225,7 @@ void ScreenRecorderFacade::setRecordingIndicatorPinned(bool pinned, Reply reply)
 
 std::string ScreenRecorderFacade::elapsedTimeText() {
     if (!recordingStartedAt_) return "00:00:00";
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - *recordingStartedAt_).count();
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *recordingStartedAt_).count();
     if (secs < 1) secs = 0;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(secs / 3600),

@@ -45,8 +45,8 @@ void cacheLocalizedStrings(MethodContext& context, engine::ChannelReply reply) {
 void checkForUpdates(MethodContext& context, engine::ChannelReply reply) {
     auto updater = UpdaterController::shared();
     updater->setChannel(context.window.channel());
-    updater->checkForUpdates();
-    reply->success(engine::EncodableValue(true));
+    // A check that could not even start answers false, so the UI can say so.
+    reply->success(engine::EncodableValue(updater->checkForUpdates()));
 }
 
 }  // namespace pelorin::channels::handlers

@@ -73,6 +73,12 @@ std::optional<engine::ChannelError> todayLogFile(std::string& path) {
     return std::nullopt;
 }
 
+// The answer of a reveal: a file manager that could not be launched is a failure.
+void answerShown(bool shown, const engine::ChannelReply& reply) {
+    if (!shown) return reply->error("FILE_VIEWER_UNAVAILABLE", std::string("No file manager could be opened"));
+    reply->success();
+}
+
 }  // namespace
 
 void getSaveFolder(MethodContext&, engine::ChannelReply reply) { reply->success(EncodableValue(saveFolder())); }
@@ -104,8 +110,7 @@ void revealFile(MethodContext& context, engine::ChannelReply reply) {
     auto path = context.args.string("path");
     if (!path) return badArgs(reply, "Missing path");
     if (!isFile(*path)) return reply->error("FILE_NOT_FOUND", std::string("File not found"));
-    FileViewer::showFile(*path);
-    reply->success();
+    answerShown(FileViewer::showFile(*path), reply);
 }
 
 void getTodayLogFilePath(MethodContext&, engine::ChannelReply reply) {
@@ -117,15 +122,13 @@ void getTodayLogFilePath(MethodContext&, engine::ChannelReply reply) {
 void revealTodayLogFile(MethodContext&, engine::ChannelReply reply) {
     std::string path;
     if (auto error = todayLogFile(path)) return reply->error(*error);
-    FileViewer::showFile(path);
-    reply->success();
+    answerShown(FileViewer::showFile(path), reply);
 }
 
 void revealLogsFolder(MethodContext&, engine::ChannelReply reply) {
     const std::string folder = AppPaths::logsWorkspace();
     if (!isFolder(folder)) return reply->error("LOG_FILE_UNAVAILABLE", std::string("Log storage directory is unavailable"));
-    FileViewer::openFolder(folder);
-    reply->success();
+    answerShown(FileViewer::openFolder(folder), reply);
 }
 
 void pickImage(MethodContext& context, engine::ChannelReply reply) {

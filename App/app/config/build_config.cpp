@@ -1,5 +1,7 @@
 #include "App/app/config/build_config.h"
 
+#include "BuildInfo.h"
+
 #include "Frameworks/Foundation/Iso8601.h"
 
 #include <algorithm>
@@ -53,8 +55,9 @@ std::chrono::system_clock::time_point BuildConfig::buildDate() {
     return foundation::Iso8601::parse(buildDateText()).value_or(std::chrono::system_clock::time_point{});
 }
 
-std::string BuildConfig::version() { return "1.0.0"; }
-std::string BuildConfig::buildNumber() { return "275"; }
+// The project's version, the same one the native side writes into every recording.
+std::string BuildConfig::version() { return build::kVersion; }
+std::string BuildConfig::buildNumber() { return build::kBuildNumber; }
 
 std::string BuildConfig::commit() {
     std::string c = PELORIN_GIT_COMMIT;

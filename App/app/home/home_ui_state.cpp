@@ -2,10 +2,19 @@
 
 namespace pelorin::app {
 
+QString HomeUiNoticeAction::labelIn(const AppLocalizations& l10n) const { return labelId ? l10n.text(*labelId) : label; }
+
+QString HomeUiNotice::messageIn(const AppLocalizations& l10n) const {
+    const QString tail = message.value_or(QString());
+    return messageId ? l10n.text(*messageId) + tail : tail;
+}
+
 bool HomeUiNotice::sameAs(const HomeUiNotice& other) const {
-    const auto label = [](const HomeUiNotice& n) { return n.action ? std::optional(n.action->label) : std::nullopt; };
-    return message == other.message && errorCode == other.errorCode && tone == other.tone &&
-           label(*this) == label(other);
+    const auto label = [](const HomeUiNotice& n) {
+        return n.action ? std::optional(std::pair(n.action->label, n.action->labelId)) : std::nullopt;
+    };
+    return message == other.message && messageId == other.messageId && errorCode == other.errorCode &&
+           tone == other.tone && label(*this) == label(other);
 }
 
 HomeUiState::HomeUiState(UiClock& clock, QObject* parent) : ChangeNotifier(parent), clock_(clock) {}

@@ -8,12 +8,14 @@
 #include "App/app/home/ui_clock.h"
 #include "App/app/infrastructure/async/change_notifier.h"
 #include "App/core/devices/display_target_mode.h"
+#include "App/l10n/app_localizations.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace pelorin::app {
 
@@ -22,6 +24,10 @@ enum class HomeUiNoticeTone { info, success, warning, error };
 struct HomeUiNoticeAction {
     QString label;
     std::function<void()> onPressed;
+    // When set, the label is this text in the language shown, and follows a language switch.
+    std::optional<std::string> labelId;
+
+    QString labelIn(const AppLocalizations& l10n) const;
 };
 
 struct HomeUiNotice {
@@ -29,6 +35,11 @@ struct HomeUiNotice {
     std::optional<QString> errorCode;
     HomeUiNoticeTone tone = HomeUiNoticeTone::info;
     std::optional<HomeUiNoticeAction> action;
+    // When set, the message is this text in the language shown followed by `message`.
+    std::optional<std::string> messageId;
+
+    bool hasMessage() const { return message || messageId; }
+    QString messageIn(const AppLocalizations& l10n) const;
 
     // Same texts, tone and action label; the action's callback is not compared.
     bool sameAs(const HomeUiNotice& other) const;

@@ -1,5 +1,6 @@
 #include "App/app/home/ui_clock.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace pelorin::app {
@@ -27,13 +28,18 @@ private:
 
 class QtUiClock final : public UiClock {
 public:
+    QtUiClock() { steady_.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 steadyMs() const override { return steady_.elapsed(); }
     std::unique_ptr<UiTimer> singleShot(int ms, std::function<void()> fire) override {
         return std::make_unique<QtUiTimer>(ms, false, std::move(fire));
     }
     std::unique_ptr<UiTimer> periodic(int ms, std::function<void()> tick) override {
         return std::make_unique<QtUiTimer>(ms, true, std::move(tick));
     }
+
+private:
+    QElapsedTimer steady_;  // monotonic where the system has one
 };
 
 }  // namespace

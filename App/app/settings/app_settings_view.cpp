@@ -155,7 +155,6 @@ AppSettingsView::AppSettingsView(SettingsController& settings, SettingsSection i
     railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* rail = new Surface([](const QWidget* w) { return ui::appTokensOf(w).sidebarSurface; }, railScroll);
     rail->setObjectName(QStringLiteral("settings_nav_rail"));
-    rail->setAccessibleName(QStringLiteral("settings_nav_rail"));
     auto* railColumn = new QVBoxLayout(rail);
     railColumn->setContentsMargins(0, 16, 0, 16);
     railColumn->setSpacing(4);
@@ -192,7 +191,6 @@ AppSettingsView::AppSettingsView(SettingsController& settings, SettingsSection i
         if (auto* app = PlatformApp::of(this); app && app->currentPage() == this) app->pop();
     }, header, ui::AppButtonVariant::secondary);
     close_->setObjectName(QStringLiteral("settings_close_button"));
-    close_->setAccessibleName(QStringLiteral("settings_close_button"));
     close_->setAppIcon(screenIcon(ScreenGlyph::close));
     headerRow->addWidget(close_, 0, Qt::AlignVCenter);
     main->addWidget(header);

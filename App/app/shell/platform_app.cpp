@@ -4,6 +4,7 @@
 #include "App/app/infrastructure/error/global_error_handlers.h"
 #include "App/app/permissions/screens/permissions_gate.h"
 #include "App/app/settings/app_settings_view.h"
+#include "App/ui/theme/desktop_colour_scheme.h"
 #include "App/ui/theme/theme_host.h"
 
 #include <QTimer>
@@ -37,6 +38,8 @@ PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWi
         stack_);
     stack_->addWidget(home);
     connect(&settings_, &ChangeNotifier::changed, this, &PlatformApp::scheduleRefresh);
+    // "System Default" follows the desktop when it switches between light and dark.
+    connect(&ui::DesktopColourScheme::instance(), &ui::DesktopColourScheme::changed, this, &PlatformApp::scheduleRefresh);
 }
 
 PlatformApp::~PlatformApp() = default;

@@ -141,7 +141,12 @@ void DeviceController::handleDeviceEvent(const EncodableValue& event) {
     if (!map) return;
     ChannelEvent e{*map};
     const auto type = e.text("type");
-    if (type == "audioSourcesChanged") reloadAudioSources().detach();
+    if (type == "audioSourcesChanged") {
+        // The native side sends it for display changes too: a removed display leaves the list,
+        // and a choice that went with it moves to a listed display, the native side told.
+        reloadAudioSources().detach();
+        reloadDisplays().detach();
+    }
     else if (type == "videoSourcesChanged") reloadCameras().detach();
     else if (type == "microphoneLevel") applyMicrophoneLevel(e);
 }

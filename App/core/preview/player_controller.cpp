@@ -51,11 +51,19 @@ engine::EncodableValue PlayerController::sessionArgs(std::optional<int64_t> ms) 
 
 // ---- commands
 
+namespace {
+// A command the native player refused leaves a trace; the caller still gets the error.
+BridgeError logged(const char* method, BridgeError error) {
+    Log::w(kCategory, std::string(method) + " failed: " + error.text());
+    return error;
+}
+}  // namespace
+
 Task<BridgeStatus> PlayerController::play() {
     if (!sessionId_) co_return bridgeOk();
     QPointer<PlayerController> self(this);
     auto r = co_await bridge_.invokeMethod("previewPlay", sessionArgs());
-    if (!r) co_return r.error();
+    if (!r) co_return logged("previewPlay", r.error());
     if (!self) co_return bridgeOk();
     isPlaying_ = true;
     notifyListeners();
@@ -66,7 +74,7 @@ Task<BridgeStatus> PlayerController::pause() {
     if (!sessionId_) co_return bridgeOk();
     QPointer<PlayerController> self(this);
     auto r = co_await bridge_.invokeMethod("previewPause", sessionArgs());
-    if (!r) co_return r.error();
+    if (!r) co_return logged("previewPause", r.error());
     if (!self) co_return bridgeOk();
     isPlaying_ = false;
     notifyListeners();
@@ -79,7 +87,7 @@ Task<BridgeStatus> PlayerController::seekTo(int64_t ms) {
     Log::d(kCategory, "seekTo: " + std::to_string(ms) + " ms");
     notifyListeners();
     auto r = co_await bridge_.invokeMethod("previewSeekTo", sessionArgs(ms));
-    if (!r) co_return r.error();
+    if (!r) co_return logged("previewSeekTo", r.error());
     co_return bridgeOk();
 }
 
@@ -87,7 +95,7 @@ Task<BridgeStatus> PlayerController::previewPeekTo(int64_t ms) {
     if (!sessionId_ || isPlaying_) co_return bridgeOk();
     isPeeking_ = true;
     auto r = co_await bridge_.invokeMethod("previewPeekTo", sessionArgs(ms));
-    if (!r) co_return r.error();
+    if (!r) co_return logged("previewPeekTo", r.error());
     co_return bridgeOk();
 }
 

@@ -1,5 +1,7 @@
 #include "App/ui/theme/theme_host.h"
 
+#include "App/ui/theme/desktop_colour_scheme.h"
+
 #include "App/ui/theme/app_style_sheet.h"
 #include "App/ui/theme/theme_builders.h"
 
@@ -145,7 +147,7 @@ Brightness systemBrightness() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark) return Brightness::dark;
 #endif
-    return Brightness::light;
+    return DesktopColourScheme::instance().prefersDark().value_or(false) ? Brightness::dark : Brightness::light;
 }
 
 }  // namespace pelorin::ui

@@ -80,7 +80,7 @@ AppTypographyTokens appTypographyOf(const QWidget* widget);
 // "light" and "dark" choose their brightness; "system" and anything else follow the system.
 Brightness resolveThemeMode(const QString& mode, Brightness systemBrightness);
 
-// The desktop's brightness where the platform reports one, else light.
+// The desktop's brightness where the desktop publishes one (DesktopColourScheme), else light.
 Brightness systemBrightness();
 
 }  // namespace pelorin::ui

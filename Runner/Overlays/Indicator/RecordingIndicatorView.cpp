@@ -65,6 +65,8 @@ void RecordingIndicatorView::startTicking() {
     stopTicking();
     tickTimer_ = new QTimer(this);
     tickTimer_->setInterval(1000);
+    // A coarse timer may fire early and show the previous second, one behind the toolbar.
+    tickTimer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(tickTimer_, &QTimer::timeout, this, [this] { refreshElapsedText(); });
     tickTimer_->start();
     refreshElapsedText();

@@ -39,7 +39,13 @@ void UpdaterController::createUpdater(updates::StandardUpdater::SettingsProvider
     updaterController_->startUpdater();
 }
 
-void UpdaterController::checkForUpdates() { updaterController_->checkForUpdates(); }
+bool UpdaterController::checkForUpdates() {
+    starting_ = true;
+    abortedWhileStarting_ = false;
+    updaterController_->checkForUpdates();
+    starting_ = false;
+    return !abortedWhileStarting_;
+}
 
 void UpdaterController::didFindValidUpdate(const updates::UpdateItem& item) {
     const std::string version = item.displayVersion;
@@ -65,6 +71,7 @@ void UpdaterController::didFindValidUpdate(const updates::UpdateItem& item) {
 void UpdaterController::didNotFindUpdate() { NativeLogger::debug("Updater", "No update available"); }
 
 void UpdaterController::didAbortWithError(const Error& error) {
+    if (starting_) abortedWhileStarting_ = true;
     NativeLogger::log("ERROR", "Updater", "Update check aborted",
                       {{EncodableValue("error"), EncodableValue(error.description)}});
 }

@@ -31,8 +31,9 @@ public:
     void setEventSink(std::unique_ptr<engine::EventSink> sink) { eventSink_ = std::move(sink); }
     bool hasEventSink() const { return eventSink_ != nullptr; }
 
-    // A check the user asked for.
-    void checkForUpdates();
+    // A check the user asked for. False when it could not start (no feed configured, or any
+    // failure before it returns); later outcomes arrive through the delegate callbacks.
+    bool checkForUpdates();
     updates::StandardUpdater& updaterController() { return *updaterController_; }
 
     // Delegate callbacks.
@@ -51,6 +52,8 @@ private:
     std::weak_ptr<engine::MethodChannel> channel_;
     std::unique_ptr<engine::EventSink> eventSink_;
     std::shared_ptr<updates::UpdateUserDriver> userDriver_;
+    bool starting_ = false;
+    bool abortedWhileStarting_ = false;
 };
 
 // The updater event channel's stream handler; keeps its sink in UpdaterController::shared().

@@ -86,6 +86,7 @@ TEST(EventChannels, BarStateMethodsMoveTheWindowsFlags) {
     EXPECT_FALSE(bar.preRecordingBarEnabled);
     app.call("setPreRecordingBarEnabled");  // missing "enabled" enables
     EXPECT_TRUE(bar.preRecordingBarEnabled);
-    EXPECT_EQ(*app.call("checkForUpdates").value->getIf<bool>(), true);
+    // No update feed is configured here: the check cannot start.
+    EXPECT_EQ(*app.call("checkForUpdates").value->getIf<bool>(), false);
     EXPECT_TRUE(app.call("cacheLocalizedStrings", EncodableValue(EncodableMap{})).value->isNull());
 }

@@ -157,5 +157,14 @@ TEST(WorkspaceMethods, LogFileLookupsAndRevealsShowFoldersOnly) {
     EXPECT_EQ(viewer.opened[0], fs::path(today).parent_path().string());
     EXPECT_EQ(viewer.opened[1], AppPaths::logsWorkspace());
     EXPECT_EQ(viewer.opened[2], dir);
+
+    // No file manager could be launched: each reveal says so.
+    channels::FileViewer::setOpenerForTesting([](const QUrl&) { return false; });
+    for (const auto& [method, arguments] : {std::pair{"revealTodayLogFile", EncodableValue()},
+                                            std::pair{"revealLogsFolder", EncodableValue()},
+                                            std::pair{"revealFile", args({{"path", EncodableValue(dir + "/movie.mov")}})}}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(app.call(method, arguments).code(), "FILE_VIEWER_UNAVAILABLE");
+    }
     fs::remove(today);
 }

@@ -149,8 +149,8 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
     const AppLocalizations& l10n = PlatformApp::l10nOf(context);
     if (exportState().isExporting) {
         PelorinTelemetry::shared().addUiBreadcrumb("ui.export", "export_duplicate_start_blocked").detach();
-        scope_.uiState.setNotice(
-            HomeUiNotice{l10n.text("notice.exportInProgress"), std::nullopt, HomeUiNoticeTone::warning, std::nullopt});
+        scope_.uiState.setNotice(HomeUiNotice{std::nullopt, std::nullopt, HomeUiNoticeTone::warning, std::nullopt,
+                                              "notice.exportInProgress"});
         co_return;
     }
     if (scope_.postProcessing.isProcessing() || scope_.postProcessing.hasError()) co_return;
@@ -181,16 +181,17 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
             co_await scope_.app.settings.workspace().openSaveFolderOncePerSession();
             shown = *alive && context;
         }
-        if (shown) showSavedFileNotice(*result.value(), PlatformApp::l10nOf(context).text("notice.exportSuccessful"));
+        if (shown) showSavedFileNotice(*result.value(), "notice.exportSuccessful");
     }
     if (*alive) rc.finishExporting();
 }
 
-void HomeActions::showSavedFileNotice(const std::string& path, const QString& prefix) {
+void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId) {
     WorkspaceSettingsController* workspace = &scope_.app.settings.workspace();
-    HomeUiNoticeAction reveal{PlatformApp::l10nOf(nullptr).text("common.showInFolder"),
-                              [workspace, path] { workspace->revealFile(path).detach(); }};
-    scope_.uiState.setNotice(HomeUiNotice{prefix + " " + qs(path), std::nullopt, HomeUiNoticeTone::success, reveal});
+    HomeUiNoticeAction reveal{QString(), [workspace, path] { workspace->revealFile(path).detach(); },
+                              "common.showInFolder"};
+    scope_.uiState.setNotice(
+        HomeUiNotice{" " + qs(path), std::nullopt, HomeUiNoticeTone::success, reveal, prefixId});
 }
 
 Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::string path) {
@@ -199,7 +200,7 @@ Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::st
     if (path.empty() || !scope_.app.settings.workspace().openFolderAfterStop()) co_return;
     const bool opened = co_await scope_.app.settings.workspace().openSaveFolderOncePerSession();
     if (!*alive || opened || !context) co_return;
-    showSavedFileNotice(path, PlatformApp::l10nOf(context).text("notice.recordingSaved"));
+    showSavedFileNotice(path, "notice.recordingSaved");
 }
 
 void HomeActions::handleExportProgress(double progress) {

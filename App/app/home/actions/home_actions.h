@@ -89,7 +89,7 @@ public:
 private:
     Task<std::optional<RecordingStartOverrides>> resolveRecordingStartOverrides(QPointer<QWidget> context);
     Task<BridgeStatus> grantMissingRecordingPermissions(RecordingStartPreflight preflight);
-    void showSavedFileNotice(const std::string& path, const QString& prefix);
+    void showSavedFileNotice(const std::string& path, const char* prefixId);
     void setTargetModeHere(DisplayTargetMode mode);
     void postChannelError(const BridgeError& error);
 

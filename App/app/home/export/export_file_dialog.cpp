@@ -52,9 +52,10 @@ void bindChoice(ui::PlatformDropdown* dropdown, std::vector<PlatformMenuItem<T>>
     });
 }
 
-void name(QWidget* w, const char* id) {
+// The id tests find a control by; a screen reader hears `spoken`, else the control's own text.
+void name(QWidget* w, const char* id, const QString& spoken = QString()) {
     w->setObjectName(QString::fromLatin1(id));
-    w->setAccessibleName(QString::fromLatin1(id));
+    if (!spoken.isEmpty()) w->setAccessibleName(spoken);
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ void ExportFileDialog::build() {
     auto* title = new ui::StyledLabel(l10n.text("exportFlow.dialogTitle"),
                                       [](const ui::ThemeData& t) { return t.textTheme.titleLarge; },
                                       ui::StyledLabel::Lines::one, body);
-    name(title, "export_file_dialog_title");
+    name(title, "export_file_dialog_title", l10n.text("exportFlow.dialogTitle"));
     header->addWidget(title, 1);
     auto* closeButton = new ui::AppIconButton(ui::KitGlyph::close, [this] { dismiss(); }, l10n.text("exportFlow.cancel"),
                                               body);
@@ -109,10 +110,10 @@ void ExportFileDialog::build() {
 
     // Name and format.
     name_ = new QLineEdit(QString::fromStdString(input_.initialFileName), body);
-    name(name_, "export_file_dialog_name_field");
+    name(name_, "export_file_dialog_name_field", l10n.text("export.filename"));
     connect(name_, &QLineEdit::returnPressed, this, &ExportFileDialog::submit);
     auto* format = new ui::PlatformDropdown(body);
-    name(format, "export_file_dialog_format_dropdown");
+    name(format, "export_file_dialog_format_dropdown", l10n.text("export.format"));
     bindChoice<ExportFormat>(
         format, {{ExportFormat::mov, ".mov"}, {ExportFormat::gif, ".gif"}, {ExportFormat::mp4, ".mp4"}}, format_,
         [this] { showFormatRows(); });
@@ -129,7 +130,7 @@ void ExportFileDialog::build() {
 
     // Resolution.
     auto* resolution = new ui::PlatformDropdown(body);
-    name(resolution, "export_file_dialog_resolution_dropdown");
+    name(resolution, "export_file_dialog_resolution_dropdown", l10n.text("export.resolution"));
     resolution->setMaximumWidth(QWIDGETSIZE_MAX);
     bindChoice<ResolutionPreset>(resolution,
                                  {{ResolutionPreset::autoResolution, l10n.text("exportFlow.auto")},
@@ -142,14 +143,14 @@ void ExportFileDialog::build() {
 
     // Codec and bitrate (not for GIF).
     auto* codec = new ui::PlatformDropdown(body);
-    name(codec, "export_file_dialog_codec_dropdown");
+    name(codec, "export_file_dialog_codec_dropdown", l10n.text("export.codec"));
     bindChoice<ExportCodec>(
         codec, {{ExportCodec::hevc, l10n.text("export.codec.hevc")}, {ExportCodec::h264, l10n.text("export.codec.h264")}},
         codec_);
     codecRow_ = labelled(l10n.text("export.codec"), codec, body, "export_file_dialog_codec_row");
     column->addWidget(codecRow_);
     auto* bitrate = new ui::PlatformDropdown(body);
-    name(bitrate, "export_file_dialog_bitrate_dropdown");
+    name(bitrate, "export_file_dialog_bitrate_dropdown", l10n.text("export.bitrate"));
     bindChoice<ExportBitratePreset>(bitrate,
                                     {{ExportBitratePreset::autoBitrate, l10n.text("exportFlow.auto")},
                                      {ExportBitratePreset::low, l10n.text("export.bitrate.low")},

@@ -32,7 +32,6 @@ ExportProgressModal::ExportProgressModal(QWidget* context, std::function<void()>
     column->addWidget(title_);
     bar_ = new QProgressBar(body);
     bar_->setObjectName(QStringLiteral("export_progress_bar"));
-    bar_->setAccessibleName(QStringLiteral("export_progress_bar"));
     bar_->setTextVisible(false);
     column->addWidget(bar_);
     status_ = new ui::StyledLabel({}, [](const ui::ThemeData& t) { return t.textTheme.bodyMedium; },
@@ -44,13 +43,11 @@ ExportProgressModal::ExportProgressModal(QWidget* context, std::function<void()>
     actions->addStretch(1);
     stop_ = new ui::AppButton({}, {}, body, ui::AppButtonVariant::secondary);
     stop_->setObjectName(QStringLiteral("export_progress_stop_button"));
-    stop_->setAccessibleName(QStringLiteral("export_progress_stop_button"));
     actions->addWidget(stop_);
     background_ = new ui::AppButton({}, [this] {
         if (onRunInBackground_) onRunInBackground_();
     }, body);
     background_->setObjectName(QStringLiteral("export_progress_background_button"));
-    background_->setAccessibleName(QStringLiteral("export_progress_background_button"));
     actions->addWidget(background_);
     column->addSpacing(4);
     column->addLayout(actions);
@@ -64,6 +61,7 @@ void ExportProgressModal::relabel() {
     background_->setLabel(l10n.text("export.runInBackground"));
     status_->setFullText(exportStatusText(l10n, progress_, cancelRequested_));
     setAccessibleName(l10n.text("exportFlow.exporting"));
+    bar_->setAccessibleName(l10n.text("exportFlow.exporting"));
 }
 
 void ExportProgressModal::setState(std::optional<double> progress, bool cancelRequested) {

@@ -406,13 +406,13 @@ Task<void> OverlayController::setCursorMode(HomeUiState* screen, OverlayMode mod
     Log::i(kCategory, "2 Error is " + r.error().text());
     if (r.error().code() == "ACCESSIBILITY_PERMISSION_REQUIRED") {
         if (!shown) co_return;
-        const auto& l10n = AppLocalizations::lookup(QLocale());
         NativeBridge* bridge = &bridge_;
         // The button opens the accessibility settings; the program is never relaunched for it.
-        shown->setNotice(HomeUiNotice{l10n.text("home.notice.cursorAccessibility"), std::nullopt,
-                                      HomeUiNoticeTone::warning,
-                                      HomeUiNoticeAction{l10n.text("common.openSettings"),
-                                                         [bridge] { bridge->openAccessibilitySettings().detach(); }}});
+        shown->setNotice(HomeUiNotice{std::nullopt, std::nullopt, HomeUiNoticeTone::warning,
+                                      HomeUiNoticeAction{QString(),
+                                                         [bridge] { bridge->openAccessibilitySettings().detach(); },
+                                                         "common.openSettings"},
+                                      "home.notice.cursorAccessibility"});
         co_return;
     }
     errorMessage_ = r.error().code();

@@ -1,6 +1,7 @@
 #include "App/app/home/preview/inline_preview_panel.h"
 
 #include "App/app/home/preview/inline_preview.h"
+#include "App/core/zoom/zoom_editor_controller.h"
 #include "App/app/shell/platform_app.h"
 #include "App/ui/platform/widgets/app_button.h"
 #include "App/ui/platform/widgets/app_icon.h"
@@ -118,6 +119,7 @@ InlinePreviewPanel::InlinePreviewPanel(PlayerController& player, HomeUiState* ui
     setObjectName("inline_preview_panel");
     setAttribute(Qt::WA_StyledBackground, false);
     connect(&player_, &PlayerController::changed, this, &InlinePreviewPanel::refresh);
+    connect(&player_, &PlayerController::changed, this, &InlinePreviewPanel::showZoomSaveState);
     connect(&player_, &PlayerController::warningMessage, this, [this](const QString& message) {
         if (!uiState_) return;
         HomeUiNotice notice;
@@ -224,6 +226,18 @@ void InlinePreviewPanel::showErrorView() {
     }
     openFolderButton_->setVisible(!params_.previewPath.isEmpty() && offersOpenFolder(player_.errorCode()));
     relabel();
+}
+
+// A zoom edit the recording's file did not take would be missing from the export: the error
+// stays shown until a later save writes the whole list.
+void InlinePreviewPanel::showZoomSaveState() {
+    const ZoomEditorController* editor = player_.zoomEditor();
+    const bool failed = editor && editor->saveFailed();
+    if (failed == zoomSaveFailedShown_ || !uiState_) return;
+    zoomSaveFailedShown_ = failed;
+    HomeUiNotice notice{std::nullopt, std::nullopt, HomeUiNoticeTone::error, std::nullopt, "notice.zoomSaveFailed"};
+    if (failed) uiState_->setNotice(notice);
+    else if (uiState_->notice() && uiState_->notice()->sameAs(notice)) uiState_->clearNotice();
 }
 
 void InlinePreviewPanel::relabel() {

@@ -63,6 +63,7 @@ private:
     void relabel();
     void layoutLayers();
     void applyCover(bool animate);
+    void showZoomSaveState();
 
     PlayerController& player_;
     QPointer<HomeUiState> uiState_;
@@ -82,6 +83,7 @@ private:
     std::optional<std::string> shownError_;
     std::optional<std::string> shownCode_;
     bool relabelHooked_ = false;
+    bool zoomSaveFailedShown_ = false;
 };
 
 }  // namespace pelorin::app

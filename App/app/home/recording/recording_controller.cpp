@@ -108,7 +108,8 @@ QString RecordingController::formattedElapsed() const { return formatDuration(el
 std::optional<QString> RecordingController::countdownText() const {
     const auto& rs = settings_.recording();
     if (!rs.autoStopEnabled() || phase() != WorkflowPhase::recording || !startedAt_) return std::nullopt;
-    const auto left = duration_cast<milliseconds>(rs.autoStopAfter()) - elapsed_;
+    // Whole seconds on both sides, so the two texts always add up to the auto-stop time.
+    const auto left = duration_cast<milliseconds>(rs.autoStopAfter()) - duration_cast<seconds>(elapsed_);
     if (left.count() < 0) return QStringLiteral("00:00:00");
     return formatDuration(left);
 }
@@ -216,7 +217,7 @@ Task<void> RecordingController::stopRecording(bool triggeredByAutoStop) {
     if (!(phase() == WorkflowPhase::recording || triggeredByAutoStop) || !state_.sessionId) co_return;
     const RecordingWorkflowState previous = state_;
     const std::string sessionId = *state_.sessionId;
-    const std::optional<QDateTime> startedAt = startedAt_;
+    const std::optional<qint64> startedAt = startedAt_;
     setState(state_.copy({.phase = WorkflowPhase::stoppingRecording}));
 
     co_await telemetry_.syncRecordingScope(WorkflowPhase::stoppingRecording, sessionId, settings_);
@@ -251,7 +252,7 @@ Task<void> RecordingController::stopRecording(bool triggeredByAutoStop) {
 }
 
 void RecordingController::restoreAfterStopFailure(const RecordingWorkflowState& previous,
-                                                  std::optional<QDateTime> startedAt, std::string code,
+                                                  std::optional<qint64> startedAt, std::string code,
                                                   std::optional<std::string> message) {
     RecordingWorkflowState restored = previous;
     restored.errorCode = std::move(code);
@@ -259,8 +260,8 @@ void RecordingController::restoreAfterStopFailure(const RecordingWorkflowState& 
     setState(std::move(restored));
     if (phase() != WorkflowPhase::recording) return;
     // The recording goes on: its elapsed time and auto-stop still count from its start.
-    startedAt_ = startedAt ? startedAt : clock_.now();
-    elapsed_ = milliseconds(startedAt_->msecsTo(clock_.now()));
+    startedAt_ = startedAt ? startedAt : clock_.steadyMs();
+    elapsed_ = sinceStart();
     startElapsedTicker();
     armAutoStop(false);
     telemetry_.syncRecordingScope(WorkflowPhase::recording, state_.sessionId, settings_).detach();
@@ -272,9 +273,13 @@ void RecordingController::restoreAfterStopFailure(const RecordingWorkflowState& 
 void RecordingController::startElapsedTicker() {
     elapsedTimer_ = clock_.periodic(1000, [this] {
         if (phase() != WorkflowPhase::recording || !startedAt_) return;
-        elapsed_ = milliseconds(startedAt_->msecsTo(clock_.now()));
+        elapsed_ = sinceStart();
         notifyListeners();
     });
+}
+
+milliseconds RecordingController::sinceStart() const {
+    return startedAt_ ? milliseconds(clock_.steadyMs() - *startedAt_) : milliseconds(0);
 }
 
 void RecordingController::stopElapsedTicker() {
@@ -287,7 +292,7 @@ void RecordingController::armAutoStop(bool stopWhenDue) {
     disarmAutoStop();
     const auto& rs = settings_.recording();
     if (!rs.autoStopEnabled() || !startedAt_) return;
-    const qint64 left = duration_cast<milliseconds>(rs.autoStopAfter()).count() - startedAt_->msecsTo(clock_.now());
+    const qint64 left = duration_cast<milliseconds>(rs.autoStopAfter()).count() - sinceStart().count();
     // After a failed stop a due auto-stop is not retried in a loop; the user stops by hand.
     if (left <= 0 && !stopWhenDue) return;
     autoStopTimer_ = clock_.singleShot(int(std::max<qint64>(left, 0)), [this] {
@@ -342,7 +347,7 @@ void RecordingController::handleWorkflowEvent(const ChannelEvent& event) {
 
 void RecordingController::onRecordingStarted() {
     if (phase() != WorkflowPhase::startingRecording) return;
-    startedAt_ = clock_.now();
+    startedAt_ = clock_.steadyMs();
     elapsed_ = milliseconds(0);
     startElapsedTicker();
     setState(state_.copy({.phase = WorkflowPhase::recording, .clearErrorCode = true, .clearErrorMessage = true}));

@@ -91,7 +91,7 @@ private:
     void onSettingsChanged();
 
     Task<void> beginPreviewClose(bool withNativeCall);
-    void restoreAfterStopFailure(const RecordingWorkflowState& previous, std::optional<QDateTime> startedAt,
+    void restoreAfterStopFailure(const RecordingWorkflowState& previous, std::optional<qint64> startedAt,
                                  std::string code, std::optional<std::string> message);
     void transitionToIdle(std::optional<std::string> errorCode = std::nullopt,
                           std::optional<std::string> errorMessage = std::nullopt);
@@ -111,7 +111,8 @@ private:
     QMetaObject::Connection eventsConnection_;
     QMetaObject::Connection settingsConnection_;
     RecordingWorkflowState state_;
-    std::optional<QDateTime> startedAt_;
+    std::optional<qint64> startedAt_;  // UiClock::steadyMs at the start
+    std::chrono::milliseconds sinceStart() const;
     std::chrono::milliseconds elapsed_{0};
     std::unique_ptr<UiTimer> elapsedTimer_;
     std::unique_ptr<UiTimer> autoStopTimer_;

@@ -2,6 +2,7 @@
 
 #include "App/app/home/recording_options/options_icons.h"
 #include "App/app/home/recording_options/section_parts.h"
+#include "App/app/settings/widgets/screen_kit.h"
 #include "App/ui/platform/widgets/app_icon_button.h"
 #include "App/ui/platform/widgets/app_sidebar_tokens.h"
 #include "App/ui/platform/widgets/styled_label.h"
@@ -102,7 +103,6 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
     : QWidget(parent), visibility_(visibility), level_(level), onToggle_(std::move(onToggle)) {
     const bool expanded = visibility == MicMonitorVisibility::expanded;
     setObjectName(expanded ? QStringLiteral("input_monitor_expanded") : QStringLiteral("input_monitor_compact"));
-    setAccessibleName(optionsText(this, "audio.inputMonitoring"));
     setFixedHeight(expanded ? kExpandedHeight : kCompactHeight);
     setMinimumWidth(220);
     setMaximumWidth(360);
@@ -110,13 +110,14 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
     auto titleStyle = [](const ui::ThemeData& t) {
         return ui::AppSidebarTokens::rowTitleStyle(t).withSize(12).withWeight(600);
     };
-    auto* title = new ui::StyledLabel(optionsText(this, "audio.inputMonitoring"), titleStyle, ui::StyledLabel::Lines::one);
+    auto* title = new ui::StyledLabel(QString(), titleStyle, ui::StyledLabel::Lines::one);
+    title_ = title;
     title->setObjectName(QStringLiteral("input_monitor_title"));
     reading_ = new ui::StyledLabel(QString(), [](const ui::ThemeData& t) { return ui::AppSidebarTokens::valueStyle(t); },
                                    ui::StyledLabel::Lines::one);
     reading_->setObjectName(QStringLiteral("input_monitor_reading"));
     const double pillSize = expanded ? 12 : 11;
-    lowPill_ = new LowInputPill(optionsText(this, "audio.lowInput"),
+    lowPill_ = new LowInputPill(QString(),
                                    [pillSize](const ui::ThemeData& t) {
                                        return ui::AppSidebarTokens::warningStyle(t).withSize(pillSize).withWeight(600);
                                    },
@@ -124,9 +125,8 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
     lowPill_->setObjectName(QStringLiteral("input_monitor_low_pill"));
     lowPill_->setContentsMargins(8, 2, 8, 2);
     lowPill_->setAlignment(Qt::AlignCenter);
-    const QString tip = optionsText(this, expanded ? "audio.hideMonitor" : "audio.showMonitor");
     chevron_ = new ui::AppIconButton(optionsIcon(expanded ? OptionsGlyph::chevronUp : OptionsGlyph::chevronDown),
-                                     onToggle_, tip, nullptr, 16);
+                                     onToggle_, QString(), nullptr, 16);
     chevron_->setObjectName(QStringLiteral("input_monitor_toggle_button"));
     bar_ = new LevelBar(expanded ? 8 : 6);
     readingBox_ = new CrossFadeBox(kCrossFadeMs, 0, QEasingCurve::Linear, CrossFadeBox::Placement::trailingCentred);
@@ -136,7 +136,6 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
     readingBox_->addWidget(lowPill_);
 
     if (!expanded) {
-        setToolTip(tip);
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 0, 4, 0);
@@ -169,6 +168,20 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
         column->addWidget(status_);
     }
     bar_->setLevel(level_.linear, level_.low);
+    relabel();
+    // Built before it is placed: the texts of the language in force are read once it is shown.
+    watchRelabel(this, [this] { relabel(); });
+}
+
+void InputMonitor::relabel() {
+    const QString title = optionsText(this, "audio.inputMonitoring");
+    setAccessibleName(title);
+    title_->setFullText(title);
+    lowPill_->setFullText(optionsText(this, "audio.lowInput"));
+    const bool expanded = visibility_ == MicMonitorVisibility::expanded;
+    const QString tip = optionsText(this, expanded ? "audio.hideMonitor" : "audio.showMonitor");
+    chevron_->setTooltipText(tip);
+    if (!expanded) setToolTip(tip);
     applyReading();
 }
 

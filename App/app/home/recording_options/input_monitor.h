@@ -82,6 +82,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void relabel();
     void applyReading();
 
     MicMonitorVisibility visibility_;
@@ -90,6 +91,7 @@ private:
     bool animated_ = false;
     LevelBar* bar_;
     CrossFadeBox* readingBox_;
+    ui::StyledLabel* title_;
     ui::StyledLabel* reading_;
     ui::StyledLabel* lowPill_;
     ui::StyledLabel* status_ = nullptr;

@@ -1,6 +1,8 @@
 #include "App/app/home/recording_options/overlay_look_controls.h"
 
 #include "App/app/home/recording_options/options_icons.h"
+#include "App/app/home/recording_options/section_parts.h"
+#include "App/app/settings/widgets/screen_kit.h"
 #include "App/ui/theme/theme_host.h"
 
 #include <QGridLayout>
@@ -30,6 +32,29 @@ QString cornerId(OverlayPosition p) {
     return {};
 }
 
+// What a screen reader says for a corner or a border preset.
+const char* cornerTextId(OverlayPosition p) {
+    switch (p) {
+    case OverlayPosition::topLeft: return "overlay.corner.topLeft";
+    case OverlayPosition::topRight: return "overlay.corner.topRight";
+    case OverlayPosition::bottomLeft: return "overlay.corner.bottomLeft";
+    case OverlayPosition::bottomRight: return "overlay.corner.bottomRight";
+    }
+    return "overlay.corner.topLeft";
+}
+
+const char* borderTextId(OverlayBorder b) {
+    switch (b) {
+    case OverlayBorder::none: return "options.none";
+    case OverlayBorder::white: return "overlay.border.white";
+    case OverlayBorder::black: return "overlay.border.black";
+    case OverlayBorder::green: return "overlay.border.green";
+    case OverlayBorder::cyan: return "overlay.border.cyan";
+    case OverlayBorder::custom: return "overlay.border.custom";
+    }
+    return "options.none";
+}
+
 QString borderId(OverlayBorder b) {
     switch (b) {
     case OverlayBorder::none: return QStringLiteral("overlay_border_none");
@@ -48,7 +73,7 @@ QString borderId(OverlayBorder b) {
 
 CornerButton::CornerButton(OverlayPosition corner, QWidget* parent) : QAbstractButton(parent), corner_(corner) {
     setObjectName(cornerId(corner));
-    setAccessibleName(objectName());
+    watchRelabel(this, [this] { setAccessibleName(optionsText(this, cornerTextId(corner_))); });
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -106,7 +131,7 @@ CornerButton* CornerPicker::button(OverlayPosition corner) const {
 
 BorderCircle::BorderCircle(OverlayBorder preset, QWidget* parent) : QAbstractButton(parent), preset_(preset) {
     setObjectName(borderId(preset));
-    setAccessibleName(objectName());
+    watchRelabel(this, [this] { setAccessibleName(optionsText(this, borderTextId(preset_))); });
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     if (auto c = overlayBorderPresetColor(preset)) colour_ = *c;

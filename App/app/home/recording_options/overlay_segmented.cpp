@@ -37,7 +37,6 @@ void OverlaySegmented::retranslate() {
                              {l10n.text("overlay.alwaysOn"), {}}},
                             false);
     segmented_->setSelectedIndex(static_cast<int>(mode_));
-    setAccessibleName(objectName());
 }
 
 void OverlaySegmented::setMode(OverlayMode mode) {

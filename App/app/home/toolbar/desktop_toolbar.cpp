@@ -34,7 +34,6 @@ DesktopToolbar::DesktopToolbar(QWidget* parent) : QWidget(parent) {
 
     title_ = new QLabel(row_);
     title_->setObjectName(QStringLiteral("home_title"));
-    title_->setAccessibleName(QStringLiteral("home_title"));
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addSpacing(10);
     recordingPill_ = new ToolbarPill(HomeGlyph::recordDot, [](const ui::AppThemeTokens& t) { return t.error; }, row_);

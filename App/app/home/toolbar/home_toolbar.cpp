@@ -67,11 +67,11 @@ std::optional<ToolbarNoticePresentation> HomeToolbar::noticePresentation() const
     HomeScope& s = actions_.scope();
     HomeUiState* ui = &s.uiState;
     const auto& notice = s.uiState.notice();
-    if (notice && notice->message) {
+    if (notice && notice->hasMessage()) {
         ToolbarNoticePresentation p;
-        p.message = *notice->message;
+        p.message = notice->messageIn(l10n());
         p.tone = toneOf(notice->tone);
-        if (notice->action) p.action = ToolbarMessageAction{notice->action->label, notice->action->onPressed};
+        if (notice->action) p.action = ToolbarMessageAction{notice->action->labelIn(l10n()), notice->action->onPressed};
         p.onDismiss = [ui] { ui->clearNotice(); };
         return p;
     }

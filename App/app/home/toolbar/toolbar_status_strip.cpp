@@ -1,5 +1,7 @@
 #include "App/app/home/toolbar/toolbar_status_strip.h"
 
+#include "App/app/shell/platform_app.h"
+
 #include "App/app/home/shell/surface_frame.h"
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "App/ui/platform/widgets/app_icon_button.h"
@@ -98,7 +100,6 @@ ToolbarStatusStrip::ToolbarStatusStrip(QWidget* parent) : QWidget(parent) {
         }
     }, QString(), noticeLane_, 14);
     dismiss->setObjectName(QStringLiteral("toolbar_notice_dismiss"));
-    dismiss->setAccessibleName(QStringLiteral("toolbar_notice_dismiss"));
     dismiss_ = dismiss;
     lane->addWidget(dismiss_, 0, Qt::AlignVCenter);
     column->addWidget(noticeLane_);
@@ -154,6 +155,7 @@ void ToolbarStatusStrip::setNotice(const std::optional<ToolbarNoticePresentation
     static_cast<ToneIcon*>(noticeIcon_)->tone = notice_->tone;
     noticeText_->setText(notice_->message);
     noticeText_->setAccessibleName(notice_->message);
+    dismiss_->setAccessibleName(PlatformApp::l10nOf(this).text("common.close"));
     noticeAction_->setVisible(notice_->action.has_value());
     if (notice_->action) {
         noticeAction_->setText(notice_->action->label);

@@ -181,7 +181,6 @@ QWidget* whyButton(const QString& id, const QString& buttonLabel, WhyText why, Q
     row->setContentsMargins(0, 0, 0, 0);
     auto* button = new ui::AppButton(buttonLabel, {}, holder, ui::AppButtonVariant::secondary, ui::AppButtonSize::compact);
     button->setObjectName(id);
-    button->setAccessibleName(id);
     button->setAppIcon(screenIcon(ScreenGlyph::question));
     QPointer<QWidget> context = holder;
     button->setOnPressed([context, why] {
@@ -215,7 +214,6 @@ QWidget* skipButton(const QString& id, std::function<void()> onPressed, QWidget*
     auto* button = new ui::AppButton(textsOf(parent).text("onboarding.skip"), std::move(onPressed), holder,
                                      ui::AppButtonVariant::secondary, ui::AppButtonSize::compact);
     button->setObjectName(id);
-    button->setAccessibleName(id);
     button->setAppIcon(screenIcon(ScreenGlyph::arrowForward));
     row->addWidget(button);
     row->addStretch(1);
@@ -270,16 +268,13 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(PermissionsController& 
     backSpace_->setFixedWidth(80);
     back_ = new ui::AppButton(QString(), [this] { goToStep(step_ - 1); }, bar, ui::AppButtonVariant::secondary);
     back_->setObjectName(QStringLiteral("onboarding_back_button"));
-    back_->setAccessibleName(QStringLiteral("onboarding_back_button"));
     back_->setAppIcon(screenIcon(ScreenGlyph::chevronLeft));
     nextHolder_ = new QWidget(bar);
     next_ = new ui::AppButton(QString(), [this] { goToStep(step_ + 1); }, nextHolder_);
     next_->setObjectName(QStringLiteral("onboarding_next_button"));
-    next_->setAccessibleName(QStringLiteral("onboarding_next_button"));
     next_->setAppIcon(screenIcon(ScreenGlyph::chevronRight));
     finishButton_ = new ui::AppButton(QString(), [this] { finish(); }, bar);
     finishButton_->setObjectName(QStringLiteral("onboarding_finish_button"));
-    finishButton_->setAccessibleName(QStringLiteral("onboarding_finish_button"));
     barRow->addWidget(backSpace_);
     barRow->addWidget(back_);
     barRow->addStretch(1);
@@ -424,7 +419,6 @@ QWidget* PermissionsOnboardingScreen::buildScreenRecording() {
     auto* restart = new ui::AppButton(t.text("onboarding.screen.restart"), [&c] { runPermissionAction(c.relaunch()); }, box,
                                       ui::AppButtonVariant::secondary, ui::AppButtonSize::compact);
     restart->setObjectName(QStringLiteral("onboarding_restart_app"));
-    restart->setAccessibleName(QStringLiteral("onboarding_restart_app"));
     boxRow->addWidget(restart);
     frame.content->addWidget(box);
     restartBox_ = box;

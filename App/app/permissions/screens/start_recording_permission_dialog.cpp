@@ -80,7 +80,6 @@ void StartRecordingPermissionDialog::open(QWidget* context, const RecordingStart
             if (*dialogRef) (*dialogRef)->finish(QVariant(decisionValue(StartRecordingPermissionDecision::cancel)));
         }, content, ui::AppButtonVariant::secondary, ui::AppButtonSize::compact);
         cancel->setObjectName(QStringLiteral("start_permission_content_cancel"));
-        cancel->setAccessibleName(QStringLiteral("start_permission_content_cancel"));
         row->addWidget(cancel);
         column->addSpacing(8);
         column->addLayout(row);

@@ -59,12 +59,10 @@ OnboardingPermissionRow::OnboardingPermissionRow(OnboardingRowContent content, b
     if (content.secondaryLabel) {
         auto* secondary = new ui::AppButton(*content.secondaryLabel, content.onSecondary, buttons_, ui::AppButtonVariant::secondary);
         secondary->setObjectName(content.secondaryId);
-        secondary->setAccessibleName(content.secondaryId);
         buttonRow->addWidget(secondary);
     }
     auto* primary = new ui::AppButton(content.primaryLabel, content.onPrimary, buttons_, ui::AppButtonVariant::primary);
     primary->setObjectName(content.primaryId);
-    primary->setAccessibleName(content.primaryId);
     buttonRow->addWidget(primary);
     endLayout->addWidget(pill_);
     endLayout->addWidget(buttons_);

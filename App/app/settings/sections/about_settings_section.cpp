@@ -314,7 +314,6 @@ void AboutSection::relabel() {
     cardTitle_->setFullText(t.text("about.buildMetadata"));
     for (auto& [label, id] : rowLabels_) label->setFullText(t.text(id) + QStringLiteral(": "));
     copy_->setTooltipText(t.text("common.copy"));
-    copy_->setAccessibleName(QStringLiteral("about_copy_metadata"));
     if (noticeId_) notice_ = t.text(noticeId_);
     noticeView_->setVisible(notice_.has_value());
     noticeGap_->setVisible(notice_.has_value());
@@ -368,10 +367,8 @@ AboutSettingsSection::AboutSettingsSection(NativeBridge& bridge, QWidget* parent
     aboutColumn->addWidget(new IconView(screenIcon(ScreenGlyph::videoCamera), 72, aboutBody), 0, Qt::AlignHCenter);
     about_ = new AboutSection(std::nullopt, aboutBody);
     aboutColumn->addWidget(about_);
-    NativeBridge* b = &bridge_;
-    checkUpdates_ = new ui::AppButton(QString(), [b] { b->checkForUpdates().detach(); }, aboutBody);
+    checkUpdates_ = new ui::AppButton(QString(), [this] { checkForUpdates().detach(); }, aboutBody);
     checkUpdates_->setObjectName(QStringLiteral("about_check_updates"));
-    checkUpdates_->setAccessibleName(QStringLiteral("about_check_updates"));
     checkUpdates_->setAppIcon(screenIcon(ScreenGlyph::refresh));
     aboutColumn->addWidget(checkUpdates_, 0, Qt::AlignHCenter);
     aboutCard_ = new SettingsCard(QString(), std::nullopt, aboutBody);
@@ -399,6 +396,13 @@ AboutSettingsSection::AboutSettingsSection(NativeBridge& bridge, QWidget* parent
     info.then([this, alive, info] {
         if (!alive.expired()) about_->setInfo(info.result());
     });
+}
+
+Task<void> AboutSettingsSection::checkForUpdates() {
+    std::weak_ptr<bool> alive = alive_;
+    const bool started = co_await bridge_.checkForUpdates();
+    // A check that could not start says so; its outcome otherwise arrives later, apart.
+    if (!alive.expired() && !started) about_->setNotice("about.updateCheckFailed", ui::AppInlineNoticeVariant::error);
 }
 
 void AboutSettingsSection::relabel() {

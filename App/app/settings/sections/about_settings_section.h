@@ -45,13 +45,13 @@ public:
     // "Commit: …\nBranch: …\nBuild: …".
     static QString clipboardText();
     void relabel();
+    void setNotice(const char* textId, ui::AppInlineNoticeVariant variant);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void copyMetadata();
-    void setNotice(const char* textId, ui::AppInlineNoticeVariant variant);
 
     std::optional<AppVersionInfo> info_;
     int taps_ = 0;
@@ -94,6 +94,7 @@ public:
 
 private:
     void relabel();
+    Task<void> checkForUpdates();
 
     NativeBridge& bridge_;
     AboutSection* about_;

@@ -17,7 +17,6 @@ ui::AppButton* actionButton(const QString& id, ScreenGlyph glyph, ui::AppButtonV
                             QWidget* parent) {
     auto* b = new ui::AppButton(QString(), std::move(onPressed), parent, variant);
     b->setObjectName(id);
-    b->setAccessibleName(id);
     b->setAppIcon(screenIcon(glyph));
     return b;
 }

@@ -201,7 +201,6 @@ KeyboardShortcutsSettings::KeyboardShortcutsSettings(SettingsController& setting
     resetLayout->addStretch(1);
     reset_ = new ui::AppButton(QString(), [this] { resetShortcuts().detach(); }, resetRow, ui::AppButtonVariant::secondary);
     reset_->setObjectName(QStringLiteral("shortcuts_reset_button"));
-    reset_->setAccessibleName(QStringLiteral("shortcuts_reset_button"));
     reset_->setFocusPolicy(Qt::NoFocus);
     resetLayout->addWidget(reset_);
     page->add(resetRow);

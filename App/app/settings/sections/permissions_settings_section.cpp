@@ -85,14 +85,12 @@ QWidget* permissionCard(const PermissionCardData& data, bool isBusy, QWidget* pa
     if (data.primaryLabel) {
         auto* primary = new ui::AppButton(*data.primaryLabel, isBusy ? std::function<void()>() : data.onPrimary, card);
         primary->setObjectName(QStringLiteral("permission-primary-") + data.id);
-        primary->setAccessibleName(primary->objectName());
         buttons->addWidget(primary);
     }
     if (data.secondaryLabel) {
         auto* secondary = new ui::AppButton(*data.secondaryLabel, isBusy ? std::function<void()>() : data.onSecondary, card,
                                             ui::AppButtonVariant::secondary);
         secondary->setObjectName(QStringLiteral("permission-secondary-") + data.id);
-        secondary->setAccessibleName(secondary->objectName());
         buttons->addWidget(secondary);
     }
     buttons->addStretch(1);

@@ -26,7 +26,6 @@ const AppLocaleSetting kLocales[] = {AppLocaleSetting::system, AppLocaleSetting:
 ui::PlatformDropdown* dropdown(const QString& id, QWidget* parent) {
     auto* d = new ui::PlatformDropdown(parent);
     d->setObjectName(id);
-    d->setAccessibleName(id);
     d->setFixedWidth(320);
     return d;
 }
@@ -51,7 +50,6 @@ ui::AppToggleRow* toggle(const QString& id, QWidget* parent) {
     auto* row = new ui::AppToggleRow(QString(), std::nullopt, false, {}, parent);
     row->setObjectName(id);
     row->toggle()->setObjectName(id + QStringLiteral("_switch"));
-    row->toggle()->setAccessibleName(id);
     return row;
 }
 
@@ -91,11 +89,9 @@ WorkspaceSettingsSection::WorkspaceSettingsSection(SettingsController& settings,
     buttonRow->setSpacing(8);
     choose_ = new ui::AppButton(QString(), [&ws] { ws.chooseSaveFolder().detach(); }, buttons);
     choose_->setObjectName(QStringLiteral("workspace_choose_folder"));
-    choose_->setAccessibleName(QStringLiteral("workspace_choose_folder"));
     choose_->setAppIcon(screenIcon(ScreenGlyph::folderPlus));
     reset_ = new ui::AppButton(QString(), [&ws] { ws.resetSaveFolder().detach(); }, buttons, ui::AppButtonVariant::secondary);
     reset_->setObjectName(QStringLiteral("workspace_reset_folder"));
-    reset_->setAccessibleName(QStringLiteral("workspace_reset_folder"));
     open_ = new ui::AppIconButton(screenIcon(ScreenGlyph::folder), [&ws] { ws.openSaveFolder().detach(); }, QString(), buttons, 18);
     open_->setObjectName(QStringLiteral("workspace_open_folder"));
     buttonRow->addWidget(choose_);
@@ -140,6 +136,8 @@ void WorkspaceSettingsSection::refresh() {
     confirmationsCard_->setTitle(t.text("settings.confirmations"));
     saveCard_->setTitle(t.text("settings.saveLocation"));
 
+    theme_->setAccessibleName(t.text("settings.appTheme"));
+    language_->setAccessibleName(t.text("settings.appLanguage"));
     theme_->setLabels({t.text("settings.systemDefault"), t.text("settings.light"), t.text("settings.dark")});
     theme_->setCurrentIndex(int(settings_.app().themeMode()));
     language_->setLabels({t.text("settings.systemDefault"), t.text("settings.english"), t.text("settings.arabic"),
@@ -164,7 +162,6 @@ void WorkspaceSettingsSection::refresh() {
     choose_->setLabel(t.text("settings.chooseFolder"));
     reset_->setLabel(t.text("settings.resetDefault"));
     open_->setTooltipText(t.text("common.openFolder"));
-    open_->setAccessibleName(QStringLiteral("workspace_open_folder"));
 }
 
 }  // namespace pelorin::app

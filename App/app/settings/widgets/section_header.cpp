@@ -22,7 +22,6 @@ SectionHeader::SectionHeader(bool isLoading, std::function<void()> onRefresh, QW
     indicator_->setObjectName(QStringLiteral("permissions_loading_indicator"));
     refresh_ = new ui::AppButton(QString(), {}, this, ui::AppButtonVariant::secondary);
     refresh_->setObjectName(QStringLiteral("permissions-refresh"));
-    refresh_->setAccessibleName(QStringLiteral("permissions-refresh"));
     refresh_->setAppIcon(screenIcon(ScreenGlyph::refresh));
     row->addWidget(title_);
     row->addSpacing(10);

@@ -13,6 +13,13 @@ public:
     FakeUiClock() : now_(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000LL)) {}
 
     QDateTime now() const override { return now_; }
+    qint64 steadyMs() const override { return now_.toMSecsSinceEpoch() - wallStep_; }
+    // The system time is set forward (or back) by `ms`: the wall clock jumps, the steady one does not.
+    void stepWallClock(qint64 ms) {
+        now_ = now_.addMSecs(ms);
+        wallStep_ += ms;
+        for (auto& [id, t] : timers_) t.due += ms;
+    }
     std::unique_ptr<app::UiTimer> singleShot(int ms, std::function<void()> fire) override {
         return add(ms, 0, std::move(fire));
     }
@@ -64,6 +71,7 @@ private:
     }
 
     QDateTime now_;
+    qint64 wallStep_ = 0;
     std::map<int, Entry> timers_;
     int lastId_ = 0;
 };

@@ -31,15 +31,15 @@ TEST(HomeErrorMapper, MapsCodesToTextsAndActions) {
         {"plain message passes", "Disk is full", "Disk is full", nullptr},
         {"recording error text ends in colon", "RECORDING_ERROR", "A recording error occurred: ", nullptr},
         {"screen permission", "SCREEN_RECORDING_PERMISSION",
-         "Enable Screen Recording in System Settings > Privacy & Security > Screen Recording, then try again.",
+         "Enable Screen Recording in system settings, then try again.",
          "screen"},
         {"microphone permission", "MICROPHONE_PERMISSION_REQUIRED",
-         "Enable microphone access in System Settings > Privacy & Security > Microphone, then try again.",
+         "Enable microphone access in system settings, then try again.",
          "microphone"},
         {"accessibility permission", "ACCESSIBILITY_PERMISSION_REQUIRED",
-         "Enable Accessibility for cursor highlight in System Settings, then relaunch.", "accessibility"},
+         "Enable Accessibility for cursor highlight in system settings, then relaunch.", "accessibility"},
         {"camera permission", "CAMERA_PERMISSION_DENIED",
-         "Enable camera in System Settings > Privacy & Security > Camera.", "camera"},
+         "Enable camera in system settings.", "camera"},
         {"asset invalid", "ASSET_INVALID", "Failed to prepare video preview.", nullptr},
     };
     for (const auto& c : cases) {
@@ -71,6 +71,7 @@ TEST(HomeErrorMapper, EveryKnownCodeHasItsTextInEachLanguage) {
             ASSERT_TRUE(p.message);
             EXPECT_NE(*p.message, QString(code));
             EXPECT_FALSE(p.message->startsWith("home.")) << "missing text";
+            EXPECT_FALSE(p.message->contains(" > ")) << "names a settings path that does not exist here";
         }
     }
 }

@@ -212,6 +212,24 @@ TEST(PlayerCommands, SeekPeekAndPlaySendTheirMethods) {
     EXPECT_TRUE(p.player.isPlaying()) << "a failed pause changes nothing";
 }
 
+TEST(PlayerCommands, EachRefusedCommandIsLogged) {
+    Player p;
+    p.ready();
+    p.tick(2000, 10000);
+    auto& log = LogCapture::shared();
+    log.clear();
+    for (auto m : {"previewPlay", "previewPause", "previewSeekTo", "previewPeekTo"})
+        p.native.answers[m] = Answer::fail("PLAYER_GONE", "no player");
+    ASSERT_TRUE(await(p.player.previewPeekTo(500)));
+    ASSERT_TRUE(await(p.player.seekTo(700)));
+    ASSERT_TRUE(await(p.player.play()));
+    ASSERT_TRUE(await(p.player.pause()));
+    for (auto prefix : {"previewPlay failed: ", "previewPause failed: ", "previewSeekTo failed: ", "previewPeekTo failed: "}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(log.count("Player", prefix, "WARNING"), 1u);
+    }
+}
+
 TEST(PlayerWorkflow, BindingTheSameWorkflowAgainDoesNothing) {
     Player p;
     const int reads = p.workflow.reads;

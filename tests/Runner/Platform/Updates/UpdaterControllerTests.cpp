@@ -71,7 +71,7 @@ TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndFailuresOnlyAsLo
 
     // Two valid updates in a row: each gives one call and one event.
     for (int round = 1; round <= 2; ++round) {
-        controller->checkForUpdates();
+        EXPECT_TRUE(controller->checkForUpdates());
         ASSERT_TRUE(test::pumpUntil([&] { return int(events.size()) == round && int(calls.size()) == round; }));
     }
     EXPECT_EQ(*calls[0].find("version")->asString(), "9.0");
@@ -94,6 +94,10 @@ TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndFailuresOnlyAsLo
     test::pumpFor(50);
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(events.size(), 2u);
+
+    // No feed at all: the check cannot start, and says so to its caller.
+    feedURL.clear();
+    EXPECT_FALSE(controller->checkForUpdates());
 
     // Without a listener only the call goes out.
     subscription->cancel();

@@ -212,8 +212,13 @@ TEST(OverlayController, CursorAccessibilityNoticeOpensTheAccessibilitySettings) 
     ASSERT_TRUE(await(o.oc->setCursorMode(&screen, OverlayMode::whileRecording)));
     ASSERT_TRUE(screen.notice());
     EXPECT_EQ(screen.notice()->tone, HomeUiNoticeTone::warning);
-    EXPECT_EQ(screen.notice()->message, "Grant Accessibility permission to highlight the cursor.");
+    EXPECT_EQ(screen.notice()->messageIn(AppLocalizations::of(AppLanguage::en)),
+              "Grant Accessibility permission to highlight the cursor.");
     ASSERT_TRUE(screen.notice()->action);
+    const auto& ro = AppLocalizations::of(AppLanguage::ro);
+    EXPECT_EQ(screen.notice()->messageIn(ro), ro.text("home.notice.cursorAccessibility"))
+        << "the text follows the language shown, not the system's";
+    EXPECT_EQ(screen.notice()->action->labelIn(ro), ro.text("common.openSettings"));
     screen.notice()->action->onPressed();
     pumpFor(30);
     EXPECT_EQ(o.native.count("relaunchApp"), 0u);

@@ -24,6 +24,7 @@
 using namespace pelorin;
 using namespace pelorin::app;
 using namespace pelorin::test;
+using pelorin::engine::EncodableList;
 
 namespace {
 
@@ -176,6 +177,33 @@ TEST_F(PreviewPanelTest, WarningsBecomeWarningNoticesAndStopWithThePanel) {
     event(emap({{"type", "playerWarning"}, {"message", "Again"}}));
     pumpFor(20);
     EXPECT_FALSE(uiState.notice().has_value());
+}
+
+TEST_F(PreviewPanelTest, AZoomEditTheFileDidNotTakeShowsAnErrorUntilALaterSaveSucceeds) {
+    native.answers["getZoomSegments"] = Answer::of(EncodableList{});
+    native.answers["getManualZoomSegments"] = Answer::of(EncodableList{});
+    native.answers["saveManualZoomSegments"] = Answer::fail("IO", "disk full");
+    ChangeNotifier workflow;
+    PreviewWorkflowState state{WorkflowPhase::previewReady, "rec_1", "/videos/r.mov", std::nullopt};
+    player.bindWorkflow(&workflow, [&] { return state; });
+    build(params(false, true));
+    event(emap({{"type", "playerTick"}, {"positionMs", 0}, {"durationMs", 10000}, {"sessionId", "rec_1"}}));
+    ASSERT_TRUE(pumpUntil([&] { return player.zoomEditor() != nullptr; }));
+    ZoomEditorController* editor = player.zoomEditor();
+    pumpFor(50);
+
+    editor->enterStickyAddMode();
+    editor->updateDraft(1000, 2000);
+    editor->commitDraft();
+    ASSERT_TRUE(pumpUntil([&] { return uiState.notice().has_value(); }));
+    EXPECT_EQ(uiState.notice()->tone, HomeUiNoticeTone::error);
+    EXPECT_EQ(uiState.notice()->messageIn(AppLocalizations::of(AppLanguage::en)),
+              "The zoom change could not be saved; the export will not include it until a later change is saved.");
+
+    native.answers["saveManualZoomSegments"] = Answer::of(true);
+    editor->updateDraft(3000, 4000);
+    editor->commitDraft();
+    ASSERT_TRUE(pumpUntil([&] { return !uiState.notice().has_value(); })) << "the whole list is saved again";
 }
 
 // ---- the play/pause control

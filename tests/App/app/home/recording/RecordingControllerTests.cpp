@@ -242,6 +242,26 @@ TEST(RecordingWorkflow, AutoStopCountsFromTheRecordingsStart) {
     EXPECT_EQ(f.rc.phase(), WorkflowPhase::finalizingRecording);
 }
 
+TEST(RecordingWorkflow, ElapsedAndStopInReadOneSteadyClock) {
+    WorkflowFixture f;
+    ASSERT_TRUE(await(f.settings.recording().updateAutoStopEnabled(true)));
+    ASSERT_TRUE(await(f.settings.recording().updateAutoStopAfter(1min)));
+    f.startAndRun();
+    f.clock.advance(4'000);
+    f.clock.stepWallClock(3'600'000);
+    f.clock.advance(1'000);
+    EXPECT_EQ(f.rc.formattedElapsed(), "00:00:05") << "a changed system time does not move the elapsed time";
+    EXPECT_EQ(f.rc.countdownText(), "00:00:55");
+
+    // A failed stop half-way through a second: the two texts still add up to the minute.
+    f.clock.advance(500);
+    f.native.answers["stopRecording"] = Answer::fail("NOT_RECORDING");
+    f.rc.stopRecording().detach();
+    ASSERT_TRUE(pumpUntil([&] { return f.rc.state().errorCode == "NOT_RECORDING"; }));
+    EXPECT_EQ(f.rc.formattedElapsed(), "00:00:05");
+    EXPECT_EQ(f.rc.countdownText(), "00:00:55");
+}
+
 TEST(RecordingWorkflow, ShorterAutoStopSetWhileRecordingStopsAtOnceWhenDue) {
     WorkflowFixture f;
     ASSERT_TRUE(await(f.settings.recording().updateAutoStopEnabled(true)));

@@ -212,3 +212,47 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
     const QColor whereBlueWouldBe = frame->at(400, 980);
     EXPECT_FALSE(isBlue(whereBlueWouldBe)) << "the left monitor's blue window is not in this movie";
 }
+
+TEST(HomeRecording, AMonitorRemovedWhileChosenLeavesTheListAndTheChoiceMovesToAListedOne) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    ScopedXrandrMonitor left("PELORIN_GONE_LEFT", "960/254x1080/286+0+0");
+    auto right = std::make_unique<ScopedXrandrMonitor>("PELORIN_GONE_RIGHT", "640/169x480/127+1280+600");
+    ASSERT_TRUE(left.ok() && right->ok()) << "xrandr --setmonitor";
+    RealHome h("monitor_removed");
+    ASSERT_TRUE(h.home());
+    auto& devices = h.actions().scope().devices;
+    auto smallOne = [&]() -> std::optional<int64_t> {
+        for (const auto& d : devices.displays())
+            if (d.width == 640 && d.height == 480) return d.id;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return smallOne().has_value(); })) << "the 640x480 monitor is listed";
+    const int64_t gone = *smallOne();
+    ASSERT_TRUE(await(devices.setDisplay(gone)));
+    auto* picker = h.find<ui::PlatformDropdown>("source_display_picker");
+    ASSERT_TRUE(picker);
+    auto pickerNames = [&] { return picker->labels().join(" | "); };
+    ASSERT_TRUE(pumpUntil([&] { return pickerNames().contains(QString::fromUtf8("640×480")); }))
+        << pickerNames().toStdString();
+
+    right.reset();  // xrandr --delmonitor
+    ASSERT_TRUE(pumpUntil([&] { return !smallOne() && devices.selectedDisplayId() && *devices.selectedDisplayId() != gone; },
+                          15000))
+        << "the list and the choice follow the change";
+    EXPECT_TRUE(pumpUntil([&] { return !pickerNames().contains(QString::fromUtf8("640×480")); }))
+        << pickerNames().toStdString();
+    const int64_t chosen = *devices.selectedDisplayId();
+    QSize chosenSize;
+    for (const auto& d : devices.displays())
+        if (d.id == chosen) chosenSize = QSize(int(d.width), int(d.height));
+
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
+    pumpFor(1500);
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
+    const auto probed = ffprobe(*h.recording()->state().finalizedRecordingPath);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(QSize(probed->width, probed->height), chosenSize) << "the display shown as chosen is the one recorded";
+}

@@ -1,6 +1,7 @@
 // The about page: the build facts behind five taps, the copied metadata, the link captions
 // and widths, links opened through the URL opener, and links it cannot open.
 #include "App/app/config/build_config.h"
+#include "BuildInfo.h"
 #include "App/app/settings/sections/about_settings_section.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "tests/App/app/settings/ScreenFixture.h"
@@ -33,7 +34,9 @@ TEST(AboutSettingsSection, FiveTapsShowTheBuildFactsAndCopyPutsThreeLinesOnTheCl
     auto* about = host.find<AboutSection>("about_section");
     auto* header = host.find("about_header");
     auto* version = host.find<pelorin::ui::StyledLabel>("about_version");
-    ASSERT_TRUE(pumpUntil([&] { return version->fullText() == "Version 1.0.0 (build 275)"; }));
+    // The version every recording's metadata carries, from the one place the build sets it.
+    const QString shown = QStringLiteral("Version %1 (build %2)").arg(pelorin::build::kVersion, pelorin::build::kBuildNumber);
+    ASSERT_TRUE(pumpUntil([&] { return version->fullText() == shown; })) << version->fullText().toStdString();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(host.click(header));
     EXPECT_FALSE(about->developerCardShown());
     EXPECT_FALSE(about->noticeMessage());
@@ -43,12 +46,13 @@ TEST(AboutSettingsSection, FiveTapsShowTheBuildFactsAndCopyPutsThreeLinesOnTheCl
     ASSERT_TRUE(pumpUntil([&] { return host.find("about_developer_card")->isVisible(); }));
     EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_commit")->fullText(),
               QString::fromStdString(BuildConfig::commit()));
-    EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_buildMetadata")->fullText(), "1.0.0+275");
+    EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_buildMetadata")->fullText(),
+              QStringLiteral("%1+%2").arg(pelorin::build::kVersion, pelorin::build::kBuildNumber));
     pumpFor(350);
     ASSERT_TRUE(host.clickId("about_copy_metadata"));
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(copied, QString::fromStdString("Commit: " + BuildConfig::commit() + "\nBranch: " + BuildConfig::branch() +
-                                             "\nBuild: 275"));
+                                             "\nBuild: " + pelorin::build::kBuildNumber));
     EXPECT_EQ(copied.count('\n'), 2);
     EXPECT_EQ(*about->noticeMessage(), "Copied to clipboard");
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(host.click(header));
@@ -94,4 +98,28 @@ TEST(AboutSettingsSection, LinksOpenThroughTheUrlOpenerAndUnopenableOnesAreIgnor
     EXPECT_EQ(opener.opened.size(), 2);
     ASSERT_TRUE(host.clickId("about_check_updates"));
     EXPECT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
+}
+
+TEST(AboutSettingsSection, AnUpdateCheckThatCannotStartSaysSo) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* why;
+        Answer answer;
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {"started", Answer::of(EncodableValue(true)), std::nullopt},
+        {"no feed configured", Answer::of(EncodableValue(false)), "Could not check for updates."},
+        {"the call failed", Answer::fail("UPDATER_ERROR"), "Could not check for updates."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScreenFixture host(std::string("about-updates-") + c.why);
+        host.native.answers["checkForUpdates"] = c.answer;
+        auto* section = host.show(new AboutSettingsSection(host.bridge));
+        ASSERT_TRUE(host.clickId("about_check_updates"));
+        ASSERT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
+        pumpFor(50);
+        EXPECT_EQ(section->aboutSection()->noticeMessage(), c.notice);
+    }
 }

@@ -1,7 +1,11 @@
 // The diagnostics actions against the native answers: the notice of each outcome, and the
-// log path on the clipboard.
+// log path on the clipboard; a reveal with no file manager to open fails, from the real window.
 #include "App/app/settings/sections/diagnostics_settings_section.h"
+#include "Runner/Services/AppPaths.h"
+#include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/settings/ScreenFixture.h"
+
+#include <QTemporaryDir>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -58,4 +62,29 @@ TEST(DiagnosticsSettingsSection, OpenLogsFolderShowsNothingEvenWhenItFails) {
     ASSERT_TRUE(pumpUntil([&] { return host.native.count("revealLogsFolder") == 1; }));
     pumpFor(100);
     EXPECT_FALSE(section->noticeMessage());
+}
+
+TEST(DiagnosticsSettingsSection, RevealWithNoFileManagerToOpenSaysItFailed) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("diagnostics_no_file_manager");
+    ASSERT_TRUE(h.home());
+    // Today's log file exists, so only the file manager can be missing.
+    const std::string log = pelorin::AppPaths::logFile(std::chrono::system_clock::now());
+    std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+    if (!std::filesystem::exists(log)) std::ofstream(log) << "\n";
+    QTemporaryDir emptyPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toUtf8());
+
+    ASSERT_TRUE(h.app->pushNamed("/settings"));
+    h.click("settings_nav_diagnostics");
+    auto* section = h.find<DiagnosticsSettingsSection>("diagnostics_settings_section");
+    ASSERT_TRUE(section);
+    h.click("diagnostics_reveal_today_log");
+    const bool answered = pumpUntil([&] { return section->noticeMessage().has_value(); });
+    qputenv("PATH", path);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*section->noticeMessage(), "Could not complete that action.");
+    EXPECT_EQ(section->noticeVariant(), Variant::error);
 }
