@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 
 using namespace pelorin;
@@ -36,9 +35,7 @@ ExportOutcome runSession(ExportSessionConfig config) {
 }  // namespace
 
 TEST(ExportSession, EndsWithTheLastPictureWhenAskedForMore) {
-    const auto dir = test::tempFile("media", "session-short");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = test::tempFolder("media", "session-short");
     const auto input = dir + "/two-seconds.mov";
     test::writeQuadrantMovie(input, 160, 90, 30, 2.0, {{440, 0.3f}});
     ExportSessionConfig config;

@@ -33,9 +33,7 @@ double decodedEnd(const std::string& path) {
 }  // namespace
 
 TEST(VideoTrackEnd, FollowsThePicturesTheFileHoldsNotItsHeader) {
-    const auto dir = test::tempFile("media", "track-end");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = test::tempFolder("media", "track-end");
     // A raw recording (fragments), 4 s at 30 pictures a second with a tone.
     const auto recording = dir + "/recording.mov";
     test::writeQuadrantMovie(recording, 160, 90, 30, 4.0, {{440, 0.3f}});
@@ -80,9 +78,7 @@ TEST(VideoTrackEnd, FollowsThePicturesTheFileHoldsNotItsHeader) {
 }
 
 TEST(VideoTrackEnd, InputsWithoutPicturesGiveTheirErrors) {
-    const auto dir = test::tempFile("media", "track-end-bad");
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = test::tempFolder("media", "track-end-bad");
     std::ofstream(dir + "/text.mov") << "this is not a movie";
     test::writeToneWav(dir + "/tone.wav", 0.5);
     const auto recording = dir + "/recording.mov", headerOnly = dir + "/header-only.mov";
