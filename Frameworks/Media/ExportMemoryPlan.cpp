@@ -46,7 +46,9 @@ ExportMemoryPlan planExportMemory(const ExportPictureSizes& s, int cores, int co
         const double cost = (s.hevc ? kHevcFrameCost : kH264FrameCost) * canvasPixels * 1.5;
         const int frames = std::max(1, int(kEncoderBudget / cost));
         if (frames < kEncoderPresetFrames) {
-            plan.encoderThreads = 1;  // one frame at a time, its rows or slices in parallel
+            // H.264: one frame at a time, its slices on every core; HEVC: up to two frames at
+            // once (its rows run in parallel within each).
+            plan.encoderThreads = s.hevc ? clampInt(frames - 1, 1, 2) : 1;
             plan.encoderBFrames = clampInt((frames - 2) / 2.0, 0, 3);
             plan.encoderLookahead = clampInt(frames - 1 - plan.encoderBFrames, plan.encoderBFrames + 1, 15);
         }

@@ -16,8 +16,8 @@ struct ExportMemoryPlan {
     size_t queuedPictures = 2;   // decoded pictures waiting for a compose thread
     int64_t reorderWindow = 4;   // composed frames waiting for their turn at the encoder
     int decoderThreads = 4;
-    int encoderThreads = 0;      // 0: the encoder's choice; 1: one frame at a time (its rows or
-                                 // slices still in parallel)
+    int encoderThreads = 0;      // frames encoded at once; 0: the encoder's choice (H.264 held
+                                 // to 1 encodes its slices in parallel)
     int encoderLookahead = -1;   // frames; -1: the preset's
     int encoderBFrames = -1;     // -1: the preset's
     double sessionBytes = 0;     // the most the session's own queues and threads hold

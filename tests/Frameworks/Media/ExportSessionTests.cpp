@@ -88,7 +88,7 @@ TEST(ExportMemoryPlan, PicturesInFlightAreBoundedByBytes) {
         EXPECT_LE(plan.sessionBytes, std::max(256 * kMiB, 4 * pair));
         EXPECT_EQ(plan.encoderLookahead >= 0, c.encoderHeld);
         if (c.encoderHeld) {
-            EXPECT_EQ(plan.encoderThreads, 1);
+            EXPECT_LE(plan.encoderThreads, c.sizes.canvasWidth > 4096 ? 1 : 2);
             EXPECT_GT(plan.encoderLookahead, plan.encoderBFrames);
         }
     }
