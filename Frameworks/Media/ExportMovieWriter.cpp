@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace pelorin::media {
@@ -70,12 +71,26 @@ struct ExportMovieWriter::Impl {
         video->time_base = AVRational{1, settings.frameRate};
         video->framerate = AVRational{settings.frameRate, 1};
         video->pix_fmt = gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
-        video->thread_count = settings.encoderThreads;
+        // H.264 held to one frame at a time still uses every core on its slices.
+        const bool sliced = !gif && settings.video.codec == ExportVideoCodec::h264 && settings.encoderThreads == 1;
+        video->thread_count = sliced ? 0 : settings.encoderThreads;
         if (!gif) {
             video->gop_size = settings.frameRate * 2;
             av_opt_set(video->priv_data, "preset", settings.video.speedPreset.c_str(), 0);
             av_opt_set(video->priv_data, "crf", std::to_string(settings.video.crf).c_str(), 0);
-            if (settings.video.codec == ExportVideoCodec::hevc) av_opt_set(video->priv_data, "x265-params", "log-level=error", 0);
+            if (settings.video.codec == ExportVideoCodec::hevc) {
+                // frame-threads, rc-lookahead and bframes hold whole frames each.
+                std::string params = "log-level=error";
+                if (settings.encoderThreads > 0) params += ":frame-threads=" + std::to_string(settings.encoderThreads);
+                if (settings.encoderLookahead >= 0) params += ":rc-lookahead=" + std::to_string(settings.encoderLookahead);
+                if (settings.encoderBFrames >= 0) params += ":bframes=" + std::to_string(settings.encoderBFrames);
+                av_opt_set(video->priv_data, "x265-params", params.c_str(), 0);
+            } else {
+                if (settings.encoderLookahead >= 0) av_opt_set_int(video->priv_data, "rc-lookahead", settings.encoderLookahead, 0);
+                if (settings.encoderBFrames >= 0) video->max_b_frames = settings.encoderBFrames;
+                // One frame at a time: its slices are encoded in parallel instead.
+                if (settings.encoderThreads == 1) av_opt_set(video->priv_data, "x264-params", "sliced-threads=1", 0);
+            }
             video->color_range = AVCOL_RANGE_MPEG;
             video->colorspace = AVCOL_SPC_BT709;
             video->color_primaries = AVCOL_PRI_BT709;

@@ -36,7 +36,10 @@ struct ExportWriterSettings {
     ExportEncoderSettings video;
     bool audio = false;     // one stereo AAC track at 48 kHz (never for GIF)
     int audioBitRate = 160000;
-    int encoderThreads = 0;
+    int encoderThreads = 0;     // 0: the encoder's choice; 1: one frame at a time (HEVC: its rows
+                                // in parallel; H.264: its slices, on every core)
+    int encoderLookahead = -1;  // frames the encoder looks ahead; -1: the preset's
+    int encoderBFrames = -1;    // -1: the preset's
 };
 
 class ExportMovieWriter {

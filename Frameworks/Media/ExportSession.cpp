@@ -3,8 +3,10 @@
 #include "Frameworks/Capture/FrameQueue.h"
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/CanvasCompositor.h"
+#include "Frameworks/Media/ExportMemoryPlan.h"
 #include "Frameworks/Media/FfmpegSupport.h"
 #include "Frameworks/Media/GifPalette.h"
+#include "Frameworks/Media/MediaAsset.h"
 #include "Frameworks/Media/VideoFrameReader.h"
 #include "Frameworks/Media/Yuv420Compositor.h"
 #include "Frameworks/Media/YuvConversion.h"
@@ -90,6 +92,7 @@ struct ExportSession::Pipeline {
     int64_t nextToEncode = 0;
     int64_t window = 8;
     std::optional<Error> firstError;
+    std::optional<int64_t> picturesEnd;   // the frame before which the movie's pictures ran out
     bool stopping = false;
     std::vector<OwnedFrame> spareFrames;  // encoded frames whose buffers can be drawn again
     bool composeInYuv = true;             // movies: compose in the encoder's 4:2:0
@@ -114,7 +117,8 @@ struct ExportSession::Pipeline {
 
     double frameTime(int64_t index) const { return double(index) / fps; }
 
-    // Decode thread: the picture shown at each output frame's time.
+    // Decode thread: the picture shown at each output frame's time, until the last picture
+    // has been shown for as long as the one before it (a movie may end before its header says).
     void decodeLoop(VideoFrameReader& reader) {
         auto first = reader.next();
         if (!first) return fail(first.error());
@@ -122,6 +126,7 @@ struct ExportSession::Pipeline {
         DecodedVideoFrame current = std::move(**first);
         std::optional<DecodedVideoFrame> upcoming;
         bool ended = false;
+        double shownFor = reader.frameRate() > 0 ? 1.0 / reader.frameRate() : 1.0 / fps;
         for (int64_t k = 0; k < frameCount; ++k) {
             if (shouldStop()) break;
             const double t = frameTime(k) + 1e-6;
@@ -133,12 +138,26 @@ struct ExportSession::Pipeline {
                     upcoming = std::move(**n);
                 }
                 if (upcoming->time > t) break;
+                if (upcoming->time > current.time) shownFor = upcoming->time - current.time;
                 current = std::move(*upcoming);
                 upcoming.reset();
+            }
+            if (ended && k > 0 && t >= current.time + shownFor) {
+                endOfPictures(k);
+                break;
             }
             if (!composeQueue.push({k, current.image, current.yuv})) break;
         }
         composeQueue.close();
+    }
+
+    // The pictures ran out before frame `index`: the run ends there.
+    void endOfPictures(int64_t index) {
+        {
+            std::lock_guard lock(mutex);
+            picturesEnd = index;
+        }
+        changed.notify_all();
     }
 
     // An output frame to draw into: a spare one whose buffers nobody else holds, or a new one.
@@ -228,6 +247,7 @@ struct ExportSession::Pipeline {
                 composeQueue.close();
                 return std::nullopt;
             }
+            if (picturesEnd && index >= *picturesEnd) return std::nullopt;
             auto it = ready.find(index);
             if (it != ready.end()) {
                 OwnedFrame f = std::move(it->second);
@@ -245,26 +265,12 @@ struct ExportSession::Pipeline {
 
 namespace {
 
-// Frames in flight are about three per compose thread (queued, composing, waiting for the
-// encoder), each holding a source picture, a canvas and an encoder frame; the thread count is
-// kept so that they stay within a fixed budget.
 // The cores this process may run on (its CPU affinity), else the machine's.
 int usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
     return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-int composeThreadCount(const ExportSessionConfig& config, int sourceWidth, int sourceHeight, bool inYuv) {
-    if (config.composeThreads > 0) return config.composeThreads;
-    constexpr double kBudgetBytes = 600.0 * 1024 * 1024;
-    const double canvas = double(config.writer.width) * config.writer.height;
-    const double source = double(sourceWidth) * sourceHeight;
-    const double perFrame = inYuv ? source * 1.5 + canvas * 1.5 : source * 4 + canvas * 4 + canvas * 1.5;
-    const int byMemory = int((kBudgetBytes / std::max(perFrame, 1.0) - 2) / 3);
-    const int cores = std::clamp(usableCores(), 1, 8);
-    return std::clamp(byMemory, 2, std::max(2, cores));
 }
 
 }  // namespace
@@ -298,14 +304,24 @@ ExportOutcome ExportSession::run() {
     if (cancelled_.load()) return finishWith(ExportStatus::cancelled, cancelledError());
 
     const bool inYuv = config_.writer.container != ExportContainer::gif;
-    auto reader = VideoFrameReader::open(config_.inputPath, {.maxLongEdge = 0, .decoderThreads = 4, .yuv420 = inYuv});
+    // The source's size sets how many pictures may be in flight (an unreadable input fails
+    // in the reader below with its own error).
+    ExportPictureSizes sizes{0, 0, config_.writer.width, config_.writer.height, inYuv,
+                             config_.writer.video.codec == ExportVideoCodec::hevc};
+    if (auto asset = probeMediaAsset(config_.inputPath); asset && !asset->videoTracks.empty()) {
+        sizes.sourceWidth = asset->videoTracks.front().naturalWidth;
+        sizes.sourceHeight = asset->videoTracks.front().naturalHeight;
+    }
+    const ExportMemoryPlan plan = planExportMemory(sizes, usableCores(), config_.composeThreads);
+    auto reader = VideoFrameReader::open(config_.inputPath,
+                                         {.maxLongEdge = 0, .decoderThreads = plan.decoderThreads, .yuv420 = inYuv});
     if (!reader) return failure(reader.error());
-    const int threads = composeThreadCount(config_, (*reader)->width(), (*reader)->height(), inYuv);
-    Pipeline p(*this, config_, size_t(threads));
+    const int threads = plan.composeThreads;
+    Pipeline p(*this, config_, plan.queuedPictures);
     p.composeInYuv = inYuv;
     p.fps = std::max(1, config_.writer.frameRate);
     p.frameCount = std::max<int64_t>(1, int64_t(std::llround(std::max(0.0, config_.duration) * p.fps)));
-    p.window = threads + 2;
+    p.window = plan.reorderWindow;
 
     // GIF: a palette from pictures across the whole export.
     if (config_.writer.container == ExportContainer::gif && config_.encode) {
@@ -343,6 +359,9 @@ ExportOutcome ExportSession::run() {
         tempPath = *temp;
         ExportWriterSettings ws = config_.writer;
         ws.path = tempPath;
+        if (ws.encoderThreads <= 0) ws.encoderThreads = plan.encoderThreads;
+        if (ws.encoderLookahead < 0) ws.encoderLookahead = plan.encoderLookahead;
+        if (ws.encoderBFrames < 0) ws.encoderBFrames = plan.encoderBFrames;
         ws.audio = withAudio;
         auto created = ExportMovieWriter::create(ws);
         if (!created) {
@@ -383,9 +402,11 @@ ExportOutcome ExportSession::run() {
         return okStatus();
     };
 
+    int64_t framesWritten = 0;
     for (int64_t k = 0; k < p.frameCount; ++k) {
         auto frame = p.takeInOrder(k);
         if (!frame) break;
+        framesWritten = k + 1;
         if (writer) {
             if (auto ok = writer->writeVideo(frame->get(), k); !ok) { p.fail(ok.error()); break; }
             p.recycle(std::move(*frame));
@@ -419,8 +440,12 @@ ExportOutcome ExportSession::run() {
         return failure(*error);
     }
     if (!writer) return finishWith(ExportStatus::completed, std::nullopt);
+    // Sound as long as the pictures (fewer than planned when the movie's pictures ran out).
+    const int64_t audioEnd = framesWritten == p.frameCount
+                                 ? totalAudio
+                                 : std::min(totalAudio, framesWritten * ExportMovieWriter::kAudioSampleRate / p.fps);
     if (withAudio)
-        if (auto ok = writeAudioUntil(totalAudio); !ok) {
+        if (auto ok = writeAudioUntil(std::max(audioDone, audioEnd)); !ok) {
             removeTemp();
             return failure(ok.error());
         }

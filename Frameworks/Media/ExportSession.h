@@ -11,11 +11,14 @@
 //     exactly once (on this thread). The thread holds the session alive until it ends.
 //   - decode thread: reads pictures, picks the one shown at each output frame's time and
 //     pushes it into the bounded compose queue (waits for room; nothing is dropped). Movies
-//     are read as 4:2:0 (the decoder's own frames, shared), GIF as RGBA.
+//     are read as 4:2:0 (the decoder's own frames, shared), GIF as RGBA. When the pictures
+//     run out before `duration`, the run ends after the last one (and the sound with it).
 //   - compose threads: pop a picture, ask config.frameState for the frame's state and draw it:
 //     movies straight into an encoder frame in 4:2:0 (Yuv420Compositor), GIF in RGBA mapped
 //     to its palette; park it in the bounded reorder window. Encoded frames come back to a
 //     small pool of spare frames.
+//   The queues, the decoder's threads and the encoder's lookahead are sized by the bytes of
+//   the pictures they hold (ExportMemoryPlan), so memory stays bounded up to the largest canvas.
 //   cancel() (any thread) sets a flag that every loop checks; queues are closed so that all
 //   threads wind down; the session thread joins them before completing.
 #include "Frameworks/Foundation/Result.h"
@@ -45,7 +48,7 @@ struct ExportAudioSettings {
 struct ExportSessionConfig {
     std::string inputPath;
     ExportWriterSettings writer;  // writer.path: the wanted final path
-    double duration = 0;          // seconds of output
+    double duration = 0;          // seconds of output (less when the movie's pictures end sooner)
     // The state of output frame `index` at `time` seconds; called from the compose threads.
     std::function<CanvasFrameState(int64_t index, double time)> frameState;
     ExportAudioSettings audio;

@@ -8,7 +8,7 @@
 
 namespace pelorin::media {
 
-enum class MediaAssetError { notFound = 1, unreadable };
+enum class MediaAssetError { notFound = 1, unreadable, noVideoTrack, noPictures };
 
 struct MediaVideoTrack {
     int streamIndex = 0;

@@ -41,4 +41,11 @@ std::string tempFile(const std::string& tag, const std::string& name) {
     return p.string();
 }
 
+std::string tempFolder(const std::string& tag, const std::string& name) {
+    const std::string path = tempFile(tag, name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
 }  // namespace pelorin::test

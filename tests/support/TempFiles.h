@@ -7,4 +7,7 @@ namespace pelorin::test {
 // A fresh path `name` inside the run's folder "<tmp>/pelorin-<tag>-<pid>" (an old file there is removed).
 std::string tempFile(const std::string& tag, const std::string& name);
 
+// A fresh, empty folder `name` inside the run's folder (an old one there is removed).
+std::string tempFolder(const std::string& tag, const std::string& name);
+
 }  // namespace pelorin::test

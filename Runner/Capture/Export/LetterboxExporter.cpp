@@ -5,6 +5,7 @@
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/ExportSession.h"
 #include "Frameworks/Media/MediaAsset.h"
+#include "Runner/Capture/Export/ExportInput.h"
 #include "Runner/Capture/Export/ExportPresets.h"
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
 #include "Runner/Capture/Zoom/ZoomTimelineBuilder.h"
@@ -159,8 +160,9 @@ struct Prepared {
 std::variant<Error, JobOutcome, Prepared> prepare(const ExportRequest& r, const CompositionBuilder& builder,
                                                   const std::atomic<bool>& cancelled) {
     auto cancelledOutcome = [] { return JobOutcome{media::ExportStatus::cancelled, {}, letterboxError(LetterboxError::cancelled)}; };
-    auto probed = media::probeMediaAsset(r.input);
-    media::MediaAssetInfo asset = probed ? probed.value() : media::MediaAssetInfo{r.input, {}, 0, {}, {}};
+    auto input = readExportInput(r.input);
+    if (!input) return input.error();
+    const media::MediaAssetInfo asset = std::move(input).value();
 
     // The zoom follows the pointer whether or not the cursor is drawn, so the cursor data is
     // read in both cases.

@@ -8,6 +8,7 @@
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
 #include "Runner/Platform/LogCapture.h"
 
+#include "Frameworks/Media/DamagedMovies.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -394,15 +396,23 @@ TEST(LetterboxExporter, BadInputsEndInTheirErrors) {
     const auto dir = folder("bad");
     std::ofstream(dir + "/garbage.mov") << std::string(5000, 'x');
     test::writeToneWav(dir + "/tone.wav", 0.5);
+    const std::string still = "ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64 -frames:v 1 -c:v png -f image2 '" + dir +
+                              "/still.mov'";
+    ASSERT_EQ(std::system(still.c_str()), 0);
+    ASSERT_TRUE(test::remuxIndexFirst(sharedRecording(), dir + "/index-first.mov"));
+    test::cutOff(dir + "/index-first.mov", dir + "/pictures-lost.mov", -1);
     const auto brokenCursor = dir + "/broken.mov";
     fs::copy_file(sharedRecording(), brokenCursor);
     std::ofstream(CursorSidecar::sidecarPath(brokenCursor)) << "{\"sprites\":[";
-    struct Case { const char* why; std::string input; int code; };
+    struct Case { const char* why; std::string input; int code; std::string message; };
     const std::vector<Case> cases = {
-        {"missing input", dir + "/missing.mov", -1},
-        {"not a movie", dir + "/garbage.mov", -1},
-        {"no video track", dir + "/tone.wav", -1},
-        {"unreadable cursor sidecar exports without cursor", brokenCursor, 0},
+        {"missing input", dir + "/missing.mov", -1, "The recording file does not exist."},
+        {"not a movie", dir + "/garbage.mov", -1, "The file is not a movie."},
+        {"a still picture", dir + "/still.mov", -1, "The file is not a movie."},
+        {"no video track", dir + "/tone.wav", -1, "The movie has no video track."},
+        {"the header without its pictures", dir + "/pictures-lost.mov", -1,
+         "The movie holds no pictures: it is damaged or was cut off."},
+        {"unreadable cursor sidecar exports without cursor", brokenCursor, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -417,9 +427,59 @@ TEST(LetterboxExporter, BadInputsEndInTheirErrors) {
             if (run.result->ok()) fs::remove(run.result->value());
         } else {
             ASSERT_FALSE(run.result->ok());
+            EXPECT_EQ(run.result->error().domain, "Letterbox");
             EXPECT_EQ(run.result->error().code, c.code);
-            EXPECT_EQ(run.result->error().description, "Failed to build composition");
+            EXPECT_EQ(run.result->error().description, c.message);
         }
+    }
+}
+
+// A header that declares far more than the file holds: the export takes what is there, ends
+// with the last picture (sound included) and says where the movie ends.
+TEST(LetterboxExporter, MoviesShorterThanTheirHeaderExportWhatTheyHold) {
+    const auto dir = folder("short");
+    const auto endless = dir + "/endless.mov";
+    ASSERT_TRUE(test::remuxIndexFirst(sharedRecording(), endless));
+    ASSERT_GE(test::declareEndlessDuration(endless), 3);
+    const auto long4s = recording(dir, "long.mov", 320, 180, 4.0);
+    ASSERT_TRUE(test::remuxIndexFirst(long4s, dir + "/long-index-first.mov"));
+    const auto cut = dir + "/cut.mov";
+    test::cutOff(dir + "/long-index-first.mov", cut, 0.5);
+    auto declaredCut = media::probeMediaAsset(cut);
+    ASSERT_TRUE(declaredCut.ok());
+    ASSERT_NEAR(declaredCut->duration, 4.0, 0.1) << "the cut-off movie still declares 4 s";
+
+    struct Case { const char* why; std::string input; std::string warningStart; double minEnd, maxEnd; };
+    const std::vector<Case> cases = {
+        {"2 s whose header says 49 days", endless, "The movie ends at 0:02 (its header says 1193:02:47)", 1.95, 2.05},
+        {"4 s cut off in half", cut, "The movie ends at 0:0", 0.5, 3.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::LogCapture logs;
+        LetterboxExporter exporter;
+        auto run = runExport(exporter, request(c.input, dir + "/out.mov"));
+        ASSERT_TRUE(run.result && run.result->ok()) << (run.result ? run.result->error().description : "no result");
+        EXPECT_EQ(run.completions, 1);
+        auto written = media::probeMediaAsset(run.result->value());
+        ASSERT_TRUE(written.ok());
+        ASSERT_EQ(written->videoTracks.size(), 1u);
+        ASSERT_EQ(written->audioTracks.size(), 1u);
+        const double videoEnd = written->videoTracks[0].duration;
+        EXPECT_GE(videoEnd, c.minEnd);
+        EXPECT_LE(videoEnd, c.maxEnd);
+        EXPECT_NEAR(written->audioTracks[0].duration, videoEnd, 0.05) << "the sound ends with the pictures";
+        auto last = pictureAt(run.result->value(), videoEnd - 0.02);
+        ASSERT_TRUE(last);
+        expectPx(*last, 80, 45, kRed);
+        test::pumpFor(100);
+        std::vector<std::string> warnings;
+        for (const auto& record : logs.records)
+            if (test::LogCapture::field(record, "category") == "Export" &&
+                test::LogCapture::field(record, "message").rfind(c.warningStart, 0) == 0)
+                warnings.push_back(test::LogCapture::field(record, "message"));
+        EXPECT_EQ(warnings.size(), 1u) << "a warning beginning \"" << c.warningStart << "\"";
+        fs::remove(run.result->value());
     }
 }
 

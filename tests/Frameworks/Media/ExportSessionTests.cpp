@@ -1,0 +1,96 @@
+// The export session on its own: a run asked for longer than the movie, and the pictures in
+// flight as the picture size grows.
+#include "Frameworks/Media/ExportSession.h"
+
+#include "Frameworks/Media/ExportMemoryPlan.h"
+#include "Frameworks/Media/MediaAsset.h"
+
+#include "Frameworks/Media/MovieFixture.h"
+#include "support/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace pelorin;
+using namespace pelorin::media;
+
+namespace {
+
+ExportOutcome runSession(ExportSessionConfig config) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<ExportOutcome> outcome;
+    ExportSession::make(std::move(config))->start([&](const ExportOutcome& o) {
+        std::lock_guard lock(m);
+        outcome = o;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::minutes(2), [&] { return outcome.has_value(); });
+    return outcome.value_or(ExportOutcome{});
+}
+
+}  // namespace
+
+TEST(ExportSession, EndsWithTheLastPictureWhenAskedForMore) {
+    const auto dir = test::tempFolder("media", "session-short");
+    const auto input = dir + "/two-seconds.mov";
+    test::writeQuadrantMovie(input, 160, 90, 30, 2.0, {{440, 0.3f}});
+    ExportSessionConfig config;
+    config.inputPath = input;
+    config.writer.path = dir + "/out.mp4";
+    config.writer.container = ExportContainer::mpeg4;
+    config.writer.width = 160;
+    config.writer.height = 90;
+    config.writer.frameRate = 30;
+    config.writer.video.speedPreset = "ultrafast";
+    config.duration = 30;  // far more than the movie holds
+    config.frameState = [](int64_t, double) { return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90}); };
+    config.audio.enabled = true;
+    config.audio.tracks = {0};
+    const ExportOutcome outcome = runSession(config);
+    ASSERT_EQ(outcome.status, ExportStatus::completed) << (outcome.error ? outcome.error->description : "");
+    auto written = probeMediaAsset(outcome.path);
+    ASSERT_TRUE(written.ok());
+    ASSERT_EQ(written->videoTracks.size(), 1u);
+    ASSERT_EQ(written->audioTracks.size(), 1u);
+    EXPECT_NEAR(written->videoTracks[0].duration, 2.0, 1.0 / 30 + 1e-3);
+    EXPECT_NEAR(written->audioTracks[0].duration, 2.0, 0.05);
+}
+
+// Whatever the picture's size, the session's own queues stay within their budget in bytes, and
+// the decoder's and the encoder's frames shrink with it; small pictures keep every core busy
+// and the encoder's presets.
+TEST(ExportMemoryPlan, PicturesInFlightAreBoundedByBytes) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    struct Case { const char* why; ExportPictureSizes sizes; int composeThreads, decoderThreads; bool encoderHeld; };
+    const std::vector<Case> cases = {
+        {"1080p HEVC", {1920, 1080, 1920, 1080, true, true}, 8, 4, false},
+        {"1080p H.264", {1920, 1080, 1920, 1080, true, false}, 8, 4, false},
+        {"4K HEVC", {3840, 2160, 3840, 2160, true, true}, 3, 4, true},
+        {"4K source to 1080p", {3840, 2160, 1920, 1080, true, false}, 5, 4, false},
+        {"8192 x 8192", {8192, 8192, 8192, 8192, true, true}, 1, 1, true},
+        {"8192 source on the largest canvas", {8192, 8192, 16384, 16384, true, false}, 1, 1, true},
+        {"GIF of a 4K source", {3840, 2160, 1920, 1080, false, false}, 2, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ExportMemoryPlan plan = planExportMemory(c.sizes, 8);
+        EXPECT_EQ(plan.composeThreads, c.composeThreads);
+        EXPECT_EQ(plan.decoderThreads, c.decoderThreads);
+        EXPECT_GE(plan.queuedPictures, 1u);
+        EXPECT_GE(plan.reorderWindow, 1);
+        const double pair = double(c.sizes.sourceWidth) * c.sizes.sourceHeight * 1.5 +
+                            double(c.sizes.canvasWidth) * c.sizes.canvasHeight * 1.5;
+        // One picture at each stage is the least a run can hold; above that, the budget.
+        EXPECT_LE(plan.sessionBytes, std::max(256 * kMiB, 4 * pair));
+        EXPECT_EQ(plan.encoderLookahead >= 0, c.encoderHeld);
+        if (c.encoderHeld) {
+            EXPECT_LE(plan.encoderThreads, c.sizes.canvasWidth > 4096 ? 1 : 2);
+            EXPECT_GT(plan.encoderLookahead, plan.encoderBFrames);
+        }
+    }
+    EXPECT_EQ(planExportMemory({3840, 2160, 3840, 2160, true, true}, 8, 5).composeThreads, 5) << "a fixed count is kept";
+}
