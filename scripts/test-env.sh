@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts a private Xvfb (1920x1080x24, RandR) and a private PulseAudio (null sink as the
 # default sink, whose monitor is system audio, and a virtual microphone "pelorin_mic"
-# fed through the sink "pelorin_mic_sink"), with HOME and the XDG folders in a temp dir.
+# fed through the sink "pelorin_mic_sink"), with HOME and the XDG folders in a temp dir (each
+# test program makes its own below it, see tests/support/TestMain.cpp).
 # Source it, then call pelorin_env_stop when done.
 PELORIN_ENV_DIR=$(mktemp -d /tmp/pelorin-test.XXXXXX)
+export PELORIN_TEST_ENV_DIR=$PELORIN_ENV_DIR
 export HOME=$PELORIN_ENV_DIR/home XDG_CONFIG_HOME=$PELORIN_ENV_DIR/home/.config \
   XDG_DATA_HOME=$PELORIN_ENV_DIR/home/.local/share XDG_CACHE_HOME=$PELORIN_ENV_DIR/home/.cache \
   XDG_RUNTIME_DIR=$PELORIN_ENV_DIR/run
@@ -47,4 +49,5 @@ pelorin_env_stop() {
   kill "$PELORIN_PULSE_PID" "$PELORIN_XVFB_PID" 2>/dev/null
   wait "$PELORIN_PULSE_PID" "$PELORIN_XVFB_PID" 2>/dev/null
   rm -rf "$PELORIN_ENV_DIR"
+  unset PELORIN_TEST_ENV_DIR
 }

@@ -1,6 +1,33 @@
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Inside the private test environment every test program gets a HOME and XDG folders of its
+// own, so programs that CTest runs side by side never read each other's stored preferences.
+void usePrivateHome(const char* program) {
+    const char* env = std::getenv("PELORIN_TEST_ENV_DIR");
+    if (env == nullptr || *env == '\0') return;
+    namespace fs = std::filesystem;
+    const fs::path home = fs::path(env) / "homes" /
+                          (fs::path(program).filename().string() + "-" + std::to_string(getpid()));
+    const std::pair<const char*, fs::path> folders[] = {{"HOME", home},
+                                                        {"XDG_CONFIG_HOME", home / ".config"},
+                                                        {"XDG_DATA_HOME", home / ".local/share"},
+                                                        {"XDG_CACHE_HOME", home / ".cache"}};
+    for (const auto& [name, path] : folders) {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        if (ec) return;
+        setenv(name, path.c_str(), 1);
+    }
+}
+
+}  // namespace
 
 // One Qt application for every test executable: tests post to the main queue and
 // spin the event loop through support/EventLoop.h.
@@ -8,6 +35,7 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    usePrivateHome(argv[0]);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
