@@ -183,7 +183,8 @@ TEST_F(ZoomTrackTest, ADragTakenAwayByThePointerSystemGoesBack) {
         EXPECT_EQ(editor().displaySegments()[0].startMs, 1000);
         EXPECT_EQ(editor().displaySegments()[0].endMs, 2000);
         ASSERT_TRUE(pumpUntil([&] {
-            const auto* list = lastArgs("previewSetZoomSegments").find("segments");
+            const auto args = lastArgs("previewSetZoomSegments");
+            const auto* list = args.find("segments");
             return list && list->asList()->size() == 1 && *list->asList()->at(0).find("endMs")->asInt() == 2000 &&
                    *list->asList()->at(0).find("startMs")->asInt() == 1000;
         })) << "the preview shows the segment where it was";

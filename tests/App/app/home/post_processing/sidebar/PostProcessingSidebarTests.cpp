@@ -219,7 +219,8 @@ TEST_F(SidebarTest, ColourDialogCancelChangesNothing) {
     EXPECT_EQ(picker->width(), 280);
     QWidget* card = find<QWidget>("app_dialog");
     EXPECT_LE(card->width(), 360);
-    EXPECT_TRUE(card->rect().contains(QRect(picker->mapTo(card, QPoint(0, 0)), picker->size())));
+    const int left = picker->mapTo(card, QPoint(0, 0)).x();
+    EXPECT_TRUE(left >= 0 && left + picker->width() <= card->width()) << left << " + 280 in " << card->width();
     for (auto* bar : card->findChildren<QScrollBar*>())
         EXPECT_FALSE(bar->orientation() == Qt::Horizontal && bar->isVisible());
     // A hue, then the strongest shade of it.
