@@ -4,6 +4,8 @@
 #include "App/ui/theme/theme_host.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,8 +80,9 @@ void PlatformDropdown::openMenu() {
     }
     if (index_ >= 0) menu->setActiveAction(menu->actions().value(index_));
     menu_ = menu;
-    // Under the picker, flush with its leading edge (a right-to-left menu opens leftwards).
-    menu->popup(mapToGlobal(QPoint(isRightToLeft() ? width() - 1 : 0, height() + 2)));
+    // Under the picker, flush with its leading edge: a right-to-left menu lines up on the right.
+    const int menuWidth = std::max(width(), menu->sizeHint().width());
+    menu->popup(mapToGlobal(QPoint(isRightToLeft() ? width() - menuWidth : 0, height() + 2)));
 }
 
 void PlatformDropdown::mousePressEvent(QMouseEvent* event) {
