@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-noto-color-emoji
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libx11-dev libxrandr-dev libxfixes-dev libxext-dev libxtst-dev libxcomposite-dev libxi-dev libxdamage-dev
   libpulse-dev libebur128-dev libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev

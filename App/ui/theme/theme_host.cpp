@@ -8,7 +8,9 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
@@ -87,12 +89,16 @@ void ThemeHost::finish() {
 
 void ThemeHost::repolishSheetStyledWidgets() {
     // The style sheet resolves its palette colours when it polishes a widget; only the
-    // widgets it styles are polished again, once, when a switch completes.
+    // widgets it styles, the main window and its menu bar are polished again, once, when a
+    // switch completes.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     for (QWidget* w : QApplication::allWidgets()) {
         const bool styled = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                             qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
-                            qobject_cast<QMenu*>(w) || qobject_cast<QScrollBar*>(w);
+                            qobject_cast<QMenu*>(w) || qobject_cast<QScrollBar*>(w) ||
+                            // The window paints the page background behind the screens; its
+                            // menu bar is drawn from the palette it was polished with.
+                            qobject_cast<QMainWindow*>(w) || qobject_cast<QMenuBar*>(w);
         if (!styled) continue;
         w->style()->unpolish(w);
         w->style()->polish(w);

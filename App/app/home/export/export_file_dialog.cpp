@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyle>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -222,6 +223,16 @@ void ExportFileDialog::submit() {
 }
 
 void ExportFileDialog::dismiss() { finish(std::nullopt); }
+
+void ExportFileDialog::keyPressEvent(QKeyEvent* event) {
+    // Escape left by the focused field or dropdown closes the dialog, as the cross does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    ExportOverlay::keyPressEvent(event);
+}
 
 void ExportFileDialog::finish(std::optional<ExportFileDialogResult> result) {
     if (closed_) return;

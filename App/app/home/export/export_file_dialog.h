@@ -1,7 +1,7 @@
 #pragma once
 // ExportFileDialog: names the exported file and picks resolution, format, codec, bitrate and
-// folder before an export starts. Closing it with the cross gives no result; a click outside
-// does not close it; Enter in the name field or "Export" submits a non-blank name. While GIF
+// folder before an export starts. Closing it with the cross or Escape gives no result; a click
+// outside does not close it; Enter in the name field or "Export" submits a non-blank name. While GIF
 // is selected the codec and bitrate rows are hidden (their selections stay and are returned).
 // Threads and ownership: main thread; an overlay on the context's window that deletes itself
 // once closed.
@@ -41,6 +41,9 @@ public:
     bool codecRowsShown() const;
     const std::optional<std::string>& chosenFolder() const { return folder_; }
     ExportFormat selectedFormat() const { return format_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ExportFileDialog(QWidget* context, ExportFileDialogInput input, Done done);

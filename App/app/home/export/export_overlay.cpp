@@ -53,6 +53,13 @@ void ExportOverlay::present() {
     raise();
 }
 
+ExportOverlay* ExportOverlay::openIn(const QWidget* window) {
+    if (!window) return nullptr;
+    for (ExportOverlay* overlay : window->window()->findChildren<ExportOverlay*>())
+        if (overlay->isVisible()) return overlay;
+    return nullptr;
+}
+
 bool ExportOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);

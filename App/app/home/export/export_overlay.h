@@ -18,6 +18,8 @@ public:
     QVBoxLayout* cardLayout() const { return cardLayout_; }
     // Covers the parent and shows itself on top.
     void present();
+    // A shown overlay in `window`, or null: key handlers stand aside while one is open.
+    static ExportOverlay* openIn(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

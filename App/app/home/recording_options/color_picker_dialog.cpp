@@ -3,7 +3,8 @@
 #include "App/app/home/recording_options/section_parts.h"
 #include "App/ui/platform/widgets/app_dialog.h"
 
-#include <QColorDialog>
+#include "App/ui/platform/widgets/app_color_picker.h"
+
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -18,17 +19,14 @@ ui::AppDialog* showColorPickerDialog(QWidget* context, uint32_t initialArgb, std
     box->setFixedWidth(280);
     box->setFrameShape(QFrame::NoFrame);
     box->setWidgetResizable(true);
-    auto* picker = new QColorDialog(QColor::fromRgba(initialArgb));
+    auto* picker = new ui::AppColorPicker(QColor::fromRgba(initialArgb), true, 280);
     picker->setObjectName(QStringLiteral("color_picker"));
-    picker->setWindowFlags(Qt::Widget);
-    picker->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog);
-    picker->setCurrentColor(QColor::fromRgba(initialArgb));
     box->setWidget(picker);
-    box->setMinimumHeight(static_cast<int>(280 * 0.78) + 120);
+    box->setMinimumHeight(picker->height());
 
     // The working colour follows the picker; only "Got it" hands it on.
     auto working = std::make_shared<uint32_t>(initialArgb);
-    QObject::connect(picker, &QColorDialog::currentColorChanged, picker,
+    QObject::connect(picker, &ui::AppColorPicker::colorChanged, picker,
                      [working](const QColor& c) { *working = c.rgba(); });
     ui::AppDialogOptions options;
     options.barrierDismissible = true;

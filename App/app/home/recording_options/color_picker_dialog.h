@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-class QColorDialog;
-
 namespace pelorin::ui { class AppDialog; }
 
 namespace pelorin::app {

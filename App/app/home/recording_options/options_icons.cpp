@@ -86,6 +86,28 @@ void drawGlyph(QPainter& p, OptionsGlyph glyph) {
     case OptionsGlyph::arrowNorthEast: arrow({6, 18}, {18, 6}, {10, 6}, {18, 14}); break;
     case OptionsGlyph::arrowSouthWest: arrow({18, 6}, {6, 18}, {6, 10}, {14, 18}); break;
     case OptionsGlyph::arrowSouthEast: arrow({6, 6}, {18, 18}, {18, 10}, {10, 18}); break;
+    case OptionsGlyph::canvas:
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.drawRoundedRect(QRectF(7, 8, 10, 8), 1, 1);
+        break;
+    case OptionsGlyph::sparkles: {
+        auto star = [&p](QPointF c, double r) {
+            QPainterPath path;
+            path.moveTo(c.x(), c.y() - r);
+            path.quadTo(c, QPointF(c.x() + r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() + r));
+            path.quadTo(c, QPointF(c.x() - r, c.y()));
+            path.quadTo(c, QPointF(c.x(), c.y() - r));
+            p.drawPath(path);
+        };
+        star({10, 13}, 7);
+        star({18, 5.5}, 3);
+        break;
+    }
+    case OptionsGlyph::exportTray:
+        p.drawPolyline(QPolygonF{QPointF(4, 14), QPointF(4, 20), QPointF(20, 20), QPointF(20, 14)});
+        arrow({12, 15}, {12, 3}, {7.5, 7.5}, {16.5, 7.5});
+        break;
     case OptionsGlyph::blocked:
         p.drawEllipse(QRectF(4, 4, 16, 16));
         p.drawLine(QPointF(6.5, 17.5), QPointF(17.5, 6.5));

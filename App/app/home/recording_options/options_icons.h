@@ -1,5 +1,5 @@
 #pragma once
-// The glyphs of the recording options, drawn here as one-colour icons (the kit tints them).
+// The glyphs of the recording options and the editing rail, drawn here as one-colour icons (the kit tints them).
 #include "App/ui/platform/widgets/app_icon.h"
 
 namespace pelorin::app {
@@ -22,6 +22,9 @@ enum class OptionsGlyph {
     arrowSouthEast,
     blocked,
     check,
+    canvas,
+    sparkles,
+    exportTray,
 };
 
 ui::AppIcon optionsIcon(OptionsGlyph glyph);

@@ -19,9 +19,11 @@ OverlaySegmented::OverlaySegmented(const QString& id, OverlayMode mode, std::fun
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     segmented_ = new ui::AppSegmented(this);
+    // Fits the sidebar in every language: segments as wide as their labels share the box.
+    segmented_->setSizedToLabels(true);
     segmented_->setMinimumWidth(kMinWidth);
     segmented_->setMaximumWidth(kMaxWidth);
-    row->addWidget(segmented_, 1, Qt::AlignLeft);
+    row->addWidget(segmented_, 1);
     retranslate();
     for (int i = 0; i < 3; ++i) segmented_->segment(i)->setObjectName(id + QLatin1String(kSuffixes[i]));
     segmented_->setOnPressedIndex([this](int i) {
@@ -29,6 +31,8 @@ OverlaySegmented::OverlaySegmented(const QString& id, OverlayMode mode, std::fun
     });
     setMode(mode);
 }
+
+QSize OverlaySegmented::sizeHint() const { return {kMaxWidth, segmented_->sizeHint().height()}; }
 
 void OverlaySegmented::retranslate() {
     const auto& l10n = PlatformApp::l10nOf(this);

@@ -29,6 +29,8 @@ public:
     // Relabels the segments in the language in force.
     void retranslate();
     ui::AppSegmented* segmented() const { return segmented_; }
+    // As wide as its box lets it be (up to 360): the segments share what their labels leave.
+    QSize sizeHint() const override;
 
 private:
     ui::AppSegmented* segmented_;

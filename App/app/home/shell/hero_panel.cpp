@@ -215,9 +215,16 @@ void HeroPanel::setState(bool isRecording, bool isBusy) {
     if (busy_ != isBusy) {
         busy_ = isBusy;
         button_->setEnabled(!isBusy);
-        busyLayer_->setVisible(isBusy);
+        busyLayer_->setVisible(isBusy && !countdown_);
         if (isBusy) busyLayer_->raise();
     }
+}
+
+void HeroPanel::setCountdownActive(bool active) {
+    if (countdown_ == active) return;
+    countdown_ = active;
+    for (QWidget* w : {icon_, static_cast<QWidget*>(title_), static_cast<QWidget*>(button_)}) w->setVisible(!active);
+    busyLayer_->setVisible(busy_ && !active);
 }
 
 void HeroPanel::paintEvent(QPaintEvent* event) {

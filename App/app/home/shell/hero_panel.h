@@ -44,6 +44,9 @@ public:
     HeroPanel(std::function<void()> onToggleRecording, QWidget* parent = nullptr);
 
     void setState(bool isRecording, bool isBusy);
+    // While the countdown runs its overlay is the only thing in the middle: the hero shows
+    // its empty panel, without icon, title, button or busy ring.
+    void setCountdownActive(bool active);
     void setTexts(const QString& ready, const QString& inProgress, const QString& start, const QString& stop);
     HeroRecordButton* button() const { return button_; }
     QWidget* busyLayer() const { return busyLayer_; }
@@ -62,6 +65,7 @@ private:
     QWidget* busyLayer_;
     bool recording_ = false;
     bool busy_ = false;
+    bool countdown_ = false;
     QString ready_ = QStringLiteral("READY TO RECORD"), inProgress_ = QStringLiteral("RECORDING IN PROGRESS");
     QString start_ = QStringLiteral("START RECORDING"), stop_ = QStringLiteral("STOP");
 };

@@ -1,6 +1,7 @@
 #include "App/app/home/shell/home_shell.h"
 
 #include "App/app/home/post_processing/post_processing_controller.h"
+#include "App/app/home/recording/countdown_controller.h"
 #include "App/app/home/recording/recording_controller.h"
 #include "App/app/home/shell/hero_panel.h"
 #include "App/app/home/shell/home_loading_view.h"
@@ -56,10 +57,7 @@ HomeShell::HomeShell(const QString& title, HomeActions& actions, HomeShellParts 
     auto* leftLayout = new QVBoxLayout(left_);
     leftLayout->setContentsMargins(1, 1, 1, 1);
     leftStack_ = new QStackedWidget(left_);
-    recordingOptions_ = build(parts_.recordingOptions, leftStack_, "recording_options_place");
-    postProcessing_ = build(parts_.postProcessingSidebar, leftStack_, "post_processing_place");
-    leftStack_->addWidget(recordingOptions_);
-    leftStack_->addWidget(postProcessing_);
+    showSidebar(false);
     leftLayout->addWidget(leftStack_);
     row->addWidget(left_);
 
@@ -90,6 +88,8 @@ HomeShell::HomeShell(const QString& title, HomeActions& actions, HomeShellParts 
     }
 
     connect(&actions_.scope().recording, &ChangeNotifier::changed, this, &HomeShell::refresh);
+    CountdownController* countdown = &actions_.scope().countdown;
+    connect(countdown, &ChangeNotifier::changed, this, [this, countdown] { hero_->setCountdownActive(countdown->active()); });
     connect(&ui::ThemeHost::instance(), &ui::ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
     retranslate(title);
     refresh();
@@ -130,7 +130,7 @@ void HomeShell::refresh() {
 
 void HomeShell::apply(const Derived& d) {
     hero_->setState(d.isRecording, d.isBusy);
-    leftStack_->setCurrentWidget(d.previewShell ? postProcessing_ : recordingOptions_);
+    if (d.previewShell != sidebarIsPost_) showSidebar(d.previewShell);
     if (d.previewShell && d.previewKey != previewKey_) {
         // A new session gets a new preview, and with it a new native view.
         if (preview_) preview_->deleteLater();
@@ -154,6 +154,21 @@ void HomeShell::apply(const Derived& d) {
     }
     rightStack_->setCurrentWidget(d.previewShell ? previewHost_ : static_cast<QWidget*>(hero_));
     if (timeline_->isVisibleTo(this) != d.previewControls) timeline_->setVisible(d.previewControls);
+}
+
+void HomeShell::showSidebar(bool post) {
+    QWidget* old = sidebar_;
+    sidebarIsPost_ = post;
+    sidebar_ = post ? build(parts_.postProcessingSidebar, leftStack_, "post_processing_place")
+                    : build(parts_.recordingOptions, leftStack_, "recording_options_place");
+    leftStack_->addWidget(sidebar_);
+    leftStack_->setCurrentWidget(sidebar_);
+    if (!old) return;
+    // The switch may come from inside the old sidebar's own handlers: it goes later.
+    leftStack_->removeWidget(old);
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
 }
 
 void HomeShell::paintEvent(QPaintEvent*) {

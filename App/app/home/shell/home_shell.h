@@ -79,14 +79,18 @@ private:
     };
     Derived derive() const;
     void apply(const Derived& d);
+    void showSidebar(bool post);
 
     HomeActions& actions_;
     HomeShellParts parts_;
     HomeToolbar* toolbar_;
     SurfaceFrame* left_;
     QStackedWidget* leftStack_;
-    QWidget* recordingOptions_;
-    QWidget* postProcessing_;
+    // The sidebar shown: the recording options, or the post-processing sidebar while the
+    // preview shell is shown. Each switch builds the one coming anew, so it starts on its
+    // first tab.
+    QPointer<QWidget> sidebar_;
+    bool sidebarIsPost_ = false;
     SurfaceFrame* right_;
     QStackedWidget* rightStack_;
     HeroPanel* hero_;

@@ -1,8 +1,9 @@
 #include "App/app/home/shortcuts/keyboard_shortcuts_controller.h"
 
+#include "App/app/home/export/export_overlay.h"
 #include "App/app/settings/settings_controller.h"
+#include "App/ui/platform/widgets/app_dialog.h"
 
-#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -110,6 +111,9 @@ void KeyboardShortcutsController::buildMenus(QMenuBar* bar, const AppLocalizatio
     const ShortcutConfig& config = settings_.shortcuts().config();
     auto binding = [&config](AppShortcutAction a) { return std::optional<KeyCombination>(config.binding(a)); };
 
+    // The bar sits outside the screen's tree and its menus are windows: each takes the
+    // language's direction itself.
+    bar->setLayoutDirection(l10n.direction());
     const QString appTitle = l10n.appTitle();
     QMenu* app = bar->addMenu(appTitle);
     app->setObjectName(QStringLiteral("menu_app"));
@@ -127,7 +131,7 @@ void KeyboardShortcutsController::buildMenus(QMenuBar* bar, const AppLocalizatio
     QAction* quit = addItem(app, l10n.text("menu.quit"), QStringLiteral("menu_quit"), [] { QApplication::quit(); },
                             std::nullopt);
     quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::WidgetShortcut);
+    quit->setShortcutContext(Qt::WindowShortcut);
 
     QMenu* file = bar->addMenu(l10n.text("menu.file"));
     file->setObjectName(QStringLiteral("menu_file"));
@@ -149,6 +153,7 @@ void KeyboardShortcutsController::buildMenus(QMenuBar* bar, const AppLocalizatio
     record->setObjectName(QStringLiteral("menu_record"));
     addItem(record, l10n.text("action.toggleRecording"), QStringLiteral("menu_toggle_recording"),
             callbacks_.onToggleRecording, binding(AppShortcutAction::toggleRecording));
+    for (QMenu* menu : {app, file, view, record}) menu->setLayoutDirection(l10n.direction());
 }
 
 void KeyboardShortcutsController::install(QWidget* screen) {
@@ -166,16 +171,23 @@ bool KeyboardShortcutsController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !screen_ || !screen_->isVisible() || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto* target = static_cast<QWidget*>(watched);
-    if (target->window() != screen_->window()) return QObject::eventFilter(watched, event);
+    QWidget* window = screen_->window();
+    if (target->window() != window) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     auto combination = KeyCombination::fromKeyPress(key->key(), key->modifiers());
     if (!combination) return QObject::eventFilter(watched, event);
+    // An open menu or dialog keeps its keys.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget() || ui::AppDialog::openIn(window) ||
+        ExportOverlay::openIn(window))
+        return QObject::eventFilter(watched, event);
     QWidget* focus = QApplication::focusWidget();
     const bool plain = !combination->meta && !combination->control && !combination->alt;
     if (plain && isTextInput(focus)) return QObject::eventFilter(watched, event);
-    if (isActivateKey(*combination) && qobject_cast<QAbstractButton*>(focus)) return QObject::eventFilter(watched, event);
-    // An open menu or dialog keeps its keys.
-    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return QObject::eventFilter(watched, event);
+    // A focused control of the screen gets Space and Enter first: while the press travels from
+    // it up towards the screen it is left alone; what reaches the screen untaken is answered.
+    const bool controlFocused = focus && focus != screen_ && screen_->isAncestorOf(focus);
+    const bool onTheWayUp = target == focus || (target->isAncestorOf(focus) && screen_->isAncestorOf(target));
+    if (isActivateKey(*combination) && controlFocused && onTheWayUp) return QObject::eventFilter(watched, event);
     return trigger(*combination);
 }
 

@@ -4,9 +4,11 @@
 // and the menus (application, File, View, Record) whose items show the same combinations.
 //
 // Keys reach the map through one application event filter, active while the home screen is
-// shown in its window: a focused text field keeps its plain keys, and a focused button keeps
-// Space and Enter, so activating a button never also toggles the recording. When two actions
-// share a combination the later one wins.
+// shown in its window and no menu or dialog (the kit's, or the export screens') is open: a
+// focused text field keeps its plain keys, and a focused control gets Space and Enter first,
+// so activating a button, a dropdown or a segment never also toggles the recording; only what
+// it leaves reaches the screen. When two actions share a combination the later one wins. The
+// menu's Quit item answers the platform's quit keys itself.
 //
 // Threads and ownership: main thread. Owns the filter; the menu bar it fills is owned by its
 // window. Callbacks are given by the home page and outlive nothing they capture.

@@ -171,6 +171,7 @@ void ZoomTrack::pressStart(double x, Qt::KeyboardModifiers modifiers) {
 
 void ZoomTrack::mouseMoveEvent(QMouseEvent* event) {
     const double x = event->position().x();
+    if (pressed_ && !(event->buttons() & Qt::LeftButton)) dragCancel();  // the release never came
     if (pressed_ && (event->buttons() & Qt::LeftButton)) {
         if (!moved_ && std::abs(x - pressX_) < kDragSlopPx) return;
         moved_ = true;
@@ -235,6 +236,34 @@ void ZoomTrack::dragEnd() {
     }
     resetDrag();
     if (mode == DragMode::bandSelect) rebuildPainter();
+}
+
+void ZoomTrack::dragCancel() {
+    if (!pressed_) return;
+    pressed_ = false;
+    if (auto* c = controller()) {
+        switch (dragMode_) {
+        case DragMode::trimLeft:
+        case DragMode::trimRight: c->cancelTrim(); break;
+        case DragMode::move: c->cancelMove(); break;
+        case DragMode::bandSelect: c->endBandSelection(); break;
+        case DragMode::addDraft:
+        case DragMode::none: break;
+        }
+    }
+    const bool band = dragMode_ == DragMode::bandSelect;
+    resetDrag();
+    if (band) rebuildPainter();
+}
+
+bool ZoomTrack::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+    case QEvent::UngrabMouse: dragCancel(); break;
+    default: break;
+    }
+    return QWidget::event(event);
 }
 
 void ZoomTrack::resetDrag() {

@@ -3,7 +3,9 @@
 // pointer. A press selects (Shift extends a range, Ctrl toggles), a drag moves the segment,
 // a drag near an edge of the one selected segment trims it, a drag on empty space draws a
 // selection band (Ctrl adds to the selection), and in an add mode a drag draws a new segment.
-// A double click selects a segment and seeks to its start. Every edit is a call into the
+// A double click selects a segment and seeks to its start. A drag the pointer system takes
+// away (the track hidden, the window deactivated, the grab lost, the button found up without
+// a release) is cancelled: a move or trim goes back, a band ends, a draft stays. Every edit is a call into the
 // ZoomEditorController; the track keeps gesture state only.
 // Threads and ownership: main thread; borrows the controller (guarded).
 #include "App/app/home/timeline/zoom_track_painter.h"
@@ -62,6 +64,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     ZoomEditorController* controller() const { return controller_; }
@@ -70,6 +73,7 @@ private:
     void pressStart(double x, Qt::KeyboardModifiers modifiers);
     void dragUpdate(double x);
     void dragEnd();
+    void dragCancel();
     void resetDrag();
     void click(double x, Qt::KeyboardModifiers modifiers);
     void updateCursorFor(std::optional<double> x);

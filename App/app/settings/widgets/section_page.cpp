@@ -11,7 +11,6 @@ SectionPage::SectionPage(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("settings_section_content"));
-    content_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(16, 16, 16, 16);
@@ -19,6 +18,9 @@ SectionPage::SectionPage(QWidget* parent) : QScrollArea(parent) {
     column_->addSpacing(24);
     column_->addStretch(1);
     setWidget(content_);
+    // setWidget fills the content with the palette it had when it was polished, which a
+    // theme switch does not change: the window's background shows through instead.
+    content_->setAutoFillBackground(false);
 }
 
 void SectionPage::add(QWidget* child) {

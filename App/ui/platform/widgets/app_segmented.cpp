@@ -9,7 +9,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace pelorin::ui {
 namespace {
@@ -17,6 +19,7 @@ namespace {
 constexpr int kPadding = 8;
 constexpr int kIconSize = 15;
 constexpr int kIconGap = 5;
+constexpr double kSmallestText = 10;
 
 TextStyle segmentStyle(const ThemeData& t) { return t.appTypography().button.withWeight(600).withSize(13).withHeight(1.2); }
 
@@ -139,17 +142,57 @@ void AppSegmented::setSelectedIndex(int index) {
 
 void AppSegmented::setOnPressedIndex(std::function<void(int)> onPressed) { onPressed_ = std::move(onPressed); }
 
-bool AppSegmented::isScrolling() const { return layoutFor(count(), width()).scrolls; }
+void AppSegmented::setSizedToLabels(bool sized) {
+    sizedToLabels_ = sized;
+    updateGeometry();
+    arrange();
+}
+
+std::vector<int> AppSegmented::labelSizedWidths() {
+    const int room = width() - (count() + 1);
+    auto natural = [this](double scale) {
+        std::vector<int> widths;
+        int sum = 0;
+        for (auto* b : buttons_) {
+            widths.push_back(b->naturalWidth(scale));
+            sum += widths.back();
+        }
+        return std::pair{widths, sum};
+    };
+    double scale = 1;
+    auto [widths, sum] = natural(scale);
+    if (sum > room && count() > 0) {
+        // Shrink the text just enough (a pixel size is whole: step down until it fits).
+        const double padding = 2.0 * kPadding * count();
+        scale = std::clamp((room - padding) / std::max(1.0, sum - padding), kSmallestText / 13, 1.0);
+        std::tie(widths, sum) = natural(scale);
+        while (sum > room && std::floor(13 * scale) > kSmallestText) {
+            scale = (std::floor(13 * scale) - 1) / 13;
+            std::tie(widths, sum) = natural(scale);
+        }
+    }
+    for (auto* b : buttons_) b->setTextScale(scale);
+    if (sum < room && count() > 0) {
+        // The width beyond the labels is shared out, the first segments taking the odd pixels.
+        const int extra = room - sum;
+        for (int i = 0; i < count(); ++i) widths[i] += extra / count() + (i < extra % count() ? 1 : 0);
+    }
+    return widths;
+}
+
+bool AppSegmented::isScrolling() const {
+    return sizedToLabels_ ? row_->width() > width() : layoutFor(count(), width()).scrolls;
+}
 
 int AppSegmented::naturalRowWidth() const {
     int w = 1;
-    for (auto* b : buttons_) w += std::max(kMinSegmentWidth, b->naturalWidth()) + 1;
+    for (auto* b : buttons_) w += std::max(minimumSegmentWidth(), b->naturalWidth()) + 1;
     return w;
 }
 
 QSize AppSegmented::sizeHint() const { return {naturalRowWidth(), kSegmentHeight + 2}; }
 
-QSize AppSegmented::minimumSizeHint() const { return {kMinSegmentWidth, kSegmentHeight + 2}; }
+QSize AppSegmented::minimumSizeHint() const { return {sizedToLabels_ ? 0 : kMinSegmentWidth, kSegmentHeight + 2}; }
 
 void AppSegmented::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -158,11 +201,13 @@ void AppSegmented::resizeEvent(QResizeEvent* event) {
 
 void AppSegmented::arrange() {
     scroll_->setGeometry(rect());
-    const RowLayout layout = layoutFor(count(), width());
+    const RowLayout layout = sizedToLabels_ ? RowLayout{} : layoutFor(count(), width());
     const int h = kSegmentHeight;
     std::vector<int> widths;
-    for (auto* b : buttons_) widths.push_back(layout.segmentWidth ? *layout.segmentWidth
-                                                                   : std::max(kMinSegmentWidth, b->naturalWidth()));
+    if (sizedToLabels_) widths = labelSizedWidths();
+    else
+        for (auto* b : buttons_) widths.push_back(layout.segmentWidth ? *layout.segmentWidth
+                                                                       : std::max(kMinSegmentWidth, b->naturalWidth()));
     int rowWidth = 1;
     for (int w : widths) rowWidth += w + 1;
     if (layout.segmentWidth) rowWidth = std::max(rowWidth, width());
@@ -208,10 +253,23 @@ void SegmentButton::setEdges(bool first, bool last) {
     update();
 }
 
-int SegmentButton::naturalWidth() const {
-    const QFontMetrics fm(segmentStyle(themeOf(this)).font(font()));
+void SegmentButton::setTextScale(double scale) {
+    if (scale == textScale_) return;
+    textScale_ = scale;
+    update();
+}
+
+QFont SegmentButton::labelFont(double scale) const {
+    QFont f = segmentStyle(themeOf(this)).font(font());
+    if (scale < 1) f.setPixelSize(std::max(1, int(std::floor(13 * scale))));
+    return f;
+}
+
+int SegmentButton::naturalWidth(double scale) const {
+    const QFontMetrics fm(labelFont(scale));
     const int iconPart = showIcon_ && !content_.icon.isNull() ? kIconSize + kIconGap : 0;
-    return kPadding + iconPart + fm.horizontalAdvance(content_.label) + kPadding;
+    // One pixel more than the text's advance, so that eliding never cuts a label that fits.
+    return kPadding + iconPart + fm.horizontalAdvance(content_.label) + 1 + kPadding;
 }
 
 void SegmentButton::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -247,8 +305,7 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     }
 
     const QColor fg = selected_ ? s.primary : unselectedColour(t);
-    const TextStyle style = segmentStyle(t);
-    p.setFont(style.font(font()));
+    p.setFont(labelFont(textScale_));
     const QFontMetrics fm(p.font());
     const bool withIcon = showIcon_ && !content_.icon.isNull();
     const int room = width() - 2 * kPadding - (withIcon ? kIconSize + kIconGap : 0);

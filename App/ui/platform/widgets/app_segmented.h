@@ -55,6 +55,10 @@ public:
     void setSelectedIndex(int index);
     int selectedIndex() const { return selected_; }
     void setOnPressedIndex(std::function<void(int)> onPressed);
+    // Sized to the labels instead of at least 110 px a segment: the segments share out the
+    // width beyond their labels; when the labels do not fit, their text shrinks (down to
+    // 10 px) before the row scrolls sideways. Labels never wrap.
+    void setSizedToLabels(bool sized);
 
     int count() const { return static_cast<int>(buttons_.size()); }
     SegmentButton* segment(int i) const { return buttons_.at(i); }
@@ -70,7 +74,10 @@ protected:
 private:
     void arrange();
     int naturalRowWidth() const;
+    int minimumSegmentWidth() const { return sizedToLabels_ ? 0 : kMinSegmentWidth; }
+    std::vector<int> labelSizedWidths();
 
+    bool sizedToLabels_ = false;
     QScrollArea* scroll_;
     QWidget* row_;
     std::vector<SegmentButton*> buttons_;
@@ -87,7 +94,10 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     void setEdges(bool first, bool last);
-    int naturalWidth() const;
+    // The label's text size as a share of the style's (1: as the style says).
+    void setTextScale(double scale);
+    // The width the label needs at its full text size, or at `scale` of it.
+    int naturalWidth(double scale = 1) const;
 
 signals:
     void pressed(int index);
@@ -105,6 +115,8 @@ private:
     bool selected_ = false;
     bool first_ = false;
     bool last_ = false;
+    double textScale_ = 1;
+    QFont labelFont(double scale) const;
 };
 
 template <class T>

@@ -4,6 +4,8 @@
 #include "App/ui/theme/theme_host.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,6 +64,8 @@ void PlatformDropdown::openMenu() {
     if (menu_) menu_->close();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("platform_dropdown_menu"));
+    // A pop-up is a window of its own: it takes the picker's direction, not the screen's.
+    menu->setLayoutDirection(layoutDirection());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(width());
     const QFont body = themeOf(this).appTypography().body.font(font());
@@ -76,7 +80,9 @@ void PlatformDropdown::openMenu() {
     }
     if (index_ >= 0) menu->setActiveAction(menu->actions().value(index_));
     menu_ = menu;
-    menu->popup(mapToGlobal(QPoint(0, height() + 2)));
+    // Under the picker, flush with its leading edge: a right-to-left menu lines up on the right.
+    const int menuWidth = std::max(width(), menu->sizeHint().width());
+    menu->popup(mapToGlobal(QPoint(isRightToLeft() ? width() - menuWidth : 0, height() + 2)));
 }
 
 void PlatformDropdown::mousePressEvent(QMouseEvent* event) {

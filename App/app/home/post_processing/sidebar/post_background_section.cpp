@@ -3,12 +3,12 @@
 #include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
 #include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_button.h"
+#include "App/ui/platform/widgets/app_color_picker.h"
 #include "App/ui/platform/widgets/app_dialog.h"
 #include "App/ui/platform/widgets/app_icon_button.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "App/ui/theme/theme_host.h"
 
-#include <QColorDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -164,17 +164,13 @@ void PostBackgroundSection::showValues(const PostSidebarValues& v) {
 }
 
 void PostBackgroundSection::openColorDialog() {
-    auto* picker = new QColorDialog;
+    auto* picker = new ui::AppColorPicker(QColor::fromRgba(shown_.backgroundColor.value_or(0xFFFFFFFFu)), false, 280);
     picker->setObjectName(QStringLiteral("post_color_picker"));
-    picker->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog);
-    picker->setWindowFlags(Qt::Widget);
-    picker->setCurrentColor(QColor::fromRgba(shown_.backgroundColor.value_or(0xFFFFFFFFu)));
-    picker->setMinimumWidth(280);
     ui::AppDialogRequest<qlonglong> request;
     request.maxWidth = 360;
     request.primaryLabel = l10n_.text("exportFlow.gotIt");
-    QPointer<QColorDialog> source(picker);
-    request.primaryBuilder = [source] { return source ? qlonglong(source->currentColor().rgba()) : qlonglong(-1); };
+    QPointer<ui::AppColorPicker> source(picker);
+    request.primaryBuilder = [source] { return source ? qlonglong(source->color().rgba()) : qlonglong(-1); };
     request.secondaryLabel = l10n_.text("exportFlow.cancel");
     request.secondaryResult = -1;
     QPointer<PostBackgroundSection> self(this);

@@ -4,17 +4,18 @@
 #include "App/app/home/post_processing/sidebar/post_effect_sections.h"
 #include "App/app/home/post_processing/sidebar/post_layout_section.h"
 #include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
+#include "App/app/home/recording_options/options_icons.h"
+#include "App/app/home/recording_options/recording_options_sidebar.h"
 #include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_sidebar_tokens.h"
 #include "App/ui/platform/widgets/styled_label.h"
+#include "App/ui/theme/theme_host.h"
 
-#include <QApplication>
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pelorin::app {
@@ -39,14 +40,36 @@ QString tabTitle(const AppLocalizations& l10n, int i) {
     }
 }
 
-QIcon tabIcon(int i) {
-    auto* style = QApplication::style();
+ui::AppIcon tabIcon(int i) {
     switch (i) {
-    case 0: return style->standardIcon(QStyle::SP_FileDialogListView);
-    case 1: return style->standardIcon(QStyle::SP_DialogApplyButton);
-    default: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case 0: return optionsIcon(OptionsGlyph::canvas);
+    case 1: return optionsIcon(OptionsGlyph::sparkles);
+    default: return optionsIcon(OptionsGlyph::exportTray);
     }
 }
+
+// Lies over the content it dims and keeps its size.
+class Veil : public QWidget {
+public:
+    explicit Veil(QWidget* over) : QWidget(over) {
+        setObjectName(QStringLiteral("post_sidebar_veil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        over->installEventFilter(this);
+        setGeometry(over->rect());
+        connect(&ui::ThemeHost::instance(), &ui::ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QColor surface = ui::appTokensOf(this).sidebarSurface;
+        surface.setAlphaF(1 - PostProcessingSidebar::kDisabledOpacity);
+        QPainter(this).fillRect(rect(), surface);
+    }
+};
 
 QScrollArea* page(QWidget* content) {
     auto* scroll = new QScrollArea;
@@ -73,16 +96,9 @@ PostProcessingSidebar::PostProcessingSidebar(const AppLocalizations& l10n, PostS
     railColumn->setContentsMargins(6, 12, 6, 12);
     railColumn->setSpacing(8);
     for (int i = 0; i < 3; ++i) {
-        auto* tab = new QToolButton(rail);
+        auto* tab = new RailItem(tabIcon(i), rail);
         tab->setObjectName(QString::fromLatin1(kTabIds[i]));
-        tab->setAccessibleName(QString::fromLatin1(kTabIds[i]));
-        tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        tab->setIcon(tabIcon(i));
-        tab->setCheckable(true);
-        tab->setAutoRaise(true);
-        tab->setCursor(Qt::PointingHandCursor);
-        tab->setMinimumWidth(64);
-        connect(tab, &QToolButton::clicked, this, [this, i] { selectTab(i); });
+        connect(tab, &QAbstractButton::clicked, this, [this, i] { selectTab(i); });
         tabs_.push_back(tab);
         railColumn->addWidget(tab);
     }
@@ -100,9 +116,8 @@ PostProcessingSidebar::PostProcessingSidebar(const AppLocalizations& l10n, PostS
     column->addWidget(header_);
     pages_ = new QStackedWidget(body_);
     column->addWidget(pages_, 1);
-    dim_ = new QGraphicsOpacityEffect(body_);
-    dim_->setOpacity(kDisabledOpacity);
-    body_->setGraphicsEffect(dim_);
+    veil_ = new Veil(body_);
+    veil_->hide();
     row->addWidget(body_, 1);
 
     buildSections(l10n);
@@ -156,14 +171,15 @@ void PostProcessingSidebar::selectTab(int index) {
 }
 
 void PostProcessingSidebar::showTab() {
-    for (int i = 0; i < 3; ++i) tabs_[i]->setChecked(i == tab_);
+    for (int i = 0; i < 3; ++i) tabs_[i]->setSelected(i == tab_);
     header_->setFullText(tabTitle(*l10n_, tab_));
     pages_->setCurrentIndex(tab_);
 }
 
 void PostProcessingSidebar::showValues(const PostSidebarValues& values) {
     values_ = values;
-    dim_->setEnabled(!values.enabled);
+    veil_->setVisible(!values.enabled);
+    veil_->raise();
     // Dimmed content takes no input; the rail stays usable.
     header_->setEnabled(values.enabled);
     pages_->setEnabled(values.enabled);

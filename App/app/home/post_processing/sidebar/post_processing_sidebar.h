@@ -1,7 +1,9 @@
 #pragma once
 // PostProcessingSidebar: a rail of three tabs (Layout, Effects, Export) and the selected tab's
-// header and sections. While not `enabled` the header and content are drawn at 45 % opacity
-// and ignore the pointer; the rail stays usable. The selected tab is its only state.
+// header and sections. While not `enabled` the header and content ignore the pointer and lie
+// under a veil of the panel's surface at 55 % (so they show at 45 %); the veil is a plain
+// widget on top, painted with everything else, so what lies under it is never a stale
+// picture. The rail stays usable. The selected tab is its only state.
 // Threads and ownership: main thread; owns its sections; the callbacks are copied in.
 #include "App/app/home/post_processing/sidebar/post_sidebar_model.h"
 
@@ -9,9 +11,7 @@
 
 #include <vector>
 
-class QGraphicsOpacityEffect;
 class QStackedWidget;
-class QToolButton;
 
 namespace pelorin::ui {
 class StyledLabel;
@@ -20,6 +20,7 @@ class StyledLabel;
 namespace pelorin::app {
 
 class AppLocalizations;
+class RailItem;
 
 class PostProcessingSidebar : public QWidget {
     Q_OBJECT
@@ -44,9 +45,9 @@ private:
     PostSidebarValues values_;
     int tab_ = 0;
     const AppLocalizations* l10n_;
-    std::vector<QToolButton*> tabs_;
+    std::vector<RailItem*> tabs_;
     QWidget* body_;
-    QGraphicsOpacityEffect* dim_;
+    QWidget* veil_;
     ui::StyledLabel* header_;
     QStackedWidget* pages_;
     std::vector<PostSidebarSection*> sections_;

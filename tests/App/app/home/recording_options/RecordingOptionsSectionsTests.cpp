@@ -16,7 +16,7 @@
 #include "App/ui/platform/widgets/styled_label.h"
 #include "OptionsHarness.h"
 
-#include <QColorDialog>
+#include "App/ui/platform/widgets/app_color_picker.h"
 #include <QPointer>
 
 using namespace pelorin;
@@ -460,10 +460,18 @@ TEST_F(SectionTest, OverlayShowsItsControlsByModeShapeBorderAndPosition) {
     QPointer<ui::AppDialog> dialog = m.section->openBorderColorDialog();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(pumpUntil([&] { return dialog->isVisible(); }));
-    dialog->findChild<QColorDialog*>("color_picker")->setCurrentColor(QColor(0x12, 0x34, 0x56, 0x80));
+    // A dark shade of the hue, then half opacity, picked with real clicks.
+    auto* picker = dialog->findChild<ui::AppColorPicker*>("color_picker");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->width(), 280);
+    EXPECT_EQ(picker->valueArea().height(), 218);
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->valueArea().center());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->opacityStrip().center());
+    const uint32_t picked = picker->color().rgba();
+    EXPECT_NEAR(int(picked >> 24), 0x80, 2) << "the opacity travels in the alpha byte";
     click(dialog->findChild<QWidget*>("app_dialog_primary_button"));
     ASSERT_TRUE(pumpUntil([&] { return m.v.border == OverlayBorder::custom; }));
-    EXPECT_EQ(m.v.borderColor, 0x80123456u) << "the opacity travels in the alpha byte";
+    EXPECT_EQ(m.v.borderColor, picked);
     EXPECT_TRUE(shown("overlay_border_custom"));
     EXPECT_TRUE(find<BorderCircle>("overlay_border_custom")->isSelected());
     click(find("overlay_border_white"));
@@ -473,12 +481,13 @@ TEST_F(SectionTest, OverlayShowsItsControlsByModeShapeBorderAndPosition) {
     dialog = m.section->openBorderColorDialog();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(pumpUntil([&] { return dialog->isVisible(); }));
-    dialog->findChild<QColorDialog*>("color_picker")->setCurrentColor(Qt::red);
+    picker = dialog->findChild<ui::AppColorPicker*>("color_picker");
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->hueStrip().center());
     QTest::mouseClick(dialog, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     ASSERT_TRUE(pumpUntil([&] { return !dialog || dialog->isClosed(); }));
     pumpFor(50);
     EXPECT_EQ(m.v.border, OverlayBorder::white);
-    EXPECT_EQ(m.v.borderColor, 0x80123456u);
+    EXPECT_EQ(m.v.borderColor, picked);
 
     // While recording every overlay control stays usable and the hint goes.
     m.v.isRecording = true;

@@ -1,7 +1,7 @@
 // Recording from the home screen on the real display and native side: the hero button records
 // a movie with its two sidecars and the toolbar shows the elapsed time; auto-stop ends a
-// recording by itself; an area target without an area shows its error until dismissed; Escape
-// cancels the countdown before anything records; the second of two monitors records at its
+// recording by itself; an area target without an area shows its error until dismissed; the
+// countdown alone fills the middle and Escape cancels it before anything records; the second of two monitors records at its
 // own size and shows its own pixels.
 #include "App/app/home/toolbar/home_toolbar.h"
 #include "App/app/home/overlay/overlay_controller.h"
@@ -119,6 +119,9 @@ TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
     ASSERT_TRUE(pumpUntil([&] { return overlay->isVisible(); }));
     EXPECT_EQ(h.find<QLabel>("countdown_seconds")->text(), "3");
     EXPECT_TRUE(h.actions().scope().countdown.active());
+    // Only the countdown is in the middle: nothing of the hero shows through.
+    for (const char* part : {"hero_title", "home_record_button", "hero_busy_layer", "hero_icon"})
+        EXPECT_FALSE(h.find(part)->isVisible()) << part;
 
     ASSERT_TRUE(pressKeys(h.window.get(), "Escape"));
     ASSERT_TRUE(pumpUntil([&] { return !overlay->isVisible(); })) << "Escape hides the countdown";
@@ -129,6 +132,8 @@ TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
     EXPECT_FALSE(h.recording()->isRecording());
     EXPECT_FALSE(h.recording()->state().sessionId.has_value()) << "no start call went out";
     EXPECT_EQ(h.find<app::HeroRecordButton>("home_record_button")->text(), "START RECORDING");
+    EXPECT_TRUE(h.find("hero_title")->isVisible());
+    EXPECT_TRUE(h.find("home_record_button")->isEnabled());
 }
 
 TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {

@@ -6,6 +6,7 @@
 #include "App/app/home/timeline/timeline_toolbar_pieces.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace pelorin::app;
 using namespace pelorin::test;
@@ -139,6 +140,61 @@ TEST_F(ZoomTrackTest, SelectMoveTrimDeleteAndUndoAnAutomaticSegment) {
     EXPECT_FALSE(editor().canUndo());
     EXPECT_FALSE(undo->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return savedManual().empty() && native.count("saveManualZoomSegments") == 6; }));
+}
+
+// A drag the pointer system takes away goes back: the half-done move or trim leaves neither
+// the editor nor the preview, and nothing is saved.
+TEST_F(ZoomTrackTest, ADragTakenAwayByThePointerSystemGoesBack) {
+    struct Case {
+        const char* name;
+        int pressX;
+        ZoomTrack::DragMode mode;
+        std::function<void(QWidget*)> takeAway;
+    };
+    const Case cases[] = {
+        {"move, track hidden", 150, ZoomTrack::DragMode::move, [](QWidget* t) { t->hide(); }},
+        {"trim, window deactivated", 198, ZoomTrack::DragMode::trimRight,
+         [](QWidget* t) {
+             QEvent e(QEvent::WindowDeactivate);
+             QApplication::sendEvent(t, &e);
+         }},
+        {"move, release lost", 150, ZoomTrack::DragMode::move,
+         [](QWidget* t) {
+             QMouseEvent e(QEvent::MouseMove, at(320), t->mapToGlobal(at(320)), Qt::NoButton, Qt::NoButton, {});
+             QApplication::sendEvent(t, &e);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        start({segmentMap(1000, 2000)});
+        click(track(), 150);
+        QTest::mousePress(track(), Qt::LeftButton, {}, at(c.pressX));
+        ASSERT_EQ(track()->dragMode(), c.mode);
+        moveHeld(track(), at(c.pressX + 60));
+        moveHeld(track(), at(c.pressX + 120));
+        ASSERT_TRUE(editor().movePreview() || editor().trimPreview());
+        c.takeAway(track());
+        EXPECT_EQ(track()->dragMode(), ZoomTrack::DragMode::none);
+        EXPECT_FALSE(editor().movePreview());
+        EXPECT_FALSE(editor().trimPreview());
+        EXPECT_TRUE(editor().manualSegments().empty());
+        ASSERT_EQ(editor().displaySegments().size(), 1u);
+        EXPECT_EQ(editor().displaySegments()[0].startMs, 1000);
+        EXPECT_EQ(editor().displaySegments()[0].endMs, 2000);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto args = lastArgs("previewSetZoomSegments");
+            const auto* list = args.find("segments");
+            return list && list->asList()->size() == 1 && *list->asList()->at(0).find("endMs")->asInt() == 2000 &&
+                   *list->asList()->at(0).find("startMs")->asInt() == 1000;
+        })) << "the preview shows the segment where it was";
+        pumpFor(50);
+        EXPECT_EQ(native.count("saveManualZoomSegments"), 0u);
+        // A release arriving after all changes nothing.
+        if (!track()->isVisible()) track()->show();
+        QTest::mouseRelease(track(), Qt::LeftButton, {}, at(c.pressX + 120));
+        EXPECT_TRUE(editor().manualSegments().empty());
+    }
 }
 
 TEST_F(ZoomTrackTest, TrimHandlesReachTenPixelsAndTheLeftOneWinsOnAShortSegment) {

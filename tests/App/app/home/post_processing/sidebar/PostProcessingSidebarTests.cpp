@@ -6,6 +6,7 @@
 #include "App/app/home/post_processing/sidebar/post_processing_sidebar_container.h"
 #include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
 #include "App/core/preview/player_controller.h"
+#include "App/ui/platform/widgets/app_color_picker.h"
 #include "App/ui/platform/widgets/app_slider.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 #include "App/ui/platform/widgets/platform_switch.h"
@@ -13,6 +14,7 @@
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 
 #include <QMenu>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace pelorin::app;
@@ -210,9 +212,25 @@ TEST_F(SidebarTest, ColourDialogCancelChangesNothing) {
     section->openColorDialog();
     QWidget* got = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (got = find<QWidget>("app_dialog_primary_button")) != nullptr; }));
+    auto* picker = find<pelorin::ui::AppColorPicker>("post_color_picker");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->color().rgba(), 0xFFFFFFFFu) << "starts from white without a colour";
+    // The picker fits its card: 280 wide, nothing to scroll sideways.
+    EXPECT_EQ(picker->width(), 280);
+    QWidget* card = find<QWidget>("app_dialog");
+    EXPECT_LE(card->width(), 360);
+    const int left = picker->mapTo(card, QPoint(0, 0)).x();
+    EXPECT_TRUE(left >= 0 && left + picker->width() <= card->width()) << left << " + 280 in " << card->width();
+    for (auto* bar : card->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->orientation() == Qt::Horizontal && bar->isVisible());
+    // A hue, then the strongest shade of it.
+    click(picker, picker->hueStrip().center());
+    click(picker, picker->valueArea().topRight());
+    const uint32_t picked = picker->color().rgba();
+    EXPECT_NE(picked, 0xFFFFFFFFu);
     click(got);
     ASSERT_TRUE(pumpUntil([&] { return edit->backgroundColor().has_value(); }));
-    EXPECT_EQ(*edit->backgroundColor(), 0xFFFFFFFFu) << "starts from white without a colour";
+    EXPECT_EQ(*edit->backgroundColor(), picked);
 }
 
 TEST_F(SidebarTest, AudioSlidersFollowTheRecordingsSound) {
