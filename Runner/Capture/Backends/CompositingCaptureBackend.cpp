@@ -7,6 +7,7 @@
 #include "Frameworks/Foundation/SerialQueue.h"
 #include "Frameworks/Graphics/Windows.h"
 #include "Frameworks/Graphics/XConnection.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/MicrophoneLevelMonitor.h"
@@ -249,6 +250,7 @@ void CompositingCaptureBackend::confirmStarted(const std::string& url) {
     } else if (currentConfig_) {
         CaptureTarget t = currentConfig_->target;
         t.cropRect = currentCaptureRect_;
+        cursorRecorder_->journalTo(CursorJournal::journalPath(url));
         cursorRecorder_->start(t, currentCursorRasterScale_);
     }
     if (onStarted) onStarted(url);

@@ -2,6 +2,7 @@
 
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "Frameworks/Media/MovieFixture.h"
 
 #include <thread>
 
@@ -112,9 +113,12 @@ TEST_F(WorkspaceTest, StaleInProgressFilesOlderThanSevenDaysAreRemoved) {
         {"six days old in-progress movie", "b.5678.inprogress.mov", 6 * 24h, false},
         {"old file without the marker", "keep.mov", 30 * 24h, false},
         {"hidden file", ".x.inprogress.mov", 30 * 24h, false},
+        {"a month old movie that plays: somebody's recording", "p.9999.inprogress.mov", 30 * 24h, false},
+        {"its cursor journal", "p.9999.inprogress.cursor.journal", 30 * 24h, false},
     };
     for (const auto& c : cases) {
-        writeFile(temp + "/" + c.name);
+        if (std::string(c.name) == "p.9999.inprogress.mov") test::writeQuadrantMovie(temp + "/" + c.name, 64, 64, 10, 1.0);
+        else writeFile(temp + "/" + c.name);
         age(temp + "/" + c.name, c.age);
     }
     LogCapture logs;
