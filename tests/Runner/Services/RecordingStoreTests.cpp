@@ -147,3 +147,28 @@ TEST(RecordingStoreTexts, ByteCountsAndRelativeDates) {
     EXPECT_EQ(RecordingStore::relativeDateText(now - 1h, now), "1 hour ago");
     EXPECT_EQ(RecordingStore::relativeDateText(now + 2h, now), "in 2 hours");
 }
+
+TEST(RecordingStoreTexts, TheScanSpeaksTheUsersLanguage) {
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* locale;
+        std::string size, date;
+    };
+    const Case cases[] = {
+        {"ro_RO", "3,4 MB", "acum 3 zile"},
+        {"de_DE", "3,4 MB", "vor 3 Tagen"},
+        {"en_GB", "3.4 MB", "3 days ago"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(RecordingStore::byteCountText(3400000, c.locale), c.size);
+        EXPECT_EQ(RecordingStore::relativeDateText(now - 3 * 24h, now, c.locale), c.date);
+    }
+    // Arabic: its own words and digits, nothing English.
+    const std::string size = RecordingStore::byteCountText(3400000, "ar_EG");
+    const std::string date = RecordingStore::relativeDateText(now - 3 * 24h, now, "ar_EG");
+    for (const auto& text : {size, date}) {
+        EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ago"), std::string::npos) << text;
+    }
+}
