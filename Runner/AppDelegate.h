@@ -1,13 +1,25 @@
 #pragma once
 // Application-wide policies: closing the last window ends the process (once a running
-// recording or export has ended, see AppQuitGuard); the update checker is made at launch.
+// recording or export has ended, see AppQuitGuard); SIGTERM, SIGINT and SIGHUP (logout,
+// shutdown, Ctrl+C) quit the same way, so a running recording is finished and kept; the
+// update checker is made at launch.
+#include <memory>
+
 class QApplication;
 
 namespace pelorin {
 
+namespace foundation {
+class TerminationSignals;
+}
+
 class AppDelegate {
 public:
     explicit AppDelegate(QApplication& app);
+    ~AppDelegate();
+
+private:
+    std::unique_ptr<foundation::TerminationSignals> signals_;
 };
 
 }  // namespace pelorin

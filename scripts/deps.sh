@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-noto-color-emoji
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libx11-dev libxrandr-dev libxfixes-dev libxext-dev libxtst-dev libxcomposite-dev libxi-dev libxdamage-dev
-  libpulse-dev libebur128-dev libssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libpulse-dev libebur128-dev libssl-dev libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   xvfb xauth x11-xserver-utils pulseaudio pulseaudio-utils ffmpeg
   libqt6svg6 xcompmgr openssl xdotool
 )

@@ -6,6 +6,7 @@
 #include "Frameworks/Foundation/SerialQueue.h"
 #include "Frameworks/Foundation/XdgDirs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -290,7 +291,26 @@ void CrashReportClient::writeEnvelope(const std::string& eventId, const std::str
     writer_->async([this, path, text = std::move(text)] {
         if (!writePrivateFile(path, text)) std::fprintf(stderr, "CrashReport: cannot write %s\n", path.c_str());
         else if (envelopeWritten_) envelopeWritten_();
+        pruneOutbox();
     });
+}
+
+void CrashReportClient::pruneOutbox() const {
+    std::error_code ec;
+    std::vector<std::pair<fs::file_time_type, fs::path>> envelopes;
+    for (const auto& entry : fs::directory_iterator(outbox_, ec)) {
+        if (entry.path().extension() != ".envelope") continue;
+        std::error_code tec;
+        const auto written = fs::last_write_time(entry.path(), tec);
+        if (!tec) envelopes.emplace_back(written, entry.path());
+    }
+    std::sort(envelopes.begin(), envelopes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto cutoff = fs::file_time_type::clock::now() - options_.maxOutboxAge;
+    for (size_t i = 0; i < envelopes.size(); ++i) {
+        if (i < options_.maxOutboxEnvelopes && envelopes[i].first >= cutoff) continue;
+        std::error_code rec;
+        fs::remove(envelopes[i].second, rec);
+    }
 }
 
 void CrashReportClient::flush() { writer_->sync([] {}); }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,6 +38,10 @@ struct Options {
     size_t maxBreadcrumbs = 100;
     double tracesSampleRate = 0.0;
     std::string outboxFolder;  // empty: <XDG data home>/com.vrel.pelorin/CrashReports/outbox
+    // The outbox keeps at most this many envelopes, none older than the age limit: after each
+    // write the oldest beyond either bound are deleted.
+    size_t maxOutboxEnvelopes = 100;
+    std::chrono::hours maxOutboxAge{24 * 30};
 };
 
 struct Breadcrumb {
@@ -158,6 +163,8 @@ public:
 
 private:
     friend class Transaction;
+    // On the outbox queue: drops the envelopes beyond the count and age bounds.
+    void pruneOutbox() const;
     void writeEnvelope(const std::string& eventId, const std::string& type, const Json& payload);
     void sendTransaction(const Transaction& transaction, const Json& payload);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +109,23 @@ bool FileSystem::createDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec);
+}
+
+unsigned FileSystem::newFileMode() { return 0666 & ~currentUmask(); }
+
+Result<std::string> FileSystem::keepCorruptCopy(const std::string& path, std::string_view bytes) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = path + ".corrupt-" + stamp;
+    std::string aside = base;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) aside = base + "-" + std::to_string(n);
+    auto written = atomicWrite(aside, bytes);
+    if (!written) return written.error();
+    return aside;
 }
 
 }  // namespace pelorin::foundation

@@ -27,8 +27,15 @@ struct FileSystem {
     // Whole-file read; no value when the file cannot be opened or read.
     static std::optional<std::vector<uint8_t>> readFile(const std::string& path);
 
+    // The permission bits a user's new file gets: 0666 less the process's umask.
+    static unsigned newFileMode();
+
     // mkdir -p; true when the folder exists afterwards.
     static bool createDirectories(const std::string& path);
+
+    // Keeps `bytes` (the unreadable content of the file at `path`) as a new file beside it,
+    // "<path>.corrupt-<UTC time>" (plus "-<n>" when that name is taken). Gives the copy's path.
+    static Result<std::string> keepCorruptCopy(const std::string& path, std::string_view bytes);
 };
 
 }  // namespace pelorin::foundation

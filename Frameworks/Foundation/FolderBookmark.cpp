@@ -1,4 +1,5 @@
 #include "Frameworks/Foundation/FolderBookmark.h"
+#include "Frameworks/Foundation/JsonNesting.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -50,6 +51,8 @@ Result<std::vector<uint8_t>> FolderBookmark::create(const std::string& path) {
 }
 
 Result<FolderBookmark::Resolved> FolderBookmark::resolve(const std::vector<uint8_t>& bytes) {
+    if (!jsonNestingWithin(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return makeError(invalidData, "The bookmark data is not valid.");
     nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return makeError(invalidData, "The bookmark data is not valid.");
     auto path = doc.find("path");

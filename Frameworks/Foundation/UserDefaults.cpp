@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/Iso8601.h"
+#include "Frameworks/Foundation/JsonNesting.h"
 #include "Frameworks/Foundation/SerialQueue.h"
 #include "Frameworks/Foundation/XdgDirs.h"
 
@@ -185,14 +186,13 @@ void UserDefaults::load() {
         return;
     }
     // Unreadable content: keep it aside before anything can overwrite it.
-    std::string base = filePath_ + ".corrupt-" + timestampForFileName();
-    std::string aside = base;
-    for (int n = 1; fs::exists(aside, ec); ++n) aside = base + "-" + std::to_string(n);
-    if (FileSystem::atomicWrite(aside, text).ok()) {
-        report("WARNING", "User defaults file " + filePath_ + " could not be parsed; kept a copy as " + aside +
+    if (auto kept = FileSystem::keepCorruptCopy(filePath_, text)) {
+        report("WARNING", "User defaults file " + filePath_ + " could not be parsed; kept a copy as " + kept.value() +
                               " and started from the registered defaults");
         return;
     }
+    std::string aside = filePath_ + ".corrupt-" + timestampForFileName();
+    for (int n = 1; fs::exists(aside, ec); ++n) aside = filePath_ + ".corrupt-" + timestampForFileName() + "-" + std::to_string(n);
     if (std::rename(filePath_.c_str(), aside.c_str()) == 0) {
         report("WARNING", "User defaults file " + filePath_ + " could not be parsed; moved it aside to " + aside +
                               " and started from the registered defaults");
@@ -211,6 +211,7 @@ std::string UserDefaults::encodeFile(const Json& domain) {
 }
 
 std::optional<Json> UserDefaults::decodeFile(std::string_view text) {
+    if (!jsonNestingWithin(text)) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return decodeValue(parsed);

@@ -1,6 +1,7 @@
 #include "Frameworks/Media/ExportSession.h"
 
 #include "Frameworks/Capture/FrameQueue.h"
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/CanvasCompositor.h"
 #include "Frameworks/Media/ExportMemoryPlan.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <sched.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include <fcntl.h>
@@ -55,6 +57,8 @@ Result<std::string> makeHiddenTempFile(const std::string& wantedPath) {
     buffer.push_back('\0');
     const int fd = mkstemp(buffer.data());
     if (fd < 0) return sessionError(ExportSessionError::output, std::string("Cannot create the output file: ") + std::strerror(errno));
+    // mkstemp makes the file 0600; the export is a user's file like any other.
+    ::fchmod(fd, foundation::FileSystem::newFileMode());
     ::close(fd);
     return std::string(buffer.data());
 }

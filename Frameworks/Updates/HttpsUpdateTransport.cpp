@@ -12,7 +12,8 @@ Error transportError(TransportError kind, std::string what) {
     return Error{"UpdateTransport", int(kind), std::move(what)};
 }
 
-HttpsUpdateTransport::HttpsUpdateTransport() : network_(std::make_unique<QNetworkAccessManager>()) {
+HttpsUpdateTransport::HttpsUpdateTransport(std::chrono::milliseconds stallTimeout)
+    : network_(std::make_unique<QNetworkAccessManager>()), stallTimeout_(stallTimeout) {
     network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
@@ -31,6 +32,7 @@ void HttpsUpdateTransport::fetch(const std::string& url, int64_t maxBytes, Done 
         return;
     }
     QNetworkRequest request{QUrl(QString::fromStdString(url))};
+    request.setTransferTimeout(int(stallTimeout_.count()));
     QNetworkReply* reply = network_->get(request);
     auto finished = std::make_shared<bool>(false);
     auto finish = [reply, done, finished](Result<Bytes> outcome) {

@@ -2,12 +2,15 @@
 // How the updater reads its feed and downloads: one fetch of a URL into memory, bounded in size.
 //
 // HttpsUpdateTransport is the shipped one: https URLs only (any other scheme fails before a
-// connection is made), redirects only to https, certificate checks left at the system's.
+// connection is made), redirects only to https, certificate checks left at the system's. A
+// fetch that transfers nothing for `stallTimeout` fails as a network error, so a hung server
+// cannot hold the updater's one check for good.
 //
 // Threads and ownership: fetch() is called on the main thread and `done` runs there, exactly
 // once. The transport must outlive its fetches (the updater owns it for the process).
 #include "Frameworks/Foundation/Result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +33,9 @@ public:
 
 class HttpsUpdateTransport final : public UpdateTransport {
 public:
-    HttpsUpdateTransport();
+    static constexpr std::chrono::milliseconds kStallTimeout{30000};
+
+    explicit HttpsUpdateTransport(std::chrono::milliseconds stallTimeout = kStallTimeout);
     ~HttpsUpdateTransport() override;
     void fetch(const std::string& url, int64_t maxBytes, Done done) override;
 
@@ -39,6 +44,7 @@ public:
 
 private:
     std::unique_ptr<QNetworkAccessManager> network_;
+    std::chrono::milliseconds stallTimeout_;
 };
 
 Error transportError(TransportError kind, std::string what);

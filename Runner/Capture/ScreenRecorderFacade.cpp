@@ -120,7 +120,7 @@ void ScreenRecorderFacade::initialize() {
     installInitialBackend();
     refreshMicrophoneLevelMonitor(true);
     scanWorkspaceInBackground();
-    scheduleStaleInProgressCleanup();
+    recoverAndCleanUpInBackground();
 }
 
 void ScreenRecorderFacade::observeSystemChanges() {
@@ -485,20 +485,41 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
         std::lock_guard lock(filesMutex_);
         session = activeRecordingFileSession_;
     }
-    std::optional<std::string> finalPath;
-    if (url) {
-        RecordingFiles::updateMetadataEndTimestamp(*url);
-        if (session) {
-            auto promoted = RecordingFiles::promoteArtifacts(*session, *url);
-            finalPath = promoted.moviePath;
-            if (promoted.error)
-                NativeLogger::log("ERROR", kCategory, "Failed to promote recording artifacts",
-                                  {{"tempRaw", *url}, {"finalRaw", session->finalRawURL}, {"error", promoted.error->description}});
-        } else {
-            finalPath = url;
-        }
+    if (!url) {
+        if (session) removeUnplayableStub(session->inProgressRawURL);
+        return settleRecording(wasStarting, std::move(startReply), std::nullopt, error);
     }
+    // The movie is moved on a worker: across file systems that is a whole copy. The facade
+    // stays in its state until the move is done.
+    auto settled = std::make_shared<std::optional<std::string>>();
+    foundation::GlobalQueue::async(
+        foundation::GlobalQueue::Priority::userInitiated,
+        [weak = weak_from_this(), url = *url, session, wasStarting, startReply = std::move(startReply), error]() mutable {
+            RecordingFiles::updateMetadataEndTimestamp(url);
+            std::string finalPath = url;
+            if (session) {
+                auto promoted = RecordingFiles::promoteArtifacts(*session, url);
+                finalPath = promoted.moviePath;
+                if (promoted.error)
+                    NativeLogger::log("ERROR", kCategory, "Failed to promote recording artifacts",
+                                      {{"tempRaw", url}, {"finalRaw", session->finalRawURL}, {"error", promoted.error->description}});
+            }
+            foundation::MainQueue::async([weak, wasStarting, startReply = std::move(startReply), finalPath, error]() mutable {
+                if (auto self = weak.lock()) self->settleRecording(wasStarting, std::move(startReply), finalPath, error);
+            });
+        });
+}
 
+void ScreenRecorderFacade::removeUnplayableStub(const std::string& moviePath) {
+    // A start that failed (a full disk) can leave an empty movie that no one will ever play.
+    std::error_code ec;
+    const auto size = fs::file_size(moviePath, ec);
+    if (ec || size >= kSmallestPlayableMovieBytes) return;
+    if (fs::remove(moviePath, ec)) NativeLogger::debug(kCategory, "Removed the empty movie of a failed start", {{"path", fileName(moviePath)}});
+}
+
+void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, const std::optional<std::string>& finalPath,
+                                           const std::optional<ChannelError>& error) {
     Reply stopReply;
     std::swap(stopReply, stopResult_);
     pendingStop_ = false;
@@ -515,13 +536,17 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
     activeRecordingWorkflowSessionId_ = sessionId;
     if (error) {
         const std::string description = error->message && !error->message->empty() ? *error->message : error->code;
-        sendFailure(wasStarting ? "start" : "finalize", "RECORDING_ERROR", description);
+        // What was recorded before the failure is kept: its path goes with the failure, so the
+        // user is shown the movie instead of believing it lost.
+        sendFailure(wasStarting ? "start" : "finalize", "RECORDING_ERROR", description, finalPath);
+        const EncodableValue details = finalPath ? EncodableValue(EncodableMap{{"path", *finalPath}}) : EncodableValue();
         if (startReply) {
-            if (!error->code.empty()) startReply->error(*error);
-            else startReply->error(ChannelError{"RECORDING_ERROR", description, EncodableValue()});
+            if (!error->code.empty()) startReply->error(ChannelError{error->code, error->message, finalPath ? details : error->details});
+            else startReply->error(ChannelError{"RECORDING_ERROR", description, details});
         }
-        NativeLogger::log("ERROR", kCategory, "Recording finished with error", {{"error", description}});
-        if (stopReply) stopReply->error(ChannelError{"RECORDING_ERROR", description, EncodableValue()});
+        NativeLogger::log("ERROR", kCategory, "Recording finished with error",
+                          {{"error", description}, {"keptPath", finalPath.value_or("nil")}});
+        if (stopReply) stopReply->error(ChannelError{"RECORDING_ERROR", description, details});
     } else {
         if (startReply) {
             // Finished before it reported a start: the start still fails, the movie is kept.
@@ -543,13 +568,16 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
     runAfterRecordingFinished();
 }
 
-void ScreenRecorderFacade::sendFailure(const std::string& stage, const std::string& code, const std::string& message) {
+void ScreenRecorderFacade::sendFailure(const std::string& stage, const std::string& code, const std::string& message,
+                                       const std::optional<std::string>& keptPath) {
     if (!activeRecordingWorkflowSessionId_ || !onRecordingFailed) return;
-    onRecordingFailed(EncodableMap{{"type", "recordingFailed"},
-                                   {"sessionId", *activeRecordingWorkflowSessionId_},
-                                   {"stage", stage},
-                                   {"code", code},
-                                   {"error", message}});
+    EncodableMap failure{{"type", "recordingFailed"},
+                         {"sessionId", *activeRecordingWorkflowSessionId_},
+                         {"stage", stage},
+                         {"code", code},
+                         {"error", message}};
+    if (keptPath) failure.emplace_back(EncodableValue("path"), EncodableValue(*keptPath));
+    onRecordingFailed(failure);
 }
 
 void ScreenRecorderFacade::clearRecordingFields() {

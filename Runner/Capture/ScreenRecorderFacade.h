@@ -67,6 +67,8 @@ class ScreenRecorderFacade : public std::enable_shared_from_this<ScreenRecorderF
 public:
     using EncodableMap = engine::EncodableMap;
     using Reply = engine::ChannelReply;
+    // A movie file below this size holds no picture (the backends' readiness rule too).
+    static constexpr uintmax_t kSmallestPlayableMovieBytes = 1000;
 
     // The application's facade on the standard user defaults.
     static std::shared_ptr<ScreenRecorderFacade> create();
@@ -179,7 +181,11 @@ public:
     // --- Files, workspace, save folder, diagnostics ---
     Result<std::string> prepareRecordingFileSession(const std::string& recordingsFolder);
     void scanWorkspaceInBackground();
-    void scheduleStaleInProgressCleanup();
+    // Recovers interrupted recordings, then removes stale in-progress and export files, on a
+    // background queue (InterruptedRecordings.h, RecordingStore.h).
+    void recoverAndCleanUpInBackground();
+    // Answers the movies recovered at start-up (a list of paths) once that pass has ended.
+    void recoveredRecordings(Reply reply);
     std::string saveFolderURL();
     void captureDiagnostics(Reply reply);
     std::string captureBackendName() const;
@@ -248,7 +254,13 @@ private:
     void startCapture(const StartRequest& request, std::optional<WindowID> overlayWindowID);
     void writeRecordingMetadata(const std::string& url);
     void finishRecording(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
-    void sendFailure(const std::string& stage, const std::string& code, const std::string& message);
+    // After the movie's promotion (if any): back to idle, the events and the replies.
+    void settleRecording(bool wasStarting, Reply startReply, const std::optional<std::string>& finalPath,
+                         const std::optional<engine::ChannelError>& error);
+    static void removeUnplayableStub(const std::string& moviePath);
+    // The failure map; `keptPath` (the movie kept despite the failure) adds "path".
+    void sendFailure(const std::string& stage, const std::string& code, const std::string& message,
+                     const std::optional<std::string>& keptPath = std::nullopt);
     void clearRecordingFields();
     void relaunchNow();
     void runAfterRecordingFinished();
@@ -312,6 +324,8 @@ private:
     std::optional<std::string> activeRecordingWorkflowSessionId_;
     bool relaunchAfterFinish_ = false;
     std::vector<std::function<void()>> afterRecordingFinished_;
+    std::optional<std::vector<std::string>> recovered_;  // set when the start-up pass has ended
+    std::vector<Reply> recoveredWaiters_;
 
     std::unique_ptr<LetterboxExporter> exporter_;
     int exportsInFlight_ = 0;            // exportVideo calls not answered yet

@@ -10,6 +10,7 @@
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/Camera/CameraOverlay.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/InterruptedRecordings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,9 +150,31 @@ void ScreenRecorderFacade::scanWorkspaceInBackground() {
     foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility, [] { RecordingStore().logWorkspaceScan(); });
 }
 
-void ScreenRecorderFacade::scheduleStaleInProgressCleanup() {
-    foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility,
-                                   [] { removeStaleInProgressFiles(AppPaths::tempDirectory()); });
+void ScreenRecorderFacade::recoverAndCleanUpInBackground() {
+    // Files of earlier runs only: anything this process writes is newer than now.
+    const auto startedAt = std::chrono::system_clock::now();
+    const std::string saveFolder = saveFolderURL();
+    foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility, [weak = weak_from_this(), startedAt, saveFolder] {
+        auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt);
+        removeStaleInProgressFiles(AppPaths::tempDirectory());
+        removeExportLeftovers(saveFolder, startedAt);
+        foundation::MainQueue::async([weak, recovered = std::move(recovered)] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->recovered_ = recovered;
+            for (auto& reply : std::exchange(self->recoveredWaiters_, {})) self->recoveredRecordings(reply);
+        });
+    });
+}
+
+void ScreenRecorderFacade::recoveredRecordings(Reply reply) {
+    if (!recovered_) {
+        recoveredWaiters_.push_back(std::move(reply));
+        return;
+    }
+    engine::EncodableList paths;
+    for (const auto& p : *recovered_) paths.emplace_back(p);
+    reply->success(engine::EncodableValue(std::move(paths)));
 }
 
 std::string ScreenRecorderFacade::saveFolderURL() { return saveFolder_.folderURL(); }

@@ -15,6 +15,7 @@ namespace pelorin::channels::handlers {
 PELORIN_HANDLER(startRecording);
 PELORIN_HANDLER(stopRecording);
 PELORIN_HANDLER(getCaptureDiagnostics);
+PELORIN_HANDLER(getRecoveredRecordings);
 // Capture target, devices and displays.
 PELORIN_HANDLER(getDisplays);
 PELORIN_HANDLER(getAppWindows);

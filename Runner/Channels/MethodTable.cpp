@@ -10,6 +10,7 @@ constexpr MethodRow kMethods[] = {
     {"startRecording", &handlers::startRecording},
     {"stopRecording", &handlers::stopRecording},
     {"getCaptureDiagnostics", &handlers::getCaptureDiagnostics},
+    {"getRecoveredRecordings", &handlers::getRecoveredRecordings},
     {"getDisplays", &handlers::getDisplays},
     {"getAppWindows", &handlers::getAppWindows},
     {"setDisplay", &handlers::setDisplay},

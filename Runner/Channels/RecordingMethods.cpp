@@ -37,6 +37,11 @@ void getCaptureDiagnostics(MethodContext& context, engine::ChannelReply reply) {
     facade(context).captureDiagnostics(std::move(reply));
 }
 
+// Answered once the start-up pass over interrupted recordings has ended.
+void getRecoveredRecordings(MethodContext& context, engine::ChannelReply reply) {
+    facade(context).recoveredRecordings(std::move(reply));
+}
+
 // ---- capture target, devices and displays -------------------------------------------------------
 
 void getDisplays(MethodContext& context, engine::ChannelReply reply) {

@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "Frameworks/Foundation/Iso8601.h"
+#include "Frameworks/Foundation/JsonNesting.h"
 #include "Runner/Services/AppPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,7 @@ std::string encodeRecordingMetadata(const RecordingMetadata& m) {
 }
 
 Result<RecordingMetadata> decodeRecordingMetadata(const std::string& text) {
+    if (!foundation::jsonNestingWithin(text)) return decodeError("nested too deeply");
     Json j = Json::parse(text, nullptr, false);
     if (j.is_discarded()) return decodeError("not JSON");
     if (!j.is_object()) return decodeError("not a JSON object");

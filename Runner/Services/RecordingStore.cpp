@@ -1,7 +1,9 @@
 #include "Runner/Services/RecordingStore.h"
 
+#include "Frameworks/Foundation/LocaleText.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/InterruptedRecordings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,52 +102,27 @@ ScanResult RecordingStore::scan() const {
     return r;
 }
 
-std::string RecordingStore::byteCountText(uint64_t bytes) {
-    if (bytes == 0) return "Zero KB";
-    if (bytes == 1) return "1 byte";
-    if (bytes < 1000) return std::to_string(bytes) + " bytes";
-    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-    double v = double(bytes) / 1000.0;
-    int u = 0;
-    while (v >= 999.5 && u < 4) v /= 1000.0, ++u;
-    char buf[32];
-    int decimals = u == 0 ? 0 : (u == 1 ? 1 : 2);
-    std::snprintf(buf, sizeof buf, "%.*f %s", decimals, v, units[u]);
-    return buf;
+std::string RecordingStore::byteCountText(uint64_t bytes, const std::string& locale) {
+    return foundation::fileSizeText(bytes, locale);
 }
 
-std::string RecordingStore::relativeDateText(Clock::time_point date, Clock::time_point now) {
-    using namespace std::chrono;
-    const auto diff = duration_cast<seconds>(now - date).count();
-    const auto mag = std::llabs(diff);
-    struct Unit {
-        long long seconds;
-        const char* name;
-    };
-    constexpr Unit units[] = {{31536000, "year"}, {2592000, "month"}, {604800, "week"}, {86400, "day"},
-                              {3600, "hour"},     {60, "minute"},     {1, "second"}};
-    if (mag == 0) return "now";
-    for (const auto& u : units) {
-        if (mag < u.seconds) continue;
-        const long long n = mag / u.seconds;
-        std::string text = std::to_string(n) + " " + u.name + (n == 1 ? "" : "s");
-        return diff > 0 ? text + " ago" : "in " + text;
-    }
-    return "now";
+std::string RecordingStore::relativeDateText(Clock::time_point date, Clock::time_point now, const std::string& locale) {
+    return foundation::relativeTimeText(date, now, locale);
 }
 
-std::string RecordingStore::oldestRecordingText(const ScanResult& result, Clock::time_point now) {
-    return result.oldestDate ? relativeDateText(*result.oldestDate, now) : "none";
+std::string RecordingStore::oldestRecordingText(const ScanResult& result, Clock::time_point now, const std::string& locale) {
+    return result.oldestDate ? relativeDateText(*result.oldestDate, now, locale) : "none";
 }
 
 void RecordingStore::logWorkspaceScan() const {
     const auto r = scan();
+    const std::string locale = foundation::userLocaleName();
     NativeLogger::info(kCategory, "Workspace scan complete",
                        {{"totalRecordings", r.totalCount},
                         {"completeRecordings", r.completeCount},
                         {"orphanedRecordings", r.orphanedCount},
-                        {"totalSize", byteCountText(r.totalSizeBytes)},
-                        {"oldestRecording", oldestRecordingText(r)},
+                        {"totalSize", byteCountText(r.totalSizeBytes, locale)},
+                        {"oldestRecording", oldestRecordingText(r, Clock::now(), locale)},
                         {"workspacePath", workspace()}});
     for (const auto& rec : r.recordings) {
         if (rec.hasCursor && rec.hasMeta) continue;
@@ -209,6 +186,8 @@ int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::secon
         if (name.find(".inprogress.") == std::string::npos) continue;
         const auto modified = modificationDate(entry).value_or(Clock::time_point::min());
         if (!(modified < cutoff)) continue;
+        // A movie that plays is somebody's recording: never deleted, whatever its age.
+        if (isPartOfPlayableInProgressMovie(tempFolder, name)) continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) {
             ++removed;

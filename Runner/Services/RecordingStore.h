@@ -43,14 +43,17 @@ public:
     ScanResult scan() const;
     void logWorkspaceScan() const;
     static std::string oldestRecordingText(const ScanResult& result,
-                                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+                                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+                                           const std::string& locale = "en");
     bool deleteRecording(const std::string& rawURL) const;
     void cleanupAfterExport(const std::string& rawURL, bool keepOriginals) const;
 
-    // "Zero KB", "512 bytes", "12 KB", "3.4 MB", "1.25 GB" (decimal units, as a file browser shows).
-    static std::string byteCountText(uint64_t bytes);
-    // "3 days ago", "in 2 hours", "now".
-    static std::string relativeDateText(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
+    // "Zero KB", "512 bytes", "12 KB", "3.4 MB", "1.25 GB" (decimal units, as a file browser
+    // shows), in the locale's words and digits; the scan log uses the user's locale.
+    static std::string byteCountText(uint64_t bytes, const std::string& locale = "en");
+    // "3 days ago", "in 2 hours", "now", in the locale's words.
+    static std::string relativeDateText(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
+                                        const std::string& locale = "en");
 
 private:
     std::string workspace() const;
@@ -58,7 +61,8 @@ private:
 };
 
 // Deletes the entries of the Temp folder whose names contain ".inprogress." and which were
-// last modified more than `maxAge` before now. Returns the number deleted; logs each failure
+// last modified more than `maxAge` before now, except an in-progress movie that plays and the
+// files that belong to it (see InterruptedRecordings.h). Returns the number deleted; logs each failure
 // and, when any were deleted, "Removed stale in-progress files on startup" (category "Facade").
 int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge = std::chrono::seconds(604800));
 

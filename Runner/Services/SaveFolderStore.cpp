@@ -2,6 +2,7 @@
 
 #include "Frameworks/Foundation/FolderBookmark.h"
 #include "Frameworks/Foundation/XdgDirs.h"
+#include "Runner/Logging/NativeLogger.h"
 #include "Runner/Preferences/PreferenceKeys.h"
 
 namespace pelorin {
@@ -21,6 +22,12 @@ std::string SaveFolderStore::folderURL() const {
     auto data = ud.dataForKey(prefkeys::kSaveFolderBookmark);
     if (!data) return defaultFolderURL();
     auto resolved = FolderBookmark::resolve(*data);
+    if (!resolved && resolved.error().code == FolderBookmark::folderMissing) {
+        // An unplugged drive comes back: the choice stays, this request falls back.
+        NativeLogger::warning("SaveFolder", "Chosen save folder is missing; using the default folder for now",
+                              {{"error", resolved.error().description}, {"fallback", defaultFolderURL()}});
+        return defaultFolderURL();
+    }
     if (!resolved) {
         ud.removeObject(prefkeys::kSaveFolderBookmark);
         return defaultFolderURL();

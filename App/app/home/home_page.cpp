@@ -181,6 +181,7 @@ Task<void> HomePage::runStartupSequence() {
     }
     startupDone_ = true;
     actions_->updateNativeBarState();
+    actions_->announceRecoveredRecordings(this).detach();
 }
 
 void HomePage::updateLoading() {

@@ -8,6 +8,7 @@
 #include "Frameworks/Graphics/Displays.h"
 #include "Frameworks/Graphics/XConnection.h"
 #include "Runner/Capture/Backends/CaptureDiagnostics.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
@@ -327,6 +328,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
         std::lock_guard lock(rec->m);
         rec->video = running;
         // The cursor recorder starts with the movie; its time zero is the first video frame.
+        cursorRecorder_->journalTo(CursorJournal::journalPath(rec->url));
         cursorRecorder_->start(displayID, crop, rasterScale, CursorRecorder::RectSpace::displayLocal, rec->firstFrame);
         rec->cursorStarted = true;
     }

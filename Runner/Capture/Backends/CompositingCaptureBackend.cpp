@@ -5,6 +5,7 @@
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Foundation/SerialQueue.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/MicrophoneLevelMonitor.h"
@@ -202,6 +203,7 @@ void CompositingCaptureBackend::confirmStarted(const std::string& url) {
     if (currentConfig_) {
         CaptureTarget t = currentConfig_->target;
         t.cropRect = currentCaptureRect_;
+        cursorRecorder_->journalTo(CursorJournal::journalPath(url));
         cursorRecorder_->start(t, currentCursorRasterScale_);
     }
     reports_.started(url);

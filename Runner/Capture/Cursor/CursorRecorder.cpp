@@ -2,6 +2,7 @@
 
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Logging/LogFormat.h"
 #include "Runner/Logging/NativeLogger.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 namespace pelorin {
 namespace {
@@ -45,6 +47,9 @@ struct CursorRecorder::Session {
     bool didLogRasterShape = false;
     std::unordered_map<uint64_t, int64_t> spriteBySerial;  // XFixes serial -> sprite id
     int64_t lastSpriteID = -1;                              // sprite of the last image read
+    std::optional<std::string> journalPath;
+    std::optional<CursorJournal> journal;                   // opened at the first tick
+    bool zeroJournaled = false;
 
     // Guarded by CursorRecorder::lock_.
     std::optional<int64_t> timeZeroNanos;
@@ -99,6 +104,7 @@ void CursorRecorder::start(DisplayID displayID, std::optional<gfx::Rect> capture
     s->startNanos = foundation::Clock::monotonicNanos();
 
     std::lock_guard<std::mutex> g(lock_);
+    s->journalPath = std::exchange(nextJournalPath_, std::nullopt);
     if (timer_) timer_->cancel();
     session_ = s;  // empties frames, sprites and keys: the new session starts with none
     running_ = true;
@@ -107,6 +113,11 @@ void CursorRecorder::start(DisplayID displayID, std::optional<gfx::Rect> capture
     timer_->start(std::chrono::nanoseconds::zero(), kInterval, [weak] {
         if (auto self = weak.lock()) self->sample();
     });
+}
+
+void CursorRecorder::journalTo(const std::string& journalPath) {
+    std::lock_guard<std::mutex> g(lock_);
+    nextJournalPath_ = journalPath;
 }
 
 void CursorRecorder::setTimeZero(int64_t monotonicNanos) {
@@ -140,6 +151,10 @@ void CursorRecorder::configure(Session& s) {
     s.baseRect = resolveCaptureRect(s.displayID, s.requestedRect, s.rectSpace, *layout, &found);
     s.space = layout->space;
     s.configured = true;
+    if (s.journalPath) {
+        s.journal = CursorJournal::create(*s.journalPath, s.startNanos);
+        if (!s.journal) NativeLogger::warning(kCategory, "Cannot write the cursor journal", {{"path", *s.journalPath}});
+    }
     if (!found && (!s.requestedRect || s.rectSpace == RectSpace::displayLocal)) {
         NativeLogger::warning(kCategory, "Display not found; using the main display",
                               {{"displayID", static_cast<unsigned>(s.displayID)}});
@@ -205,8 +220,19 @@ void CursorRecorder::sample() {
             s->lastSpriteID = spriteFor(*s, *image);
         spriteID = s->lastSpriteID;
     }
-    std::lock_guard<std::mutex> g(lock_);
-    s->frames.emplace_back(now, CursorFrame{0, x, y, spriteID});
+    std::optional<int64_t> zero;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        s->frames.emplace_back(now, CursorFrame{0, x, y, spriteID});
+        zero = s->timeZeroNanos;
+    }
+    if (s->journal) {
+        if (zero && !s->zeroJournaled) {
+            s->journal->timeZero(*zero);
+            s->zeroJournaled = true;
+        }
+        s->journal->frame(now, CursorFrame{0, x, y, spriteID});
+    }
 }
 
 int64_t CursorRecorder::spriteFor(Session& s, const gfx::CursorImage& image) {
@@ -234,6 +260,7 @@ int64_t CursorRecorder::spriteFor(Session& s, const gfx::CursorImage& image) {
     std::vector<uint8_t> pixels = rasterize(image, int(w), int(h));
     SpriteKey key = spriteKey(w, h, hotX, hotY, pixels);
     int64_t id;
+    std::optional<CursorSprite> added;
     {
         std::lock_guard<std::mutex> g(lock_);
         if (auto it = s.spriteIndexByKey.find(key); it != s.spriteIndexByKey.end()) {
@@ -242,8 +269,10 @@ int64_t CursorRecorder::spriteFor(Session& s, const gfx::CursorImage& image) {
             id = int64_t(s.sprites.size());
             s.sprites.push_back(CursorSprite{id, w, h, hotX, hotY, std::move(pixels)});
             s.spriteIndexByKey.emplace(key, id);
+            if (s.journal) added = s.sprites.back();
         }
     }
+    if (added) s.journal->sprite(*added);
     if (image.serial != 0) s.spriteBySerial[image.serial] = id;
     return id;
 }
@@ -357,6 +386,7 @@ void CursorRecorder::stop(const std::string& sidecarPath, std::function<void()> 
     std::vector<std::pair<int64_t, CursorFrame>> frames;
     std::vector<CursorSprite> sprites;
     int64_t zero = 0;
+    std::shared_ptr<Session> session;
     {
         std::lock_guard<std::mutex> g(lock_);
         if (timer_) timer_->cancel();
@@ -366,12 +396,13 @@ void CursorRecorder::stop(const std::string& sidecarPath, std::function<void()> 
             frames = session_->frames;
             sprites = session_->sprites;
             zero = session_->timeZeroNanos.value_or(session_->startNanos);
+            session = session_;
         }
     }
     NativeLogger::debug(kCategory, "Stopping",
                         {{"frames", static_cast<long long>(frames.size())},
                          {"sprites", static_cast<long long>(sprites.size())}});
-    queue_->async([frames = std::move(frames), sprites = std::move(sprites), zero, sidecarPath,
+    queue_->async([frames = std::move(frames), sprites = std::move(sprites), zero, sidecarPath, session,
                    completion = std::move(completion)]() mutable {
         CursorRecording recording;
         recording.sprites = std::move(sprites);
@@ -379,6 +410,7 @@ void CursorRecorder::stop(const std::string& sidecarPath, std::function<void()> 
         auto written = CursorSidecar::write(sidecarPath, recording);
         if (written) {
             NativeLogger::info(kCategory, "Saved cursor recording", {{"path", sidecarPath}});
+            if (session && session->journal) session->journal->discard();
         } else {
             NativeLogger::log("ERROR", kCategory, "Failed to save cursor recording",
                               {{"error", written.error().description}});

@@ -10,6 +10,9 @@
 //   the recorder's global top-left space through Frameworks/Graphics/Coordinates.h, using the
 //   display's current frame; start(const CaptureTarget&, ...) picks the right space itself.
 // - The sidecar is written atomically (temporary file in the same folder, then rename).
+// - Crash-safe: given a journal path (journalTo, before start), every sample and sprite is also
+//   appended to that journal as it is taken (CursorJournal); the journal is deleted once the
+//   sidecar is written, so one left behind belongs to a recording that never stopped.
 // - One clock: samples are stamped with Clock::monotonicNanos(). Time zero is the first video
 //   frame's monotonic timestamp, given by the backend (at start or later with setTimeZero); until
 //   it is known the recorder's start time stands in, and a recording that never gets one keeps
@@ -25,6 +28,7 @@
 // How a capture backend drives it (any thread; all calls return at once):
 //   recorder_ = CursorRecorder::create();                          // once, kept for the backend's life
 //   // when the movie starts recording:
+//   recorder_->journalTo(CursorJournal::journalPath(movieURL));    // optional, for this recording
 //   recorder_->start(config.target, rasterScale, firstFrameNanos); // area crop = display-local,
 //                                                                  // window crop = global top-left,
 //                                                                  // no crop = whole display
@@ -72,6 +76,8 @@ public:
     // From a capture target: an area target's crop is display-local, a window target's crop is
     // global top-left, no crop is the whole display.
     void start(const CaptureTarget& target, double rasterScale, std::optional<int64_t> timeZeroNanos = std::nullopt);
+    // Journals the next recording's samples into `journalPath` as they are taken.
+    void journalTo(const std::string& journalPath);
     // The first video frame's monotonic timestamp (Clock::monotonicNanos() units). The first call
     // after a start counts; later calls and calls while not recording are ignored.
     void setTimeZero(int64_t monotonicNanos);
@@ -118,6 +124,7 @@ private:
     std::unique_ptr<foundation::DispatchTimer> timer_;
     mutable std::mutex lock_;
     std::shared_ptr<Session> session_;  // the current (or last) recording
+    std::optional<std::string> nextJournalPath_;
     bool running_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/JsonNesting.h"
 
 #include <nlohmann/json.hpp>
 
@@ -165,6 +166,7 @@ Result<std::string> CursorSidecar::encode(const CursorRecording& recording) {
 }
 
 Result<CursorRecording> CursorSidecar::decode(std::string_view text) {
+    if (!foundation::jsonNestingWithin(text)) return fail("Nested too deeply");
     json root;
     try {
         root = json::parse(text.begin(), text.end());

@@ -1,6 +1,7 @@
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
 
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/JsonNesting.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,7 @@ std::string ZoomManualStore::sidecarPath(const std::string& recordingPath) {
 }
 
 Result<ZoomManualData> ZoomManualStore::decode(std::string_view text) {
+    if (!foundation::jsonNestingWithin(text)) return manualError("The data couldn't be read because it nests too deeply.");
     json root = json::parse(text, nullptr, false);
     if (root.is_discarded()) return manualError("The data couldn't be read because it isn't in the correct format.");
     if (!root.is_object()) return manualError("The data couldn't be read because the root is not an object.");

@@ -81,6 +81,27 @@ TEST(CrashReportClient, CapturedErrorGoesToAPrivateOutboxWithMergedScopes) {
     EXPECT_EQ(event["release"], "pelorin@1.0.0+275+abcdef0");
 }
 
+TEST(CrashReportClient, TheOutboxStaysWithinItsCountAndAge) {
+    std::string outbox = freshOutbox("bounded");
+    Options o = options(outbox);
+    o.maxOutboxEnvelopes = 5;
+    CrashReportClient client;
+    ASSERT_TRUE(client.init(o));
+    const fs::path old = fs::path(outbox) / "old.envelope";
+    std::ofstream(old) << "{}";
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 31));
+    const fs::path other = fs::path(outbox) / "notes.txt";
+    std::ofstream(other) << "not an envelope";
+
+    client.captureError({"ChannelError", "first", std::nullopt});
+    client.flush();
+    EXPECT_FALSE(fs::exists(old)) << "older than the age bound";
+    for (int i = 0; i < 8; ++i) client.captureError({"ChannelError", "boom " + std::to_string(i), std::nullopt});
+    client.flush();
+    EXPECT_EQ(envelopes(outbox).size(), 5u);
+    EXPECT_TRUE(fs::exists(other)) << "only envelopes are pruned";
+}
+
 TEST(CrashReportClient, SampleRateText) {
     struct Case {
         const char* why;

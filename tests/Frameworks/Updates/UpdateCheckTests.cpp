@@ -9,6 +9,7 @@
 #include "support/TempFiles.h"
 
 #include <QByteArray>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -194,6 +195,18 @@ TEST(HttpsUpdateTransport, RefusesEverythingButHttps) {
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->ok());
     EXPECT_EQ(outcome->error().code, int(TransportError::insecureURL));
+}
+
+TEST(HttpsUpdateTransport, AServerThatNeverAnswersFailsTheFetch) {
+    QTcpServer silent;  // accepts the connection and never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    HttpsUpdateTransport transport(std::chrono::milliseconds(300));
+    std::optional<Result<UpdateTransport::Bytes>> outcome;
+    transport.fetch("https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/appcast.xml", 100,
+                    [&](Result<UpdateTransport::Bytes> r) { outcome = std::move(r); });
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, int(TransportError::network));
 }
 
 TEST(StandardUpdater, ChecksAFeedServedFromALocalFile) {

@@ -49,13 +49,15 @@ struct Answer {
 };
 
 // A backend driven by the test: start asks for the output location at once (unless told not
-// to); the test reports the start and the finish.
+// to); the test reports the start and the finish. The facade moves a finished movie on a worker:
+// reportFinished waits until it has settled (`settled`).
 struct ScriptedBackend : CaptureBackend {
     std::optional<CaptureStartConfig> config;
     std::optional<std::string> url;
     bool askForOutputOnStart = true;
     int stops = 0;
     std::vector<std::optional<WindowID>> overlays;
+    std::function<bool()> settled;
 
     std::optional<std::string> recordingURL() const override { return url; }
     void start(const CaptureStartConfig& c) override {
@@ -76,6 +78,7 @@ struct ScriptedBackend : CaptureBackend {
     void reportFinished(std::optional<engine::ChannelError> error = std::nullopt) {
         WorkspaceTest::writeFile(AppPaths::replacingExtension(*url, "cursor.json"), "{}");
         onFinished(url, error);
+        if (settled) pumpUntil(settled);
     }
 };
 
@@ -122,6 +125,7 @@ public:
         CaptureBackendFactory::overrideForTesting([this, askForOutputOnStart](const CaptureTarget&) {
             scripted = std::make_shared<ScriptedBackend>();
             scripted->askForOutputOnStart = askForOutputOnStart;
+            scripted->settled = [this] { return facade->state() == RecorderState::idle; };
             return scripted;
         });
     }

@@ -44,11 +44,12 @@ TEST_F(FacadeTest, DisplayRecordingFromStartToFinish) {
     EXPECT_LT(indexOf("recordingStarted:rec_1"), indexOf("reply:start"));
     EXPECT_FALSE(exists(path)) << "the final name exists only after the promotion";
 
-    // While it records: the in-progress movie and its metadata sidecar sit in Temp.
+    // While it records: the in-progress movie, its metadata sidecar and the cursor journal sit in Temp.
+    ASSERT_TRUE(pumpUntil([&] { return filesIn(AppPaths::tempDirectory()).size() == 3u; }));
     const auto temp = filesIn(AppPaths::tempDirectory());
-    ASSERT_EQ(temp.size(), 2u);
-    EXPECT_TRUE(std::regex_match(temp[0], std::regex(R"(Pelorin-.*\.[0-9A-F-]{36}\.inprogress\.meta\.json)"))) << temp[0];
-    EXPECT_TRUE(std::regex_match(temp[1], std::regex(R"(Pelorin-.*\.[0-9A-F-]{36}\.inprogress\.mov)"))) << temp[1];
+    EXPECT_TRUE(std::regex_match(temp[0], std::regex(R"(Pelorin-.*\.[0-9A-F-]{36}\.inprogress\.cursor\.journal)"))) << temp[0];
+    EXPECT_TRUE(std::regex_match(temp[1], std::regex(R"(Pelorin-.*\.[0-9A-F-]{36}\.inprogress\.meta\.json)"))) << temp[1];
+    EXPECT_TRUE(std::regex_match(temp[2], std::regex(R"(Pelorin-.*\.[0-9A-F-]{36}\.inprogress\.mov)"))) << temp[2];
     pumpFor(1500);
 
     auto stopped = stop();
@@ -153,7 +154,7 @@ TEST_F(FacadeTest, StartAndStopStateMachine) {
              t.stop();
              t.scripted->reportFinished();
          }},
-        {"a failure while recording",
+        {"a failure while recording keeps the movie and says where",
          [](FacadeTest& t) {
              t.useScriptedBackend();
              auto started = t.start();
@@ -162,8 +163,26 @@ TEST_F(FacadeTest, StartAndStopStateMachine) {
              t.scripted->reportFinished(engine::ChannelError{"DISK_FULL", std::string("No space left"), {}});
              EXPECT_EQ(stopped->code(), "RECORDING_ERROR");
              EXPECT_EQ(stopped->error->message.value_or(""), "No space left");
+             const auto* detailPath = stopped->error->details.find("path");
+             EXPECT_TRUE(detailPath && detailPath->asString() && *detailPath->asString() == started->text());
              EXPECT_GE(t.indexOf("recordingFailed:finalize:RECORDING_ERROR"), 0);
              EXPECT_TRUE(t.exists(started->text())) << "the movie is still promoted";
+             ASSERT_EQ(t.failures.size(), 1u);
+             const engine::EncodableValue failure(t.failures[0]);
+             ASSERT_TRUE(failure.find("path") && failure.find("path")->asString());
+             EXPECT_EQ(*failure.find("path")->asString(), started->text());
+         }},
+        {"a start that fails removes the empty movie it left",
+         [](FacadeTest& t) {
+             t.useScriptedBackend();
+             auto started = t.start();
+             t.writeFile(*t.scripted->url, "");
+             t.scripted->onFinished(std::nullopt, engine::ChannelError{"RECORDING_ERROR", std::string("No space left"), {}});
+             EXPECT_EQ(started->code(), "RECORDING_ERROR");
+             EXPECT_FALSE(t.exists(*t.scripted->url));
+             EXPECT_TRUE(t.filesIn(AppPaths::tempDirectory()).empty());
+             ASSERT_EQ(t.failures.size(), 1u);
+             EXPECT_FALSE(engine::EncodableValue(t.failures[0]).find("path")) << "nothing was kept";
          }},
     };
     for (const auto& c : cases) {

@@ -22,7 +22,7 @@ using test::args;
 namespace {
 
 const char* const kIndex[] = {
-    "startRecording", "stopRecording", "getCaptureDiagnostics", "getDisplays", "getAppWindows", "setDisplay",
+    "startRecording", "stopRecording", "getCaptureDiagnostics", "getRecoveredRecordings", "getDisplays", "getAppWindows", "setDisplay",
     "setAppWindowTarget", "setDisplayTargetMode", "getAudioSources", "setAudioSource", "getVideoSources",
     "setVideoSource", "pickAreaRecordingRegion", "revealAreaRecordingRegion", "clearAreaRecordingSelection",
     "setCaptureFrameRate", "setExcludeRecorderApp", "getExcludeRecorderApp", "setExcludeMicFromSystemAudio",
@@ -72,7 +72,7 @@ void closeOpenPanels() {
 
 TEST(ChannelDispatcher, TableHoldsExactlyTheIndexedNames) {
     std::set<std::string> index(std::begin(kIndex), std::end(kIndex));
-    ASSERT_EQ(index.size(), 91u);
+    ASSERT_EQ(index.size(), 92u);
     std::set<std::string> table;
     for (const auto& row : channels::methodTable()) EXPECT_TRUE(table.insert(std::string(row.name)).second) << row.name;
     EXPECT_EQ(table, index);

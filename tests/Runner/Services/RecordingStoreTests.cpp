@@ -2,6 +2,7 @@
 
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "Frameworks/Media/MovieFixture.h"
 
 #include <thread>
 
@@ -112,9 +113,12 @@ TEST_F(WorkspaceTest, StaleInProgressFilesOlderThanSevenDaysAreRemoved) {
         {"six days old in-progress movie", "b.5678.inprogress.mov", 6 * 24h, false},
         {"old file without the marker", "keep.mov", 30 * 24h, false},
         {"hidden file", ".x.inprogress.mov", 30 * 24h, false},
+        {"a month old movie that plays: somebody's recording", "p.9999.inprogress.mov", 30 * 24h, false},
+        {"its cursor journal", "p.9999.inprogress.cursor.journal", 30 * 24h, false},
     };
     for (const auto& c : cases) {
-        writeFile(temp + "/" + c.name);
+        if (std::string(c.name) == "p.9999.inprogress.mov") test::writeQuadrantMovie(temp + "/" + c.name, 64, 64, 10, 1.0);
+        else writeFile(temp + "/" + c.name);
         age(temp + "/" + c.name, c.age);
     }
     LogCapture logs;
@@ -142,4 +146,29 @@ TEST(RecordingStoreTexts, ByteCountsAndRelativeDates) {
     EXPECT_EQ(RecordingStore::relativeDateText(now - 3 * 24h, now), "3 days ago");
     EXPECT_EQ(RecordingStore::relativeDateText(now - 1h, now), "1 hour ago");
     EXPECT_EQ(RecordingStore::relativeDateText(now + 2h, now), "in 2 hours");
+}
+
+TEST(RecordingStoreTexts, TheScanSpeaksTheUsersLanguage) {
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* locale;
+        std::string size, date;
+    };
+    const Case cases[] = {
+        {"ro_RO", "3,4 MB", "acum 3 zile"},
+        {"de_DE", "3,4 MB", "vor 3 Tagen"},
+        {"en_GB", "3.4 MB", "3 days ago"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(RecordingStore::byteCountText(3400000, c.locale), c.size);
+        EXPECT_EQ(RecordingStore::relativeDateText(now - 3 * 24h, now, c.locale), c.date);
+    }
+    // Arabic: its own words and digits, nothing English.
+    const std::string size = RecordingStore::byteCountText(3400000, "ar_EG");
+    const std::string date = RecordingStore::relativeDateText(now - 3 * 24h, now, "ar_EG");
+    for (const auto& text : {size, date}) {
+        EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << text;
+        EXPECT_EQ(text.find("ago"), std::string::npos) << text;
+    }
 }

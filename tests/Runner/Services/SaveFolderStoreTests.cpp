@@ -34,7 +34,9 @@ TEST_F(WorkspaceTest, SaveFolderFromTheBookmarkOrTheDefault) {
              std::filesystem::rename(chosen, moved);
          },
          moved, true},
-        {"folder deleted: dropped", [&] { std::filesystem::remove_all(moved); }, def, false},
+        {"folder missing (an unplugged drive): kept, this request falls back",
+         [&] { std::filesystem::remove_all(moved); }, def, true},
+        {"folder back: chosen again", [&] { std::filesystem::create_directories(moved); }, moved, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

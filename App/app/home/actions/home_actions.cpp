@@ -194,6 +194,32 @@ void HomeActions::showSavedFileNotice(const std::string& path, const char* prefi
         HomeUiNotice{" " + qs(path), std::nullopt, HomeUiNoticeTone::success, reveal, prefixId});
 }
 
+Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
+    QPointer<QWidget> context(contextWidget);
+    auto alive = alive_;
+    // Answered when the native start-up pass has looked at every leftover movie.
+    auto reply = co_await scope_.app.bridge.invokeMethod("getRecoveredRecordings");
+    if (!*alive || !context) co_return;
+    if (!reply) {
+        Log::e(kCategory, "getRecoveredRecordings failed: " + reply.error().text());
+        co_return;
+    }
+    const auto* list = reply.value().asList();
+    if (!list || list->empty()) co_return;
+    std::vector<std::string> paths;
+    for (const auto& v : *list)
+        if (auto s = v.asString()) paths.push_back(*s);
+    if (paths.empty()) co_return;
+    const AppLocalizations& l10n = PlatformApp::l10nOf(context);
+    QStringList shown;
+    for (const auto& p : paths) shown << qs(p);
+    WorkspaceSettingsController* workspace = &scope_.app.settings.workspace();
+    HomeUiNoticeAction reveal{l10n.text("common.showInFolder"),
+                              [workspace, first = paths.front()] { workspace->revealFile(first).detach(); }};
+    scope_.uiState.setNotice(HomeUiNotice{l10n.format("notice.recordingsRecovered", {shown.join(QStringLiteral(", "))}),
+                                          std::nullopt, HomeUiNoticeTone::warning, reveal});
+}
+
 Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::string path) {
     QPointer<QWidget> context(contextWidget);
     auto alive = alive_;

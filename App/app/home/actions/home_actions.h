@@ -80,6 +80,9 @@ public:
     void handleNativeSelectionChanged(const std::string& type, const engine::EncodableValue& id);
     void handleExportProgress(double progress);
     Task<void> handleRecordingFinalized(QWidget* context, std::string path);
+    // Tells the user where the recordings recovered at start-up (cut short by a kill or a crash
+    // in an earlier run) are now; nothing when there are none.
+    Task<void> announceRecoveredRecordings(QWidget* context);
 
     // The state map sent as "setPreRecordingBarState".
     engine::EncodableMap preRecordingBarState() const;

@@ -203,6 +203,8 @@ Task<void> RecordingController::startRecording(RecordingStartOverrides overrides
     if (!*alive) co_return;
     // A later session made meanwhile (after a "recordingFailed") is not this failure's.
     if (state_.sessionId && state_.sessionId != sessionId) co_return;
+    // The movie recorded before the failure was kept and is being shown.
+    if (showPreviewShell()) co_return;
     startRequested_ = false;
     if (error.isChannelError())
         transitionToIdle(error.code(), error.error.message.value_or(std::string()));
@@ -338,7 +340,8 @@ void RecordingController::handleWorkflowEvent(const ChannelEvent& event) {
     if (*type == "recordingStarted") onRecordingStarted();
     else if (*type == "recordingFinalized" || *type == "recordingFinished") onRecordingFinalized(event);
     else if (*type == "recordingFailed")
-        onRecordingFailed(textOf(event, "code"), textOf(event, "stage"), textOf(event, "error"));
+        onRecordingFailed(textOf(event, "code"), textOf(event, "stage"), textOf(event, "error"),
+                          nonEmpty(textOf(event, "path")));
     else if (*type == "previewPreparing") onPreviewEvent(event, WorkflowPhase::previewLoading);
     else if (*type == "previewReady") onPreviewEvent(event, WorkflowPhase::previewReady);
     else if (*type == "previewFailed") onPreviewFailed(event);
@@ -369,22 +372,41 @@ void RecordingController::onRecordingFinalized(const ChannelEvent& event) {
         return;
     }
     Log::i(kCategory, "Recording finalized for session " + *state_.sessionId + ", opening preview shell for " + *path);
+    openRecordingInPreview(*path, std::nullopt);
+}
+
+void RecordingController::openRecordingInPreview(const std::string& path, std::optional<std::string> keptAfterError) {
     stopElapsedTicker();
     disarmAutoStop();
     Log::setRecordingId(std::nullopt);
     clearRequestFlags();
     setState(state_.copy({.phase = WorkflowPhase::openingPreview,
-                          .finalizedRecordingPath = *path,
-                          .previewPath = *path,
+                          .finalizedRecordingPath = path,
+                          .previewPath = path,
+                          .keptAfterError = std::move(keptAfterError),
                           .clearPreviewToken = true,
                           .clearErrorCode = true,
                           .clearErrorMessage = true}));
     telemetry_.stopSession().detach();
 }
 
+void RecordingController::dismissKeptAfterError() {
+    if (!state_.keptAfterError) return;
+    RecordingWorkflowState next = state_;
+    next.keptAfterError.reset();
+    setState(std::move(next));
+}
+
 void RecordingController::onRecordingFailed(const std::optional<std::string>& code,
                                             const std::optional<std::string>& stage,
-                                            const std::optional<std::string>& error) {
+                                            const std::optional<std::string>& error,
+                                            const std::optional<std::string>& keptPath) {
+    if (keptPath && !showPreviewShell()) {
+        // The recording failed after recording: the movie up to the failure was kept.
+        Log::w(kCategory, "Recording failed (" + error.value_or(code.value_or("")) + "); opening what was kept: " + *keptPath);
+        openRecordingInPreview(*keptPath, error ? error : code ? code : std::optional<std::string>("RECORDING_ERROR"));
+        return;
+    }
     stopElapsedTicker();
     disarmAutoStop();
     Log::setRecordingId(std::nullopt);

@@ -63,6 +63,8 @@ public:
     Task<void> startRecording(RecordingStartOverrides overrides = {});
     Task<void> stopRecording(bool triggeredByAutoStop = false);
     void clearError();
+    // Drops the notice that the preview shows what a failed recording kept.
+    void dismissKeptAfterError();
     Task<void> handlePreviewHostMounted();
     Task<void> closePreview();
     void enterExporting();
@@ -83,8 +85,11 @@ private:
     bool isStaleSession(const std::optional<std::string>& eventSessionId) const;
     void onRecordingStarted();
     void onRecordingFinalized(const ChannelEvent& event);
+    // A failure with `keptPath` (the movie recorded up to the failure) opens that movie.
     void onRecordingFailed(const std::optional<std::string>& code, const std::optional<std::string>& stage,
-                           const std::optional<std::string>& error);
+                           const std::optional<std::string>& error,
+                           const std::optional<std::string>& keptPath = std::nullopt);
+    void openRecordingInPreview(const std::string& path, std::optional<std::string> keptAfterError);
     void onPreviewEvent(const ChannelEvent& event, WorkflowPhase into);
     void onPreviewFailed(const ChannelEvent& event);
     void onPreviewClosed(const ChannelEvent& event);

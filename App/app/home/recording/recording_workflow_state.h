@@ -17,6 +17,7 @@ struct WorkflowStateChange {
     std::optional<std::string> previewToken;
     std::optional<std::string> errorCode;
     std::optional<std::string> errorMessage;
+    std::optional<std::string> keptAfterError;
     bool clearPreviewToken = false;
     bool clearErrorCode = false;
     bool clearErrorMessage = false;
@@ -30,6 +31,9 @@ struct RecordingWorkflowState {
     std::optional<std::string> previewToken;
     std::optional<std::string> errorCode;
     std::optional<std::string> errorMessage;
+    // The error of a recording that failed after recording: what was recorded was kept and is
+    // the one in the preview. Stays with the session until dismissed.
+    std::optional<std::string> keptAfterError;
 
     bool hasError() const {
         return (errorCode && !errorCode->empty()) || (errorMessage && !errorMessage->empty());
@@ -63,6 +67,7 @@ inline RecordingWorkflowState RecordingWorkflowState::copy(const WorkflowStateCh
     else if (c.errorCode) s.errorCode = c.errorCode;
     if (c.clearErrorMessage) s.errorMessage.reset();
     else if (c.errorMessage) s.errorMessage = c.errorMessage;
+    if (c.keptAfterError) s.keptAfterError = c.keptAfterError;
     return s;
 }
 

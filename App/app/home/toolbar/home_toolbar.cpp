@@ -5,6 +5,7 @@
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/home/recording/recording_controller.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
+#include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
 #include "App/core/devices/device_controller.h"
 
@@ -76,9 +77,22 @@ std::optional<ToolbarNoticePresentation> HomeToolbar::noticePresentation() const
         return p;
     }
     HomeActions* actions = &actions_;
+    const auto& state = s.recording.state();
+    if (state.keptAfterError && state.finalizedRecordingPath && s.recording.showPreviewShell()) {
+        RecordingController* rc = &s.recording;
+        WorkspaceSettingsController* workspace = &s.app.settings.workspace();
+        const std::string path = *state.finalizedRecordingPath;
+        ToolbarNoticePresentation p;
+        p.message = l10n().format("notice.recordingKept", {text(state.keptAfterError).value_or(QString()),
+                                                           QString::fromStdString(path)});
+        p.tone = ToolbarMessageTone::warning;
+        p.action = ToolbarMessageAction{l10n().text("common.showInFolder"),
+                                        [workspace, path] { workspace->revealFile(path).detach(); }};
+        p.onDismiss = [rc] { rc->dismissKeptAfterError(); };
+        return p;
+    }
     auto openPane = [actions](const std::string& pane) { actions->openSystemSettings(pane).detach(); };
     HomeErrorPresentation mapped;
-    const auto& state = s.recording.state();
     if (notice && notice->errorCode) {
         mapped = HomeErrorMapper::map(l10n(), notice->errorCode, openPane);
     } else if (state.hasError()) {

@@ -1,6 +1,9 @@
 #include "App/app/infrastructure/native/preference_store.h"
 
 #include "BuildInfo.h"
+#include "App/app/infrastructure/logging/log.h"
+#include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/JsonNesting.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Foundation/SerialQueue.h"
 #include "Frameworks/Foundation/XdgDirs.h"
@@ -70,12 +73,15 @@ std::string PreferenceStore::defaultPath() {
     return foundation::XdgDirs::dataHome() + "/" + build::kBundleIdentifier + "/ui_preferences.json";
 }
 
-void PreferenceStore::load(const std::string& fileText) {
-    values_ = Json::object();
-    if (fileText.empty()) return;
+std::optional<PreferenceStore::Json> PreferenceStore::decode(const std::string& fileText) {
+    if (fileText.empty()) return Json::object();
+    if (!foundation::jsonNestingWithin(fileText)) return std::nullopt;
     Json parsed = Json::parse(fileText, nullptr, false);
-    if (parsed.is_object()) values_ = std::move(parsed);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
 }
+
+void PreferenceStore::load(const std::string& fileText) { values_ = decode(fileText).value_or(Json::object()); }
 
 Task<std::shared_ptr<PreferenceStore>> PreferenceStore::open(std::string path) {
     auto store = std::make_shared<PreferenceStore>(path);
@@ -85,8 +91,17 @@ Task<std::shared_ptr<PreferenceStore>> PreferenceStore::open(std::string path) {
         std::stringstream ss;
         if (in) ss << in.rdbuf();
         std::string text = ss.str();
-        foundation::MainQueue::async([store, promise, text] {
-            store->load(text);
+        auto decoded = decode(text);
+        if (!decoded) {
+            // The next write replaces the file: keep what it held.
+            auto kept = foundation::FileSystem::keepCorruptCopy(path, text);
+            foundation::MainQueue::async([kept] {
+                if (kept) Log::w("Preferences", "Unreadable preference file; kept a copy as " + kept.value());
+                else Log::e("Preferences", "Unreadable preference file could not be copied: " + kept.error().description);
+            });
+        }
+        foundation::MainQueue::async([store, promise, values = decoded.value_or(Json::object())]() mutable {
+            store->values_ = std::move(values);
             promise.resolve(store);
         });
     });

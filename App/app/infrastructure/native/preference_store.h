@@ -5,8 +5,9 @@
 // Reads come from memory. Each write changes memory at once and queues an atomic rewrite of
 // the whole file (temp file, fsync, rename) on the store's writer queue; writes reach the disk
 // in call order, and the returned task completes (on the main thread) with the outcome of
-// that write. The folder is made 0700 and the file 0600. A file that is not a JSON object is
-// read as empty (its values fall back to their defaults).
+// that write. The folder is made 0700 and the file 0600. A file that is not a JSON object (or
+// nests too deeply) is read as empty (its values fall back to their defaults) and is first
+// kept beside it as "<file>.corrupt-<UTC time>".
 // Typed reads answer nothing for an absent key and for a value of another type.
 //
 // Threads and ownership: main thread; the writer queue owns only the bytes it writes. The
@@ -52,8 +53,10 @@ public:
     Task<Status> remove(std::string key);
 
     const std::string& path() const { return path_; }
-    // Replaces the in-memory values (used by open).
+    // Replaces the in-memory values with the file's; unreadable text gives none.
     void load(const std::string& fileText);
+    // The values of a file's text; none when it is not a JSON object within the nesting bound.
+    static std::optional<Json> decode(const std::string& fileText);
 
 private:
     Task<Status> set(std::string key, Json value);

@@ -1,10 +1,13 @@
 #include "App/app/settings/controllers/shortcuts_settings_controller.h"
 
+#include "Frameworks/Foundation/JsonNesting.h"
+
 namespace pelorin::app {
 
 Task<void> ShortcutsSettingsController::loadPreferences(std::shared_ptr<PreferenceStore> store) {
     if (auto text = store->getString("shortcuts")) {
-        auto parsed = PreferenceStore::Json::parse(*text, nullptr, false);
+        auto parsed = foundation::jsonNestingWithin(*text) ? PreferenceStore::Json::parse(*text, nullptr, false)
+                                                           : PreferenceStore::Json(PreferenceStore::Json::value_t::discarded);
         std::vector<std::string> warnings;
         auto config = parsed.is_discarded() ? Result<ShortcutConfig>(Error{"Shortcuts", 4, "the stored text is not JSON"})
                                             : ShortcutConfig::fromJson(parsed, &warnings);

@@ -1,6 +1,7 @@
 // The cursor recorder with an injected source (pure rules) and against the real test X server
 // (XTest moves the pointer; the sidecar is read back).
 #include "Runner/Capture/Cursor/CursorRecorder.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
 
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Graphics/Pointer.h"
@@ -524,4 +525,45 @@ TEST_F(CursorRecorderX, AreaCropOnASecondMonitorGivesLocalCoordinates) {
     }
     EXPECT_TRUE(sawCentre);
     EXPECT_TRUE(sawOutside);
+}
+
+TEST(CursorRecorderFake, TheJournalHoldsTheSamplesAsTheyAreTakenAndGoesWithTheStop) {
+    TempDir dir;
+    auto src = std::make_shared<FakeSource>();
+    src->layout = singleDisplay();
+    auto white = std::make_shared<const gfx::CursorImage>(solidCursor(16, 16, 3, 5, 0xFFFFFFFFu, 1));
+    auto black = std::make_shared<const gfx::CursorImage>(solidCursor(8, 8, 1, 1, 0xFF000000u, 2));
+    auto rec = CursorRecorder::create(src);
+    const std::string journal = CursorJournal::journalPath(dir.file("clip.inprogress.mov"));
+    EXPECT_EQ(fs::path(journal).filename(), "clip.inprogress.cursor.journal");
+    rec->journalTo(journal);
+    rec->start(42, std::nullopt, 1);
+    src->set(gfx::Point{100, 100}, white);
+    waitSamples(*src, 4);
+    rec->setTimeZero(Clock::monotonicNanos());
+    src->set(gfx::Point{3000, 100}, white);  // outside
+    waitSamples(*src, 3);
+    src->set(gfx::Point{200, 50}, black);
+    waitSamples(*src, 4);
+
+    // What a kill would leave: the journal, read as the next start does (a cut-off line skipped).
+    { std::ofstream(journal, std::ios::app) << "f 123 0.5"; }
+    auto fromJournal = CursorJournal::read(journal);
+    ASSERT_TRUE(fromJournal.ok()) << fromJournal.error().description;
+    ASSERT_EQ(fromJournal->sprites.size(), 2u);
+    EXPECT_TRUE(fromJournal->sprites[1].pixelsMatchSize());
+    EXPECT_EQ(fromJournal->frames.front().t, 0.0);
+    ASSERT_GE(fromJournal->frames.size(), 6u);
+    EXPECT_NEAR(fromJournal->frames.back().x, 200.0 / 1920.0, 1e-12);
+    EXPECT_EQ(fromJournal->frames.back().spriteID, 1);
+
+    auto saved = stopAndRead(*rec, dir.file("clip.inprogress.cursor.json"));
+    EXPECT_EQ(saved.sprites, fromJournal->sprites);
+    ASSERT_GE(saved.frames.size(), fromJournal->frames.size());
+    for (size_t i = 0; i < fromJournal->frames.size(); ++i) {
+        EXPECT_EQ(saved.frames[i].spriteID, fromJournal->frames[i].spriteID) << i;
+        EXPECT_DOUBLE_EQ(saved.frames[i].x, fromJournal->frames[i].x) << i;
+        EXPECT_NEAR(saved.frames[i].t, fromJournal->frames[i].t, 1e-9) << i;
+    }
+    EXPECT_FALSE(fs::exists(journal)) << "the sidecar holds everything once written";
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +198,10 @@ TEST(LetterboxExporter, ContainersCodecsAndExtensions) {
         auto run = runExport(exporter, r);
         ASSERT_TRUE(run.result && run.result->ok()) << (run.result ? run.result->error().description : "no result");
         EXPECT_EQ(fs::path(run.result->value()).extension().string(), "." + c.extension);
+        // A user's file: 0666 less the umask, not the private mode of a temporary file.
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        EXPECT_EQ(fs::status(run.result->value()).permissions(), fs::perms(0666 & ~mask));
         auto info = media::probeMediaAsset(run.result->value());
         ASSERT_TRUE(info.ok());
         ASSERT_EQ(info->videoTracks.size(), 1u);

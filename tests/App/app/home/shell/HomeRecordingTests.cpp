@@ -14,9 +14,18 @@
 #include "App/core/devices/device_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 
+#include "Frameworks/Capture/MovieInfo.h"
+#include "Runner/Services/AppPaths.h"
+
 #include <QMenu>
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -260,4 +269,72 @@ TEST(HomeRecording, AMonitorRemovedWhileChosenLeavesTheListAndTheChoiceMovesToAL
     const auto probed = ffprobe(*h.recording()->state().finalizedRecordingPath);
     ASSERT_TRUE(probed);
     EXPECT_EQ(QSize(probed->width, probed->height), chosenSize) << "the display shown as chosen is the one recorded";
+}
+
+TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("full_disk");
+    ASSERT_TRUE(h.home());
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
+    pumpFor(1500);
+    std::string inProgress;
+    for (const auto& e : fs::directory_iterator(AppPaths::tempDirectory()))
+        if (e.path().extension() == ".mov") inProgress = e.path().string();
+    ASSERT_FALSE(inProgress.empty());
+
+    // A file-size limit just above the movie stands in for a full disk: its next write fails.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = fs::file_size(inProgress) + 1024;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const bool ended = pumpUntil([&] { return h.recording()->phase() != WorkflowPhase::recording; }, 60000);
+    setrlimit(RLIMIT_FSIZE, &old);  // room again once the recording has ended
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(ended) << "the failed write ends the recording";
+    // The preview shell opens on the kept movie.
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->showPreviewShell() && h.home()->shell()->currentPreview(); }, 30000))
+        << h.workflowText();
+    const auto& state = h.recording()->state();
+    ASSERT_TRUE(state.finalizedRecordingPath);
+    const std::string movie = *state.finalizedRecordingPath;
+    EXPECT_EQ(state.previewPath.value_or(""), movie);
+    EXPECT_EQ(fs::path(movie).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
+    auto track = capture::readMovieVideoTrack(movie);
+    ASSERT_TRUE(track) << movie;
+    EXPECT_GT(track->durationSeconds, 0.5) << "what was recorded before the failure plays";
+    EXPECT_TRUE(state.keptAfterError);
+
+    // The strip says so, in each language, with the place of the movie.
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    ASSERT_TRUE(notice);
+    struct Language {
+        app::AppLocaleSetting setting;
+        const char* name;
+        QString says;
+    };
+    const Language languages[] = {{app::AppLocaleSetting::en, "en", "was kept"},
+                                  {app::AppLocaleSetting::ro, "ro", "a fost păstrat"},
+                                  {app::AppLocaleSetting::ar, "ar", "تم الاحتفاظ"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
+            << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(fs::path(movie).filename().string())));
+        if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {  // pictures for a person to look at
+            for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
+                ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
+                pumpFor(300);
+                const std::string file = std::string(shots) + "/full-disk-" + l.name +
+                                         (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
+                EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
+            }
+        }
+    }
+    h.click("toolbar_notice_dismiss");
+    EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
 }

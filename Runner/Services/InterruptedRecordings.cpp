@@ -1,0 +1,112 @@
+#include "Runner/Services/InterruptedRecordings.h"
+
+#include "Frameworks/Capture/MovieInfo.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Logging/NativeLogger.h"
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace pelorin {
+namespace {
+
+constexpr const char* kCategory = "Facade";
+
+// "<base>.<UUID>.inprogress.mov": the base of the recording's final name.
+const std::regex kInProgressMovie(R"(^(.+)\.[0-9A-Fa-f-]{36}\.inprogress\.mov$)");
+const std::regex kExportLeftover(R"(^\..+\.export-[A-Za-z0-9]{6}$)");
+
+bool modifiedBefore(const fs::path& path, Clock::time_point when) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const auto written = Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
+                         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    return written < when;
+}
+
+bool plays(const std::string& moviePath) {
+    auto track = capture::readMovieVideoTrack(moviePath);
+    return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
+}
+
+void restoreCursorSidecar(const std::string& movie) {
+    const std::string journal = CursorJournal::journalPath(movie);
+    const std::string sidecar = CursorSidecar::sidecarPath(movie);
+    std::error_code ec;
+    if (!fs::exists(journal, ec)) return;
+    if (!fs::exists(sidecar, ec)) {
+        auto recording = CursorJournal::read(journal);
+        auto written = recording ? CursorSidecar::write(sidecar, recording.value()) : Status(recording.error());
+        if (!written) {
+            NativeLogger::warning(kCategory, "Could not restore the cursor of an interrupted recording",
+                                  {{"path", journal}, {"error", written.error().description}});
+            return;  // the journal stays for a later try
+        }
+    }
+    fs::remove(journal, ec);
+}
+
+}  // namespace
+
+std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
+                                                      Clock::time_point startedAt) {
+    std::vector<std::string> recovered;
+    std::error_code ec;
+    std::vector<fs::path> movies;
+    for (const auto& entry : fs::directory_iterator(tempFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, kInProgressMovie) && modifiedBefore(entry.path(), startedAt)) movies.push_back(entry.path());
+    }
+    for (const auto& path : movies) {
+        const std::string movie = path.string();
+        if (!plays(movie)) {
+            NativeLogger::warning(kCategory, "Interrupted recording does not play; left in place", {{"path", movie}});
+            continue;
+        }
+        restoreCursorSidecar(movie);
+        std::smatch m;
+        const std::string name = path.filename().string();
+        std::regex_match(name, m, kInProgressMovie);
+        const RecordingFileSession session{recordingsFolder + "/" + m[1].str() + "-recovered.mov", movie};
+        auto promoted = RecordingFiles::promoteArtifacts(session, movie);
+        if (promoted.error) {
+            NativeLogger::log("ERROR", kCategory, "Could not recover an interrupted recording",
+                              {{"path", movie}, {"error", promoted.error->description}});
+            if (promoted.moviePath == movie) continue;
+        }
+        NativeLogger::warning(kCategory, "Recovered an interrupted recording", {{"path", promoted.moviePath}});
+        recovered.push_back(promoted.moviePath);
+    }
+    return recovered;
+}
+
+bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::string& name) {
+    const auto marker = name.find(".inprogress.");
+    if (marker == std::string::npos) return false;
+    const std::string movie = folder + "/" + name.substr(0, marker) + ".inprogress.mov";
+    std::error_code ec;
+    return fs::exists(movie, ec) && plays(movie);
+}
+
+int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {
+    std::error_code ec;
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!std::regex_match(name, kExportLeftover) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt))
+            continue;
+        std::error_code rec;
+        if (fs::remove(entry.path(), rec)) ++removed;
+    }
+    if (removed > 0) NativeLogger::info(kCategory, "Removed unfinished export files", {{"count", removed}, {"folder", folder}});
+    return removed;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,162 @@
+// A recording in a child process that ends without a stop: SIGTERM (what logout and shutdown
+// send) quits as the menu's quit does, so the movie is finished and kept with its cursor;
+// kill -9 leaves the in-progress movie and the cursor journal, and the next start moves them
+// into the Recordings folder as a recovered recording with its cursor samples.
+#include "Runner/AppDelegate.h"
+
+#include "Frameworks/Capture/MovieInfo.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
+#include "Runner/Channels/ProbeApp.h"
+#include "Runner/Services/AppPaths.h"
+#include "Runner/Services/WorkspaceFixture.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+using namespace pelorin;
+using namespace pelorin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kChildSwitch = "PELORIN_RECORDING_CHILD";
+
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class InterruptedRecording : public WorkspaceTest {
+public:
+    // Starts the child on this test's folders and waits until it records.
+    void startChild() {
+        child = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildSwitch, "1");
+        env.insert("XDG_DATA_HOME", QString::fromStdString(root + "/data"));
+        env.insert("XDG_CACHE_HOME", QString::fromStdString(root + "/cache"));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
+        env.insert("XDG_VIDEOS_DIR", QString::fromStdString(root + "/videos"));
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=AppDelegate.RecordsInAChildUntilItEnds"});
+        ASSERT_TRUE(child->waitForStarted(10000));
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                child->waitForReadyRead(50);
+                output += child->readAll().toStdString();
+                return output.find("RECORDING ") != std::string::npos;
+            },
+            30000))
+            << output;
+        // Two seconds and more: at least one finished fragment of the movie is on disk.
+        pumpFor(3000);
+    }
+    int endChild(int signal) {
+        ::kill(pid_t(child->processId()), signal);
+        EXPECT_TRUE(child->waitForFinished(60000)) << output;
+        output += child->readAll().toStdString();
+        return child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
+    }
+    // A start of the native side on the same folders; the movies it recovered.
+    std::vector<std::string> startAgain() {
+        foundation::UserDefaults ud(root + "/config/defaults.json");
+        auto facade = ScreenRecorderFacade::create(ud);
+        std::optional<engine::EncodableValue> answer;
+        facade->recoveredRecordings(std::make_shared<engine::MethodResultFunctions>(
+            [&](const engine::EncodableValue& v) { answer = v; }, [](const engine::ChannelError&) {}));
+        EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }, 30000));
+        std::vector<std::string> paths;
+        if (answer && answer->asList())
+            for (const auto& v : *answer->asList()) paths.push_back(*v.asString());
+        return paths;
+    }
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    }
+
+    std::unique_ptr<QProcess> child;
+    std::string output;
+};
+
+void expectMovieWithCursor(const std::string& movie, double atLeastSeconds) {
+    auto track = capture::readMovieVideoTrack(movie);
+    ASSERT_TRUE(track) << movie;
+    EXPECT_GE(track->durationSeconds, atLeastSeconds) << movie;
+    auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(movie));
+    ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+    EXPECT_GE(cursor->frames.size(), 60u) << "a second and more of cursor samples";
+    EXPECT_EQ(cursor->frames.front().t, 0.0);
+}
+
+}  // namespace
+
+TEST(AppDelegate, RecordsInAChildUntilItEnds) {
+    if (!std::getenv(kChildSwitch)) GTEST_SKIP() << "the child of the interrupted-recording tests";
+    AppDelegate delegate(*static_cast<QApplication*>(QCoreApplication::instance()));
+    ProbeApp app;
+    auto started = app.send("startRecording", args({{"sessionId", "child"}, {"frameRate", 30}}));
+    ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 20000));
+    ASSERT_FALSE(started->error) << started->code();
+    std::printf("RECORDING %s\n", started->value->asString()->c_str());
+    std::fflush(stdout);
+    QTimer safety;
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    safety.start(120000);
+    const int code = QApplication::exec();
+    std::printf("LOOP ENDED %d\n", code);
+    std::fflush(stdout);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(InterruptedRecording, TerminationSignalFinishesAndKeepsTheMovie) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    startChild();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(endChild(SIGTERM), 0) << output;
+    EXPECT_NE(output.find("LOOP ENDED 0"), std::string::npos) << output;
+    const auto movies = filesIn(AppPaths::recordingsWorkspace());
+    ASSERT_EQ(movies.size(), 3u) << "movie, cursor and metadata sidecars";
+    const std::string movie = AppPaths::recordingsWorkspace() + "/" + movies.back();
+    EXPECT_EQ(fs::path(movie).extension(), ".mov");
+    expectMovieWithCursor(movie, 2.0);
+    EXPECT_TRUE(filesIn(AppPaths::tempDirectory()).empty()) << "no journal or in-progress file left";
+    EXPECT_TRUE(startAgain().empty()) << "nothing to recover";
+}
+
+TEST_F(InterruptedRecording, AKilledRecordingIsRecoveredWithItsCursorAtTheNextStart) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    startChild();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(endChild(SIGKILL), -1);
+    const auto left = filesIn(AppPaths::tempDirectory());
+    std::string joined;
+    for (const auto& f : left) joined += f + " ";
+    EXPECT_NE(joined.find(".inprogress.mov "), std::string::npos) << joined;
+    EXPECT_NE(joined.find(".inprogress.cursor.journal "), std::string::npos) << joined;
+    EXPECT_EQ(joined.find(".inprogress.cursor.json "), std::string::npos) << "no sidecar: the stop never came";
+
+    const auto recovered = startAgain();
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_TRUE(std::regex_match(fs::path(recovered[0]).filename().string(), std::regex(R"(Pelorin-.*-recovered\.mov)")))
+        << recovered[0];
+    EXPECT_EQ(fs::path(recovered[0]).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
+    expectMovieWithCursor(recovered[0], 1.0);
+    EXPECT_TRUE(fs::exists(AppPaths::replacingExtension(recovered[0], "meta.json")));
+    EXPECT_TRUE(filesIn(AppPaths::tempDirectory()).empty()) << "the movie and all that belongs to it moved";
+}
