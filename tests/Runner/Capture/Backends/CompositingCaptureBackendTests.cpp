@@ -284,6 +284,23 @@ TEST(CompositingCaptureBackend, LeavesOurWindowsOutButKeepsTheCameraOverlay) {
     EXPECT_FALSE(near(f.at(300, 300), kRed, 60)) << "our own window is left out: " << std::hex << f.at(300, 300);
     EXPECT_TRUE(near(f.at(700, 300), kGreen)) << std::hex << f.at(700, 300);
     EXPECT_TRUE(near(f.at(1100, 300), kBlue)) << std::hex << f.at(1100, 300);
+    ASSERT_TRUE(r.backend->lastRecordingStats());
+    EXPECT_EQ(r.backend->lastRecordingStats()->grabMethodName, "composite");
+}
+
+TEST(CompositingCaptureBackend, AWholeDisplayWithNothingLeftOutIsThePlainScreenGrab) {
+    REQUIRE_DISPLAY();
+    ColourWindow own(200, 200, 200, 200, kRed, {});
+    own.setOwnerPid(getpid());
+    Recorder r;
+    const auto path = tempMovie("plain.mov");
+    ASSERT_TRUE(r.record(Recorder::config(path), 600));
+    ASSERT_FALSE(r.error) << *r.error->message;
+    ASSERT_TRUE(r.backend->lastRecordingStats());
+    EXPECT_EQ(r.backend->lastRecordingStats()->grabMethodName, "xshm");
+    auto m = decodeMovie(path, {0}, true, false);
+    ASSERT_FALSE(m.keptFrames.empty());
+    EXPECT_TRUE(near(m.keptFrames.back().at(300, 300), kRed)) << "nothing is left out: " << std::hex << m.keptFrames.back().at(300, 300);
 }
 
 TEST(CompositingCaptureBackend, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
