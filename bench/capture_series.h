@@ -451,7 +451,7 @@ inline Run recordWithFfmpeg(const Options& o, const std::string& path, const Enc
     return m;
 }
 
-// SimpleScreenRecorder, headless: its settings file names the whole screen, no cursor, no sound,
+// SimpleScreenRecorder, headless and hidden (its window would cover the scene): its settings file names the whole screen, no cursor, no sound,
 // and the encoder (honoured with video_codec=other); it starts recording at once and is told
 // over stdin to save and quit.
 inline Run recordWithSsr(const Options& o, const std::string& path, const Encoder& enc) {
@@ -477,7 +477,7 @@ inline Run recordWithSsr(const Options& o, const std::string& path, const Encode
         return m;
     }
     const pid_t pid = spawn({"/usr/bin/time", "-v", "-o", timeLog, "simplescreenrecorder", "--settingsfile=" + settings,
-                             "--start-recording", "--no-systray", "--statsfile=" + path + ".stats"},
+                             "--start-recording", "--start-hidden", "--no-systray"},
                             log, fds[0]);
     close(fds[0]);
     if (pid < 0) {
