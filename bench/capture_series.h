@@ -396,7 +396,7 @@ inline Run recordWithBackend(const Options& o, const std::string& path, const st
     return m;
 }
 
-// Runs a peer under GNU time and reads its CPU.
+// A peer's CPU from the report GNU time wrote.
 inline double timedCpu(const std::string& timeLog) {
     std::ifstream t(timeLog);
     std::string line;
@@ -411,6 +411,21 @@ inline double timedCpu(const std::string& timeLog) {
         if (auto v = value("System time (seconds): ")) sys = *v;
     }
     return user + sys;
+}
+
+// Waits for a peer's exit and takes its wall time, its CPU (GNU time) and the X server's.
+inline void awaitPeer(Run& m, pid_t pid, const std::string& what, std::chrono::steady_clock::time_point w0, double x0,
+                      const std::string& timeLog, const std::string& log) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    const double x1 = xServerCpuSeconds();
+    m.xCpu = x0 >= 0 ? x1 - x0 : -1;
+    m.cpu = timedCpu(timeLog);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        m.failed = true;
+        m.notes = what + " exited with status " + std::to_string(status) + " (see " + log + ")";
+    }
 }
 
 inline Run recordWithFfmpeg(const Options& o, const std::string& path, const Encoder& enc) {
@@ -433,21 +448,12 @@ inline Run recordWithFfmpeg(const Options& o, const std::string& path, const Enc
         m.notes = "ffmpeg could not be started";
         return m;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    const double x1 = xServerCpuSeconds();
-    m.xCpu = x0 >= 0 ? x1 - x0 : -1;
-    m.cpu = timedCpu(timeLog);
+    awaitPeer(m, pid, "ffmpeg", w0, x0, timeLog, log);
     std::ifstream in(log);
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::smatch sm;
     for (auto from = all.cbegin(); std::regex_search(from, all.cend(), sm, std::regex(R"(drop=\s*(\d+))")); from = sm.suffix().first)
         m.recorderDropped = std::stoll(sm[1]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        m.failed = true;
-        m.notes = "ffmpeg exited with status " + std::to_string(status) + " (see " + log + ")";
-    }
     return m;
 }
 
@@ -502,16 +508,7 @@ inline Run recordWithSsr(const Options& o, const std::string& path, const Encode
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     (void)!write(fds[1], quit.data(), quit.size());
     close(fds[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    const double x1 = xServerCpuSeconds();
-    m.xCpu = x0 >= 0 ? x1 - x0 : -1;
-    m.cpu = timedCpu(timeLog);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        m.failed = true;
-        m.notes = "simplescreenrecorder exited with status " + std::to_string(status) + " (see " + log + ")";
-    }
+    awaitPeer(m, pid, "simplescreenrecorder", w0, x0, timeLog, log);
     return m;
 }
 
