@@ -18,7 +18,8 @@ command -v simplescreenrecorder >/dev/null || missing+=(simplescreenrecorder)
 if [ ${#missing[@]} -gt 0 ]; then
   as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || exit 1
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}" ||
+    { "${as_root[@]}" apt-get update && "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; } || exit 1
 fi
 
 bash "$root/scripts/configure.sh" "$root" "$build" || exit 1
