@@ -38,7 +38,9 @@ struct ScreenGrabber::State {
         XImage* image = nullptr;  // header over the segment, sized for the current rectangle
         size_t capacity = 0;      // bytes in the segment
         bool busy = false;
+        uint64_t releasedAt = 0;  // release order; the latest is taken first
     };
+    uint64_t releases = 0;
     std::unique_ptr<gfx::XConnection> conn;
     Display* dpy = nullptr;
     Window root = 0;
@@ -245,7 +247,11 @@ Result<VideoFrame> ScreenGrabber::grab() {
 
 Result<size_t> ScreenGrabber::takeFreeSegment() {
     std::lock_guard lock(state_->mutex);
-    auto it = std::find_if(state_->segments.begin(), state_->segments.end(), [](const auto& s) { return !s.busy; });
+    // The segment released last was just read by the converter: still in the caches, the X
+    // server writes it faster than one left alone for a few frames.
+    auto it = state_->segments.end();
+    for (auto s = state_->segments.begin(); s != state_->segments.end(); ++s)
+        if (!s->busy && (it == state_->segments.end() || s->releasedAt > it->releasedAt)) it = s;
     if (it == state_->segments.end()) return grabError(noFreeBuffer, "Every grab buffer is in use.");
     it->busy = true;
     return static_cast<size_t>(it - state_->segments.begin());
@@ -268,6 +274,7 @@ Result<VideoFrame> ScreenGrabber::grabPatches(const std::vector<VideoFrame::Patc
         f.storage = std::shared_ptr<void>(seg.info.shmaddr, [state = state_, index](void*) {
             std::lock_guard lock(state->mutex);
             state->segments[index].busy = false;
+            state->segments[index].releasedAt = ++state->releases;
         });
         size_t offset = 0;
         for (auto& p : f.patches) {
@@ -329,6 +336,7 @@ Result<VideoFrame> ScreenGrabber::grabShared() {
     auto release = [state = state_, index](void*) {
         std::lock_guard lock(state->mutex);
         state->segments[index].busy = false;
+        state->segments[index].releasedAt = ++state->releases;
     };
     std::shared_ptr<void> storage(seg.image->data, release);
 

@@ -21,6 +21,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 namespace pelorin::capture {
 
@@ -28,6 +29,11 @@ namespace {
 constexpr int64_t kNoFrame = INT64_MIN;
 std::chrono::steady_clock::time_point steadyAt(int64_t nanos) {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanos));
+}
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 }  // namespace
 
@@ -71,6 +77,7 @@ struct VideoRecordingPipeline::Impl {
     // Set by the convert thread when it got changes it has no picture to apply to.
     std::atomic<bool> wholeFrameWanted{false};
     int64_t lastEncodedSlot = -1;  // written by the encode thread, read after it joined
+    double grabCpu = 0, convertCpu = 0, encodeCpu = 0;  // each written by its thread as it ends
     std::vector<int64_t> silenceFrames, skippedFrames;  // audio thread, then stop()
     SwsContext* sws = nullptr;  // convert thread
 
@@ -176,6 +183,7 @@ struct VideoRecordingPipeline::Impl {
             }
             deadline = nextDeadline();
         }
+        grabCpu = threadCpuSeconds();
         grabQueue.close();
     }
 
@@ -350,6 +358,7 @@ struct VideoRecordingPipeline::Impl {
             last = refOf(out.get());
             encodeQueue.push(Converted{std::move(out), slot});
         }
+        convertCpu = threadCpuSeconds();
         encodeQueue.close();
     }
 
@@ -380,6 +389,7 @@ struct VideoRecordingPipeline::Impl {
             lastSlot = item->slot;
         }
         lastEncodedSlot = lastSlot;
+        encodeCpu = threadCpuSeconds();
     }
 
     void placeAudio(AudioItem& item, int64_t origin) {
@@ -564,6 +574,9 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     s.grabErrors = impl_->grabErrors;
     s.framesUnchanged = impl_->unchanged;
     s.framesPatched = impl_->patched;
+    s.grabThreadCpuSeconds = impl_->grabCpu;
+    s.convertThreadCpuSeconds = impl_->convertCpu;
+    s.encodeThreadCpuSeconds = impl_->encodeCpu;
     s.audioChunksDropped = impl_->audioDropped;
     s.audioSilenceFrames = impl_->silenceFrames;
     s.audioSkippedFrames = impl_->skippedFrames;

@@ -78,6 +78,9 @@ struct VideoRecordingStats {
     int64_t grabErrors = 0;
     int64_t framesUnchanged = 0;      // grabs that repeated the previous picture (nothing changed)
     int64_t framesPatched = 0;        // grabs of the changed rectangles only
+    // CPU time of the grab, convert and encode threads (the encoder's own worker threads are
+    // not in the last one).
+    double grabThreadCpuSeconds = 0, convertThreadCpuSeconds = 0, encodeThreadCpuSeconds = 0;
     int64_t audioChunksDropped = 0;   // audio queue full, or held too long before the first frame
     std::vector<int64_t> audioSilenceFrames;  // per track: silence inserted (gaps and padding)
     std::vector<int64_t> audioSkippedFrames;  // per track: samples before time 0 or overlapping

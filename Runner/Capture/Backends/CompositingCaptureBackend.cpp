@@ -150,7 +150,10 @@ void CompositingCaptureBackend::startStream(const ContentFilter& f, const Stream
     ssc.capturesAudio = sc.capturesAudio;
     ssc.capturesMicrophone = sc.captureMicrophone;
     ssc.microphoneSource = sc.microphoneCaptureDeviceID.value_or("");
-    const bool compositor = compositingOnThisDisplay() || f.kind != ContentFilter::Kind::display || !f.excludedWindows.empty();
+    // A whole display with nothing to leave out, now or after an overlay update, is the screen
+    // itself: the plain grab costs the X server far less than redirected windows.
+    const bool composed = f.kind != ContentFilter::Kind::display || !f.excludedWindows.empty();
+    const bool compositor = composed || (isRecorderExcluded_ && compositingOnThisDisplay());
     stream_ = capture::ScreenCaptureStream::create(f.composite, compositor, ssc);
     std::weak_ptr<Token> weak = token_;
     stream_->onStopWithError = [weak](const Error& e) {

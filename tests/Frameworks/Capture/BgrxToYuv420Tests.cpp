@@ -86,3 +86,27 @@ TEST(BgrxToYuv420, PatchesAtEvenCoordinatesEqualTheWholeConversion) {
     EXPECT_EQ(patched.u, whole.u);
     EXPECT_EQ(patched.v, whole.v);
 }
+
+TEST(BgrxToYuv420, EveryWidthMatchesTheFormulaPixelForPixel) {
+    // Widths around the vector lengths (tails of 2..30 pixels) and a whole screen row: each
+    // value is the 16.16 formula for its own pixel or block.
+    for (int w : {2, 6, 14, 16, 18, 30, 34, 62, 66, 1922}) {
+        SCOPED_TRACE(w);
+        const int h = 4;
+        const auto px = noise(w, h, unsigned(w));
+        Picture out(w, h);
+        convertBgrxToYuv420(px.data(), w * 4, w, h, out.planes(), 0, 0);
+        auto at = [&](int x, int y, int c) { return int(px[(size_t(y) * w + x) * 4 + c]); };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(out.y[size_t(y) * w + x], (11966 * at(x, y, 2) + 40254 * at(x, y, 1) + 4064 * at(x, y, 0) + (16 << 16) + (1 << 15)) >> 16)
+                    << x << "," << y;
+        for (int y = 0; y < h / 2; ++y)
+            for (int x = 0; x < w / 2; ++x) {
+                int s[3] = {0, 0, 0};
+                for (int c = 0; c < 3; ++c) s[c] = at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) + at(2 * x + 1, 2 * y + 1, c);
+                ASSERT_EQ(out.u[size_t(y) * (w / 2) + x], (-1649 * s[2] - 5547 * s[1] + 7196 * s[0] + (128 << 16) + (1 << 15)) >> 16);
+                ASSERT_EQ(out.v[size_t(y) * (w / 2) + x], (7196 * s[2] - 6537 * s[1] - 659 * s[0] + (128 << 16) + (1 << 15)) >> 16);
+            }
+    }
+}

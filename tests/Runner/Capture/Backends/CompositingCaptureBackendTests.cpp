@@ -287,6 +287,23 @@ TEST(CompositingCaptureBackend, LeavesOurWindowsOutButKeepsTheCameraOverlay) {
     EXPECT_DOUBLE_EQ(cursor->frames.front().t, 0);
     EXPECT_GE(cursor->frames.back().t, movie.videoDuration - 0.1) << "to the movie's end";
     EXPECT_GE(double(cursor->frames.size()), 30 * movie.videoDuration) << "sampled all along";
+    ASSERT_TRUE(r.backend->lastRecordingStats());
+    EXPECT_EQ(r.backend->lastRecordingStats()->grabMethodName, "composite");
+}
+
+TEST(CompositingCaptureBackend, AWholeDisplayWithNothingLeftOutIsThePlainScreenGrab) {
+    REQUIRE_DISPLAY();
+    ColourWindow own(200, 200, 200, 200, kRed, {});
+    own.setOwnerPid(getpid());
+    Recorder r;
+    const auto path = tempMovie("plain.mov");
+    ASSERT_TRUE(r.record(Recorder::config(path), 600));
+    ASSERT_FALSE(r.error) << *r.error->message;
+    ASSERT_TRUE(r.backend->lastRecordingStats());
+    EXPECT_EQ(r.backend->lastRecordingStats()->grabMethodName, "xshm");
+    auto m = decodeMovie(path, {0}, true, false);
+    ASSERT_FALSE(m.keptFrames.empty());
+    EXPECT_TRUE(near(m.keptFrames.back().at(300, 300), kRed)) << "nothing is left out: " << std::hex << m.keptFrames.back().at(300, 300);
 }
 
 TEST(CompositingCaptureBackend, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
