@@ -153,7 +153,8 @@ void CompositingCaptureBackend::startStream(const ContentFilter& f, const Stream
     // A whole display with nothing to leave out, now or after an overlay update, is the screen
     // itself: the plain grab costs the X server far less than redirected windows.
     const bool composed = f.kind != ContentFilter::Kind::display || !f.excludedWindows.empty();
-    const bool compositor = composed || (isRecorderExcluded_ && compositingOnThisDisplay());
+    const bool recorderExcluded = currentConfig_ && currentConfig_->excludeRecorderApp;
+    const bool compositor = composed || (recorderExcluded && compositingOnThisDisplay());
     stream_ = capture::ScreenCaptureStream::create(f.composite, compositor, ssc);
     std::weak_ptr<Token> weak = token_;
     stream_->onStopWithError = [weak](const Error& e) {
