@@ -9,6 +9,7 @@ namespace {
 
 // Inside the private test environment every test program gets a HOME and XDG folders of its
 // own, so programs that CTest runs side by side never read each other's stored preferences.
+// A test program's own children keep the folders their parent hands them.
 void usePrivateHome(const char* program) {
     const char* env = std::getenv("PELORIN_TEST_ENV_DIR");
     if (env == nullptr || *env == '\0') return;
@@ -25,6 +26,7 @@ void usePrivateHome(const char* program) {
         if (ec) return;
         setenv(name, path.c_str(), 1);
     }
+    unsetenv("PELORIN_TEST_ENV_DIR");
 }
 
 }  // namespace
