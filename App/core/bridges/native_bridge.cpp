@@ -111,7 +111,12 @@ void NativeBridge::listenToUpdater() {
     updaterSub_ = updaterEvents_.receiveBroadcastStream(
         {}, {[this](const EncodableValue& event) {
                  auto type = event.find("type");
-                 if (!event.asMap() || !type || !type->asString() || *type->asString() != "updateAvailable") return;
+                 if (!event.asMap() || !type || !type->asString()) return;
+                 if (*type->asString() == "updateCheckFailed") {
+                     emit updateCheckFailed();
+                     return;
+                 }
+                 if (*type->asString() != "updateAvailable") return;
                  Log::i(kCategory, "Update available (from event stream)");
                  updateAvailable_.setValue(true);
              },

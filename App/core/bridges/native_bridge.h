@@ -3,8 +3,8 @@
 // method channel "com.pelorin/screen_recorder" and of the event channels
 // "com.pelorin/workflow/events", "com.pelorin/player/events" and "com.pelorin/updater/events";
 // offers typed operations, a generic invokeMethod, the workflow and player events as signals
-// (their channel is listened to from the first connection on), the update-available flag, and
-// the callback slots of the native-to-UI calls.
+// (their channel is listened to from the first connection on), the update-available flag and
+// update-check failures, and the callback slots of the native-to-UI calls.
 //
 // Threads and ownership: main thread only. One shared instance made by createShared() at
 // start-up (tests construct their own on a test messenger); it lives for the process, and its
@@ -120,6 +120,8 @@ signals:
     // Every map event of the workflow and player channels (no session filtering here).
     void workflowEvent(const pelorin::app::ChannelEvent& event);
     void playerEvent(const pelorin::app::ChannelEvent& event);
+    // An update check that started failed later ("updateCheckFailed" on the updater channel).
+    void updateCheckFailed();
 
 protected:
     void connectNotify(const QMetaMethod& signal) override;

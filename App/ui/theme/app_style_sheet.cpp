@@ -69,11 +69,8 @@ QString appStyleSheet(const ThemeData& t) {
                           " QDoubleSpinBox:focus { border-color: palette(highlight); }\n");
     css += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled {"
                           " border-color: palette(alternate-base); }\n");
-    css += QStringLiteral("QMenu { background: palette(button); color: palette(button-text);"
-                          " border: 1px solid palette(midlight); border-radius: %1; padding: 4px; }\n"
-                          "QMenu::item { padding: 6px 16px; border-radius: 6px; }\n"
-                          "QMenu::item:selected { background: palette(highlight); color: palette(highlighted-text); }\n")
-               .arg(px(t.dropdownMenus.menuRadius));
+    // Menus are drawn by AppStyle: a sheet rule for them would take over their items' drawing,
+    // which ignores the direction.
     css += QStringLiteral("QToolTip { background: palette(button); color: palette(button-text);"
                           " border: 1px solid palette(midlight); border-radius: 6px; padding: 4px 8px; }\n");
     css += QStringLiteral("QScrollBar:horizontal { height: 8px; background: transparent; }\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The Qt forms of a theme for the default controls: the application palette and one style
-// sheet for the stock widgets the kit does not paint itself (text fields, menus, tooltips,
-// scroll bars). The sheet takes its colours from the palette's roles.
+// sheet for the stock widgets the kit does not paint itself (text fields, tooltips, scroll
+// bars; menus are drawn by AppStyle). The sheet takes its colours from the palette's roles.
 #include "App/ui/theme/theme_data.h"
 
 #include <QPalette>

@@ -2,6 +2,7 @@
 
 #include "App/ui/theme/desktop_colour_scheme.h"
 
+#include "App/ui/theme/app_style.h"
 #include "App/ui/theme/app_style_sheet.h"
 #include "App/ui/theme/theme_builders.h"
 
@@ -36,7 +37,7 @@ ThemeHost& ThemeHost::instance() {
 }
 
 void ThemeHost::install() {
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new AppStyle(current_.dropdownMenus.menuRadius));
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->setStyleSheet(appStyleSheet(current_));
     }

@@ -71,9 +71,19 @@ void UpdaterController::didFindValidUpdate(const updates::UpdateItem& item) {
 void UpdaterController::didNotFindUpdate() { NativeLogger::debug("Updater", "No update available"); }
 
 void UpdaterController::didAbortWithError(const Error& error) {
-    if (starting_) abortedWhileStarting_ = true;
     NativeLogger::log("ERROR", "Updater", "Update check aborted",
                       {{EncodableValue("error"), EncodableValue(error.description)}});
+    if (starting_) {
+        abortedWhileStarting_ = true;  // the false answer of checkForUpdates says it
+        return;
+    }
+    std::weak_ptr<UpdaterController> weak = weak_from_this();
+    const std::string description = error.description;
+    foundation::MainQueue::async([weak, description] {
+        if (auto self = weak.lock(); self && self->eventSink_)
+            self->eventSink_->success(EncodableValue(EncodableMap{{EncodableValue("type"), EncodableValue("updateCheckFailed")},
+                                                                  {EncodableValue("error"), EncodableValue(description)}}));
+    });
 }
 
 void UpdaterController::willInstallUpdate(const updates::UpdateItem& item) {

@@ -1,7 +1,8 @@
 #pragma once
 // The native side's one contact with the update framework: owns the standard updater, is its
 // delegate, logs what it reports and tells the UI about a valid update (the method call
-// "updateAvailable" on the screen-recorder channel, then the event on the updater channel).
+// "updateAvailable" on the screen-recorder channel, then the event on the updater channel) and
+// about a check that failed after it started (the event "updateCheckFailed" with "error").
 //
 // Threads and ownership: shared() creates the one instance once, thread-safely, and keeps it
 // for the process. The updater calls the delegate on the main thread; the UI is always told

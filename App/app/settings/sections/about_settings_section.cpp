@@ -369,6 +369,7 @@ AboutSettingsSection::AboutSettingsSection(NativeBridge& bridge, QWidget* parent
     aboutColumn->addWidget(about_);
     checkUpdates_ = new ui::AppButton(QString(), [this] { checkForUpdates().detach(); }, aboutBody);
     checkUpdates_->setObjectName(QStringLiteral("about_check_updates"));
+    connect(&bridge_, &NativeBridge::updateCheckFailed, this, [this] { showUpdateCheckFailed(); });
     checkUpdates_->setAppIcon(screenIcon(ScreenGlyph::refresh));
     aboutColumn->addWidget(checkUpdates_, 0, Qt::AlignHCenter);
     aboutCard_ = new SettingsCard(QString(), std::nullopt, aboutBody);
@@ -401,8 +402,12 @@ AboutSettingsSection::AboutSettingsSection(NativeBridge& bridge, QWidget* parent
 Task<void> AboutSettingsSection::checkForUpdates() {
     std::weak_ptr<bool> alive = alive_;
     const bool started = co_await bridge_.checkForUpdates();
-    // A check that could not start says so; its outcome otherwise arrives later, apart.
-    if (!alive.expired() && !started) about_->setNotice("about.updateCheckFailed", ui::AppInlineNoticeVariant::error);
+    // A check that could not start says so; one that fails later arrives as a bridge signal.
+    if (!alive.expired() && !started) showUpdateCheckFailed();
+}
+
+void AboutSettingsSection::showUpdateCheckFailed() {
+    about_->setNotice("about.updateCheckFailed", ui::AppInlineNoticeVariant::error);
 }
 
 void AboutSettingsSection::relabel() {

@@ -95,6 +95,7 @@ public:
 private:
     void relabel();
     Task<void> checkForUpdates();
+    void showUpdateCheckFailed();
 
     NativeBridge& bridge_;
     AboutSection* about_;

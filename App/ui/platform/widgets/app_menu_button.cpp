@@ -72,6 +72,8 @@ void AppMenuButton::openMenu() {
     if (menu_) menu_->close();
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("app_menu_button_menu"));
+    // A pop-up is a window of its own: it takes the button's direction, not the screen's.
+    menu->setLayoutDirection(layoutDirection());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (int i = 0; i < labels_.size(); ++i) {
         QAction* action = menu->addAction(labels_[i]);

@@ -44,7 +44,7 @@ std::string item(const char* build, const char* version) {
 
 }  // namespace
 
-TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndFailuresOnlyAsLogs) {
+TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndALaterFailureAsEvent) {
     test::LogCapture logs;
     std::vector<EncodableValue> calls, events;
     logs.uiChannel.setMethodCallHandler([&](const engine::MethodCall& call, engine::ChannelReply reply) {
@@ -81,7 +81,7 @@ TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndFailuresOnlyAsLo
     EXPECT_EQ(*events[1].find("build")->asString(), "900");
     EXPECT_EQ(logs.find("Updater", "Update available").size(), 2u);
 
-    // No update and a failing check: logged only.
+    // No update: logged only. A check failing after it started: logged, and an event.
     feedURL = feedFile("same.xml", item("100", "1.0"));
     controller->checkForUpdates();
     ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Updater", "No update available").empty(); }));
@@ -91,13 +91,16 @@ TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndFailuresOnlyAsLo
     auto aborted = logs.find("Updater", "Update check aborted").front();
     EXPECT_EQ(test::LogCapture::field(aborted, "level"), "ERROR");
     EXPECT_NE(test::LogCapture::contextField(aborted, "error").find("missing"), std::string::npos);
-    test::pumpFor(50);
+    ASSERT_TRUE(test::pumpUntil([&] { return events.size() == 3u; }));
+    EXPECT_EQ(*events[2].find("type")->asString(), "updateCheckFailed");
+    EXPECT_NE(events[2].find("error")->asString()->find("missing"), std::string::npos);
     EXPECT_EQ(calls.size(), 2u);
-    EXPECT_EQ(events.size(), 2u);
 
-    // No feed at all: the check cannot start, and says so to its caller.
+    // No feed at all: the check cannot start, and says so to its caller only.
     feedURL.clear();
     EXPECT_FALSE(controller->checkForUpdates());
+    test::pumpFor(50);
+    EXPECT_EQ(events.size(), 3u);
 
     // Without a listener only the call goes out.
     subscription->cancel();
@@ -106,7 +109,7 @@ TEST(UpdaterController, FoundUpdateReachesTheUiAsCallAndEventAndFailuresOnlyAsLo
     controller->checkForUpdates();
     ASSERT_TRUE(test::pumpUntil([&] { return calls.size() == 3u; }));
     test::pumpFor(50);
-    EXPECT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.size(), 3u);
 }
 
 TEST(UpdaterController, SharedInstanceIsOne) {

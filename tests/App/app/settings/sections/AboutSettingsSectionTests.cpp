@@ -1,9 +1,12 @@
 // The about page: the build facts behind five taps, the copied metadata, the link captions
-// and widths, links opened through the URL opener, and links it cannot open.
+// and widths, links opened through the URL opener, and links it cannot open; update checks
+// that cannot start or fail later.
 #include "App/app/config/build_config.h"
 #include "BuildInfo.h"
 #include "App/app/settings/sections/about_settings_section.h"
 #include "App/ui/platform/widgets/styled_label.h"
+#include "Frameworks/Foundation/UserDefaults.h"
+#include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/settings/ScreenFixture.h"
 
 #include <QClipboard>
@@ -122,4 +125,24 @@ TEST(AboutSettingsSection, AnUpdateCheckThatCannotStartSaysSo) {
         pumpFor(50);
         EXPECT_EQ(section->aboutSection()->noticeMessage(), c.notice);
     }
+}
+
+TEST(AboutSettingsSection, AnUpdateCheckThatFailsLaterSaysSo) {
+    REQUIRE_DISPLAY();
+    // The real native checker, on a feed where nothing listens: the check starts, then fails.
+    auto& defaults = pelorin::foundation::UserDefaults::standard();
+    defaults.set("UpdateFeedURL", "https://127.0.0.1:1/appcast.xml");
+    {
+        RealHome home("about-update-fails");
+        AboutSettingsSection section(*home.bridge);
+        section.resize(720, 640);
+        section.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+        auto* button = section.findChild<QWidget*>(QStringLiteral("about_check_updates"));
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(pumpUntil([&] { return section.aboutSection()->noticeMessage().has_value(); }, 15000));
+        EXPECT_EQ(section.aboutSection()->noticeMessage(), QString("Could not check for updates."));
+    }
+    defaults.removeObject("UpdateFeedURL");
 }
