@@ -12,9 +12,11 @@
 #include "tests/Runner/Capture/ExportProbe.h"
 #include "tests/support/XrandrMonitor.h"
 #include "App/core/devices/device_controller.h"
+#include "App/core/preview/player_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
+#include "Frameworks/Media/VideoTrackEnd.h"
 #include "Runner/Services/AppPaths.h"
 
 #include <QMenu>
@@ -307,6 +309,14 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(track) << movie;
     EXPECT_GT(track->durationSeconds, 0.5) << "what was recorded before the failure plays";
     EXPECT_TRUE(state.keptAfterError);
+    // Its last fragment was cut off mid-write; what the file holds shows and plays.
+    ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+    auto& player = h.actions().scope().player;
+    ASSERT_TRUE(pumpUntil([&] { return player.hasDuration() && player.durationMs() > 0; })) << "the length is known";
+    auto pictures = media::measureVideoTrackEnd(movie);
+    ASSERT_TRUE(pictures.ok()) << pictures.error().description;
+    EXPECT_NEAR(player.durationMs() / 1000.0, pictures->end, 0.1) << "the length of the pictures the file holds";
+    ASSERT_TRUE(pumpUntil([&] { return player.positionMs() > 300; }, 10000)) << "it plays";
 
     // The strip says so, in each language, with the place of the movie.
     auto* notice = h.find<QLabel>("toolbar_notice_text");
