@@ -163,6 +163,17 @@ void NativeBridge::handleMethodCall(const engine::MethodCall& call, engine::Chan
         } else if (m == "updateExportProgress") {
             if (!a.isNull() && !a.is<double>()) throw BadArguments{"export progress is not a real number"};
             if (auto p = a.getIf<double>(); p && onExportProgress) onExportProgress(*p);
+        } else if (m == "exportInputCutShort") {
+            const EncodableMap* map = optionalMap(a);
+            auto seconds = [&](const char* key) -> std::optional<double> {
+                const EncodableValue* v = map ? a.find(key) : nullptr;
+                if (!v || v->isNull()) return std::nullopt;
+                if (auto n = v->asNumber()) return *n;
+                throw BadArguments{std::string(key) + " is not a number"};
+            };
+            auto end = seconds("endSeconds");
+            auto declared = seconds("declaredSeconds");
+            if (end && declared && onExportInputCutShort) onExportInputCutShort(*end, *declared);
         } else if (m == "preRecordingBarAction") {
             const EncodableMap* map = optionalMap(a);
             auto type = optionalText(map ? a.find("type") : nullptr);

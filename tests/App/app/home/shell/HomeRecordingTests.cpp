@@ -13,6 +13,7 @@
 #include "tests/support/XrandrMonitor.h"
 #include "App/core/devices/device_controller.h"
 #include "App/core/preview/player_controller.h"
+#include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
@@ -347,4 +348,21 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     }
     h.click("toolbar_notice_dismiss");
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
+
+    // Exported, it gives what it holds, and the finished notice says where it really ends.
+    ASSERT_TRUE(await(h.settings->app().updateLocale(app::AppLocaleSetting::en)));
+    ASSERT_GT(pictures->declared, pictures->end + 0.5) << "the header declares the lost fragment";
+    h.home()->setFocus();
+    QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_file_dialog") != nullptr; }));
+    h.click("export_file_dialog_export_button");
+    auto& editing = h.actions().scope().postProcessing;
+    ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
+    ASSERT_TRUE(editing.hasExported());
+    const QString says = "The movie ends at 00:0" + QString::number(int(pictures->end)) + " (its header says 00:0" +
+                         QString::number(int(pictures->declared)) + ")";
+    ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(says); }))
+        << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().startsWith("Export successful:")) << notice->text().toStdString();
 }
