@@ -24,6 +24,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <csignal>
@@ -350,19 +351,37 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
 
     // Exported, it gives what it holds, and the finished notice says where it really ends.
-    ASSERT_TRUE(await(h.settings->app().updateLocale(app::AppLocaleSetting::en)));
     ASSERT_GT(pictures->declared, pictures->end + 0.5) << "the header declares the lost fragment";
-    h.home()->setFocus();
-    QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
-    ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_file_dialog") != nullptr; }));
-    h.click("export_file_dialog_export_button");
+    const QString end = "00:0" + QString::number(int(pictures->end)), declared = "00:0" + QString::number(int(pictures->declared));
+    const Language exported[] = {{app::AppLocaleSetting::en, "en", "The movie ends at " + end + " (its header says " + declared + ")"},
+                                 {app::AppLocaleSetting::ro, "ro", "Filmul se termină la " + end + " (antetul său indică " + declared + ")"},
+                                 {app::AppLocaleSetting::ar, "ar", "ينتهي الفيلم عند " + end + " (يذكر رأسه " + declared + ")"}};
     auto& editing = h.actions().scope().postProcessing;
-    ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
-    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
-    ASSERT_TRUE(editing.hasExported());
-    const QString says = "The movie ends at 00:0" + QString::number(int(pictures->end)) + " (its header says 00:0" +
-                         QString::number(int(pictures->declared)) + ")";
-    ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(says); }))
-        << notice->text().toStdString();
-    EXPECT_TRUE(notice->text().startsWith("Export successful:")) << notice->text().toStdString();
+    for (const auto& l : exported) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        h.home()->setFocus();
+        QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
+        QWidget* dialog = nullptr;  // the one open now (one closed earlier may still be around)
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* d : h.window->findChildren<QWidget*>("export_file_dialog"))
+                if (d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        }));
+        dialog->findChild<QLineEdit*>("export_file_dialog_name_field")->setText(QString("cut short ") + l.name);
+        auto* button = dialog->findChild<QWidget*>("export_file_dialog_export_button");
+        ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
+        ASSERT_TRUE(editing.hasExported());
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
+            << notice->text().toStdString();
+        if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {
+            pumpFor(300);
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString(std::string(shots) + "/export-cut-short-" + l.name + ".png")));
+        }
+        h.click("toolbar_notice_dismiss");
+    }
 }
