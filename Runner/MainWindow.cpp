@@ -258,6 +258,11 @@ void MainWindow::areaPickFinished() {
 
 void MainWindow::sendExportProgress(double progress) { invokeOnUi("updateExportProgress", EncodableValue(progress)); }
 
+void MainWindow::sendExportCutShort(double end, double declared) {
+    invokeOnUi("exportInputCutShort", EncodableMap{{EncodableValue("endSeconds"), EncodableValue(end)},
+                                                   {EncodableValue("declaredSeconds"), EncodableValue(declared)}});
+}
+
 void MainWindow::bringMainWindowToFront() {
     QPointer<MainWindow> weak(this);
     foundation::MainQueue::async([weak] {

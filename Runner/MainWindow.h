@@ -64,6 +64,8 @@ public:
     void sendCameraOverlayMoved(const engine::EncodableMap& position);
     void handleAreaSelectionCleared();
     void sendExportProgress(double progress);
+    // The exported recording's pictures end at `end` seconds though its header says `declared`.
+    void sendExportCutShort(double end, double declared);
     void sendRecordingStarted(const std::string& sessionId);
     void sendRecordingFinalized(const std::string& sessionId, const std::string& path);
     void sendRecordingFailed(const engine::EncodableMap& failure);

@@ -7,6 +7,7 @@
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/CanvasCompositor.h"
 #include "Frameworks/Media/VideoFrameReader.h"
+#include "Frameworks/Media/VideoTrackEnd.h"
 
 #include <QPainter>
 #include <QtGlobal>
@@ -64,6 +65,7 @@ struct Session {
     bool presentNext = true;             // show the next decoded picture at once (start, seek)
     std::deque<DecodedVideoFrame> frames;
     bool videoEnded = false;
+    bool pictured = false;               // a picture was decoded since the item was loaded
     bool endReported = false;
     CanvasFrameState canvas;
     uint64_t canvasSerial = 0;
@@ -97,6 +99,8 @@ struct Session {
     std::function<void(Composed, double)> present;
     // Reports the end of playback on the main thread.
     std::function<void()> reachedEnd;
+    // Reports on the main thread that not one picture of the movie can be decoded.
+    std::function<void(std::string)> unreadable;
 
     double clockLocked() const {
         if (!playing) return pausedAt;
@@ -180,8 +184,16 @@ void Session::runVideo() {
             videoEnded = true;
         } else {
             frames.push_back(std::move(*next.value()));
+            pictured = true;
         }
         cv.notify_all();
+        if (videoEnded && !pictured) {
+            // Nothing to show, ever: the item fails instead of waiting for its first picture.
+            const std::string why = next ? "The movie holds no pictures that can be decoded." : next.error().description;
+            lock.unlock();
+            unreadable(why);
+            return;
+        }
     }
 }
 
@@ -441,6 +453,10 @@ void Player::Impl::load(const std::shared_ptr<Session>& s) {
             if (!probed) return probed.error();
             s->asset = std::move(probed).value();
             if (s->asset.videoTracks.empty()) return Error{"Player", 1, "The movie has no video track."};
+            // A movie cut off mid-write declares more than it holds: it plays to its last picture.
+            auto end = measureVideoTrackEnd(s->path);
+            if (!end) return end.error();
+            if (end->end < s->asset.duration) s->asset.duration = end->end;
             auto reader = VideoFrameReader::open(s->path, {edge, 0});
             if (!reader) return reader.error();
             s->video = std::move(reader).value();
@@ -509,6 +525,18 @@ void Player::Impl::loaded(const std::shared_ptr<Session>& s, Result<Unit> result
             if (current->audio) current->audio->pause();
             impl->startTicker();
             if (impl->onPlayedToEnd) impl->onPlayedToEnd();
+        });
+    };
+    s->unreadable = [weak, weakSession](std::string why) {
+        foundation::MainQueue::async([weak, weakSession, why = std::move(why)] {
+            auto impl = weak.lock();
+            auto current = weakSession.lock();
+            if (!impl || !current || impl->session != current || impl->readyForDisplay) return;
+            impl->status = PlayerItemStatus::failed;
+            impl->error = why;
+            impl->wantPlaying = false;
+            impl->startTicker();
+            if (impl->onStatus) impl->onStatus();
         });
     };
     s->start();

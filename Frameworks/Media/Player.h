@@ -19,8 +19,10 @@
 // - Audio thread: decodes, mixes (volume, gain) and writes sound to the AudioOutput; it is
 //   interrupted by seeks and pauses through the output's generation, and a seek moves its
 //   readers to the target (nothing is decoded from the start again).
-// - Loading (opening the file, probing it, opening the sound output) runs on a serial queue;
-//   its result hops to the main thread and is dropped when the item was replaced meanwhile.
+// - Loading (opening the file, probing it, finding where its pictures really end, opening the
+//   sound output) runs on a serial queue; its result hops to the main thread and is dropped
+//   when the item was replaced meanwhile. A movie cut off mid-write plays to its last picture;
+//   one whose first picture cannot be decoded fails instead of waiting for it.
 // All worker threads belong to one playback session of one item; replacing or clearing the
 // item, and destroying the player, stop and join them on the loading queue, so the main thread
 // never waits for them (a large movie's decoder takes a while to close).
@@ -72,7 +74,7 @@ public:
     std::optional<std::string> itemError() const;
     // The item's tracks once loaded; absent before.
     const std::optional<MediaAssetInfo>& asset() const;
-    // Seconds; NaN while not loaded.
+    // Seconds, up to the last picture the file holds; NaN while not loaded.
     double duration() const;
     // Seconds of the item's time line now.
     double currentTime() const;

@@ -194,7 +194,10 @@ public:
     // --- Export and preview requests ---
     // Exports the recording into a free name in the chosen folder; answers once: the final
     // path, or EXPORT_INPUT_MISSING / EXPORT_ERROR. `progress` gets 0...1 while it runs.
-    void exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply);
+    // `cutShort` hears, before the answer, that the recording's pictures end at `end` seconds
+    // while its header says `declared`: what it holds was exported.
+    void exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply,
+                     std::function<void(double end, double declared)> cutShort = {});
     // Cancels the running export (and one still being prepared); its call answers "Export cancelled".
     void cancelExport();
     // Answers the path at once; the composition follows into the preview (or its pending slot).
@@ -267,7 +270,8 @@ private:
 
     // The export, in steps.
     void startExport(const ExportVideoArguments& args, gfx::Size source, uint64_t generation,
-                     std::function<void(double)> progress, Reply reply);
+                     std::function<void(double)> progress, Reply reply,
+                     std::function<void(double end, double declared)> onCutShort);
     void exportSettled();
     void pushProcessedParams(const ProcessVideoArguments& args, gfx::Size source, uint64_t generation);
 

@@ -150,7 +150,8 @@ CompositionParams ScreenRecorderFacade::previewParams(const ProcessVideoArgument
 // ---------------------------------------------------------------------------------------------
 // Export
 
-void ScreenRecorderFacade::exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply) {
+void ScreenRecorderFacade::exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply,
+                                       std::function<void(double end, double declared)> onCutShort) {
     std::error_code ec;
     if (args.path.empty() || !fs::exists(args.path, ec))
         return reply->error(ChannelError{"EXPORT_INPUT_MISSING", "Recording file not found. It may have been moved or deleted.",
@@ -158,19 +159,21 @@ void ScreenRecorderFacade::exportVideo(const ExportVideoArguments& args, std::fu
     ++exportsInFlight_;
     const uint64_t generation = exportGeneration_;
     GlobalQueue::async(GlobalQueue::Priority::userInitiated, [weak = weak_from_this(), args, progress = std::move(progress),
-                                                             reply = std::move(reply), generation]() mutable {
+                                                             reply = std::move(reply), generation,
+                                                             onCutShort = std::move(onCutShort)]() mutable {
         const gfx::Size source = sourceVideoSize(args.path);
         MainQueue::async([weak, args = std::move(args), progress = std::move(progress), reply = std::move(reply), generation,
-                          source]() mutable {
+                          source, onCutShort = std::move(onCutShort)]() mutable {
             auto self = weak.lock();
             if (!self) return reply->error(exportError("Export cancelled"));
-            self->startExport(args, source, generation, std::move(progress), std::move(reply));
+            self->startExport(args, source, generation, std::move(progress), std::move(reply), std::move(onCutShort));
         });
     });
 }
 
 void ScreenRecorderFacade::startExport(const ExportVideoArguments& args, gfx::Size source, uint64_t generation,
-                                       std::function<void(double)> progress, Reply reply) {
+                                       std::function<void(double)> progress, Reply reply,
+                                       std::function<void(double end, double declared)> onCutShort) {
     if (generation != exportGeneration_) {
         reply->error(exportError("Export cancelled"));
         return exportSettled();
@@ -222,6 +225,9 @@ void ScreenRecorderFacade::startExport(const ExportVideoArguments& args, gfx::Si
                             reply = std::move(reply)](const Result<std::string>& result) {
                                finishExport(result, raw, store, keepOriginals, reply);
                                if (auto self = weak.lock()) self->exportSettled();
+                           },
+                           [onCutShort = std::move(onCutShort)](const pelorin::media::VideoTrackEnd& end) {
+                               if (onCutShort) onCutShort(end.end, end.declared);
                            });
 }
 

@@ -171,7 +171,11 @@ void exportVideo(MethodContext& context, engine::ChannelReply reply) {
     auto progress = [window](double value) {
         if (window) window->sendExportProgress(value);
     };
-    context.window.screenRecorder().exportVideo(args, progress, std::move(reply));
+    // A recording cut short is told to the UI just before the answer, which stays the path.
+    auto cutShort = [window](double end, double declared) {
+        if (window) window->sendExportCutShort(end, declared);
+    };
+    context.window.screenRecorder().exportVideo(args, progress, std::move(reply), cutShort);
 }
 
 void cancelExport(MethodContext& context, engine::ChannelReply reply) {

@@ -100,6 +100,7 @@ void HomePage::setUpOnce() {
         actions->handleRecordingFinalized(self, path).detach();
     };
     callbacks.onExportProgress = [actions](double p) { actions->handleExportProgress(p); };
+    callbacks.onExportInputCutShort = [actions](double end, double declared) { actions->handleExportInputCutShort(end, declared); };
     callbacks.onNativeBarAction = [actions, self](const std::string& type, const std::optional<engine::EncodableMap>& payload) {
         actions->handleNativeBarAction(self, type, payload);
     };

@@ -157,6 +157,13 @@ void NativeBridge::handleMethodCall(const engine::MethodCall& call, engine::Chan
         if (auto s = v->asString()) return *s;
         throw BadArguments{"a text argument of " + call.method + " has the wrong type"};
     };
+    // The number under `key` of a map argument; none when the map or the entry is missing.
+    auto optionalNumber = [&](const char* key) -> std::optional<double> {
+        const EncodableValue* v = optionalMap(a) ? a.find(key) : nullptr;
+        if (!v || v->isNull()) return std::nullopt;
+        if (auto n = v->asNumber()) return *n;
+        throw BadArguments{std::string(key) + " is not a number"};
+    };
     try {
         std::string m = call.method;
         if (m == "log") {
@@ -168,6 +175,10 @@ void NativeBridge::handleMethodCall(const engine::MethodCall& call, engine::Chan
         } else if (m == "updateExportProgress") {
             if (!a.isNull() && !a.is<double>()) throw BadArguments{"export progress is not a real number"};
             if (auto p = a.getIf<double>(); p && onExportProgress) onExportProgress(*p);
+        } else if (m == "exportInputCutShort") {
+            auto end = optionalNumber("endSeconds");
+            auto declared = optionalNumber("declaredSeconds");
+            if (end && declared && onExportInputCutShort) onExportInputCutShort(*end, *declared);
         } else if (m == "preRecordingBarAction") {
             const EncodableMap* map = optionalMap(a);
             auto type = optionalText(map ? a.find("type") : nullptr);
@@ -182,15 +193,8 @@ void NativeBridge::handleMethodCall(const engine::MethodCall& call, engine::Chan
             const EncodableValue* id = map ? a.find("id") : nullptr;
             if (type && onNativeSelectionChanged) onNativeSelectionChanged(*type, id ? *id : EncodableValue());
         } else if (m == "cameraOverlayMoved") {
-            const EncodableMap* map = optionalMap(a);
-            auto number = [&](const char* key) -> std::optional<double> {
-                const EncodableValue* v = map ? a.find(key) : nullptr;
-                if (!v || v->isNull()) return std::nullopt;
-                if (auto n = v->asNumber()) return *n;
-                throw BadArguments{std::string(key) + " is not a number"};
-            };
-            auto x = number("normalizedX");
-            auto y = number("normalizedY");
+            auto x = optionalNumber("normalizedX");
+            auto y = optionalNumber("normalizedY");
             if (x && y && onCameraOverlayMoved) onCameraOverlayMoved(*x, *y);
         } else if (m == "areaSelectionCleared") {
             if (onAreaSelectionCleared) onAreaSelectionCleared();

@@ -110,6 +110,8 @@ public:
     // Native-to-UI call slots; an empty slot drops the call.
     std::function<void()> onIndicatorStopTapped;
     std::function<void(double)> onExportProgress;
+    // The exported recording's pictures end at `end` seconds though its header says `declared`.
+    std::function<void(double end, double declared)> onExportInputCutShort;
     std::function<void()> onMenuBarToggleRequest;
     std::function<void(std::string type, const std::optional<engine::EncodableMap>& payload)> onPreRecordingBarAction;
     std::function<void(std::string type, const engine::EncodableValue& id)> onNativeSelectionChanged;

@@ -1,6 +1,5 @@
 #include "Runner/Capture/Export/ExportInput.h"
 
-#include "Frameworks/Media/VideoTrackEnd.h"
 #include "Runner/Capture/Export/LetterboxExporter.h"
 #include "Runner/Logging/NativeLogger.h"
 
@@ -38,7 +37,7 @@ std::string clockText(double seconds) {
     return text;
 }
 
-Result<media::MediaAssetInfo> readExportInput(const std::string& path) {
+Result<ExportInput> readExportInput(const std::string& path) {
     auto probed = media::probeMediaAsset(path);
     if (!probed) {
         if (probed.error().code == int(media::MediaAssetError::notFound)) return inputError("The recording file does not exist.");
@@ -55,13 +54,17 @@ Result<media::MediaAssetInfo> readExportInput(const std::string& path) {
             return inputError("The movie holds no pictures: it is damaged or was cut off.");
         return inputError("The file is not a movie.");
     }
-    if (end->declared > end->end + kDeclaredSlack)
+    ExportInput input;
+    if (end->declared > end->end + kDeclaredSlack) {
+        input.cutShort = *end;
         NativeLogger::warning("Export",
                               "The movie ends at " + clockText(end->end) + " (its header says " + clockText(end->declared) +
                                   "); exporting what it holds",
                               {{"input", path}, {"end_s", end->end}, {"declared_s", end->declared}});
+    }
     asset.duration = end->end;
-    return asset;
+    input.asset = std::move(asset);
+    return input;
 }
 
 }  // namespace pelorin

@@ -40,6 +40,7 @@ struct LetterboxExporter::Job {
     ExportRequest request;
     ExportProgress progress;
     ExportCompletion completion;
+    ExportCutShort cutShort;
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::shared_ptr<media::ExportSession> session;  // guarded by mutex
@@ -63,6 +64,7 @@ struct JobOutcome {
     media::ExportStatus status = media::ExportStatus::failed;
     std::string path;
     std::optional<Error> error;
+    std::optional<media::VideoTrackEnd> cutShort;
 };
 
 std::string sizeText(double w, double h) {
@@ -154,6 +156,7 @@ namespace {
 
 struct Prepared {
     std::shared_ptr<media::ExportSession> session;
+    std::optional<media::VideoTrackEnd> cutShort;
 };
 
 // Steps up to a started session; an Error when the export ends early.
@@ -162,7 +165,7 @@ std::variant<Error, JobOutcome, Prepared> prepare(const ExportRequest& r, const 
     auto cancelledOutcome = [] { return JobOutcome{media::ExportStatus::cancelled, {}, letterboxError(LetterboxError::cancelled)}; };
     auto input = readExportInput(r.input);
     if (!input) return input.error();
-    const media::MediaAssetInfo asset = std::move(input).value();
+    const media::MediaAssetInfo asset = input->asset;
 
     // The zoom follows the pointer whether or not the cursor is drawn, so the cursor data is
     // read in both cases.
@@ -261,7 +264,7 @@ std::variant<Error, JobOutcome, Prepared> prepare(const ExportRequest& r, const 
     config.audio.enabled = !config.audio.tracks.empty();
     if (mix) config.audio.process = [mix = *mix](float* s, int frames, int channels) { mix.process(s, frames, channels); };
     if (cancelled.load()) return cancelledOutcome();
-    return Prepared{media::ExportSession::make(std::move(config))};
+    return Prepared{media::ExportSession::make(std::move(config)), input->cutShort};
 }
 
 }  // namespace
@@ -284,12 +287,14 @@ void LetterboxExporter::cancel() {
     if (auto session = job->currentSession()) session->cancel();
 }
 
-void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress progress, ExportCompletion completion) {
+void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress progress, ExportCompletion completion,
+                                    ExportCutShort cutShort) {
     cancel();
     auto job = std::make_shared<Job>();
     job->request = request;
     job->progress = std::move(progress);
     job->completion = std::move(completion);
+    job->cutShort = std::move(cutShort);
     state_->current = job;
 
     std::weak_ptr<State> weakState = state_;
@@ -315,6 +320,7 @@ void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress
             switch (outcome.status) {
             case media::ExportStatus::completed:
                 if (job->progress) job->progress(1.0);
+                if (outcome.cutShort && job->cutShort) job->cutShort(*outcome.cutShort);
                 if (job->completion) job->completion(outcome.path);
                 break;
             case media::ExportStatus::cancelled:
@@ -335,15 +341,16 @@ void LetterboxExporter::exportVideo(const ExportRequest& request, ExportProgress
         if (auto* error = std::get_if<Error>(&prepared)) return deliver(JobOutcome{media::ExportStatus::failed, {}, *error});
         if (auto* early = std::get_if<JobOutcome>(&prepared)) return deliver(*early);
         auto session = std::get<Prepared>(prepared).session;
+        const auto cutShort = std::get<Prepared>(prepared).cutShort;
         {
             std::lock_guard lock(job->mutex);
             job->session = session;
         }
         if (job->cancelled.load()) session->cancel();
-        session->start([deliver, weakState](const media::ExportOutcome& o) {
+        session->start([deliver, weakState, cutShort](const media::ExportOutcome& o) {
             // Read back off the main thread; skipped when the exporter is gone.
             if (o.status == media::ExportStatus::completed && !weakState.expired()) logExportedFileInfo(o.path);
-            JobOutcome outcome{o.status, o.path, o.error};
+            JobOutcome outcome{o.status, o.path, o.error, cutShort};
             if (o.status == media::ExportStatus::cancelled) outcome.error = letterboxError(LetterboxError::cancelled);
             deliver(std::move(outcome));
         });

@@ -13,6 +13,7 @@
 // exactly once per export (completed, failed or cancelled), also when the exporter is gone.
 // The progress timer runs on the main queue and stops at once on cancel.
 #include "Frameworks/Foundation/Result.h"
+#include "Frameworks/Media/VideoTrackEnd.h"
 #include "Runner/Capture/Export/CompositionBuilder.h"
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
 
@@ -60,6 +61,9 @@ struct ExportRequest {
 
 using ExportProgress = std::function<void(double)>;
 using ExportCompletion = std::function<void(const Result<std::string>&)>;  // the final path or an error
+// Called just before a successful completion when the input's pictures end well before its
+// header says (seconds): what it holds was exported.
+using ExportCutShort = std::function<void(const media::VideoTrackEnd&)>;
 
 class LetterboxExporter {
 public:
@@ -69,7 +73,8 @@ public:
     LetterboxExporter& operator=(const LetterboxExporter&) = delete;
 
     // Cancels a running export first (its completion later reports "Export cancelled").
-    void exportVideo(const ExportRequest& request, ExportProgress progress, ExportCompletion completion);
+    void exportVideo(const ExportRequest& request, ExportProgress progress, ExportCompletion completion,
+                     ExportCutShort cutShort = {});
     void cancel();
     bool isRunning() const;
 

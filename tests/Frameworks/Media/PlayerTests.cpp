@@ -2,6 +2,8 @@
 // picture, the clock while playing and paused, and the end of playback.
 #include "Frameworks/Media/CanvasCompositor.h"
 #include "Frameworks/Media/Player.h"
+#include "Frameworks/Media/DamagedMovies.h"
+#include "Frameworks/Media/MovieFixture.h"
 #include "Frameworks/Media/PlayerTestMovie.h"
 #include "support/EventLoop.h"
 
@@ -63,6 +65,35 @@ TEST(PlayerTest, UnplayableFilesFailOnce) {
         EXPECT_EQ(p.readyForDisplay, 0);
         EXPECT_TRUE(std::isnan(p.player.duration()));
     }
+}
+
+TEST(PlayerTest, ARecordingCutOffMidWritePlaysWhatItHolds) {
+    const auto dir = test::tempFolder("player", "cut-off");
+    const auto recording = dir + "/recording.mov";
+    test::writeQuadrantMovie(recording, 160, 90, 30, 4.0, {{440, 0.3f}});
+    const auto half = dir + "/half.mov", headerOnly = dir + "/header-only.mov";
+    test::cutOff(recording, half, 0.5);
+    test::cutOff(recording, headerOnly, -1);
+
+    LoadedPlayer cut(half);
+    ASSERT_TRUE(cut.waitStatus());
+    ASSERT_EQ(cut.player.itemStatus(), PlayerItemStatus::readyToPlay) << cut.player.itemError().value_or("");
+    const double duration = cut.player.duration();
+    EXPECT_GT(duration, 0.5);
+    EXPECT_LE(duration, 4.0);
+    cut.player.setCanvasState(redCanvas(160, 90));
+    ASSERT_TRUE(cut.waitShown(0.0)) << "the first picture shows";
+    cut.player.seek(duration);
+    ASSERT_TRUE(cut.waitShown(std::round((duration - 1.0 / 30) * 30) / 30)) << "the last picture it holds shows at its end";
+
+    // Not one picture: the item fails rather than waiting for one.
+    LoadedPlayer none(headerOnly);
+    ASSERT_TRUE(none.waitStatus());
+    EXPECT_EQ(none.player.itemStatus(), PlayerItemStatus::failed);
+    EXPECT_FALSE(none.player.itemError().value_or("").empty());
+    test::pumpFor(100);
+    EXPECT_EQ(none.readyForDisplay, 0);
+    EXPECT_EQ(none.statusChanges, 1);
 }
 
 TEST(PlayerTest, ExactSeeksShowThePictureOfThatTime) {
@@ -245,3 +276,4 @@ TEST(PlayerTest, ReplacingTheItemDropsTheOldOne) {
 
 }  // namespace
 }  // namespace pelorin::media
+

@@ -7,6 +7,7 @@
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/home/recording/countdown_controller.h"
 #include "App/app/home/recording/recording_controller.h"
+#include "App/app/home/timeline/timeline_time_format.h"
 #include "App/app/infrastructure/logging/log.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "App/app/permissions/permissions_controller.h"
@@ -156,6 +157,7 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
     if (scope_.postProcessing.isProcessing() || scope_.postProcessing.hasError()) co_return;
     if (!hooks_.exportCurrentRecording) co_return;
     scope_.uiState.clearTransientNotice();
+    exportCutShort_.reset();
     rc.enterExporting();
     auto result = co_await hooks_.exportCurrentRecording(context);
     if (!*alive) co_return;
@@ -181,17 +183,22 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
             co_await scope_.app.settings.workspace().openSaveFolderOncePerSession();
             shown = *alive && context;
         }
-        if (shown) showSavedFileNotice(*result.value(), "notice.exportSuccessful");
+        QString note;
+        if (exportCutShort_)
+            note = l10n.format("notice.exportCutShort", {formatTimelineTime(int64_t(exportCutShort_->first * 1000)),
+                                                         formatTimelineTime(int64_t(exportCutShort_->second * 1000))});
+        if (shown) showSavedFileNotice(*result.value(), "notice.exportSuccessful", note);
     }
     if (*alive) rc.finishExporting();
 }
 
-void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId) {
+void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note) {
     WorkspaceSettingsController* workspace = &scope_.app.settings.workspace();
     HomeUiNoticeAction reveal{QString(), [workspace, path] { workspace->revealFile(path).detach(); },
                               "common.showInFolder"};
     scope_.uiState.setNotice(
-        HomeUiNotice{" " + qs(path), std::nullopt, HomeUiNoticeTone::success, reveal, prefixId});
+        HomeUiNotice{" " + qs(path) + (note.isEmpty() ? QString() : " " + note), std::nullopt, HomeUiNoticeTone::success,
+                     reveal, prefixId});
 }
 
 Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
@@ -228,6 +235,8 @@ Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::st
     if (!*alive || opened || !context) co_return;
     showSavedFileNotice(path, "notice.recordingSaved");
 }
+
+void HomeActions::handleExportInputCutShort(double end, double declared) { exportCutShort_ = {{end, declared}}; }
 
 void HomeActions::handleExportProgress(double progress) {
     if (hooks_.updateExportProgress) hooks_.updateExportProgress(progress);

@@ -79,6 +79,9 @@ public:
                                const std::optional<engine::EncodableMap>& payload);
     void handleNativeSelectionChanged(const std::string& type, const engine::EncodableValue& id);
     void handleExportProgress(double progress);
+    // Heard just before an export's answer: the recording's pictures end before its header says;
+    // the finished notice says so.
+    void handleExportInputCutShort(double end, double declared);
     Task<void> handleRecordingFinalized(QWidget* context, std::string path);
     // Tells the user where the recordings recovered at start-up (cut short by a kill or a crash
     // in an earlier run) are now; nothing when there are none.
@@ -92,13 +95,14 @@ public:
 private:
     Task<std::optional<RecordingStartOverrides>> resolveRecordingStartOverrides(QPointer<QWidget> context);
     Task<BridgeStatus> grantMissingRecordingPermissions(RecordingStartPreflight preflight);
-    void showSavedFileNotice(const std::string& path, const char* prefixId);
+    void showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note = {});
     void setTargetModeHere(DisplayTargetMode mode);
     void postChannelError(const BridgeError& error);
 
     HomeScope scope_;
     HomeActionHooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<std::pair<double, double>> exportCutShort_;  // end, declared (seconds)
 
 public:
     ~HomeActions() { *alive_ = false; }

@@ -32,6 +32,9 @@ void HomeBindings::bind() {
     bridge.onExportProgress = [this](double p) {
         if (callbacks_.onExportProgress) callbacks_.onExportProgress(p);
     };
+    bridge.onExportInputCutShort = [this](double end, double declared) {
+        if (callbacks_.onExportInputCutShort) callbacks_.onExportInputCutShort(end, declared);
+    };
     bridge.onPreRecordingBarAction = [this](std::string type, const std::optional<engine::EncodableMap>& payload) {
         if (callbacks_.onNativeBarAction) callbacks_.onNativeBarAction(type, payload);
     };
@@ -60,6 +63,7 @@ void HomeBindings::unbind() {
     bridge.onIndicatorStopTapped = nullptr;
     bridge.onMenuBarToggleRequest = nullptr;
     bridge.onExportProgress = nullptr;
+    bridge.onExportInputCutShort = nullptr;
     bridge.onPreRecordingBarAction = nullptr;
     bridge.onNativeSelectionChanged = nullptr;
 }

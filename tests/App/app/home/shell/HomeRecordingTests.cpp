@@ -12,15 +12,19 @@
 #include "tests/Runner/Capture/ExportProbe.h"
 #include "tests/support/XrandrMonitor.h"
 #include "App/core/devices/device_controller.h"
+#include "App/core/preview/player_controller.h"
+#include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
+#include "Frameworks/Media/VideoTrackEnd.h"
 #include "Runner/Services/AppPaths.h"
 
 #include <QMenu>
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <csignal>
@@ -307,6 +311,14 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(track) << movie;
     EXPECT_GT(track->durationSeconds, 0.5) << "what was recorded before the failure plays";
     EXPECT_TRUE(state.keptAfterError);
+    // Its last fragment was cut off mid-write; what the file holds shows and plays.
+    ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+    auto& player = h.actions().scope().player;
+    ASSERT_TRUE(pumpUntil([&] { return player.hasDuration() && player.durationMs() > 0; })) << "the length is known";
+    auto pictures = media::measureVideoTrackEnd(movie);
+    ASSERT_TRUE(pictures.ok()) << pictures.error().description;
+    EXPECT_NEAR(player.durationMs() / 1000.0, pictures->end, 0.1) << "the length of the pictures the file holds";
+    ASSERT_TRUE(pumpUntil([&] { return player.positionMs() > 300; }, 10000)) << "it plays";
 
     // The strip says so, in each language, with the place of the movie.
     auto* notice = h.find<QLabel>("toolbar_notice_text");
@@ -337,4 +349,39 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     }
     h.click("toolbar_notice_dismiss");
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
+
+    // Exported, it gives what it holds, and the finished notice says where it really ends.
+    ASSERT_GT(pictures->declared, pictures->end + 0.5) << "the header declares the lost fragment";
+    const QString end = "00:0" + QString::number(int(pictures->end)), declared = "00:0" + QString::number(int(pictures->declared));
+    const Language exported[] = {{app::AppLocaleSetting::en, "en", "The movie ends at " + end + " (its header says " + declared + ")"},
+                                 {app::AppLocaleSetting::ro, "ro", "Filmul se termină la " + end + " (antetul său indică " + declared + ")"},
+                                 {app::AppLocaleSetting::ar, "ar", "ينتهي الفيلم عند " + end + " (يذكر رأسه " + declared + ")"}};
+    auto& editing = h.actions().scope().postProcessing;
+    for (const auto& l : exported) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        h.home()->setFocus();
+        QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
+        QWidget* dialog = nullptr;  // the one open now (one closed earlier may still be around)
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* d : h.window->findChildren<QWidget*>("export_file_dialog"))
+                if (d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        }));
+        dialog->findChild<QLineEdit*>("export_file_dialog_name_field")->setText(QString("cut short ") + l.name);
+        auto* button = dialog->findChild<QWidget*>("export_file_dialog_export_button");
+        ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
+        ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
+        ASSERT_TRUE(editing.hasExported());
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
+            << notice->text().toStdString();
+        if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {
+            pumpFor(300);
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString(std::string(shots) + "/export-cut-short-" + l.name + ".png")));
+        }
+        h.click("toolbar_notice_dismiss");
+    }
 }
