@@ -153,6 +153,10 @@ void RecordingOptionsSidebar::buildTab() {
     captureSlot_ = nullptr;
     capture_ = nullptr;
     header_->setFullText(tabTitle(tab_));
+    // The first two titles are English in every language: lay them out by the window's
+    // direction, not by their own letters.
+    header_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                          (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     // Only the selected tab's sections exist.
     auto* body = new QWidget(scroll_->viewport());
     body->hide();
