@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,8 @@ constexpr int kWatchdogSeconds = 240;
 constexpr double kToneSystem = 440, kToneMic = 1000, kToneAbsent = 1700;
 
 const char* step = "start";
+// How long the UI was in the recording phase before Stop was pressed; a loaded machine stretches it.
+int64_t recordedForMs = 0;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "whole product: step \"%s\" failed: %s\n", step, what.c_str());
@@ -179,8 +182,10 @@ void recordThreeSeconds(Seat& seat) {
     pumpFor(300);
     seat.click("home_record_button");
     check(pumpUntil([&] { return rc.phase() == WorkflowPhase::recording; }, 20000), "recording did not start: " + seat.workflow());
+    const auto recordingSince = std::chrono::steady_clock::now();
     pumpFor(3000);
     seat.click("home_record_button");
+    recordedForMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recordingSince).count();
     step = "preview";
     pumpUntil([&] { return rc.phase() == WorkflowPhase::previewReady || rc.phase() == WorkflowPhase::idle; }, 60000);
     check(rc.phase() == WorkflowPhase::previewReady, "the preview did not open: " + seat.workflow());
@@ -192,7 +197,8 @@ void checkPreview(Seat& seat) {
     auto& player = seat.scope().player;
     // The preview plays when it opens; its ticks carry the duration, then the zoom editor attaches.
     check(pumpUntil([&] { return player.hasDuration() && player.zoomEditor(); }, 15000), "no duration or zoom editor");
-    check(std::abs(player.durationMs() - 3000) < 1000, "duration " + std::to_string(player.durationMs()) + " ms");
+    check(std::abs(player.durationMs() - recordedForMs) < 1000,
+          "duration " + std::to_string(player.durationMs()) + " ms after " + std::to_string(recordedForMs) + " ms recording");
     check(!player.errorMessage(), "player error " + player.errorMessage().value_or(""));
 }
 
