@@ -30,6 +30,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kVideoQueueFrames = 8;
+// Paused, only the picture after the shown one is decoded ahead: the rest would compete with a
+// seek's picture for the cores and be thrown away by the next seek of a scrub.
+constexpr size_t kPausedQueueFrames = 1;
 constexpr int kAudioBlockFrames = 2400;  // 50 ms at 48 kHz
 
 double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
@@ -102,10 +105,39 @@ struct Session {
     // Reports on the main thread that not one picture of the movie can be decoded.
     std::function<void(std::string)> unreadable;
 
+    // The sound clock, carried on by the wall clock between its readings' steps.
+    mutable double soundReading = std::numeric_limits<double>::quiet_NaN();
+    mutable SteadyClock::time_point soundReadAt;
+    mutable bool soundMoving = false;  // the reading moved since the last restart
+    mutable double soundClock = 0;     // its last answer; it never runs backwards while playing
+
     double clockLocked() const {
         if (!playing) return pausedAt;
-        if (audio && !audioDone) return audio->position();
+        if (audio && !audioDone) return soundClockLocked();
         return anchorMedia + secondsSince(anchorWall);
+    }
+    // The sound server's clock can move in steps of a written block (50-70 ms for a second or
+    // two after a start), which makes two pictures due at once and one of them late. Once the
+    // reading moves, the time since its last step is added, at most kClockCarry, so the clock
+    // runs smoothly and still stops soon when the sound does.
+    double soundClockLocked() const {
+        constexpr double kClockCarry = 0.1;
+        const double reading = audio->position();
+        const auto now = SteadyClock::now();
+        if (reading != soundReading) {
+            soundMoving = !std::isnan(soundReading);
+            soundReading = reading;
+            soundReadAt = now;
+        }
+        const double carried = soundMoving ? std::min(kClockCarry, secondsSince(soundReadAt)) : 0.0;
+        soundClock = std::max(soundClock, reading + carried);
+        return soundClock;
+    }
+    // After a seek, play or pause: the next reading starts the clock again.
+    void restartClockLocked(double at) {
+        soundReading = std::numeric_limits<double>::quiet_NaN();
+        soundMoving = false;
+        soundClock = at;
     }
     double duration() const { return asset.duration; }
 
@@ -148,7 +180,10 @@ void Session::runVideo() {
     video->setCancelCheck(superseded);
     for (;;) {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return stopping || serial != seekSerial || (!videoEnded && frames.size() < kVideoQueueFrames); });
+        cv.wait(lock, [&] {
+            return stopping || serial != seekSerial ||
+                   (!videoEnded && frames.size() < (playing ? kVideoQueueFrames : kPausedQueueFrames));
+        });
         if (stopping) return;
         if (composeRate != readerRate) {
             readerRate = composeRate;
@@ -247,7 +282,12 @@ Session::Composed Session::compose(const DecodedVideoFrame& frame, const CanvasF
 void Session::runCompose() {
     for (;;) {
         std::unique_lock lock(m);
-        const auto redraw = [&] { return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()); };
+        // Not while a seek's picture is on its way: it comes with the latest canvas (the old
+        // picture drawn with the new position's zoom would only be wrong and cost the seek time).
+        const auto redraw = [&] {
+            return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()) &&
+                   !(presentNext && !videoEnded);
+        };
         // Sleeps until the next picture is due (the clock cannot wake us), or 4 ms while there is
         // none; a seek, play or pause, a canvas change to draw or a stop wakes it earlier.
         // Paused, nothing changes until play, a seek or a canvas change wakes it.
@@ -561,6 +601,7 @@ void Player::Impl::seekTo(Session& s, double seconds) {
         s.pausedAt = t;
         s.anchorMedia = t;
         s.anchorWall = SteadyClock::now();
+        s.restartClockLocked(t);
         s.frames.clear();
         s.videoEnded = false;
         s.endReported = false;
@@ -581,6 +622,7 @@ void Player::Impl::resume(Session& s) {
             s.playing = true;
             s.anchorMedia = s.pausedAt;
             s.anchorWall = SteadyClock::now();
+            s.restartClockLocked(s.pausedAt);
         }
     }
     if (s.audio) s.audio->play();
