@@ -37,6 +37,10 @@ constexpr int kAudioBlockFrames = 2400;  // 50 ms at 48 kHz
 
 double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
 
+// Pictures no larger than the content's render size, decoded by frame threads, one per
+// available core: a seek decodes every picture from the keyframe before its target.
+VideoReaderOptions previewReading(int maxLongEdge) { return {.maxLongEdge = maxLongEdge, .decoderThreads = 0}; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -195,7 +199,7 @@ void Session::runVideo() {
             const int edge = maxLongEdge;
             lock.unlock();
             if (edge != readerEdge) {
-                if (auto reopened = VideoFrameReader::open(path, {edge, 0})) {
+                if (auto reopened = VideoFrameReader::open(path, previewReading(edge))) {
                     video = std::move(reopened).value();
                     video->setCancelCheck(superseded);
                     video->setOutputFrameRate(readerRate);
@@ -497,7 +501,7 @@ void Player::Impl::load(const std::shared_ptr<Session>& s) {
             auto end = measureVideoTrackEnd(s->path);
             if (!end) return end.error();
             if (end->end < s->asset.duration) s->asset.duration = end->end;
-            auto reader = VideoFrameReader::open(s->path, {edge, 0});
+            auto reader = VideoFrameReader::open(s->path, previewReading(edge));
             if (!reader) return reader.error();
             s->video = std::move(reader).value();
             s->openedLongEdge = edge;
