@@ -168,7 +168,9 @@ TEST(VideoFrameReader, SeekHandsOutTheExactPictureAndConvertsOnlyIt) {
             EXPECT_NEAR((*shown)->time, c.expected / 30.0, 1e-3);
             EXPECT_EQ(test::pictureNumber(*(*shown)->image), c.expected);
             EXPECT_EQ(reader.convertedPictures() - convertedBefore, 1);
-            if (c.maxDecoded) EXPECT_LE(reader.decodedPictures() - decodedBefore, c.maxDecoded);
+            if (c.maxDecoded) {
+                EXPECT_LE(reader.decodedPictures() - decodedBefore, c.maxDecoded);
+            }
             auto after = reader.next();
             ASSERT_TRUE(after.ok());
             if (c.expected == 119) {
