@@ -30,9 +30,16 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kVideoQueueFrames = 8;
+// Paused, only the picture after the shown one is decoded ahead: the rest would compete with a
+// seek's picture for the cores and be thrown away by the next seek of a scrub.
+constexpr size_t kPausedQueueFrames = 1;
 constexpr int kAudioBlockFrames = 2400;  // 50 ms at 48 kHz
 
 double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
+
+// Pictures no larger than the content's render size, decoded by frame threads, one per
+// available core: a seek decodes every picture from the keyframe before its target.
+VideoReaderOptions previewReading(int maxLongEdge) { return {.maxLongEdge = maxLongEdge, .decoderThreads = 0}; }
 
 }  // namespace
 
@@ -102,10 +109,39 @@ struct Session {
     // Reports on the main thread that not one picture of the movie can be decoded.
     std::function<void(std::string)> unreadable;
 
+    // The sound clock, carried on by the wall clock between its readings' steps.
+    mutable double soundReading = std::numeric_limits<double>::quiet_NaN();
+    mutable SteadyClock::time_point soundReadAt;
+    mutable bool soundMoving = false;  // the reading moved since the last restart
+    mutable double soundClock = 0;     // its last answer; it never runs backwards while playing
+
     double clockLocked() const {
         if (!playing) return pausedAt;
-        if (audio && !audioDone) return audio->position();
+        if (audio && !audioDone) return soundClockLocked();
         return anchorMedia + secondsSince(anchorWall);
+    }
+    // The sound server's clock can move in steps of a written block (50-70 ms for a second or
+    // two after a start), which makes two pictures due at once and one of them late. Once the
+    // reading moves, the time since its last step is added, at most kClockCarry, so the clock
+    // runs smoothly and still stops soon when the sound does.
+    double soundClockLocked() const {
+        constexpr double kClockCarry = 0.1;
+        const double reading = audio->position();
+        const auto now = SteadyClock::now();
+        if (reading != soundReading) {
+            soundMoving = !std::isnan(soundReading);
+            soundReading = reading;
+            soundReadAt = now;
+        }
+        const double carried = soundMoving ? std::min(kClockCarry, secondsSince(soundReadAt)) : 0.0;
+        soundClock = std::max(soundClock, reading + carried);
+        return soundClock;
+    }
+    // After a seek, play or pause: the next reading starts the clock again.
+    void restartClockLocked(double at) {
+        soundReading = std::numeric_limits<double>::quiet_NaN();
+        soundMoving = false;
+        soundClock = at;
     }
     double duration() const { return asset.duration; }
 
@@ -148,7 +184,10 @@ void Session::runVideo() {
     video->setCancelCheck(superseded);
     for (;;) {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return stopping || serial != seekSerial || (!videoEnded && frames.size() < kVideoQueueFrames); });
+        cv.wait(lock, [&] {
+            return stopping || serial != seekSerial ||
+                   (!videoEnded && frames.size() < (playing ? kVideoQueueFrames : kPausedQueueFrames));
+        });
         if (stopping) return;
         if (composeRate != readerRate) {
             readerRate = composeRate;
@@ -160,7 +199,7 @@ void Session::runVideo() {
             const int edge = maxLongEdge;
             lock.unlock();
             if (edge != readerEdge) {
-                if (auto reopened = VideoFrameReader::open(path, {edge, 0})) {
+                if (auto reopened = VideoFrameReader::open(path, previewReading(edge))) {
                     video = std::move(reopened).value();
                     video->setCancelCheck(superseded);
                     video->setOutputFrameRate(readerRate);
@@ -247,7 +286,12 @@ Session::Composed Session::compose(const DecodedVideoFrame& frame, const CanvasF
 void Session::runCompose() {
     for (;;) {
         std::unique_lock lock(m);
-        const auto redraw = [&] { return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()); };
+        // Not while a seek's picture is on its way: it comes with the latest canvas (the old
+        // picture drawn with the new position's zoom would only be wrong and cost the seek time).
+        const auto redraw = [&] {
+            return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()) &&
+                   !(presentNext && !videoEnded);
+        };
         // Sleeps until the next picture is due (the clock cannot wake us), or 4 ms while there is
         // none; a seek, play or pause, a canvas change to draw or a stop wakes it earlier.
         // Paused, nothing changes until play, a seek or a canvas change wakes it.
@@ -457,7 +501,7 @@ void Player::Impl::load(const std::shared_ptr<Session>& s) {
             auto end = measureVideoTrackEnd(s->path);
             if (!end) return end.error();
             if (end->end < s->asset.duration) s->asset.duration = end->end;
-            auto reader = VideoFrameReader::open(s->path, {edge, 0});
+            auto reader = VideoFrameReader::open(s->path, previewReading(edge));
             if (!reader) return reader.error();
             s->video = std::move(reader).value();
             s->openedLongEdge = edge;
@@ -561,6 +605,7 @@ void Player::Impl::seekTo(Session& s, double seconds) {
         s.pausedAt = t;
         s.anchorMedia = t;
         s.anchorWall = SteadyClock::now();
+        s.restartClockLocked(t);
         s.frames.clear();
         s.videoEnded = false;
         s.endReported = false;
@@ -581,6 +626,7 @@ void Player::Impl::resume(Session& s) {
             s.playing = true;
             s.anchorMedia = s.pausedAt;
             s.anchorWall = SteadyClock::now();
+            s.restartClockLocked(s.pausedAt);
         }
     }
     if (s.audio) s.audio->play();

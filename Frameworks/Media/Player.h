@@ -2,13 +2,15 @@
 // The media player behind the inline preview: one item (a movie file) at a time, decoded on
 // worker threads, each picture drawn by the canvas compositor with the latest canvas state and
 // shown in a Qt widget; the sound goes out through AudioOutput, whose clock is the master
-// clock (the wall clock stands in for a movie without sound, and after the sound has ended).
+// clock, carried on smoothly between its readings' steps (the wall clock stands in for a movie
+// without sound, and after the sound has ended).
 //
 // Threads and ownership:
 // - Main thread: every public call, every handler (status, duration, ready for display, end
 //   of playback, periodic time observers) and the video widget's painting.
 // - Video thread: reads and decodes pictures from the current position into a bounded queue
-//   of decoded frames (kVideoQueueFrames); it waits while the queue is full, never drops.
+//   of decoded frames (kVideoQueueFrames while playing, one picture ahead while paused); it
+//   waits while the queue is full, never drops. The decoder runs frame threads of its own.
 //   Seeks coalesce: it takes only the newest, and a newer one gives up the decoding toward an
 //   older target.
 // - Compose thread: takes the frame due at the clock, composes it with the canvas state into

@@ -32,7 +32,7 @@ struct DecodedVideoFrame {
 
 struct VideoReaderOptions {
     int maxLongEdge = 0;      // 0: natural size
-    int decoderThreads = 0;   // 0: the decoder's choice
+    int decoderThreads = 0;   // 0: the decoder's choice (frame threads, one per available core and one more)
     bool yuv420 = false;      // hand out 4:2:0 pictures instead of RGBA
 };
 

@@ -129,47 +129,56 @@ TEST(VideoFrameReader, SeekLandsOnThePictureShownAndScalesDown) {
     }
 }
 
+// The decoder's own threads (a single one, a few, one per core) must not change which
+// picture a seek lands on.
+const int kDecoderThreadCounts[] = {1, 4, 0};
+
 // After any seek the picture handed out is the one of that time, decoded exactly; only it is
 // converted (not the pictures decoded on the way), and the pictures after it follow in order.
 TEST(VideoFrameReader, SeekHandsOutTheExactPictureAndConvertsOnlyIt) {
     ASSERT_FALSE(numberedMovie().empty());
-    auto opened = VideoFrameReader::open(numberedMovie());
-    ASSERT_TRUE(opened.ok());
-    auto& reader = **opened;
-    struct Case {
-        const char* why;
-        double frame;       // the time sought, in frames
-        int expected;
-        int maxDecoded;     // pictures the seek may decode (0: not checked)
-    };
-    const std::vector<Case> cases = {
-        {"forward into a group of pictures", 40, 40, 0},
-        {"forward in the same group decodes on from where it is", 50, 50, 10},
-        {"between pictures: the one shown", 52.5, 52, 3},
-        {"backwards in the same group", 45, 45, 0},
-        {"forward across keyframes", 100, 100, 0},
-        {"backwards across keyframes", 10, 10, 0},
-        {"on a keyframe", 60, 60, 0},
-        {"the last picture", 119, 119, 0},
-        {"past the end: the last", 200, 119, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        const int64_t decodedBefore = reader.decodedPictures(), convertedBefore = reader.convertedPictures();
-        ASSERT_TRUE(reader.seek(c.frame / 30).ok());
-        auto shown = reader.next();
-        ASSERT_TRUE(shown.ok() && *shown);
-        EXPECT_NEAR((*shown)->time, c.expected / 30.0, 1e-3);
-        EXPECT_EQ(test::pictureNumber(*(*shown)->image), c.expected);
-        EXPECT_EQ(reader.convertedPictures() - convertedBefore, 1);
-        if (c.maxDecoded) EXPECT_LE(reader.decodedPictures() - decodedBefore, c.maxDecoded);
-        auto after = reader.next();
-        ASSERT_TRUE(after.ok());
-        if (c.expected == 119) {
-            EXPECT_FALSE(*after);
-        } else {
-            ASSERT_TRUE(*after);
-            EXPECT_EQ(test::pictureNumber(*(*after)->image), c.expected + 1);
+    for (int threads : kDecoderThreadCounts) {
+        SCOPED_TRACE("decoder threads " + std::to_string(threads));
+        auto opened = VideoFrameReader::open(numberedMovie(), {.decoderThreads = threads});
+        ASSERT_TRUE(opened.ok());
+        auto& reader = **opened;
+        struct Case {
+            const char* why;
+            double frame;       // the time sought, in frames
+            int expected;
+            int maxDecoded;     // pictures the seek may decode (0: not checked)
+        };
+        const std::vector<Case> cases = {
+            {"forward into a group of pictures", 40, 40, 0},
+            {"forward in the same group decodes on from where it is", 50, 50, 10},
+            {"between pictures: the one shown", 52.5, 52, 3},
+            {"backwards in the same group", 45, 45, 0},
+            {"forward across keyframes", 100, 100, 0},
+            {"backwards across keyframes", 10, 10, 0},
+            {"on a keyframe", 60, 60, 0},
+            {"the last picture", 119, 119, 0},
+            {"past the end: the last", 200, 119, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.why);
+            const int64_t decodedBefore = reader.decodedPictures(), convertedBefore = reader.convertedPictures();
+            ASSERT_TRUE(reader.seek(c.frame / 30).ok());
+            auto shown = reader.next();
+            ASSERT_TRUE(shown.ok() && *shown);
+            EXPECT_NEAR((*shown)->time, c.expected / 30.0, 1e-3);
+            EXPECT_EQ(test::pictureNumber(*(*shown)->image), c.expected);
+            EXPECT_EQ(reader.convertedPictures() - convertedBefore, 1);
+            if (c.maxDecoded) {
+                EXPECT_LE(reader.decodedPictures() - decodedBefore, c.maxDecoded);
+            }
+            auto after = reader.next();
+            ASSERT_TRUE(after.ok());
+            if (c.expected == 119) {
+                EXPECT_FALSE(*after);
+            } else {
+                ASSERT_TRUE(*after);
+                EXPECT_EQ(test::pictureNumber(*(*after)->image), c.expected + 1);
+            }
         }
     }
 }
@@ -205,27 +214,40 @@ TEST(VideoFrameReader, OutputRateHandsOutOnePicturePerSlot) {
     EXPECT_EQ(numbers(3), (std::vector<int>{20, 21, 22})) << "0: every picture again";
 }
 
+// A seek given up for a newer one (a scrub) leaves the reader where it was on the way; the
+// newer seek, into the same group or another, backward or forward, still lands exactly.
 TEST(VideoFrameReader, CancelledSeekGivesUpAndTheNextSeekIsStillExact) {
     ASSERT_FALSE(numberedMovie().empty());
-    auto opened = VideoFrameReader::open(numberedMovie());
-    ASSERT_TRUE(opened.ok());
-    auto& reader = **opened;
-    int checks = 0;
-    bool cancel = true;
-    reader.setCancelCheck([&] { return cancel && ++checks >= 3; });
-    ASSERT_TRUE(reader.seek(29.0 / 30).ok());
-    auto given = reader.next();
-    ASSERT_FALSE(given.ok());
-    EXPECT_EQ(given.error().code, int(VideoReadError::cancelled));
-    EXPECT_EQ(reader.decodedPictures(), 3) << "stops at the first check that says so";
-    EXPECT_EQ(reader.convertedPictures(), 0);
+    for (int threads : kDecoderThreadCounts) {
+        SCOPED_TRACE("decoder threads " + std::to_string(threads));
+        auto opened = VideoFrameReader::open(numberedMovie(), {.decoderThreads = threads});
+        ASSERT_TRUE(opened.ok());
+        auto& reader = **opened;
+        int checks = 0;
+        bool cancel = true;
+        reader.setCancelCheck([&] { return cancel && ++checks >= 3; });
+        ASSERT_TRUE(reader.seek(29.0 / 30).ok());
+        auto given = reader.next();
+        ASSERT_FALSE(given.ok());
+        EXPECT_EQ(given.error().code, int(VideoReadError::cancelled));
+        EXPECT_EQ(reader.decodedPictures(), 3) << "stops at the first check that says so";
+        EXPECT_EQ(reader.convertedPictures(), 0);
 
-    cancel = false;
-    for (int target : {29, 70}) {
-        ASSERT_TRUE(reader.seek(target / 30.0).ok());
-        auto shown = reader.next();
-        ASSERT_TRUE(shown.ok() && *shown);
-        EXPECT_EQ(test::pictureNumber(*(*shown)->image), target);
+        // Superseded again and again, each after a few pictures, then a last target.
+        for (int target : {58, 35, 88}) {
+            checks = 0;
+            ASSERT_TRUE(reader.seek(target / 30.0).ok());
+            auto superseded = reader.next();
+            ASSERT_FALSE(superseded.ok());
+        }
+        cancel = false;
+        for (int target : {29, 70, 62, 75, 5}) {
+            ASSERT_TRUE(reader.seek(target / 30.0).ok());
+            auto shown = reader.next();
+            ASSERT_TRUE(shown.ok() && *shown);
+            EXPECT_EQ(test::pictureNumber(*(*shown)->image), target);
+        }
+        EXPECT_EQ(reader.convertedPictures(), 5) << "no superseded target was converted";
     }
 }
 

@@ -41,13 +41,17 @@ inline std::string makeLongPlayerMovie(const std::string& name, int minutes) {
     return std::system(join.c_str()) == 0 ? path : std::string();
 }
 
-// `frames` pictures at 30 a second, 640x360, a keyframe every `gop`, no B-frames. Picture n
-// shows n in binary as eight vertical stripes, bit 0 leftmost: white for 1, black for 0.
-inline std::string makeNumberedMovie(const std::string& name, int frames, int gop) {
+// `frames` pictures at 30 a second, 640x360, a keyframe every `gop`, no B-frames, and with
+// `withSound` a 440 Hz tone as long. Picture n shows n in binary as eight vertical stripes,
+// bit 0 leftmost: white for 1, black for 0.
+inline std::string makeNumberedMovie(const std::string& name, int frames, int gop, bool withSound = false) {
     const std::string path = tempFile("player", name);
+    const std::string sound = withSound ? " -f lavfi -i sine=frequency=440:sample_rate=48000 -c:a aac -t " +
+                                              std::to_string(frames / 30.0)
+                                        : std::string();
     const std::string cmd =
         "ffmpeg -v error -y -f lavfi -i 'color=c=black:s=640x360:r=30,format=yuv420p,"
-        "geq=lum=16+219*mod(floor(N/pow(2\\,floor(X*8/W)))\\,2):cb=128:cr=128' -frames:v " +
+        "geq=lum=16+219*mod(floor(N/pow(2\\,floor(X*8/W)))\\,2):cb=128:cr=128'" + sound + " -frames:v " +
         std::to_string(frames) + " -c:v libx264 -preset ultrafast -bf 0 -g " + std::to_string(gop) +
         " -pix_fmt yuv420p '" + path + "'";
     return std::system(cmd.c_str()) == 0 ? path : std::string();

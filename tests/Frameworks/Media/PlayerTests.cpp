@@ -217,6 +217,39 @@ TEST(PlayerTest, PlaysOnTheSoundClockPausesAndEnds) {
     EXPECT_EQ(p.ended, 1);
 }
 
+// Played on the sound clock, the pictures on screen follow each other in order, none shown
+// twice and none going back (a late one may be skipped), up to the last.
+TEST(PlayerTest, PlaysPicturesInOrderWithNoneRepeated) {
+    REQUIRE_SOUND_SERVER();
+    const auto movie = test::makeNumberedMovie("ordered.mov", 90, 120, true);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus() && p.waitShown(0.0));
+    ASSERT_EQ(p.player.asset()->audioTracks.size(), 1u);
+    p.player.setCanvasState(CanvasFrameState::unzoomed(640, 360, {0, 0, 640, 360}));
+    p.player.seek(10 / 30.0);
+    ASSERT_TRUE(p.waitShown(10 / 30.0));
+
+    // Each picture presented lands in another buffer than the one on screen.
+    std::vector<int> shown;
+    const RgbaImage* onScreen = nullptr;
+    p.player.play();
+    ASSERT_TRUE(test::pumpUntil([&] {
+        const auto& f = p.player.videoWidget()->frame();
+        if (f && f.get() != onScreen) {
+            onScreen = f.get();
+            shown.push_back(test::pictureNumber(*f));
+        }
+        return p.ended == 1;
+    }, 8000)) << "played to the end";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 10);
+    EXPECT_EQ(shown.back(), 89);
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GT(shown[i], shown[i - 1]) << "picture " << shown[i] << " after " << shown[i - 1];
+    EXPECT_GT(shown.size(), 20u) << "the pictures between were shown, not jumped over";
+}
+
 // Loudness (RMS, full scale 1) of what the private sound server's output plays for a while.
 double outputLoudness(double seconds) {
     const std::string cmd = "timeout " + std::to_string(seconds) +
