@@ -2,10 +2,11 @@
 // factor each (change tracking on or off, one shared segment or a ring of them with frames held
 // as the pipeline's queue holds them), against ffmpeg x11grab (no encoding), on the busy or the
 // still scene, 60 grabs a second; whole recordings (the grab pipeline backend and ffmpeg, both
-// with libx264: cases "pipeline" and "ffmpeg264") can be put beside them with --only. The variants run in turn, the order rotated from run to run.
-// Reports the X server's CPU per second (utime+stime of /proc/<pid>/stat, the scene's own share
-// removed), the grabber's own CPU per second (the grabbing thread's clock) and what the grabs
-// gave. Run it through bench/run_xserver_grab_benchmark.sh.
+// with libx264: cases "pipeline" and "ffmpeg264") can be put beside them with --only. The cases
+// run in turn, the order rotated from run to run. Reports the X server's CPU per second
+// (utime+stime of /proc/<pid>/stat, the scene's own share removed) and minor page faults per
+// second, the grabbing thread's CPU (grabs, and reading the pixels as the converter does) and
+// what the grabs gave. Run it through bench/run_xserver_grab_benchmark.sh.
 //
 //   xserver_grab_benchmark [--seconds N] [--runs N] [--still] [--only name,name,...]
 //
@@ -210,26 +211,24 @@ int main(int argc, char** argv) {
                 }
                 m = grabWith(*v, seconds);
             }
-            m.xFaultsPerSecond = (xServerMinorFaults() - f0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            std::cerr << "run " << run + 1 << " " << c << ": X " << fixed(m.xCpuPerSecond, 3) << " s/s, faults " << fixed(m.xFaultsPerSecond, 0) << "/s, own " << fixed(m.ownCpuPerSecond, 3)
-                      << " s/s, whole " << m.whole << ", patches " << m.patches << ", unchanged " << m.unchanged << ", failed "
-                      << m.failed << (m.notes.empty() ? "" : "; " + m.notes) << "\n";
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            m.xFaultsPerSecond = (xServerMinorFaults() - f0) / wall;
+            std::cerr << "run " << run + 1 << " " << c << ": X " << fixed(m.xCpuPerSecond, 3) << " s/s, faults "
+                      << fixed(m.xFaultsPerSecond, 0) << "/s, own " << fixed(m.ownCpuPerSecond, 3) << " s/s, whole " << m.whole
+                      << ", patches " << m.patches << ", unchanged " << m.unchanged << ", failed " << m.failed
+                      << (m.notes.empty() ? "" : "; " + m.notes) << "\n";
             results[c].push_back(m);
         }
     }
-    const double sceneAfter = sceneXCpuPerSecond(5);
-    if (child > 0) {
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
+    const double sceneAfter = endScene(child);
     const double sceneX = (sceneBefore + sceneAfter) / 2;
 
-    std::cout << "X server CPU of grabbing: " << scene << " scene, " << screenSize() << ", 60 grabs a second, " << seconds << " s a case, "
-              << runs << " runs alternating; nproc " << std::thread::hardware_concurrency() << ", load average " << fixed(loadBefore)
-              << " before, " << fixed(loadAverage()) << " after; the scene alone costs the X server " << fixed(sceneBefore, 3) << " / "
-              << fixed(sceneAfter, 3) << " CPU s per s\n\n"
-              << "| | X server CPU s per s, scene's share removed | / ffmpeg, run by run | X server minor faults per s | grabbing and reading thread CPU s per s |\n"
-                 "|---|---|---|---|---|\n";
+    std::cout << "X server CPU of grabbing: " << scene << " scene, " << screenSize() << ", 60 grabs a second, " << seconds
+              << " s a case, " << runs << " runs alternating; nproc " << std::thread::hardware_concurrency() << ", load average "
+              << fixed(loadBefore) << " before, " << fixed(loadAverage()) << " after; the scene alone costs the X server "
+              << fixed(sceneBefore, 3) << " / " << fixed(sceneAfter, 3) << " CPU s per s\n\n"
+              << "| | X server CPU s per s, scene's share removed | / ffmpeg, run by run | X server minor faults per s |"
+                 " grabbing and reading thread CPU s per s |\n|---|---|---|---|---|\n";
     for (const auto& c : cases) {
         std::vector<double> x, own, ratio, faults;
         for (size_t i = 0; i < results[c].size(); ++i) {
@@ -241,8 +240,8 @@ int main(int argc, char** argv) {
                 if (peer > 0) ratio.push_back((results[c][i].xCpuPerSecond - sceneX) / peer);
             }
         }
-        std::cout << "| " << c << " | " << medianRange(x, 3) << " | " << medianRange(ratio, 2) << " | " << medianRange(faults, 0) << " | "
-                  << (c == "ffmpeg" ? "n/a" : medianRange(own, 3)) << " |\n";
+        std::cout << "| " << c << " | " << medianRange(x, 3) << " | " << medianRange(ratio, 2) << " | " << medianRange(faults, 0)
+                  << " | " << (c == "ffmpeg" ? "n/a" : medianRange(own, 3)) << " |\n";
     }
     return 0;
 }
