@@ -533,6 +533,16 @@ inline double sceneXCpuPerSecond(int seconds) {
     return x0 >= 0 ? (x1 - x0) / seconds : -1;
 }
 
+// The scene's share measured once more, then the scene ended.
+inline double endScene(pid_t scene) {
+    const double share = sceneXCpuPerSecond(5);
+    if (scene > 0) {
+        kill(scene, SIGTERM);
+        waitpid(scene, nullptr, 0);
+    }
+    return share;
+}
+
 inline Run recordCase(const Options& o, const std::string& c, const std::string& path) {
     if (c == "ffmpeg264") return recordWithFfmpeg(o, path, pipelineEncoder());
     if (c == "ffmpeg265") return recordWithFfmpeg(o, path, compositingEncoder());
@@ -588,11 +598,7 @@ inline int runSeries(int argc, char** argv, Options o, const char* title) {
             runs[c].push_back(m);
         }
     }
-    const double sceneAfter = sceneXCpuPerSecond(5);
-    if (scene > 0) {
-        kill(scene, SIGTERM);
-        waitpid(scene, nullptr, 0);
-    }
+    const double sceneAfter = endScene(scene);
     const double sceneX = (sceneBefore + sceneAfter) / 2;
 
     std::ostringstream r;

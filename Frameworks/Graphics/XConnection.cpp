@@ -19,6 +19,13 @@ std::vector<XErrorTrap*>& trapStack() {
     return stack;
 }
 
+// Waits for the server to answer every request sent so far, so that their errors have arrived.
+// Nothing to wait for when the last request sent was already answered (a reply read after it):
+// a round trip the X server would otherwise pay on every trapped grab.
+void syncUnlessAnswered(Display* dpy) {
+    if (LastKnownRequestProcessed(dpy) != NextRequest(dpy) - 1) XSync(dpy, False);
+}
+
 int trappingErrorHandler(Display* dpy, XErrorEvent* ev) {
     auto& stack = trapStack();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
@@ -121,19 +128,19 @@ XErrorTrap::XErrorTrap(XConnection& connection) : conn_(connection) {
 }
 
 XErrorTrap::~XErrorTrap() {
-    if (!conn_.isLost()) XSync(conn_.raw(), False);  // errors of our requests land in this trap
+    if (!conn_.isLost()) syncUnlessAnswered(conn_.raw());  // errors of our requests land in this trap
     auto& stack = trapStack();
     auto it = std::find(stack.begin(), stack.end(), this);
     if (it != stack.end()) stack.erase(it);
 }
 
 bool XErrorTrap::failed() {
-    if (!conn_.isLost()) XSync(conn_.raw(), False);
+    if (!conn_.isLost()) syncUnlessAnswered(conn_.raw());
     return conn_.isLost() || !errors_.empty();
 }
 
 const std::vector<XErrorRecord>& XErrorTrap::errors() {
-    if (!conn_.isLost()) XSync(conn_.raw(), False);
+    if (!conn_.isLost()) syncUnlessAnswered(conn_.raw());
     return errors_;
 }
 

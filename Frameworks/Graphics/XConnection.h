@@ -85,8 +85,9 @@ public:
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
 
-    // Syncs with the server (so that errors of requests already sent arrive) and tells whether
-    // any error arrived since the trap was made or last cleared, or the connection was lost.
+    // Syncs with the server (so that errors of requests already sent arrive; no round trip when
+    // the last request sent was already answered) and tells whether any error arrived since the
+    // trap was made or last cleared, or the connection was lost.
     bool failed();
     // The recorded errors (after a sync).
     const std::vector<XErrorRecord>& errors();

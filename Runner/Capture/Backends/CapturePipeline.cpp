@@ -222,6 +222,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     settings.codec = capture::VideoCodecKind::h264;
     settings.preset = kEncoderPreset;
     settings.crf = kEncoderCRF;
+    settings.encoderThreads = kEncoderThreads;
     settings.keyframeInterval = frameRate > INT_MAX / 2 ? INT_MAX : frameRate * 2;  // at least one every 2 s
     settings.fragmentSeconds = kMovieFragmentInterval;
 

@@ -54,6 +54,9 @@ public:
     // The encoder settings of raw recordings (sustains 1080p60 on a few cores).
     static constexpr const char* kEncoderPreset = "superfast";
     static constexpr int kEncoderCRF = 23;
+    // libx264 frame threads. Its own choice (1.5 a core, 12 on 8 cores) spends about a tenth more
+    // CPU on the same movie than four, which keep 1080p60 on 2 cores as on 8.
+    static constexpr int kEncoderThreads = 4;
 
     static std::shared_ptr<CapturePipeline> create();
     ~CapturePipeline();

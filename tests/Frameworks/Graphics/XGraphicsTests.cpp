@@ -288,6 +288,15 @@ TEST_F(XGraphics, DestroyedWindowIsAnErrorValueAndTrapped) {
         XMapWindow(conn->raw(), w);
         EXPECT_TRUE(inner.failed());
     }
+    // An error of a request without a reply, followed by an answered request, is still seen.
+    {
+        XErrorTrap inner(*conn);
+        XMapWindow(conn->raw(), w);
+        XWindowAttributes attr{};
+        XGetWindowAttributes(conn->raw(), RootWindow(conn->raw(), conn->screenNumber()), &attr);
+        EXPECT_TRUE(inner.failed());
+        EXPECT_EQ(inner.errors().front().errorCode, BadWindow);
+    }
     EXPECT_FALSE(outer.failed());
 }
 
