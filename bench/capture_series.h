@@ -438,7 +438,7 @@ inline Run recordWithFfmpeg(const Options& o, const std::string& path, const Enc
                                      display ? display : ":0", "-t", std::to_string(o.seconds), "-c:v", enc.codec, "-preset", enc.preset,
                                      "-crf", std::to_string(enc.crf)};
     if (enc.codec == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error", "-tag:v", "hvc1"});
-    args.insert(args.end(), {"-g", std::to_string(2 * o.fps), "-keyint_min", std::to_string(o.fps), "-bf", "0", "-pix_fmt", "yuv420p",
+    args.insert(args.end(), {"-g", std::to_string(o.fps), "-keyint_min", std::to_string(o.fps), "-bf", "0", "-pix_fmt", "yuv420p",
                              "-movflags", "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "1000000", "-f", "mov", path});
     const double x0 = xServerCpuSeconds();
     const auto w0 = std::chrono::steady_clock::now();
@@ -472,7 +472,7 @@ inline Run recordWithSsr(const Options& o, const std::string& path, const Encode
           << size.substr(x + 1) << "\nvideo_frame_rate=" << o.fps << "\nvideo_scale=false\nvideo_record_cursor=false\n\n"
           << "[output]\nfile=" << path << "\nadd_timestamp=false\nseparate_files=false\ncontainer=other\ncontainer_av=mov\n"
           << "video_codec=other\nvideo_codec_av=" << enc.codec << "\nvideo_allow_frame_skipping=true\n"
-          << "video_options=\"preset=" << enc.preset << ",crf=" << enc.crf << ",g=" << 2 * o.fps << ",keyint_min=" << o.fps
+          << "video_options=\"preset=" << enc.preset << ",crf=" << enc.crf << ",g=" << o.fps << ",keyint_min=" << o.fps
           << ",bf=0" << (enc.codec == "libx265" ? ",x265-params=log-level=error" : "") << "\"\naudio_codec=other\n\n"
           << "[welcome]\nskip_page=true\n";
     }

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (!std::filesystem::exists(movie)) {
         const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i "
                                  "sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
-                                 " -c:v libx264 -preset superfast -crf 23 -g 120 -bf 0 -pix_fmt yuv420p -c:a aac '" +
+                                 " -c:v libx264 -preset superfast -crf 23 -g 60 -bf 0 -pix_fmt yuv420p -c:a aac '" +
                                  movie + "'";
         if (std::system(make.c_str()) != 0) return 1;
         CursorSidecar::write(CursorSidecar::sidecarPath(movie), movingPointer(seconds));

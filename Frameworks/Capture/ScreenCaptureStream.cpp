@@ -53,7 +53,7 @@ void ScreenCaptureStream::startOnQueue(Completion completion) {
     settings.codec = config_.codec;
     settings.preset = config_.preset;
     settings.crf = config_.crf;
-    settings.keyframeInterval = config_.frameRate > INT_MAX / 2 ? INT_MAX : config_.frameRate * 2;
+    settings.keyframeInterval = config_.frameRate;  // one a second: a seek in the preview decodes at most a second
     settings.fragmentSeconds = config_.fragmentSeconds;
     settings.allowRectChanges = true;
     CompositeFrameSource* compositor = nullptr;

@@ -223,7 +223,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     settings.preset = kEncoderPreset;
     settings.crf = kEncoderCRF;
     settings.encoderThreads = kEncoderThreads;
-    settings.keyframeInterval = frameRate > INT_MAX / 2 ? INT_MAX : frameRate * 2;  // at least one every 2 s
+    settings.keyframeInterval = frameRate;  // one a second: a seek in the preview decodes at most a second
     settings.fragmentSeconds = kMovieFragmentInterval;
 
     // The screen input.
