@@ -388,7 +388,7 @@ inline Run recordWithBackend(const Options& o, const std::string& path, const st
                   std::to_string(s->framesUnchanged) + ", changed rectangles only " + std::to_string(s->framesPatched) +
                   "), dropped late " + std::to_string(s->framesDroppedLate) + ", at the grab queue " +
                   std::to_string(s->framesDroppedQueue) + ", no free buffer " + std::to_string(s->framesDroppedNoBuffer) +
-                  ", duplicated " + std::to_string(s->framesDuplicated) + ", encoded " + std::to_string(s->framesEncoded) +
+                  ", repeated " + std::to_string(s->framesRepeated) + ", encoded " + std::to_string(s->framesEncoded) +
                   "; thread CPU s: grab " + fixed(s->grabThreadCpuSeconds) + ", convert " + fixed(s->convertThreadCpuSeconds) +
                   ", encode " + fixed(s->encodeThreadCpuSeconds) + " (libx264/libx265 workers and the rest: " +
                   fixed(m.cpu - s->grabThreadCpuSeconds - s->convertThreadCpuSeconds - s->encodeThreadCpuSeconds) + ")";

@@ -58,10 +58,4 @@ private:
     int64_t dropped_ = 0;
 };
 
-// Number of copies of the previous frame needed before a frame of `slot` when the last encoded
-// slot was `lastSlot` (-1: nothing encoded yet).
-inline int64_t duplicatesBefore(int64_t slot, int64_t lastSlot) {
-    return lastSlot < 0 ? 0 : (slot > lastSlot + 1 ? slot - lastSlot - 1 : 0);
-}
-
 }  // namespace pelorin::capture
