@@ -198,7 +198,7 @@ inline double xServerCpuSeconds() {
 
 struct MovieReadBack {
     int64_t frames = -1;        // video packets
-    double seconds = 0;         // end of the last packet
+    double seconds = 0;         // end of the last picture
     int64_t numbered = 0;       // pictures whose barcode read
     int64_t firstNumber = -1, lastNumber = -1;
     int64_t distinctNumbers = 0;
@@ -259,7 +259,13 @@ inline MovieReadBack readBack(const std::string& path, bool decode) {
         drain();
     }
     r.frames = frames;
-    if (vi >= 0) r.seconds = double(lastPts) * av_q2d(fmt->streams[vi]->time_base);
+    if (vi >= 0) {
+        // A still picture lasts until the next one's time: the last one until the track's end,
+        // which the reader does not hand on as a packet's duration.
+        const AVStream* st = fmt->streams[vi];
+        if (st->duration > 0) lastPts = std::max(lastPts, (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) + st->duration);
+        r.seconds = double(lastPts) * av_q2d(st->time_base);
+    }
     // A picture the encoder smeared can still read as a wrong number: only numbers near the
     // median (within the movie's length and a margin) count.
     if (!numbers.empty()) {

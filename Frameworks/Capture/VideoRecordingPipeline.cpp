@@ -77,6 +77,7 @@ struct VideoRecordingPipeline::Impl {
     // Set by the convert thread when it got changes it has no picture to apply to.
     std::atomic<bool> wholeFrameWanted{false};
     int64_t lastEncodedSlot = -1;  // written by the encode thread, read after it joined
+    bool encodeFailed = false;     // the same
     int64_t lastGrabbedSlot = -1;  // written by the grab thread, read after it joined
     double grabCpu = 0, convertCpu = 0, encodeCpu = 0;  // each written by its thread as it ends
     std::vector<int64_t> silenceFrames, skippedFrames;  // audio thread, then stop()
@@ -392,6 +393,7 @@ struct VideoRecordingPipeline::Impl {
             lastSlot = item->slot;
         }
         lastEncodedSlot = lastSlot;
+        encodeFailed = failed;
         encodeCpu = threadCpuSeconds();
     }
 
@@ -553,8 +555,10 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
         impl_->outcome = out;
         return out;
     }
-    // The movie lasts until the last slot grabbed: the last picture is shown until then.
-    const int64_t endSlot = impl_->lastEncodedSlot >= 0 ? std::max(impl_->lastGrabbedSlot, impl_->lastEncodedSlot) + 1 : 0;
+    // The movie lasts until the last slot grabbed (the last picture is shown until then), or
+    // ends with the last picture encoded when the encoder failed.
+    const int64_t lastSlot = impl_->encodeFailed ? impl_->lastEncodedSlot : std::max(impl_->lastGrabbedSlot, impl_->lastEncodedSlot);
+    const int64_t endSlot = impl_->lastEncodedSlot >= 0 ? lastSlot + 1 : 0;
     // Pad each audio track with silence up to the end of the video.
     if (impl_->firstFrame.load() != kNoFrame && endSlot > 0) {
         const int64_t endFrames = endSlot * int64_t(MovieWriter::kAudioSampleRate) / fps;
