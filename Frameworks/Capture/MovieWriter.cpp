@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -69,11 +70,14 @@ struct MovieWriter::Impl {
     std::atomic<bool> finished{false};
     std::optional<Error> finishError;
     std::atomic<int64_t> videoFrames{0};
+    std::atomic<int64_t> videoPacketsOut{0};
     std::atomic<int64_t> bytes{0};
     // Video thread (under videoMutex): the packet waiting for its duration and the slot of the
     // latest keyframe asked for. The encoder adds its own keyframes too.
     std::unique_ptr<AVPacket, PacketDeleter> heldVideo;
     std::optional<int64_t> lastKeyIndex;
+    std::optional<int64_t> flushedUntil;  // the end of the video in the fragments flushed
+    int64_t fragmentSlots = 1;
     int keyframeInterval = 1;  // slots
 
     ~Impl() {
@@ -102,6 +106,7 @@ struct MovieWriter::Impl {
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return okStatus();
             if (r < 0) return writerError("Encoding failed", r);
             if (enc == videoEnc) {
+                ++videoPacketsOut;
                 if (auto s = holdVideoPacket(pkt.get()); !s) return s;
                 continue;
             }
@@ -140,13 +145,31 @@ struct MovieWriter::Impl {
         Status s = okStatus();
         if (heldVideo) {
             heldVideo->duration = std::max<int64_t>(1, pkt->dts - heldVideo->dts);
+            const int64_t end = heldVideo->dts + heldVideo->duration;
             s = writePacket(heldVideo.get(), videoEnc, videoStream);
+            // The muxer ends a fragment when a later packet comes; a still picture's packet
+            // comes late, so the fragment goes to disk now: the first picture at once, later
+            // ones each half a fragment of the time line.
+            if (s && (!flushedUntil || end - *flushedUntil >= fragmentSlots / 2)) {
+                s = flushFragment();
+                flushedUntil = end;
+            }
         } else {
             heldVideo.reset(av_packet_alloc());
             if (!heldVideo) return writerError("Out of memory");
         }
         av_packet_move_ref(heldVideo.get(), pkt);
         return s;
+    }
+
+    Status flushFragment() {
+        int w;
+        {
+            std::lock_guard lock(muxMutex);
+            w = av_write_frame(fmt, nullptr);
+        }
+        if (w >= 0 && fmt->pb && fmt->pb->error < 0) w = fmt->pb->error;
+        return w < 0 ? writerError("Writing the movie failed", w) : okStatus();
     }
 
     // Writes the held video packet, lasting until slot `end` (at least one slot).
@@ -215,6 +238,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
     venc->framerate = AVRational{s.video.frameRate, 1};
     venc->gop_size = gop;
     impl->keyframeInterval = gop;
+    impl->fragmentSlots = std::max<int64_t>(1, std::llround(std::max(0.1, s.fragmentSeconds) * s.video.frameRate));
     venc->max_b_frames = 0;  // no reordering: pts == dts, nothing held back when the process dies
     venc->keyint_min = std::min(gop, s.video.frameRate);
     venc->thread_count = s.video.threads;
@@ -287,6 +311,7 @@ int MovieWriter::frameRate() const { return impl_->settings.video.frameRate; }
 int MovieWriter::keyframeInterval() const { return impl_->keyframeInterval; }
 int MovieWriter::audioTrackCount() const { return static_cast<int>(impl_->audio.size()); }
 int64_t MovieWriter::videoFramesEncoded() const { return impl_->videoFrames.load(); }
+int64_t MovieWriter::videoPacketsOut() const { return impl_->videoPacketsOut.load(); }
 int64_t MovieWriter::bytesWritten() const { return impl_->bytes.load(); }
 
 Result<AVFramePtr> MovieWriter::makeVideoFrame() {

@@ -97,6 +97,9 @@ public:
     Status finish(std::optional<int64_t> videoEnd = std::nullopt);
 
     int64_t videoFramesEncoded() const;
+    // Video packets the encoder gave back so far (any thread). The encoder holds several
+    // pictures (its threads and look-ahead) before the first comes out.
+    int64_t videoPacketsOut() const;
     int64_t bytesWritten() const;
 
 private:

@@ -306,8 +306,15 @@ struct VideoRecordingPipeline::Impl {
 
     // The convert thread keeps the last movie picture it made: an unchanged grab repeats it (once
     // a repeat interval) and a patched grab is that picture with the patches converted over it.
+    // The encoder gives a picture back only after several more went in: the first picture and
+    // each due repeat are followed by a repeat at every unchanged slot until the encoder gave
+    // back all pictures up to them, so a still screen writes its fragments (a killed recording
+    // keeps them) at the cost of those few repeats.
     void convertLoop() {
         int64_t lastQueuedSlot = -1;
+        int64_t queued = 0;                  // pictures pushed to the encode queue
+        std::optional<int64_t> flushUntil;   // packets out that end a run of repeats
+        int64_t flushRepeats = 0;
         int lastW = -1, lastH = -1;
         Placement placement;
         bool ready = false;
@@ -333,10 +340,20 @@ struct VideoRecordingPipeline::Impl {
             if (content == VideoFrame::Content::unchanged) {
                 item.reset();
                 ++unchanged;
-                if (!repeatDue(slot, lastQueuedSlot)) continue;  // the previous picture lasts longer
+                if (flushUntil && (writer->videoPacketsOut() >= *flushUntil || flushRepeats >= 2 * settings.frameRate))
+                    flushUntil.reset();
+                const bool due = repeatDue(slot, lastQueuedSlot);
+                if (!due && !flushUntil) continue;  // the previous picture lasts longer
                 if (auto again = refOf(last.get())) {
                     encodeQueue.push(Converted{std::move(again), slot});
                     lastQueuedSlot = slot;
+                    ++queued;
+                    if (due) {
+                        flushUntil = queued + 1;  // a packet is written once the next one is out
+                        flushRepeats = 0;
+                    } else {
+                        ++flushRepeats;
+                    }
                 }
                 continue;
             }
@@ -374,6 +391,7 @@ struct VideoRecordingPipeline::Impl {
             last = refOf(out.get());
             encodeQueue.push(Converted{std::move(out), slot});
             lastQueuedSlot = slot;
+            if (++queued == 1) flushUntil = queued + 1;  // the first picture reaches the file soon too
         }
         convertCpu = threadCpuSeconds();
         encodeQueue.close();
