@@ -198,7 +198,7 @@ inline double xServerCpuSeconds() {
 
 struct MovieReadBack {
     int64_t frames = -1;        // video packets
-    double seconds = 0;         // end of the last packet
+    double seconds = 0;         // end of the last picture
     int64_t numbered = 0;       // pictures whose barcode read
     int64_t firstNumber = -1, lastNumber = -1;
     int64_t distinctNumbers = 0;
@@ -259,7 +259,13 @@ inline MovieReadBack readBack(const std::string& path, bool decode) {
         drain();
     }
     r.frames = frames;
-    if (vi >= 0) r.seconds = double(lastPts) * av_q2d(fmt->streams[vi]->time_base);
+    if (vi >= 0) {
+        // A still picture lasts until the next one's time: the last one until the track's end,
+        // which the reader does not hand on as a packet's duration.
+        const AVStream* st = fmt->streams[vi];
+        if (st->duration > 0) lastPts = std::max(lastPts, (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) + st->duration);
+        r.seconds = double(lastPts) * av_q2d(st->time_base);
+    }
     // A picture the encoder smeared can still read as a wrong number: only numbers near the
     // median (within the movie's length and a margin) count.
     if (!numbers.empty()) {
@@ -388,7 +394,7 @@ inline Run recordWithBackend(const Options& o, const std::string& path, const st
                   std::to_string(s->framesUnchanged) + ", changed rectangles only " + std::to_string(s->framesPatched) +
                   "), dropped late " + std::to_string(s->framesDroppedLate) + ", at the grab queue " +
                   std::to_string(s->framesDroppedQueue) + ", no free buffer " + std::to_string(s->framesDroppedNoBuffer) +
-                  ", duplicated " + std::to_string(s->framesDuplicated) + ", encoded " + std::to_string(s->framesEncoded) +
+                  ", repeated " + std::to_string(s->framesRepeated) + ", encoded " + std::to_string(s->framesEncoded) +
                   "; thread CPU s: grab " + fixed(s->grabThreadCpuSeconds) + ", convert " + fixed(s->convertThreadCpuSeconds) +
                   ", encode " + fixed(s->encodeThreadCpuSeconds) + " (libx264/libx265 workers and the rest: " +
                   fixed(m.cpu - s->grabThreadCpuSeconds - s->convertThreadCpuSeconds - s->encodeThreadCpuSeconds) + ")";

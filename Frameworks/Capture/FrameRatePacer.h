@@ -1,11 +1,12 @@
 #pragma once
-// Keeps a recording at a constant frame rate against the monotonic clock.
+// Places a recording's frames on a time line of slots (one frame period each) against the
+// monotonic clock.
 //
 // The grab thread asks the pacer where a grabbed frame belongs: its slot is its time since the
 // first frame divided by the frame period, rounded to the nearest slot. A frame that lands on a
-// slot already taken (grabbed too early) is dropped; slots left empty between two frames (the
-// grab came late, or a queue dropped a frame) are filled by the encode thread with copies of
-// the previous frame. The first frame defines time 0 of the movie (and of the cursor record).
+// slot already taken (grabbed too early) is dropped; in slots left empty between two frames (the
+// grab came late, or a queue dropped a frame) the movie goes on showing the previous frame. The
+// first frame defines time 0 of the movie (and of the cursor record).
 #include <cmath>
 #include <cstdint>
 
@@ -57,11 +58,5 @@ private:
     int64_t lastSlot_ = -1;
     int64_t dropped_ = 0;
 };
-
-// Number of copies of the previous frame needed before a frame of `slot` when the last encoded
-// slot was `lastSlot` (-1: nothing encoded yet).
-inline int64_t duplicatesBefore(int64_t slot, int64_t lastSlot) {
-    return lastSlot < 0 ? 0 : (slot > lastSlot + 1 ? slot - lastSlot - 1 : 0);
-}
 
 }  // namespace pelorin::capture

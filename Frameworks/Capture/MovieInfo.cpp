@@ -1,5 +1,7 @@
 #include "Frameworks/Capture/MovieInfo.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -24,7 +26,9 @@ std::optional<MovieVideoTrackInfo> readMovieVideoTrack(const std::string& path) 
     MovieVideoTrackInfo info;
     info.width = st->codecpar->width;
     info.height = st->codecpar->height;
-    info.nominalFrameRate = st->avg_frame_rate.den ? av_q2d(st->avg_frame_rate) : 0.0;
+    // A still picture lasts several slots: the average rate is low, the base rate is the higher one.
+    auto rate = [](AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0; };
+    info.nominalFrameRate = std::max(rate(st->avg_frame_rate), rate(st->r_frame_rate));
     info.estimatedDataRate = st->codecpar->bit_rate > 0 ? double(st->codecpar->bit_rate) : 0.0;
     info.durationSeconds = fmt->duration > 0 ? double(fmt->duration) / AV_TIME_BASE
                                              : (st->duration > 0 ? st->duration * av_q2d(st->time_base) : 0.0);

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -69,7 +70,15 @@ struct MovieWriter::Impl {
     std::atomic<bool> finished{false};
     std::optional<Error> finishError;
     std::atomic<int64_t> videoFrames{0};
+    std::atomic<int64_t> videoPacketsOut{0};
     std::atomic<int64_t> bytes{0};
+    // Video thread (under videoMutex): the packet waiting for its duration and the slot of the
+    // latest keyframe asked for. The encoder adds its own keyframes too.
+    std::unique_ptr<AVPacket, PacketDeleter> heldVideo;
+    std::optional<int64_t> lastKeyIndex;
+    std::optional<int64_t> flushedUntil;  // the end of the video in the fragments flushed
+    int64_t fragmentSlots = 1;
+    int keyframeInterval = 1;  // slots
 
     ~Impl() {
         if (fmt && headerWritten && !finished) {
@@ -96,6 +105,11 @@ struct MovieWriter::Impl {
             int r = avcodec_receive_packet(enc, pkt.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return okStatus();
             if (r < 0) return writerError("Encoding failed", r);
+            if (enc == videoEnc) {
+                ++videoPacketsOut;
+                if (auto s = holdVideoPacket(pkt.get()); !s) return s;
+                continue;
+            }
             // The AAC encoder stamps its priming packet before 0; a fragmented movie has no edit
             // list to say so, and the muxer would shift the streams by whichever packet came
             // first. Every track starts at 0 instead: the priming plays as the first samples,
@@ -104,19 +118,65 @@ struct MovieWriter::Impl {
                 if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += enc->initial_padding;
                 if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += enc->initial_padding;
             }
-            av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
-            pkt->stream_index = st->index;
-            int size = pkt->size;
-            int w;
-            {
-                std::lock_guard lock(muxMutex);
-                w = av_write_frame(fmt, pkt.get());
-            }
-            av_packet_unref(pkt.get());
-            if (w >= 0 && fmt->pb && fmt->pb->error < 0) w = fmt->pb->error;  // a failed write to the file (disk full)
-            if (w < 0) return writerError("Writing the movie failed", w);
-            bytes += size;
+            if (auto s = writePacket(pkt.get(), enc, st); !s) return s;
         }
+    }
+
+    Status writePacket(AVPacket* pkt, AVCodecContext* enc, AVStream* st) {
+        av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+        pkt->stream_index = st->index;
+        int size = pkt->size;
+        int w;
+        {
+            std::lock_guard lock(muxMutex);
+            w = av_write_frame(fmt, pkt);
+        }
+        av_packet_unref(pkt);
+        if (w >= 0 && fmt->pb && fmt->pb->error < 0) w = fmt->pb->error;  // a failed write to the file (disk full)
+        if (w < 0) return writerError("Writing the movie failed", w);
+        bytes += size;
+        return okStatus();
+    }
+
+    // The muxer takes a sample's duration from the packet when a fragment ends before the next
+    // sample of the track, and moves that next sample to where the duration says: so a video
+    // packet goes out only once the next one tells how long it lasts.
+    Status holdVideoPacket(AVPacket* pkt) {
+        Status s = okStatus();
+        if (heldVideo) {
+            heldVideo->duration = std::max<int64_t>(1, pkt->dts - heldVideo->dts);
+            const int64_t end = heldVideo->dts + heldVideo->duration;
+            s = writePacket(heldVideo.get(), videoEnc, videoStream);
+            // The muxer ends a fragment when a later packet comes; a still picture's packet
+            // comes late, so the fragment goes to disk now: the first picture at once, later
+            // ones each half a fragment of the time line.
+            if (s && (!flushedUntil || end - *flushedUntil >= fragmentSlots / 2)) {
+                s = flushFragment();
+                flushedUntil = end;
+            }
+        } else {
+            heldVideo.reset(av_packet_alloc());
+            if (!heldVideo) return writerError("Out of memory");
+        }
+        av_packet_move_ref(heldVideo.get(), pkt);
+        return s;
+    }
+
+    Status flushFragment() {
+        int w;
+        {
+            std::lock_guard lock(muxMutex);
+            w = av_write_frame(fmt, nullptr);
+        }
+        if (w >= 0 && fmt->pb && fmt->pb->error < 0) w = fmt->pb->error;
+        return w < 0 ? writerError("Writing the movie failed", w) : okStatus();
+    }
+
+    // Writes the held video packet, lasting until slot `end` (at least one slot).
+    Status releaseVideoPacket(std::optional<int64_t> end) {
+        if (!heldVideo || !heldVideo->data) return okStatus();
+        heldVideo->duration = end ? std::max<int64_t>(1, *end - heldVideo->pts) : 1;
+        return writePacket(heldVideo.get(), videoEnc, videoStream);
     }
 
     Status encodeAudioFrames(AudioTrack& t, bool flushPartial) {
@@ -177,6 +237,8 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
     venc->time_base = AVRational{1, s.video.frameRate};
     venc->framerate = AVRational{s.video.frameRate, 1};
     venc->gop_size = gop;
+    impl->keyframeInterval = gop;
+    impl->fragmentSlots = std::max<int64_t>(1, std::llround(std::max(0.1, s.fragmentSeconds) * s.video.frameRate));
     venc->max_b_frames = 0;  // no reordering: pts == dts, nothing held back when the process dies
     venc->keyint_min = std::min(gop, s.video.frameRate);
     venc->thread_count = s.video.threads;
@@ -188,6 +250,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
     AVDictionary* vopts = nullptr;
     av_dict_set(&vopts, "preset", s.video.preset.c_str(), 0);
     av_dict_set_int(&vopts, "crf", s.video.crf, 0);
+    av_dict_set(&vopts, "forced-idr", "1", 0);  // a keyframe asked for is one a reader can start at
     if (s.video.codec == VideoCodecKind::hevc) av_dict_set(&vopts, "x265-params", "log-level=error", 0);
     r = avcodec_open2(venc, vcodec, &vopts);
     av_dict_free(&vopts);
@@ -245,8 +308,10 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
 int MovieWriter::width() const { return impl_->settings.video.width; }
 int MovieWriter::height() const { return impl_->settings.video.height; }
 int MovieWriter::frameRate() const { return impl_->settings.video.frameRate; }
+int MovieWriter::keyframeInterval() const { return impl_->keyframeInterval; }
 int MovieWriter::audioTrackCount() const { return static_cast<int>(impl_->audio.size()); }
 int64_t MovieWriter::videoFramesEncoded() const { return impl_->videoFrames.load(); }
+int64_t MovieWriter::videoPacketsOut() const { return impl_->videoPacketsOut.load(); }
 int64_t MovieWriter::bytesWritten() const { return impl_->bytes.load(); }
 
 Result<AVFramePtr> MovieWriter::makeVideoFrame() {
@@ -271,7 +336,12 @@ Status MovieWriter::encodeVideo(const AVFrame* frame, int64_t frameIndex) {
     int r = av_frame_ref(ref.get(), frame);
     if (r < 0) return writerError("Cannot reference a video frame", r);
     ref->pts = frameIndex;
-    ref->pict_type = AV_PICTURE_TYPE_NONE;
+    // The encoder counts pictures; a still screen sends few of them, so keyframes go by slot:
+    // the first picture of each keyframe interval is one.
+    const int64_t interval = impl_->keyframeInterval;
+    const bool keyDue = !impl_->lastKeyIndex || frameIndex / interval > *impl_->lastKeyIndex / interval;
+    ref->pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (keyDue) impl_->lastKeyIndex = frameIndex;
     r = avcodec_send_frame(impl_->videoEnc, ref.get());
     if (r < 0) return writerError("Encoding video failed", r);
     ++impl_->videoFrames;
@@ -350,7 +420,7 @@ int64_t MovieWriter::audioFramesWritten(int track) const {
     return t.framesWritten;
 }
 
-Status MovieWriter::finish() {
+Status MovieWriter::finish(std::optional<int64_t> videoEnd) {
     std::lock_guard finishLock(impl_->finishMutex);
     if (impl_->finished) return impl_->finishError ? Status(*impl_->finishError) : okStatus();
     std::optional<Error> first;
@@ -359,6 +429,7 @@ Status MovieWriter::finish() {
         int r = avcodec_send_frame(impl_->videoEnc, nullptr);
         if (r < 0 && r != AVERROR_EOF) first = writerError("Flushing the video encoder failed", r);
         if (auto s = impl_->drain(impl_->videoEnc, impl_->videoStream); !s && !first) first = s.error();
+        if (auto s = impl_->releaseVideoPacket(videoEnd); !s && !first) first = s.error();
     }
     for (auto& t : impl_->audio) {
         std::lock_guard lock(t->mutex);

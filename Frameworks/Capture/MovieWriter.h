@@ -1,11 +1,19 @@
 #pragma once
 // Writes a raw recording: a fragmented QuickTime movie (.mov) with one video track (H.264 via
-// libx264 or HEVC via libx265, yuv420p, constant frame rate) and zero or more AAC audio
+// libx264 or HEVC via libx265, yuv420p) and zero or more AAC audio
 // tracks at 48 kHz, in the order given (PLATFORM.md: system audio first, then the microphone).
 //
 // The movie is written as fragments (empty moov, a fragment at least every `fragmentSeconds`
 // and at each keyframe), so a recording whose process is killed still plays up to its last
-// fragment. Keyframes come at least every two seconds. Frame sizes are rounded down to even.
+// fragment. Frame sizes are rounded down to even.
+//
+// Pictures sit on a time line of frame slots (1/frameRate s): a picture is given the index of
+// its slot and lasts until the next picture's slot (a still picture is not sent again; the movie
+// is then of variable rate). Each video packet is written once the next one is known, so its
+// duration is exact; the last one lasts until the end given to finish(). The first picture of
+// each keyframe interval of slots (index / interval) is a keyframe, whatever the pictures
+// counted: a caller that sends a picture at each multiple of the interval gets keyframes that
+// far apart.
 //
 // Threads and ownership: encodeVideo() is called from one thread (the pipeline's encode
 // thread) and writeAudio()/writeSilence() for a track from one thread (the audio thread);
@@ -16,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,12 +75,14 @@ public:
     int width() const;
     int height() const;
     int frameRate() const;
+    int keyframeInterval() const;  // slots; never more than two seconds
     int audioTrackCount() const;
 
     // A writable yuv420p frame of the movie's size, from a recycled pool.
     Result<AVFramePtr> makeVideoFrame();
-    // Encodes `frame` as frame number `frameIndex` (the presentation time is frameIndex / fps).
-    // The same frame may be passed again with a later index (a duplicated frame).
+    // Encodes `frame` as the picture of slot `frameIndex` (presentation time frameIndex / fps),
+    // shown until the next picture's slot. Indices must grow; the same frame may be passed again
+    // with a later index.
     Status encodeVideo(const AVFrame* frame, int64_t frameIndex);
 
     // Appends interleaved float samples at 48 kHz to an audio track's time line (which starts
@@ -80,10 +91,15 @@ public:
     Status writeSilence(int track, int64_t frameCount);
     int64_t audioFramesWritten(int track) const;  // samples per channel so far
 
-    // Flushes the encoders and closes the movie. Later calls do nothing and answer the first outcome.
-    Status finish();
+    // Flushes the encoders and closes the movie; the last picture lasts until slot `videoEnd`
+    // (exclusive; at least one slot; none given: one slot). Later calls do nothing and answer
+    // the first outcome.
+    Status finish(std::optional<int64_t> videoEnd = std::nullopt);
 
     int64_t videoFramesEncoded() const;
+    // Video packets the encoder gave back so far (any thread). The encoder holds several
+    // pictures (its threads and look-ahead) before the first comes out.
+    int64_t videoPacketsOut() const;
     int64_t bytesWritten() const;
 
 private:

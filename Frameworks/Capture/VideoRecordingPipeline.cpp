@@ -72,11 +72,13 @@ struct VideoRecordingPipeline::Impl {
     ScreenRect currentRect;  // what the grabber grabs now
 
     std::atomic<int64_t> firstFrame{kNoFrame};
-    std::atomic<int64_t> grabbed{0}, encoded{0}, duplicated{0}, droppedLate{0}, noBuffer{0}, grabErrors{0}, audioDropped{0};
+    std::atomic<int64_t> grabbed{0}, encoded{0}, droppedLate{0}, noBuffer{0}, grabErrors{0}, audioDropped{0};
     std::atomic<int64_t> unchanged{0}, patched{0};
     // Set by the convert thread when it got changes it has no picture to apply to.
     std::atomic<bool> wholeFrameWanted{false};
     int64_t lastEncodedSlot = -1;  // written by the encode thread, read after it joined
+    bool encodeFailed = false;     // the same
+    int64_t lastGrabbedSlot = -1;  // written by the grab thread, read after it joined
     double grabCpu = 0, convertCpu = 0, encodeCpu = 0;  // each written by its thread as it ends
     std::vector<int64_t> silenceFrames, skippedFrames;  // audio thread, then stop()
     SwsContext* sws = nullptr;  // convert thread
@@ -183,6 +185,7 @@ struct VideoRecordingPipeline::Impl {
             }
             deadline = nextDeadline();
         }
+        lastGrabbedSlot = pacer.lastSlot();
         grabCpu = threadCpuSeconds();
         grabQueue.close();
     }
@@ -293,9 +296,25 @@ struct VideoRecordingPipeline::Impl {
         return r >= 0;
     }
 
-    // The convert thread keeps the last movie picture it made: an unchanged grab repeats it and
-    // a patched grab is that picture with the patches converted over it.
+    // Whether a still picture is sent again at `slot`: at each multiple of the keyframe interval
+    // (the writer makes it a keyframe) and once a fragment's time (what a killed recording keeps).
+    bool repeatDue(int64_t slot, int64_t lastQueuedSlot) const {
+        const int64_t keyframes = writer->keyframeInterval();
+        const int64_t fragment = std::max<int64_t>(1, std::llround(std::max(0.1, settings.fragmentSeconds) * settings.frameRate));
+        return slot - lastQueuedSlot >= fragment || slot / keyframes > lastQueuedSlot / keyframes;
+    }
+
+    // The convert thread keeps the last movie picture it made: an unchanged grab repeats it (once
+    // a repeat interval) and a patched grab is that picture with the patches converted over it.
+    // The encoder gives a picture back only after several more went in: the first picture and
+    // each due repeat are followed by a repeat at every unchanged slot until the encoder gave
+    // back all pictures up to them, so a still screen writes its fragments (a killed recording
+    // keeps them) at the cost of those few repeats.
     void convertLoop() {
+        int64_t lastQueuedSlot = -1;
+        int64_t queued = 0;                  // pictures pushed to the encode queue
+        std::optional<int64_t> flushUntil;   // packets out that end a run of repeats
+        int64_t flushRepeats = 0;
         int lastW = -1, lastH = -1;
         Placement placement;
         bool ready = false;
@@ -321,7 +340,21 @@ struct VideoRecordingPipeline::Impl {
             if (content == VideoFrame::Content::unchanged) {
                 item.reset();
                 ++unchanged;
-                if (auto again = refOf(last.get())) encodeQueue.push(Converted{std::move(again), slot});
+                if (flushUntil && (writer->videoPacketsOut() >= *flushUntil || flushRepeats >= 2 * settings.frameRate))
+                    flushUntil.reset();
+                const bool due = repeatDue(slot, lastQueuedSlot);
+                if (!due && !flushUntil) continue;  // the previous picture lasts longer
+                if (auto again = refOf(last.get())) {
+                    encodeQueue.push(Converted{std::move(again), slot});
+                    lastQueuedSlot = slot;
+                    ++queued;
+                    if (due) {
+                        flushUntil = queued + 1;  // a packet is written once the next one is out
+                        flushRepeats = 0;
+                    } else {
+                        ++flushRepeats;
+                    }
+                }
                 continue;
             }
             AVFramePtr out;
@@ -357,38 +390,28 @@ struct VideoRecordingPipeline::Impl {
             }
             last = refOf(out.get());
             encodeQueue.push(Converted{std::move(out), slot});
+            lastQueuedSlot = slot;
+            if (++queued == 1) flushUntil = queued + 1;  // the first picture reaches the file soon too
         }
         convertCpu = threadCpuSeconds();
         encodeQueue.close();
     }
 
     void encodeLoop() {
-        AVFramePtr last;
         int64_t lastSlot = -1;
         bool failed = false;
         while (auto item = encodeQueue.pop()) {
-            if (failed) continue;  // keep draining so the producers never block
-            const int64_t dups = duplicatesBefore(item->slot, lastSlot);
-            for (int64_t i = 1; i <= dups && !failed; ++i) {
-                if (auto s = writer->encodeVideo(last.get(), lastSlot + i); !s) {
-                    reportError(s.error());
-                    failed = true;
-                } else {
-                    ++duplicated;
-                    ++encoded;
-                }
-            }
-            if (failed) continue;
+            if (failed || item->slot <= lastSlot) continue;  // keep draining so the producers never block
             if (auto s = writer->encodeVideo(item->frame.get(), item->slot); !s) {
                 reportError(s.error());
                 failed = true;
                 continue;
             }
             ++encoded;
-            last = std::move(item->frame);
             lastSlot = item->slot;
         }
         lastEncodedSlot = lastSlot;
+        encodeFailed = failed;
         encodeCpu = threadCpuSeconds();
     }
 
@@ -550,15 +573,19 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
         impl_->outcome = out;
         return out;
     }
+    // The movie lasts until the last slot grabbed (the last picture is shown until then), or
+    // ends with the last picture encoded when the encoder failed.
+    const int64_t lastSlot = impl_->encodeFailed ? impl_->lastEncodedSlot : std::max(impl_->lastGrabbedSlot, impl_->lastEncodedSlot);
+    const int64_t endSlot = impl_->lastEncodedSlot >= 0 ? lastSlot + 1 : 0;
     // Pad each audio track with silence up to the end of the video.
-    if (impl_->firstFrame.load() != kNoFrame && impl_->lastEncodedSlot >= 0) {
-        const int64_t endFrames = (impl_->lastEncodedSlot + 1) * int64_t(MovieWriter::kAudioSampleRate) / fps;
+    if (impl_->firstFrame.load() != kNoFrame && endSlot > 0) {
+        const int64_t endFrames = endSlot * int64_t(MovieWriter::kAudioSampleRate) / fps;
         for (int t = 0; t < impl_->writer->audioTrackCount(); ++t) {
             const int64_t missing = endFrames - impl_->writer->audioFramesWritten(t);
             if (missing > 0 && impl_->writer->writeSilence(t, missing)) impl_->silenceFrames[static_cast<size_t>(t)] += missing;
         }
     }
-    auto finished = impl_->writer->finish();
+    auto finished = impl_->writer->finish(endSlot);
     {
         std::lock_guard lock(impl_->errorMutex);
         out.error = impl_->runtimeError;
@@ -567,7 +594,7 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
 
     s.framesGrabbed = impl_->grabbed;
     s.framesEncoded = impl_->encoded;
-    s.framesDuplicated = impl_->duplicated;
+    s.framesRepeated = std::max<int64_t>(0, endSlot - s.framesEncoded);
     s.framesDroppedLate = impl_->droppedLate;
     s.framesDroppedQueue = static_cast<int64_t>(impl_->grabQueue.dropped());
     s.framesDroppedNoBuffer = impl_->noBuffer;
@@ -580,7 +607,7 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     s.audioChunksDropped = impl_->audioDropped;
     s.audioSilenceFrames = impl_->silenceFrames;
     s.audioSkippedFrames = impl_->skippedFrames;
-    s.durationSeconds = static_cast<double>(s.framesEncoded) / fps;
+    s.durationSeconds = static_cast<double>(endSlot) / fps;
     s.bytesWritten = impl_->writer->bytesWritten();
     s.grabMethodName = impl_->grabber->methodName();
     s.grabMethod = s.grabMethodName == "xshm" ? ScreenGrabber::Method::sharedMemory : ScreenGrabber::Method::getImage;

@@ -11,11 +11,14 @@
 //                    the writer's pool, releases the grabbed frame (its shared-memory segment
 //                    goes back to the grabber) and pushes to the encode queue, waiting for
 //                    room. It keeps the last picture it made: a grab the X server reports as
-//                    unchanged repeats it without any grab or conversion, and a grab of the
-//                    changed rectangles only is converted over a copy of it. The changes of a
-//                    frame dropped on the way are fetched again with the next grab.
-//   encode thread  - pops converted frames, fills skipped slots with copies of the previous
-//                    frame (counted as duplicates) and encodes them through the MovieWriter.
+//                    unchanged is not passed on (the previous picture lasts longer in the
+//                    movie), except at each multiple of the keyframe interval and once a
+//                    fragment's time, so a still screen still gets keyframes and fragments; a
+//                    grab of the changed rectangles only is converted over a copy of it. The
+//                    changes of a frame dropped on the way are fetched again with the next grab.
+//   encode thread  - pops converted frames and encodes each at its slot through the
+//                    MovieWriter; a slot without a picture shows the previous one (nothing is
+//                    encoded for it). At stop the last picture lasts until the last slot grabbed.
 //   audio thread   - pops audio chunks handed in by pushAudio() (from the sound server's
 //                    threads), holds them until the first video frame is known, then places
 //                    them on the movie's time line (MovieAudioAligner: earlier samples dropped,
@@ -70,8 +73,8 @@ struct VideoRecordingSettings {
 
 struct VideoRecordingStats {
     int64_t framesGrabbed = 0;        // grabs that produced a picture
-    int64_t framesEncoded = 0;        // frames in the movie, duplicates included
-    int64_t framesDuplicated = 0;     // copies inserted for empty slots
+    int64_t framesEncoded = 0;        // pictures in the movie (each lasts until the next one's slot)
+    int64_t framesRepeated = 0;       // slots of the movie that show the previous picture (not encoded)
     int64_t framesDroppedLate = 0;    // grabs that landed on a slot already taken
     int64_t framesDroppedQueue = 0;   // grabs given up because the grab queue was full
     int64_t framesDroppedNoBuffer = 0;// ticks without a free grab buffer
@@ -84,7 +87,7 @@ struct VideoRecordingStats {
     int64_t audioChunksDropped = 0;   // audio queue full, or held too long before the first frame
     std::vector<int64_t> audioSilenceFrames;  // per track: silence inserted (gaps and padding)
     std::vector<int64_t> audioSkippedFrames;  // per track: samples before time 0 or overlapping
-    double durationSeconds = 0;       // framesEncoded / frameRate
+    double durationSeconds = 0;       // slots of the movie / frameRate
     int64_t bytesWritten = 0;
     ScreenGrabber::Method grabMethod = ScreenGrabber::Method::sharedMemory;
     std::string grabMethodName;       // FrameSource::methodName()

@@ -9,6 +9,7 @@
 #include "Frameworks/Media/GifPalette.h"
 #include "Frameworks/Media/MediaAsset.h"
 #include "Frameworks/Media/VideoFrameReader.h"
+#include "Frameworks/Media/VideoTrackEnd.h"
 #include "Frameworks/Media/Yuv420Compositor.h"
 #include "Frameworks/Media/YuvConversion.h"
 
@@ -121,8 +122,16 @@ struct ExportSession::Pipeline {
 
     double frameTime(int64_t index) const { return double(index) / fps; }
 
+    // Where the pictures the file holds end; 0 when that cannot be told.
+    double trackEnd() const {
+        auto end = measureVideoTrackEnd(config.inputPath);
+        return end ? end->end : 0.0;
+    }
+
     // Decode thread: the picture shown at each output frame's time, until the last picture
-    // has been shown for as long as the one before it (a movie may end before its header says).
+    // has been shown until the track's end (a still picture of a recording lasts several
+    // slots), or for as long as the one before it when that is later (a movie may end before
+    // its header says).
     void decodeLoop(VideoFrameReader& reader) {
         auto first = reader.next();
         if (!first) return fail(first.error());
@@ -130,6 +139,7 @@ struct ExportSession::Pipeline {
         DecodedVideoFrame current = std::move(**first);
         std::optional<DecodedVideoFrame> upcoming;
         bool ended = false;
+        std::optional<double> lastPictureEnd;
         double shownFor = reader.frameRate() > 0 ? 1.0 / reader.frameRate() : 1.0 / fps;
         for (int64_t k = 0; k < frameCount; ++k) {
             if (shouldStop()) break;
@@ -146,7 +156,8 @@ struct ExportSession::Pipeline {
                 current = std::move(*upcoming);
                 upcoming.reset();
             }
-            if (ended && k > 0 && t >= current.time + shownFor) {
+            if (ended && !lastPictureEnd) lastPictureEnd = std::max(current.time + shownFor, trackEnd());
+            if (ended && k > 0 && t >= *lastPictureEnd) {
                 endOfPictures(k);
                 break;
             }

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelorin::media::ff {
@@ -32,6 +33,11 @@ int openDecoder(const AVStream* stream, int threads, CodecPtr& out) {
     if (rc < 0) return rc;
     out = std::move(ctx);
     return 0;
+}
+
+double nominalFrameRate(const AVStream* stream) {
+    auto rate = [](AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0; };
+    return std::max(rate(stream->avg_frame_rate), rate(stream->r_frame_rate));
 }
 
 int streamRotation(const AVStream* stream) {

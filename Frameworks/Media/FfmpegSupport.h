@@ -40,6 +40,10 @@ int openInput(const std::string& path, InputPtr& out);
 // An opened decoder for a stream; `threads` 0 lets the codec choose.
 int openDecoder(const AVStream* stream, int threads, CodecPtr& out);
 
+// Pictures a second of the stream's time line. A recording whose still pictures last several
+// slots has a low average rate; the codec's or the timestamps' base rate is then the higher one.
+double nominalFrameRate(const AVStream* stream);
+
 // Clockwise rotation in degrees (0, 90, 180, 270) that the stream's display matrix asks for.
 int streamRotation(const AVStream* stream);
 

@@ -39,8 +39,7 @@ Result<MediaAssetInfo> probeMediaAsset(const std::string& path) {
             t.naturalWidth = par->width;
             t.naturalHeight = par->height;
             t.rotation = ff::streamRotation(s);
-            AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
-            t.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+            t.frameRate = ff::nominalFrameRate(s);
             t.duration = streamDuration(s);
             t.estimatedDataRate = double(par->bit_rate);
             t.codecName = avcodec_get_name(par->codec_id);

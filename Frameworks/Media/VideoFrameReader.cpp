@@ -218,8 +218,7 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const std::stri
     }
     impl->scaledWidth = w;
     impl->scaledHeight = h;
-    AVRational rate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
-    impl->frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    impl->frameRate = ff::nominalFrameRate(s);
     impl->duration = s->duration > 0 ? double(s->duration) * av_q2d(s->time_base)
                                      : (impl->input->duration > 0 ? double(impl->input->duration) / AV_TIME_BASE : 0.0);
     return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(impl)));

@@ -24,8 +24,8 @@ class TrackTail {
 public:
     TrackTail(AVFormatContext* input, int stream) : input_(input), stream_(input->streams[stream]), index_(stream) {
         start_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
-        const AVRational rate = stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) pictureSpan_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
+        const double rate = ff::nominalFrameRate(stream_);
+        if (rate > 0) pictureSpan_ = std::max<int64_t>(1, std::llround(1.0 / rate / av_q2d(stream_->time_base)));
     }
 
     // The longest span the headers declare: the track's or the whole movie's.
@@ -48,10 +48,24 @@ public:
     std::optional<double> readToEnd() {
         std::optional<double> last;
         while (auto end = nextPictureEnd()) last = std::max(last.value_or(*end), *end);
+        if (last) last = std::max(*last, stillPictureEnd());
         return last;
     }
 
 private:
+    // A fragment's samples carry no duration the reader hands on (it guesses one picture): when
+    // the last packet read is the last sample the track knows, it lasts until the track's end,
+    // as long as that is no further than a recording's still picture lasts (a header that
+    // declares far more, or one indexing samples that were cut off, is not believed).
+    double stillPictureEnd() const {
+        static constexpr double kLongestStillPicture = 2.0;
+        const int entries = avformat_index_get_entries_count(stream_);
+        const AVIndexEntry* lastSample = entries > 0 ? avformat_index_get_entry(stream_, entries - 1) : nullptr;
+        if (!lastSample || lastSample->timestamp != lastStart_ || stream_->duration <= 0) return 0;
+        const double end = seconds(start_ + stream_->duration), from = seconds(lastStart_);
+        return end > from && end - from <= kLongestStillPicture ? end : 0;
+    }
+
     double seconds(int64_t ts) const { return double(ts - start_) * av_q2d(stream_->time_base); }
 
     // The end of the next whole packet of the track; nothing at the end of what can be read.
@@ -65,8 +79,10 @@ private:
             std::optional<double> end;
             const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
             const bool whole = packet_->size > 0 && !(packet_->flags & AV_PKT_FLAG_CORRUPT);
-            if (packet_->stream_index == index_ && whole && ts != AV_NOPTS_VALUE)
+            if (packet_->stream_index == index_ && whole && ts != AV_NOPTS_VALUE) {
                 end = seconds(ts + (packet_->duration > 0 ? packet_->duration : pictureSpan_));
+                lastStart_ = ts;
+            }
             av_packet_unref(packet_.get());
             if (end) return end;
         }
@@ -77,6 +93,7 @@ private:
     int index_;
     int64_t start_ = 0;
     int64_t pictureSpan_ = 0;
+    int64_t lastStart_ = 0;  // of the last packet of the track read
     ff::PacketPtr packet_{av_packet_alloc()};
 };
 

@@ -18,7 +18,7 @@ std::optional<FinishedMovie> readFinishedMovie(const std::string& url) {
 engine::EncodableMap captureStatisticsContext(const capture::VideoRecordingStats& s) {
     return {{"framesGrabbed", s.framesGrabbed},
             {"framesEncoded", s.framesEncoded},
-            {"framesDuplicated", s.framesDuplicated},
+            {"framesRepeated", s.framesRepeated},
             {"framesUnchanged", s.framesUnchanged},
             {"framesPatched", s.framesPatched},
             {"framesDroppedLate", s.framesDroppedLate},

@@ -60,6 +60,9 @@ WrittenSeconds writtenSeconds(const std::string& path) {
             av_packet_unref(pkt);
         }
         av_packet_free(&pkt);
+        // The last picture of a fragment lasts until the track's end (the reader guesses one frame).
+        if (video >= 0 && fmt->streams[video]->duration > 0)
+            w.video = std::max(w.video, fmt->streams[video]->duration * av_q2d(fmt->streams[video]->time_base));
     }
     avformat_close_input(&fmt);
     return w;
@@ -82,9 +85,6 @@ TEST(FrameRatePacer, FirstFrameIsSlotZeroAndLateFramesSkipSlots) {
     EXPECT_EQ(p.dropped(), 1);
     auto d3 = p.place(t0 + 81'000'000);  // slot 4: slots 2 and 3 stay empty
     EXPECT_EQ(d3.slot, 4);
-    EXPECT_EQ(duplicatesBefore(4, 1), 2);
-    EXPECT_EQ(duplicatesBefore(2, 1), 0);
-    EXPECT_EQ(duplicatesBefore(0, -1), 0);
     EXPECT_EQ(p.slotTime(5), t0 + 100'000'000);
     EXPECT_EQ(p.nextSlotAfter(t0 + 100'000'000), 6);
     EXPECT_EQ(p.nextSlotAfter(t0 + 99'000'000), 5);
@@ -331,10 +331,12 @@ TEST(VideoRecordingPipeline, RecordsAWindowOfKnownColoursAtAConstantRate) {
     EXPECT_EQ(p.value()->firstFrameNanos().value(), first.load());
     const auto& st = out.stats;
     EXPECT_GT(st.framesEncoded, 0);
-    EXPECT_EQ(st.framesEncoded, st.framesGrabbed - st.framesDroppedLate - st.framesDroppedQueue + st.framesDuplicated);
+    EXPECT_LE(st.framesEncoded, st.framesGrabbed - st.framesDroppedLate - st.framesDroppedQueue);
     auto m = decodeMovie(s.path, {0});
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.videoFrames, st.framesEncoded);
+    EXPECT_NEAR(m.videoDuration, st.durationSeconds, 1e-3);
+    EXPECT_DOUBLE_EQ(st.durationSeconds * 30, double(st.framesEncoded + st.framesRepeated));
     EXPECT_EQ(m.width, 400);
     EXPECT_EQ(m.height, 300);
     ASSERT_EQ(m.keptFrames.size(), 2u);
@@ -520,8 +522,10 @@ TEST(VideoRecordingPipeline, AKilledRecordingStillPlays) {
     ASSERT_TRUE(m.opened) << m.error;
     EXPECT_EQ(m.width, 1920);
     EXPECT_EQ(m.height, 1080);
+    // The screen is still: few pictures, each lasting until the next, the fragments up to the
+    // kill written all the same.
     EXPECT_GE(m.videoDuration, 1.0);
-    EXPECT_GE(m.videoFrames, 30);
+    EXPECT_GE(m.videoFrames, 2);
     ASSERT_EQ(m.audioMono.size(), 1u);
     EXPECT_GE(m.audioMono[0].size(), 48000u / 2);
 }

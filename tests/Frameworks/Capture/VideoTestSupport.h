@@ -90,6 +90,12 @@ public:
         XRaiseWindow(dpy_, win_);
         XSync(dpy_, 0);
     }
+    // Paints the whole window (not its child windows) in another colour.
+    void setBackground(uint32_t rgb) {
+        XSetWindowBackground(dpy_, win_, rgb);
+        XClearWindow(dpy_, win_);
+        XSync(dpy_, 0);
+    }
 
 private:
     Display* dpy_ = nullptr;
@@ -114,7 +120,7 @@ struct DecodedMovie {
     std::string videoCodec;
     int width = 0, height = 0;
     int64_t videoFrames = 0;
-    double videoDuration = 0;          // last pts + one frame, seconds
+    double videoDuration = 0;          // the end of the last picture, seconds
     std::vector<double> keyframeTimes;
     std::vector<DecodedFrame> keptFrames;
     std::vector<std::string> audioCodecs;
@@ -193,7 +199,9 @@ inline DecodedMovie decodeMovie(const std::string& path, std::vector<int64_t> ke
             m.width = frame->width;
             m.height = frame->height;
             double t = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp * av_q2d(st->time_base);
-            double fd = st->avg_frame_rate.num ? 1.0 / av_q2d(st->avg_frame_rate) : 0;
+            const double rate = std::max(st->avg_frame_rate.num ? av_q2d(st->avg_frame_rate) : 0.0,
+                                         st->r_frame_rate.num ? av_q2d(st->r_frame_rate) : 0.0);
+            double fd = rate > 0 ? 1.0 / rate : 0;
             m.videoDuration = std::max(m.videoDuration, t + fd);
             if (frame->key_frame) m.keyframeTimes.push_back(t);
             bool want = keepLast;
@@ -250,6 +258,12 @@ inline DecodedMovie decodeMovie(const std::string& path, std::vector<int64_t> ke
         }
     }
     if (keepLast && !lastFrame.rgb.empty()) m.keptFrames.push_back(std::move(lastFrame));
+    // A fragment's last picture lasts until the track's end (the reader guesses one frame).
+    if (videoIndex >= 0 && fmt->streams[videoIndex]->duration > 0) {
+        const AVStream* st = fmt->streams[videoIndex];
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        m.videoDuration = std::max(m.videoDuration, (start + st->duration) * av_q2d(st->time_base));
+    }
     av_frame_free(&frame);
     av_packet_free(&pkt);
     sws_freeContext(sws);

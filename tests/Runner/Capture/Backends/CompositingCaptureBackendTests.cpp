@@ -431,7 +431,8 @@ TEST(CompositingCaptureBackend, AStreamFailureFinishesThePartialMovieWithItsErro
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "RECORDING_ERROR");
     auto m = decodeMovie(path, {}, false, false);
-    EXPECT_GE(m.videoFrames, 10);
+    EXPECT_GE(m.videoFrames, 1);
+    EXPECT_GE(m.videoDuration, 0.3);  // a still screen is a few pictures lasting several slots
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 
@@ -468,7 +469,8 @@ TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndAPlayable
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.finishedURL.value_or(""), path);
     auto m = decodeMovie(path, {}, false, false);
-    EXPECT_GE(m.videoFrames, 5) << "the movie up to the failure plays";
+    EXPECT_GE(m.videoFrames, 1) << "the movie up to the failure plays";
+    EXPECT_GE(m.videoDuration, 0.1);
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 
@@ -520,6 +522,8 @@ TEST(CompositingCaptureBackend, DestroyedWhileStoppingOrRecordingStillFinishesTh
         }
         ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
         EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
-        EXPECT_GE(decodeMovie(path, {}, false, false).videoFrames, 5);
+        const auto m = decodeMovie(path, {}, false, false);
+        EXPECT_GE(m.videoFrames, 1);
+        EXPECT_GE(m.videoDuration, 0.1);
     }
 }

@@ -365,7 +365,8 @@ TEST(GrabPipelineCaptureBackend, DestroyingTheBackendWhileItsStopIsQueuedStillFi
     }
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
     auto m = decodeMovie(path, {}, false, false);
-    EXPECT_GE(m.videoFrames, 5);
+    EXPECT_GE(m.videoFrames, 1);
+    EXPECT_GE(m.videoDuration, 0.1);  // a still screen is a few pictures lasting several slots
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
 }
 

@@ -282,7 +282,8 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(h.home());
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
-    pumpFor(1500);
+    // A still screen's pictures reach the file a fragment and the encoder's delay late.
+    pumpFor(3000);
     std::string inProgress;
     for (const auto& e : fs::directory_iterator(AppPaths::tempDirectory()))
         if (e.path().extension() == ".mov") inProgress = e.path().string();

@@ -1,0 +1,205 @@
+// A recording of a mostly still screen on the private Xvfb: a picture is encoded only when the
+// screen changed (and once a repeat interval), each lasting until the next. The movie must
+// still show the screen of every slot, last as long as the slots recorded and keep keyframes
+// the interval apart; the exporter must turn it into a constant-rate movie frame-exactly, and
+// the preview must know its duration and seek into a long still stretch.
+#include "Frameworks/Capture/VideoRecordingPipeline.h"
+#include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Media/ExportSession.h"
+#include "Frameworks/Media/Player.h"
+#include "support/EventLoop.h"
+#include "support/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "Frameworks/Capture/VideoTestSupport.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace pelorin;
+using namespace pelorin::capture;
+using pelorin::test::ColourWindow;
+using pelorin::test::decodeMovie;
+using pelorin::test::DecodedFrame;
+using pelorin::test::DecodedMovie;
+using pelorin::test::near;
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kKeyframeInterval = 60;  // slots
+constexpr int kW = 320, kH = 240;
+
+struct Change {
+    double time;  // seconds after the first frame
+    uint32_t rgb;
+};
+
+struct Recording {
+    std::string path;
+    VideoRecordingStats stats;
+    std::vector<Change> changes;  // the first one is the colour at the start
+    DecodedMovie movie;
+    int64_t slotCount = 0;
+};
+
+Recording* recording = nullptr;
+
+std::vector<int64_t> everyIndex() {
+    std::vector<int64_t> all(2000);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = int64_t(i);
+    return all;
+}
+
+// The picture shown at `t`: the last one starting at or before it.
+const DecodedFrame* shownAt(const DecodedMovie& m, double t) {
+    const DecodedFrame* shown = nullptr;
+    for (const auto& f : m.keptFrames)
+        if (f.time <= t + 1e-6 && (!shown || f.time > shown->time)) shown = &f;
+    return shown;
+}
+
+// The colour on screen at `t`; none within a few slots of a change (the grab may see either).
+std::optional<uint32_t> screenAt(const std::vector<Change>& changes, double t) {
+    uint32_t rgb = changes.front().rgb;
+    for (size_t i = 1; i < changes.size(); ++i) {
+        if (std::abs(changes[i].time - t) < 3.0 / kFps) return std::nullopt;
+        if (changes[i].time <= t) rgb = changes[i].rgb;
+    }
+    return rgb;
+}
+
+class StillScreenRecording : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY")) return;
+        auto* r = new Recording;
+        ColourWindow window(200, 150, kW, kH, 0x2060c0, {});
+        if (!window.ok()) return;
+        VideoRecordingSettings s;
+        s.rect = {200, 150, kW, kH};
+        s.frameRate = kFps;
+        s.keyframeInterval = kKeyframeInterval;
+        s.fragmentSeconds = 1.0;
+        s.preset = "ultrafast";
+        s.path = r->path = test::tempFile("still", "still.mov");
+        auto p = VideoRecordingPipeline::start(s);
+        if (!p) return;
+        for (int i = 0; i < 500 && !p.value()->firstFrameNanos(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int64_t origin = p.value()->firstFrameNanos().value_or(foundation::Clock::monotonicNanos());
+        r->changes.push_back({0, 0x2060c0});
+        // Short stretches, then one of several repeat intervals, then a still end.
+        for (auto [at, rgb] : {std::pair{0.6, 0xe0c020u}, {1.0, 0x20c040u}, {3.6, 0xc02080u}}) {
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+                std::chrono::nanoseconds(origin + int64_t(at * 1e9))));
+            window.setBackground(rgb);
+            r->changes.push_back({double(foundation::Clock::monotonicNanos() - origin) / 1e9, rgb});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        r->stats = p.value()->stop().stats;
+        r->movie = decodeMovie(r->path, everyIndex(), false, false);
+        r->slotCount = std::llround(r->stats.durationSeconds * kFps);
+        recording = r;
+    }
+    static void TearDownTestSuite() {
+        delete recording;
+        recording = nullptr;
+    }
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        ASSERT_NE(recording, nullptr) << "the recording failed";
+        ASSERT_TRUE(recording->movie.opened);
+    }
+};
+
+TEST_F(StillScreenRecording, EncodesChangesOnlyYetShowsTheScreenOfEverySlot) {
+    const Recording& r = *recording;
+    const DecodedMovie& m = r.movie;
+    EXPECT_GE(r.slotCount, 5 * kFps);
+    // A few repeats follow the first picture and each due repeat (the encoder holds pictures).
+    EXPECT_LT(m.videoFrames, r.slotCount / 2) << "a still picture is not encoded again for every slot";
+    EXPECT_EQ(r.stats.framesEncoded, m.videoFrames);
+    EXPECT_EQ(r.stats.framesEncoded + r.stats.framesRepeated, r.slotCount);
+    EXPECT_NEAR(m.videoDuration, r.stats.durationSeconds, 1e-3) << "the last picture lasts until the last slot";
+
+    int checked = 0;
+    for (int64_t k = 0; k < r.slotCount; ++k) {
+        const double t = double(k) / kFps;
+        const auto expected = screenAt(r.changes, t);
+        if (!expected) continue;
+        const DecodedFrame* f = shownAt(m, t);
+        ASSERT_NE(f, nullptr) << "slot " << k;
+        EXPECT_TRUE(near(f->at(kW / 2, kH / 2), *expected)) << "slot " << k << std::hex << " shows " << f->at(kW / 2, kH / 2);
+        ++checked;
+    }
+    EXPECT_GT(checked, r.slotCount * 3 / 4);
+
+    ASSERT_FALSE(m.keyframeTimes.empty());
+    EXPECT_DOUBLE_EQ(m.keyframeTimes.front(), 0.0);
+    std::vector<double> keys = m.keyframeTimes;
+    keys.push_back(r.stats.durationSeconds);
+    // At each multiple of the interval; a grab late at that slot may put it a slot or two later.
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], double(kKeyframeInterval + 2) / kFps + 1e-6) << "keyframe " << i;
+}
+
+TEST_F(StillScreenRecording, ExportsToAConstantRateMovieFrameExactly) {
+    const Recording& r = *recording;
+    media::ExportSessionConfig config;
+    config.inputPath = r.path;
+    config.writer.path = test::tempFile("still", "export.mp4");
+    config.writer.container = media::ExportContainer::mpeg4;
+    config.writer.width = kW;
+    config.writer.height = kH;
+    config.writer.frameRate = kFps;
+    config.writer.video.speedPreset = "ultrafast";
+    config.duration = r.stats.durationSeconds;
+    config.frameState = [](int64_t, double) { return media::CanvasFrameState::unzoomed(kW, kH, {0, 0, kW, kH}); };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<media::ExportOutcome> outcome;
+    media::ExportSession::make(std::move(config))->start([&](const media::ExportOutcome& o) {
+        std::lock_guard lock(mu);
+        outcome = o;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return outcome.has_value(); });
+    }
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->status, media::ExportStatus::completed) << (outcome->error ? outcome->error->description : "");
+
+    const DecodedMovie out = decodeMovie(outcome->path, everyIndex(), false, false);
+    ASSERT_TRUE(out.opened);
+    EXPECT_EQ(out.videoFrames, r.slotCount) << "one picture for every output frame";
+    ASSERT_EQ(out.keptFrames.size(), size_t(out.videoFrames));
+    for (const auto& f : out.keptFrames) {
+        ASSERT_NEAR(f.time, double(f.index) / kFps, 1e-3) << "frame " << f.index;
+        const DecodedFrame* source = shownAt(r.movie, f.time);
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(near(f.at(kW / 2, kH / 2), source->at(kW / 2, kH / 2))) << "frame " << f.index;
+    }
+}
+
+TEST_F(StillScreenRecording, ThePreviewKnowsTheDurationAndSeeksIntoAStillStretch) {
+    const Recording& r = *recording;
+    media::Player player;
+    player.replaceItem(r.path);
+    ASSERT_TRUE(test::pumpUntil([&] { return player.itemStatus() != media::PlayerItemStatus::unknown; }, 5000));
+    ASSERT_EQ(player.itemStatus(), media::PlayerItemStatus::readyToPlay) << player.itemError().value_or("");
+    EXPECT_NEAR(player.duration(), r.stats.durationSeconds, 1e-3);
+    // Inside the long stretch between the third and the last change, and inside the still end.
+    for (double target : {(r.changes[2].time + r.changes[3].time) / 2, r.stats.durationSeconds - 0.2}) {
+        const DecodedFrame* expected = shownAt(r.movie, target);
+        ASSERT_NE(expected, nullptr);
+        player.seek(target);
+        EXPECT_TRUE(test::pumpUntil([&] { return std::abs(player.displayedFrameTime() - expected->time) < 1e-6; }, 5000))
+            << "at " << target << " shown " << player.displayedFrameTime() << ", wanted " << expected->time;
+    }
+}
+
+}  // namespace
