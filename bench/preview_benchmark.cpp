@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     const std::string dir = "/tmp/pelorin-preview-bench";
     std::filesystem::create_directories(dir);
-    const std::string movie = dir + "/take.mov";
+    // Named for its keyframe interval, so a movie kept from a run with other settings is not reused.
+    const std::string movie = dir + "/take-g60.mov";
     if (!std::filesystem::exists(movie)) {
         const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i "
                                  "sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
 
     // Opening the same movie with a 1-hour cursor sidecar: the main thread's longest stall until
     // the preview is ready with its cursor.
-    const std::string hourMovie = dir + "/take-hour.mov";
+    const std::string hourMovie = dir + "/take-g60-hour.mov";
     if (!std::filesystem::exists(hourMovie)) {
         std::filesystem::copy_file(movie, hourMovie);
         CursorSidecar::write(CursorSidecar::sidecarPath(hourMovie), movingPointer(3600));

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     const int playMs = argc > 2 ? std::atoi(argv[2]) : 5000;  // each of the two stretches
     const std::string dir = "/tmp/pelorin-preview-ui-bench";
     std::filesystem::create_directories(dir);
-    const std::string movie = dir + "/take.mov";
+    // Named for its keyframe interval, so a movie kept from a run with other settings is not reused.
+    const std::string movie = dir + "/take-g60.mov";
     if (!std::filesystem::exists(movie)) {
         const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i "
                                  "sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
