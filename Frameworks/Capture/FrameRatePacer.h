@@ -7,6 +7,7 @@
 // slot already taken (grabbed too early) is dropped; in slots left empty between two frames (the
 // grab came late, or a queue dropped a frame) the movie goes on showing the previous frame. The
 // first frame defines time 0 of the movie (and of the cursor record).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -40,9 +41,12 @@ public:
 
     // The monotonic time at which `slot` is due (valid once the first frame is placed).
     int64_t slotTime(int64_t slot) const { return originNanos_ + std::llround(slot * periodNanos_); }
-    // The first slot due strictly after `nowNanos`.
-    int64_t nextSlotAfter(int64_t nowNanos) const {
-        return static_cast<int64_t>(std::floor(static_cast<double>(nowNanos - originNanos_) / periodNanos_)) + 1;
+    // The slot the next grab is for: the first empty one, or the one nearest to `nowNanos` when
+    // that is later. A grab that ran past the next slot's time still fills it while less than
+    // half a period late, instead of leaving it empty.
+    int64_t nextSlotToGrab(int64_t nowNanos) const {
+        const int64_t nearest = std::llround(static_cast<double>(nowNanos - originNanos_) / periodNanos_);
+        return std::max(nearest, lastSlot_ + 1);
     }
 
     bool started() const { return started_; }

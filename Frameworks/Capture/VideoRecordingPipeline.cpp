@@ -118,7 +118,7 @@ struct VideoRecordingPipeline::Impl {
         auto nextDeadline = [&] {
             int64_t now = foundation::Clock::monotonicNanos();
             if (!pacer.started()) return now + static_cast<int64_t>(pacer.periodNanos());
-            return pacer.slotTime(std::max(pacer.nextSlotAfter(now), pacer.lastSlot() + 1));
+            return pacer.slotTime(pacer.nextSlotToGrab(now));  // in the past: grab at once
         };
         FrameSource::ChangeTracking tracking = FrameSource::ChangeTracking::none;
         auto trackChanges = [&] {

@@ -86,8 +86,10 @@ TEST(FrameRatePacer, FirstFrameIsSlotZeroAndLateFramesSkipSlots) {
     auto d3 = p.place(t0 + 81'000'000);  // slot 4: slots 2 and 3 stay empty
     EXPECT_EQ(d3.slot, 4);
     EXPECT_EQ(p.slotTime(5), t0 + 100'000'000);
-    EXPECT_EQ(p.nextSlotAfter(t0 + 100'000'000), 6);
-    EXPECT_EQ(p.nextSlotAfter(t0 + 99'000'000), 5);
+    // The next grab: the first empty slot, even when its time passed less than half a period ago.
+    EXPECT_EQ(p.nextSlotToGrab(t0 + 70'000'000), 5);
+    EXPECT_EQ(p.nextSlotToGrab(t0 + 109'000'000), 5);
+    EXPECT_EQ(p.nextSlotToGrab(t0 + 111'000'000), 6);
 }
 
 TEST(MovieAudioAligner, DropsAudioBeforeTimeZeroAndFillsGaps) {
