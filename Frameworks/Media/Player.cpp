@@ -286,11 +286,15 @@ Session::Composed Session::compose(const DecodedVideoFrame& frame, const CanvasF
 void Session::runCompose() {
     for (;;) {
         std::unique_lock lock(m);
-        // Not while a seek's picture is on its way: it comes with the latest canvas (the old
-        // picture drawn with the new position's zoom would only be wrong and cost the seek time).
+        // Not while a seek to another picture is on its way: it comes with the latest canvas (the
+        // old picture drawn with the new position's zoom would only be wrong and cost the seek
+        // time). A seek to the shown picture's own time (a rebuilt composition) draws it at once.
+        const auto seekShowsOther = [&] {
+            return presentNext && !videoEnded &&
+                   !(seekTarget >= shownSource->time && seekTarget < shownSource->time + frameDuration);
+        };
         const auto redraw = [&] {
-            return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()) &&
-                   !(presentNext && !videoEnded);
+            return shownSource && canvasSerial != shownCanvasSerial && (!playing || frames.empty()) && !seekShowsOther();
         };
         // Sleeps until the next picture is due (the clock cannot wake us), or 4 ms while there is
         // none; a seek, play or pause, a canvas change to draw or a stop wakes it earlier.
