@@ -54,6 +54,11 @@ TEST_F(FacadeTest, TheCameraOverlayStaysInAWindowRecordingWhenItsWindowIsRebuilt
         const auto after = facade->camera().windowNumber();
         ASSERT_TRUE(after);
         ASSERT_NE(*after, *before) << "the overlay has a new X window";
+        // A loaded machine maps the new window late: record on for a while once it is on screen.
+        ASSERT_TRUE(pumpUntil([&] {
+            auto w = gfx::windowByID(*conn.value(), *after);
+            return w && w.value().onScreen;
+        }, 10000)) << "the new overlay window is not on screen";
         pumpFor(1500);
         auto bounds = gfx::windowByID(*conn.value(), *after);
         ASSERT_TRUE(bounds);
