@@ -16,16 +16,23 @@ function(pelorin_module)
   set_target_properties(${M_NAME} PROPERTIES LINKER_LANGUAGE CXX)
 endfunction()
 
-# pelorin_test(NAME <exe> DIR <folder> LIBS <libs...> [LOCKS <resource...>] [EXCLUDE <regex...>])
+# pelorin_test(NAME <exe> DIR <folder> LIBS <libs...> [LOCKS <resource...>] [EXCLUDE <regex...>]
+#              [ONLY <regex...>] [ENVIRONMENT <VAR=value...>])
 # One test executable per folder of tests/; LOCKS serialises executables that share
 # the X pointer or the sound server's default devices; EXCLUDE leaves out subfolders
-# that have an executable of their own.
+# that have an executable of their own, ONLY keeps just the matching files. Every executable
+# appends its skipped cases to PELORIN_SKIP_RECORD (see tests/support/SkipReport.h) and exits
+# with 77, shown as "Skipped", when every case that ran was skipped.
 function(pelorin_test)
-  cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "LIBS;LOCKS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "LIBS;LOCKS;EXCLUDE;ONLY;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp ${T_DIR}/*.h)
   foreach(ex IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
   endforeach()
+  if(T_ONLY)
+    list(JOIN T_ONLY "|" only)
+    list(FILTER sources INCLUDE REGEX "${only}")
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -35,7 +42,9 @@ function(pelorin_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set(env PELORIN_SKIP_RECORD=${PELORIN_SKIP_RECORD} ${T_ENVIRONMENT})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "${env}" FIXTURES_REQUIRED skip_record)
   if(T_LOCKS)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()

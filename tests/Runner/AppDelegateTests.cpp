@@ -51,7 +51,8 @@ public:
         env.insert("XDG_VIDEOS_DIR", QString::fromStdString(root + "/videos"));
         child->setProcessEnvironment(env);
         child->setProcessChannelMode(QProcess::MergedChannels);
-        child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=AppDelegate.RecordsInAChildUntilItEnds"});
+        child->start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_filter=AppDelegate.DISABLED_RecordsInAChildUntilItEnds", "--gtest_also_run_disabled_tests"});
         ASSERT_TRUE(child->waitForStarted(10000));
         ASSERT_TRUE(pumpUntil(
             [&] {
@@ -104,8 +105,9 @@ void expectMovieWithCursor(const std::string& movie, double atLeastSeconds) {
 
 }  // namespace
 
-TEST(AppDelegate, RecordsInAChildUntilItEnds) {
-    if (!std::getenv(kChildSwitch)) GTEST_SKIP() << "the child of the interrupted-recording tests";
+// Disabled: runs only as the child of the interrupted-recording tests.
+TEST(AppDelegate, DISABLED_RecordsInAChildUntilItEnds) {
+    ASSERT_NE(std::getenv(kChildSwitch), nullptr) << "the child of the interrupted-recording tests";
     AppDelegate delegate(*static_cast<QApplication*>(QCoreApplication::instance()));
     ProbeApp app;
     auto started = app.send("startRecording", args({{"sessionId", "child"}, {"frameRate", 30}}));

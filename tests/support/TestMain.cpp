@@ -1,3 +1,5 @@
+#include "support/SkipReport.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +34,7 @@ void usePrivateHome(const char* program) {
 }  // namespace
 
 // One Qt application for every test executable: tests post to the main queue and
-// spin the event loop through support/EventLoop.h.
+// spin the event loop through support/EventLoop.h. Skipped cases are reported by SkipReport.
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -40,5 +42,7 @@ int main(int argc, char** argv) {
     usePrivateHome(argv[0]);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    auto* skips = new pelorin::test::SkipReport(std::filesystem::path(argv[0]).filename().string());
+    ::testing::UnitTest::GetInstance()->listeners().Append(skips);  // owned by GoogleTest
+    return skips->exitCode(RUN_ALL_TESTS());
 }

@@ -464,10 +464,10 @@ TEST(VideoRecordingPipeline, AnUnwritableMovieIsAWriterError) {
     EXPECT_EQ(p.error().domain, "MovieWriter");
 }
 
-// The child of the kill test: records the screen until it is killed.
-TEST(VideoRecordingKillHelper, RecordsUntilKilled) {
+// The child of the kill test (disabled, run only by it): records the screen until it is killed.
+TEST(VideoRecordingKillHelper, DISABLED_RecordsUntilKilled) {
     const char* out = std::getenv("PELORIN_VIDEO_KILL_HELPER_OUT");
-    if (!out) GTEST_SKIP() << "only run as the child of KilledRecordingStillPlays";
+    ASSERT_NE(out, nullptr) << "only run as the child of KilledRecordingStillPlays";
     VideoRecordingSettings s;
     s.rect = {0, 0, 1920, 1080};
     s.frameRate = 30;
@@ -499,8 +499,9 @@ TEST(VideoRecordingPipeline, AKilledRecordingStillPlays) {
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=VideoRecordingKillHelper.RecordsUntilKilled";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
+    std::string filter = "--gtest_filter=VideoRecordingKillHelper.DISABLED_RecordsUntilKilled";
+    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), alsoDisabled.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     // A loaded machine starts the child and encodes slower than real time: wait for what the

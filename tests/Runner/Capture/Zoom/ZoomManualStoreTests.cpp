@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sys/resource.h>
 
 using namespace pelorin;
 using engine::EncodableList;
@@ -21,6 +24,11 @@ namespace {
 std::string recording(const std::string& name) { return test::tempFile("zoommanual", name); }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 nlohmann::json readJson(const std::string& path) {
     std::ifstream in(path);
@@ -88,14 +96,45 @@ TEST(ZoomManualStore, ReadRulesForStoredFiles) {
     EXPECT_TRUE(ZoomManualStore::shared().load(recording("missing.mov")).empty());
 }
 
+// Holds this process's file-size limit at `bytes` (writes past it fail with EFBIG, for root
+// too) and ignores SIGXFSZ while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        applied_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    bool applied() const { return applied_; }
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+    bool applied_ = false;
+};
+
 TEST(ZoomManualStore, FailedSaveLeavesTheOldFileWhole) {
     const auto movie = recording("keep.mov");
     ASSERT_TRUE(ZoomManualStore::shared().save(movie, {EncodableMap{{"id", "m1"}, {"startMs", 1}, {"endMs", 2}}}));
     const auto sidecar = ZoomManualStore::sidecarPath(movie);
-    const auto folder = std::filesystem::path(sidecar).parent_path();
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-    const bool saved = ZoomManualStore::shared().save(movie, {});
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    if (saved) GTEST_SKIP() << "running with rights that ignore folder permissions";
+    const auto before = readText(sidecar);
+    EncodableList many;
+    for (int i = 0; i < 100; ++i) many.push_back(EncodableMap{{"id", "n" + std::to_string(i)}, {"startMs", i * 10}, {"endMs", i * 10 + 5}});
+    bool saved = true;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.applied());
+        saved = ZoomManualStore::shared().save(movie, many);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readText(sidecar), before);
     EXPECT_EQ(ZoomManualStore::shared().load(movie).size(), 1u);
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(sidecar).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << "left behind: " << e.path();
 }
