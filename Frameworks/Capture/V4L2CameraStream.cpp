@@ -212,6 +212,8 @@ void V4L2CameraStream::stop() {
     char c = 1;
     (void)!write(wake_[1], &c, 1);
     if (thread_.joinable()) thread_.join();
+    while (read(wake_[0], &c, 1) > 0) {
+    }  // a later start must not see this stop's wake-up
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     xioctl(fd_, VIDIOC_STREAMOFF, &type);
     if (badFrames_ > 0)

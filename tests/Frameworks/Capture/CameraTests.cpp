@@ -213,11 +213,12 @@ TEST_F(StandInCamera, EachFormatArrivesAsItsPictureAndMirrors) {
         camera.rowPadding = uint32_t(padding);
         camera.frame = encode(redBlue(kWidth, kHeight), f.fourcc, padding);
         serve(camera);
+        // One stream, started again after its stop.
+        auto stream = openListed();
+        ASSERT_TRUE(stream) << stream.error().description;
+        EXPECT_EQ(seen().fourcc, f.fourcc);
         for (const bool mirrored : {false, true}) {
             SCOPED_TRACE(mirrored ? "mirrored" : "as seen");
-            auto stream = openListed();
-            ASSERT_TRUE(stream) << stream.error().description;
-            EXPECT_EQ(seen().fourcc, f.fourcc);
             stream.value()->setMirrored(mirrored);
             const CameraFrame frame = framesFrom(*stream.value(), 3);
             ASSERT_EQ(frame.width, kWidth);
@@ -228,6 +229,7 @@ TEST_F(StandInCamera, EachFormatArrivesAsItsPictureAndMirrors) {
             expectColour(frame, 0, kHeight - 1, left, "first pixel of the last row");
             expectColour(frame, kWidth - 1, kHeight - 1, right, "last pixel of the last row");
         }
+        stream = cameraError(CameraErrorCode::noDevice, "closed");
         const auto s = seen();
         EXPECT_EQ(s.streamOns, 2);
         EXPECT_EQ(s.streamOffs, 2);
