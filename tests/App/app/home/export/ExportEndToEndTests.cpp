@@ -53,6 +53,14 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     return dialog;
 }
 
+// Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
+void startSlowExport(RealHome& h, const QString& name) {
+    ASSERT_TRUE(openExportDialog(h, name));
+    choose(h, "export_file_dialog_resolution_dropdown", 3);
+    h.click("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+}
+
 // The first file in the save folder whose name starts with `stem`.
 std::optional<std::string> exported(RealHome& h, const std::string& stem) {
     const auto folder = h.settings->workspace().saveFolderPath();
@@ -93,10 +101,7 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     RealHome h("export_cancel");
     ASSERT_TRUE(h.home());
     recordIntoPreview(h, 4000);
-    ASSERT_TRUE(openExportDialog(h, "e2e cancelled"));
-    choose(h, "export_file_dialog_resolution_dropdown", 3);  // 2160p: slow enough to stop
-    h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e cancelled"));
     h.click("export_progress_background_button");
     ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_progress_modal") == nullptr; }));
     EXPECT_TRUE(editing(h).exportInBackground());
@@ -149,10 +154,7 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
     ASSERT_TRUE(h.home());
     ASSERT_TRUE(await(h.settings->workspace().updateOpenFolderAfterExport(false)));
     recordIntoPreview(h, 2000);
-    ASSERT_TRUE(openExportDialog(h, "e2e finished under question"));
-    choose(h, "export_file_dialog_resolution_dropdown", 3);  // 2160p: still running when asked
-    h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e finished under question"));
     h.click("export_progress_stop_button");
     ASSERT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") != nullptr; }));
     ASSERT_TRUE(editing(h).isExporting()) << "the question came while the export ran";
