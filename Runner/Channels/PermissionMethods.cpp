@@ -23,7 +23,10 @@ void requestCameraPermission(MethodContext&, engine::ChannelReply reply) {
 }
 
 void openAccessibilitySettings(MethodContext&, engine::ChannelReply reply) {
-    reply->success(engine::EncodableValue(promptAccessibilityOnce()));
+    bool pageShown = true;
+    const bool trusted = promptAccessibilityOnce(foundation::UserDefaults::standard(), &pageShown);
+    if (!trusted && !pageShown) return answerSettingsUnavailable(reply);
+    reply->success(engine::EncodableValue(trusted));
 }
 
 void openSystemSettings(MethodContext& context, engine::ChannelReply reply) {
@@ -31,7 +34,7 @@ void openSystemSettings(MethodContext& context, engine::ChannelReply reply) {
 }
 
 void openScreenRecordingSettings(MethodContext&, engine::ChannelReply reply) {
-    openScreenRecordingPane();
+    if (!openScreenRecordingPane()) return answerSettingsUnavailable(reply);
     reply->success();
 }
 

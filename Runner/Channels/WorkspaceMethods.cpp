@@ -101,10 +101,7 @@ void resetSaveFolder(MethodContext&, engine::ChannelReply reply) {
     reply->success(EncodableValue(saveFolder()));
 }
 
-void openSaveFolder(MethodContext&, engine::ChannelReply reply) {
-    FileViewer::openFolder(saveFolder());
-    reply->success();
-}
+void openSaveFolder(MethodContext&, engine::ChannelReply reply) { answerShown(FileViewer::openFolder(saveFolder()), reply); }
 
 void revealFile(MethodContext& context, engine::ChannelReply reply) {
     auto path = context.args.string("path");

@@ -31,14 +31,15 @@ void requestMediaAccess(MediaType type, engine::ChannelReply reply) {
     PrivacyAccess::requestMediaAccess(type, [reply](bool granted) { reply->success(engine::EncodableValue(granted)); });
 }
 
-bool promptAccessibilityOnce(foundation::UserDefaults& ud) {
+bool promptAccessibilityOnce(foundation::UserDefaults& ud, bool* pageShown) {
     if (PrivacyAccess::accessibilityTrusted()) return true;
     if (!ud.boolForKey(prefkeys::kAxPromptedOnce)) {
         // X has no consent prompt: the settings page below is what the user gets to see.
         NativeLogger::info("Permissions", "Accessibility is not available; asking the user once");
         ud.setBool(prefkeys::kAxPromptedOnce, true);
     }
-    openPrivacySettingsPane("accessibility");
+    const bool shown = openPrivacySettingsPane("accessibility");
+    if (pageShown) *pageShown = shown;
     return false;
 }
 
@@ -61,10 +62,14 @@ bool openPrivacySettingsPane(const std::string& pane) {
     return false;
 }
 
-void openScreenRecordingPane() { openPrivacySettingsPane("screen"); }
+bool openScreenRecordingPane() { return openPrivacySettingsPane("screen"); }
+
+void answerSettingsUnavailable(const engine::ChannelReply& reply) {
+    reply->error("SETTINGS_UNAVAILABLE", std::string("No settings panel could be opened"));
+}
 
 void openPrivacySettingsPaneWithReply(const std::string& pane, engine::ChannelReply reply) {
-    openPrivacySettingsPane(pane);
+    if (!openPrivacySettingsPane(pane)) return answerSettingsUnavailable(reply);
     reply->success();
 }
 

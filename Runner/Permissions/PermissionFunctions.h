@@ -18,12 +18,17 @@ engine::EncodableMap permissionStatus();
 void permissionStatusMap(engine::ChannelReply reply);
 void requestMediaAccess(privacy::MediaType type, engine::ChannelReply reply);
 // True when trusted; otherwise marks "axPromptedOnce" the first time, opens the Accessibility
-// page and answers false.
-bool promptAccessibilityOnce(foundation::UserDefaults& ud = foundation::UserDefaults::standard());
-void openScreenRecordingPane();
+// page and answers false. `pageShown`, when given, tells whether that page could be opened.
+bool promptAccessibilityOnce(foundation::UserDefaults& ud = foundation::UserDefaults::standard(),
+                             bool* pageShown = nullptr);
+// False when no settings panel could be started.
+bool openScreenRecordingPane();
 // Opens the page of a pane; false when no settings panel could be started for it.
 bool openPrivacySettingsPane(const std::string& pane);
+// Opens the page of a pane and answers none, or the error "SETTINGS_UNAVAILABLE" when no settings
+// panel could be started.
 void openPrivacySettingsPaneWithReply(const std::string& pane, engine::ChannelReply reply);
+void answerSettingsUnavailable(const engine::ChannelReply& reply);
 // "settings:privacy/<Anchor>" for "screen", "camera", "microphone", "accessibility" (exact
 // case); the privacy page without anchor for any other pane name.
 std::string privacyPaneURLString(const std::string& pane);

@@ -124,8 +124,7 @@ void fillHomeShellParts(HomeShellParts& parts, const HomeScope& scope, HomeActio
         };
     if (!parts.preview) {
         parts.preview = [=](const QString& key, const HomePreviewState& state, QWidget* parent) -> QWidget* {
-            WorkspaceSettingsController* workspace = &settings->workspace();
-            auto* panel = new InlinePreviewPanel(*player, ui, [workspace] { workspace->openSaveFolder().detach(); },
+            auto* panel = new InlinePreviewPanel(*player, ui, [a] { a->openSaveFolder().detach(); },
                                                  panelParams(state, rc, a, context));
             panel->setObjectName(key);
             return new SessionPreview(panel, *player, *pp, state, parent);

@@ -3,10 +3,13 @@
 // request reads afresh on the worker before it answers.
 #include "Frameworks/Privacy/PrivacyAccess.h"
 #include "Runner/Channels/ProbeApp.h"
+#include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using namespace pelorin;
@@ -61,4 +64,30 @@ TEST(PermissionMethods, AnswersComeFromTheKeptStatesWithoutChecksOnTheMainThread
     EXPECT_EQ(*app.call("getPermissionStatus").value->find("microphone"), EncodableValue(true));
     EXPECT_EQ(checks.onMain.load(), 0) << "no check ran on the main thread";
     EXPECT_GE(checks.onWorker.load(), 4) << "the request read every state on the worker";
+}
+
+// No settings panel on the PATH: every "Open Settings" says it could not open one, rather than
+// answering as if the page were shown.
+TEST(PermissionMethods, APaneNoPanelCouldShowIsAnError) {
+    test::ProbeApp app;
+    CountedChecks checks;  // accessibility is not trusted: its page is what would be shown
+    const std::string emptyBin = test::tempFile("permission-methods", "bin");
+    std::filesystem::create_directories(emptyBin);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", emptyBin.c_str(), 1);
+    struct Row {
+        const char* method;
+        EncodableValue arguments;
+    };
+    const Row rows[] = {
+        {"openSystemSettings", EncodableValue(EncodableMap{{"pane", "microphone"}})},
+        {"openSystemSettings", EncodableValue()},
+        {"openScreenRecordingSettings", EncodableValue()},
+        {"openAccessibilitySettings", EncodableValue()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        EXPECT_EQ(app.call(row.method, row.arguments).code(), "SETTINGS_UNAVAILABLE");
+    }
+    setenv("PATH", oldPath.c_str(), 1);
 }

@@ -162,6 +162,7 @@ TEST(WorkspaceMethods, LogFileLookupsAndRevealsShowFoldersOnly) {
     channels::FileViewer::setOpenerForTesting([](const QUrl&) { return false; });
     for (const auto& [method, arguments] : {std::pair{"revealTodayLogFile", EncodableValue()},
                                             std::pair{"revealLogsFolder", EncodableValue()},
+                                            std::pair{"openSaveFolder", EncodableValue()},
                                             std::pair{"revealFile", args({{"path", EncodableValue(dir + "/movie.mov")}})}}) {
         SCOPED_TRACE(method);
         EXPECT_EQ(app.call(method, arguments).code(), "FILE_VIEWER_UNAVAILABLE");

@@ -11,6 +11,7 @@
 #include "App/app/infrastructure/logging/log.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "App/app/permissions/permissions_controller.h"
+#include "App/app/permissions/widgets/permission_action.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
 #include "App/core/devices/device_controller.h"
@@ -179,23 +180,24 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
     }
     if (context && result.value()) {
         bool shown = true;
-        if (scope_.app.settings.workspace().openFolderAfterExport()) {
-            co_await scope_.app.settings.workspace().openSaveFolderOncePerSession();
+        bool folderFailed = false;
+        WorkspaceSettingsController& workspace = scope_.app.settings.workspace();
+        if (workspace.openFolderAfterExport() && !workspace.saveFolderOpenedThisRun()) {
+            folderFailed = !co_await workspace.openSaveFolderOncePerSession();
             shown = *alive && context;
         }
-        QString note;
+        QStringList notes;
         if (exportCutShort_)
-            note = l10n.format("notice.exportCutShort", {formatTimelineTime(int64_t(exportCutShort_->first * 1000)),
-                                                         formatTimelineTime(int64_t(exportCutShort_->second * 1000))});
-        if (shown) showSavedFileNotice(*result.value(), "notice.exportSuccessful", note);
+            notes << l10n.format("notice.exportCutShort", {formatTimelineTime(int64_t(exportCutShort_->first * 1000)),
+                                                           formatTimelineTime(int64_t(exportCutShort_->second * 1000))});
+        if (folderFailed) notes << l10n.text("notice.openFolderFailed");
+        if (shown) showSavedFileNotice(*result.value(), "notice.exportSuccessful", notes.join(QLatin1Char(' ')));
     }
     if (*alive) rc.finishExporting();
 }
 
 void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note) {
-    WorkspaceSettingsController* workspace = &scope_.app.settings.workspace();
-    HomeUiNoticeAction reveal{QString(), [workspace, path] { workspace->revealFile(path).detach(); },
-                              "common.showInFolder"};
+    HomeUiNoticeAction reveal{QString(), [this, path] { revealSavedFile(path).detach(); }, "common.showInFolder"};
     scope_.uiState.setNotice(
         HomeUiNotice{" " + qs(path) + (note.isEmpty() ? QString() : " " + note), std::nullopt, HomeUiNoticeTone::success,
                      reveal, prefixId});
@@ -220,9 +222,8 @@ Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
     const AppLocalizations& l10n = PlatformApp::l10nOf(context);
     QStringList shown;
     for (const auto& p : paths) shown << qs(p);
-    WorkspaceSettingsController* workspace = &scope_.app.settings.workspace();
     HomeUiNoticeAction reveal{l10n.text("common.showInFolder"),
-                              [workspace, first = paths.front()] { workspace->revealFile(first).detach(); }};
+                              [this, first = paths.front()] { revealSavedFile(first).detach(); }};
     scope_.uiState.setNotice(HomeUiNotice{l10n.format("notice.recordingsRecovered", {shown.join(QStringLiteral(", "))}),
                                           std::nullopt, HomeUiNoticeTone::warning, reveal});
 }
@@ -230,10 +231,13 @@ Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
 Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::string path) {
     QPointer<QWidget> context(contextWidget);
     auto alive = alive_;
-    if (path.empty() || !scope_.app.settings.workspace().openFolderAfterStop()) co_return;
-    const bool opened = co_await scope_.app.settings.workspace().openSaveFolderOncePerSession();
+    WorkspaceSettingsController& workspace = scope_.app.settings.workspace();
+    if (path.empty() || !workspace.openFolderAfterStop()) co_return;
+    const bool openedBefore = workspace.saveFolderOpenedThisRun();
+    const bool opened = co_await workspace.openSaveFolderOncePerSession();
     if (!*alive || opened || !context) co_return;
-    showSavedFileNotice(path, "notice.recordingSaved");
+    showSavedFileNotice(path, "notice.recordingSaved",
+                        openedBefore ? QString() : PlatformApp::l10nOf(context).text("notice.openFolderFailed"));
 }
 
 void HomeActions::handleExportInputCutShort(double end, double declared) { exportCutShort_ = {{end, declared}}; }
@@ -270,9 +274,31 @@ Task<void> HomeActions::openSettings(QWidget* contextWidget) {
     co_return;
 }
 
-Task<void> HomeActions::openSystemSettings(std::string pane) {
+Task<void> HomeActions::openSystemSettings(std::string pane, QPointer<QWidget> context) {
+    auto alive = alive_;
     BridgeStatus s = co_await scope_.app.bridge.openSystemSettings(pane);
-    if (!s) Log::e(kCategory, "Failed to open system settings: " + s.error().text());
+    if (s) co_return;
+    Log::e(kCategory, "Failed to open system settings: " + s.error().text());
+    if (!*alive) co_return;
+    scope_.uiState.setNotice(HomeUiNotice{openSettingsFailureText(PlatformApp::l10nOf(context), s.error()), std::nullopt,
+                                          HomeUiNoticeTone::error, std::nullopt});
+}
+
+Task<void> HomeActions::revealSavedFile(std::string path) {
+    auto alive = alive_;
+    const bool shown = co_await scope_.app.settings.workspace().revealFile(path);
+    if (*alive && !shown) noticeFolderNotOpened();
+}
+
+Task<void> HomeActions::openSaveFolder() {
+    auto alive = alive_;
+    const bool shown = co_await scope_.app.settings.workspace().openSaveFolder();
+    if (*alive && !shown) noticeFolderNotOpened();
+}
+
+void HomeActions::noticeFolderNotOpened() {
+    scope_.uiState.setNotice(
+        HomeUiNotice{std::nullopt, std::nullopt, HomeUiNoticeTone::error, std::nullopt, "notice.openFolderFailed"});
 }
 
 void HomeActions::clearToolbarErrors() {

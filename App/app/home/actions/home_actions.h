@@ -68,7 +68,12 @@ public:
     Task<void> exportFromUi(QWidget* context);
     Task<void> closePreview(QWidget* context);
     Task<void> openSettings(QWidget* context);
-    Task<void> openSystemSettings(std::string pane);
+    // A pane that could not be opened is noticed in the language of `context`.
+    Task<void> openSystemSettings(std::string pane, QPointer<QWidget> context = nullptr);
+    // Show a saved file in its folder, or the save folder; when nothing could be shown, the
+    // notice says so.
+    Task<void> revealSavedFile(std::string path);
+    Task<void> openSaveFolder();
     void clearToolbarErrors();
     Task<void> setDisplayTargetMode(DisplayTargetMode mode);
     // Fails (after marking the UI state hydrated) when a step failed.
@@ -98,6 +103,7 @@ private:
     void showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note = {});
     void setTargetModeHere(DisplayTargetMode mode);
     void postChannelError(const BridgeError& error);
+    void noticeFolderNotOpened();
 
     HomeScope scope_;
     HomeActionHooks hooks_;

@@ -50,6 +50,9 @@ void HomeBindings::bind() {
     for (ChangeNotifier* source : std::initializer_list<ChangeNotifier*>{
              &scope_.devices, &scope_.overlay, &scope_.countdown, &scope_.app.settings, &bridge.updateAvailable()})
         connections_.push_back(connect(source, &ChangeNotifier::changed, this, changed));
+    lastTargetMode_ = scope_.uiState.targetMode();
+    connections_.push_back(
+        connect(&scope_.uiState, &ChangeNotifier::changed, this, &HomeBindings::handleUiStateChanged));
     handleWorkflowChanged();
 }
 
@@ -78,6 +81,13 @@ bool HomeBindings::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void HomeBindings::handleUiStateChanged() {
+    const DisplayTargetMode mode = scope_.uiState.targetMode();
+    if (lastTargetMode_ == mode) return;
+    lastTargetMode_ = mode;
+    if (callbacks_.onControllersChanged) callbacks_.onControllersChanged();
 }
 
 void HomeBindings::handleWorkflowChanged() {

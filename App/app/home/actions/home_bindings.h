@@ -2,11 +2,13 @@
 // Wires the home screen to the outside: the native-to-UI call slots of the bridge (indicator
 // stop, tray toggle, bar actions, selections, export progress), an application-wide Escape
 // handler for the countdown, and the listeners that keep the native pre-recording bar in step
-// with the workflow, the countdown, the devices, the overlay, the settings and the update flag.
+// with the workflow, the countdown, the devices, the overlay, the target mode, the settings and
+// the update flag.
 //
 // Threads and ownership: main thread. The bindings own their listener connections and the key
 // filter; unbind() (also run by the destructor) removes them and empties the five slots.
 #include "App/app/home/actions/home_scope.h"
+#include "App/core/devices/display_target_mode.h"
 #include "Engine/EncodableValue.h"
 
 #include <QMetaObject>
@@ -45,11 +47,15 @@ protected:
 
 private:
     void handleWorkflowChanged();
+    void handleUiStateChanged();
 
     HomeScope scope_;
     HomeBindingCallbacks callbacks_;
     bool bound_ = false;
     std::optional<bool> lastIsRecording_;
+    // The target mode last sent with the bar state: the UI state's other changes (notices) are
+    // not the bar's concern.
+    std::optional<DisplayTargetMode> lastTargetMode_;
     std::optional<std::string> attachedSessionId_;
     std::vector<QMetaObject::Connection> connections_;
 };

@@ -5,12 +5,13 @@
 
 namespace pelorin::app {
 
-Task<bool> ExportCancelDialog::show(QWidget* context) {
+Task<bool> ExportCancelDialog::show(QWidget* context, QPointer<ui::AppDialog>* shown) {
     Promise<bool> promise;
     const auto& l10n = PlatformApp::l10nOf(context);
-    ui::AppDialog::confirm(
+    ui::AppDialog* dialog = ui::AppDialog::confirm(
         context, l10n.text("export.stop"), l10n.text("export.keepExporting"), l10n.text("export.confirmStop"),
         l10n.text("export.cancel"), [promise](bool stop) { promise.resolve(stop); }, false, true);
+    if (shown) *shown = dialog;
     return promise.task();
 }
 

@@ -5,6 +5,7 @@
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "App/app/shell/platform_app.h"
+#include "App/ui/platform/widgets/app_dialog.h"
 
 namespace pelorin::app {
 
@@ -27,6 +28,7 @@ void ExportProgressDock::rebuild() {
                     controller_.exportProgress()};
     if (shown_ && *shown_ == now) return;
     shown_ = now;
+    if (!now.isExporting && confirmation_ && !confirmation_->isClosed()) confirmation_->finish(std::nullopt);
     if (!now.isExporting || now.inBackground) {
         delete modal_.data();
         return;
@@ -46,7 +48,7 @@ void ExportProgressDock::rebuild() {
 
 void ExportProgressDock::stop() {
     QPointer<ExportProgressDock> self(this);
-    auto confirmed = ExportCancelDialog::show(this);
+    auto confirmed = ExportCancelDialog::show(this, &confirmation_);
     confirmed.then([self, confirmed] {
         if (self && confirmed.result()) self->controller_.cancelExport().detach();
     });

@@ -9,6 +9,8 @@
 #include "App/app/shell/platform_app.h"
 #include "App/core/devices/device_controller.h"
 
+#include <QPointer>
+
 namespace pelorin::app {
 
 namespace {
@@ -64,10 +66,32 @@ bool HomeToolbar::exportAllowed() const {
            !s.postProcessing.isProcessing() && !e.isExporting && !s.postProcessing.hasError();
 }
 
+std::optional<ToolbarNoticePresentation> HomeToolbar::keptAfterErrorPresentation() const {
+    HomeScope& s = actions_.scope();
+    const auto& state = s.recording.state();
+    if (!state.keptAfterError || !state.finalizedRecordingPath || !s.recording.showPreviewShell()) return std::nullopt;
+    RecordingController* rc = &s.recording;
+    HomeActions* actions = &actions_;
+    const std::string path = *state.finalizedRecordingPath;
+    ToolbarNoticePresentation p;
+    p.message = l10n().format("notice.recordingKept", {text(state.keptAfterError).value_or(QString()),
+                                                       QString::fromStdString(path)});
+    p.tone = ToolbarMessageTone::warning;
+    p.action = ToolbarMessageAction{l10n().text("common.showInFolder"),
+                                    [actions, path] { actions->revealSavedFile(path).detach(); }};
+    p.onDismiss = [rc] { rc->dismissKeptAfterError(); };
+    return p;
+}
+
 std::optional<ToolbarNoticePresentation> HomeToolbar::noticePresentation() const {
     HomeScope& s = actions_.scope();
     HomeUiState* ui = &s.uiState;
     const auto& notice = s.uiState.notice();
+    // Why the recording stopped comes first; a warning that came with its preview (missing
+    // cursor data) waits behind it. What the user does next (info, success, error) shows at once.
+    auto kept = keptAfterErrorPresentation();
+    const bool noticeWaits = notice && notice->hasMessage() && notice->tone == HomeUiNoticeTone::warning;
+    if (kept && (!notice || !notice->hasMessage() || noticeWaits)) return kept;
     if (notice && notice->hasMessage()) {
         ToolbarNoticePresentation p;
         p.message = notice->messageIn(l10n());
@@ -78,20 +102,8 @@ std::optional<ToolbarNoticePresentation> HomeToolbar::noticePresentation() const
     }
     HomeActions* actions = &actions_;
     const auto& state = s.recording.state();
-    if (state.keptAfterError && state.finalizedRecordingPath && s.recording.showPreviewShell()) {
-        RecordingController* rc = &s.recording;
-        WorkspaceSettingsController* workspace = &s.app.settings.workspace();
-        const std::string path = *state.finalizedRecordingPath;
-        ToolbarNoticePresentation p;
-        p.message = l10n().format("notice.recordingKept", {text(state.keptAfterError).value_or(QString()),
-                                                           QString::fromStdString(path)});
-        p.tone = ToolbarMessageTone::warning;
-        p.action = ToolbarMessageAction{l10n().text("common.showInFolder"),
-                                        [workspace, path] { workspace->revealFile(path).detach(); }};
-        p.onDismiss = [rc] { rc->dismissKeptAfterError(); };
-        return p;
-    }
-    auto openPane = [actions](const std::string& pane) { actions->openSystemSettings(pane).detach(); };
+    QPointer<QWidget> self(const_cast<HomeToolbar*>(this));
+    auto openPane = [actions, self](const std::string& pane) { actions->openSystemSettings(pane, self).detach(); };
     HomeErrorPresentation mapped;
     if (notice && notice->errorCode) {
         mapped = HomeErrorMapper::map(l10n(), notice->errorCode, openPane);

@@ -25,6 +25,8 @@ public:
 
     // What the strip shows, before drawing (for the status-strip rules).
     std::optional<ToolbarNoticePresentation> noticePresentation() const;
+    // The notice of a recording that an error stopped and whose movie was kept, while shown.
+    std::optional<ToolbarNoticePresentation> keptAfterErrorPresentation() const;
     bool exportAllowed() const;
 
 private:

@@ -5,6 +5,7 @@
 #include "App/app/permissions/widgets/app_lifecycle.h"
 #include "App/app/settings/widgets/screen_kit.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -35,7 +36,10 @@ PermissionsGate::PermissionsGate(NativeBridge& bridge, QWidget* child, ChildBuil
         child_->hide();
         child_->setParent(this);
     }
-    stack_->setCurrentWidget(loading_);
+    // Quit before the home page's menu exists: on the loading view and the onboarding.
+    quit_ = new QShortcut(QKeySequence::Quit, this, [] { QApplication::quit(); }, Qt::WindowShortcut);
+    quit_->setObjectName(QStringLiteral("permissions_gate_quit_shortcut"));
+    showPage(loading_);
     connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, [this] { controller_.refresh().detach(); });
     boot().detach();
 }
@@ -72,7 +76,7 @@ void PermissionsGate::showDecision() {
     if (!showOnboarding_) return showChild();
     onboarding_ = new PermissionsOnboardingScreen(controller_, initialStep_, [this] { finishOnboarding(); }, stack_);
     stack_->addWidget(onboarding_);
-    stack_->setCurrentWidget(onboarding_);
+    showPage(onboarding_);
 }
 
 void PermissionsGate::finishOnboarding() {
@@ -90,7 +94,13 @@ void PermissionsGate::showChild() {
     if (!child_ && buildChild_) child_ = buildChild_();
     if (!child_) return;
     if (stack_->indexOf(child_) < 0) stack_->addWidget(child_);
-    stack_->setCurrentWidget(child_);
+    showPage(child_);
+}
+
+void PermissionsGate::showPage(QWidget* page) {
+    stack_->setCurrentWidget(page);
+    // The home page's menu answers the quit keys itself: two owners would make them ambiguous.
+    quit_->setEnabled(page != child_);
 }
 
 }  // namespace pelorin::app

@@ -5,6 +5,7 @@
 // finished, and the home page otherwise. Which permissions are granted never enters that
 // choice. Finishing the onboarding swaps the home page in, in place. The home page is built
 // only when it is first shown. Permissions are refreshed whenever the application is resumed.
+// Until the home page (whose menu carries Quit) is shown, the platform's quit keys quit here.
 //
 // Threads and ownership: main thread. The gate owns its PermissionsController (handed to the
 // onboarding, which does not own it), the onboarding screen while it is shown, and the home
@@ -13,6 +14,7 @@
 #include "App/app/permissions/screens/permissions_onboarding_screen.h"
 
 #include <QPointer>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QWidget>
 
@@ -47,10 +49,12 @@ private:
     void showDecision();
     void finishOnboarding();
     void showChild();
+    void showPage(QWidget* page);
 
     PermissionsController controller_;
     QStackedWidget* stack_;
     QWidget* loading_;
+    QShortcut* quit_;
     QPointer<QWidget> child_;
     ChildBuilder buildChild_;
     QPointer<PermissionsOnboardingScreen> onboarding_;

@@ -392,7 +392,7 @@ QWidget* PermissionsOnboardingScreen::buildScreenRecording() {
         {"screenRecording", screenIcon(ScreenGlyph::desktop), t.text("permission.screenRecording"), t.text("onboarding.screen.row"),
          t.text("onboarding.grantAccess"), "onboarding_grant_screen", [&c] { runPermissionAction(c.requestScreen()); },
          t.text("common.openSettings"), "onboarding_open_screen_settings",
-         [&c] { runPermissionAction(c.openScreenSettings()); }},
+         [&c, this] { runOpenSettingsAction(this, c.openScreenSettings()); }},
         controller_.snapshot().screenRecording, page);
     rows_[1].push_back(row);
     frame.content->addWidget(row);
@@ -472,7 +472,7 @@ QWidget* PermissionsOnboardingScreen::buildAccessibility() {
     auto& c = controller_;
     auto* row = new OnboardingPermissionRow(
         {"accessibility", screenIcon(ScreenGlyph::cursorRays), t.text("permission.accessibility"), t.text("onboarding.ax.row"),
-         t.text("common.openSettings"), "onboarding_open_accessibility", [&c] { runPermissionAction(c.openAccessibility()); },
+         t.text("common.openSettings"), "onboarding_open_accessibility", [&c, this] { runOpenSettingsAction(this, c.openAccessibility()); },
          t.text("onboarding.ax.check"), "onboarding_check_accessibility", [&c] { c.refresh().detach(); }},
         controller_.snapshot().accessibility, page);
     rows_[3].push_back(row);

@@ -126,7 +126,7 @@ Task<bool> WorkspaceSettingsController::openSaveFolderNative() {
     co_return true;
 }
 
-Task<void> WorkspaceSettingsController::openSaveFolder() { co_await openSaveFolderNative(); }
+Task<bool> WorkspaceSettingsController::openSaveFolder() { co_return co_await openSaveFolderNative(); }
 
 Task<bool> WorkspaceSettingsController::openSaveFolderOncePerSession() {
     if (openedThisRun_) co_return false;
@@ -135,9 +135,10 @@ Task<bool> WorkspaceSettingsController::openSaveFolderOncePerSession() {
     co_return opened;
 }
 
-Task<void> WorkspaceSettingsController::revealFile(std::string path) {
+Task<bool> WorkspaceSettingsController::revealFile(std::string path) {
     auto r = co_await bridge_.invokeMethod("revealFile", pathArgs(path));
     if (!r) Log::e(kCat, "Error revealing file", r.error().text());
+    co_return r.ok();
 }
 
 Task<std::optional<std::string>> WorkspaceSettingsController::getTodayLogFilePath() {

@@ -33,9 +33,11 @@ public:
     Task<std::optional<std::string>> chooseSaveFolderPath();
     Task<void> chooseSaveFolder();
     Task<void> resetSaveFolder();
-    Task<void> openSaveFolder();
+    // True when the folder was shown; a failure is logged.
+    Task<bool> openSaveFolder();
     Task<bool> openSaveFolderOncePerSession();
-    Task<void> revealFile(std::string path);
+    // True when the file was shown in its folder; a failure is logged.
+    Task<bool> revealFile(std::string path);
     Task<std::optional<std::string>> getTodayLogFilePath();
     // Fail with an error whose text is a code ("LOG_FILE_UNAVAILABLE", "LOG_FILE_NOT_FOUND").
     Task<Status> copyTodayLogFilePathToClipboard();

@@ -8,6 +8,7 @@
 #include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_button.h"
 #include "App/ui/platform/widgets/app_icon_button.h"
+#include "App/ui/platform/widgets/app_message_dialog.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "App/ui/theme/colour.h"
 #include "App/ui/theme/theme_host.h"
@@ -59,7 +60,7 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            AboutSettingsSection::launchUrl(item_.url);
+            AboutSettingsSection::launchUrl(item_.url, this);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -349,10 +350,13 @@ int AboutSettingsSection::linkCardWidth(int available) {
     return available > 560 ? (available - kLinkGap) / 2 : available;
 }
 
-void AboutSettingsSection::launchUrl(const QString& link) {
+void AboutSettingsSection::launchUrl(const QString& link, QWidget* context) {
     QUrl url(link, QUrl::StrictMode);
     if (!UrlOpener::canOpen(url)) return;
-    UrlOpener::open(url);
+    if (UrlOpener::open(url) || !context) return;
+    // No browser or mail program could be started for it.
+    const AppLocalizations& t = textsOf(context);
+    ui::showAppMessage(context, context->accessibleName(), t.text("notice.openLinkFailed"));
 }
 
 AboutSettingsSection::AboutSettingsSection(NativeBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {

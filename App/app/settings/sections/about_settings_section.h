@@ -90,7 +90,8 @@ public:
     static QString linkCaption(const QString& url);
     // A link card's width for the width available to the row of cards.
     static int linkCardWidth(int available);
-    static void launchUrl(const QString& url);
+    // A link that could not be opened is told in a message over `context`.
+    static void launchUrl(const QString& url, QWidget* context = nullptr);
 
 private:
     void relabel();

@@ -160,19 +160,20 @@ std::vector<PermissionCardData> PermissionsSettingsSection::cardData() const {
     const auto& t = textsOf(this);
     const auto& s = controller_.snapshot();
     auto& c = const_cast<PermissionsController&>(controller_);
+    QWidget* self = const_cast<PermissionsSettingsSection*>(this);
     auto grantIf = [&](bool granted) { return granted ? std::nullopt : std::optional<QString>(t.text("onboarding.grantAccess")); };
     return {
         {"screenRecording", int(ScreenGlyph::desktop), t.text("permission.screenRecording"), t.text("onboarding.screen.row"), true,
          s.screenRecording, grantIf(s.screenRecording), [&c] { runPermissionAction(c.requestScreen()); },
-         t.text("common.openSettings"), [&c] { runPermissionAction(c.openScreenSettings()); }},
+         t.text("common.openSettings"), [&c, self] { runOpenSettingsAction(self, c.openScreenSettings()); }},
         {"microphone", int(ScreenGlyph::microphone), t.text("permission.microphone"), t.text("permissions.micUse"), false,
          s.microphone, grantIf(s.microphone), [&c] { runPermissionAction(c.requestMic()); }, t.text("common.openSettings"),
-         [&c] { runPermissionAction(c.openMicrophoneSettings()); }},
+         [&c, self] { runOpenSettingsAction(self, c.openMicrophoneSettings()); }},
         {"camera", int(ScreenGlyph::videoCamera), t.text("permission.camera"), t.text("permissions.cameraUse"), false, s.camera,
          grantIf(s.camera), [&c] { runPermissionAction(c.requestCam()); }, t.text("common.openSettings"),
-         [&c] { runPermissionAction(c.openCameraSettings()); }},
+         [&c, self] { runOpenSettingsAction(self, c.openCameraSettings()); }},
         {"accessibility", int(ScreenGlyph::mouse), t.text("permission.accessibility"), t.text("permissions.accessibilityUse"), false,
-         s.accessibility, t.text("common.openSettings"), [&c] { runPermissionAction(c.openAccessibility()); }, std::nullopt, {}},
+         s.accessibility, t.text("common.openSettings"), [&c, self] { runOpenSettingsAction(self, c.openAccessibility()); }, std::nullopt, {}},
     };
 }
 

@@ -127,8 +127,11 @@ TEST(DeviceController, MicrophoneLevelFollowsThresholds) {
         {"very quiet is not low", emap({{"type", "microphoneLevel"}, {"linear", 0.505}, {"dbfs", -130.0}}), true, 0.505,
          false},
         {"loud is not low", emap({{"type", "microphoneLevel"}, {"linear", 0.9}, {"dbfs", -20.0}}), true, 0.9, false},
-        {"linear clamped, isLow given", emap({{"type", "microphoneLevel"}, {"linear", 3.0}, {"isLow", true}}), true, 1.0,
-         true},
+        {"linear clamped, isLow given", emap({{"type", "microphoneLevel"}, {"linear", 3.0}, {"dbfs", -10.0}, {"isLow", true}}),
+         true, 1.0, true},
+        {"silence flagged low is nothing measured", emap({{"type", "microphoneLevel"}, {"linear", 0.0}, {"dbfs", -160.0},
+                                                          {"isLow", true}}),
+         true, 0.0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -3,10 +3,19 @@
 // and the stored target mode is restored at start-up.
 #include "App/app/home/actions/home_prefs_store.h"
 #include "App/core/devices/device_controller.h"
+#include "Runner/Channels/FileViewer.h"
 #include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarView.h"
 #include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/recording_options/OptionsHarness.h"
+#include "support/TempFiles.h"
+
+#include <QLabel>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -161,6 +170,37 @@ TEST(HomeBindings, TheBarShowsTheStateTheUiSends) {
     EXPECT_TRUE(pumpUntil([&] { return view->updateButton->isVisibleTo(view); })) << "a found update shows its button";
 }
 
+// A change of "Record target" alone, picked with real clicks in the sidebar, reaches the bar.
+TEST(HomeBindings, TheBarLightsTheTargetPickedInTheSidebar) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("bar_target");
+    ASSERT_TRUE(h.home());
+    PreRecordingBarView* view = h.window->preRecordingBarController()->barView();
+    const QColor accent = view->accentTint();
+    auto* picker = h.find<ui::PlatformDropdown>("source_target_picker");
+    ASSERT_TRUE(picker);
+    struct Row {
+        const char* label;
+        BarButton* lit;
+    };
+    const Row rows[] = {
+        {"Area recording", view->areaButton},
+        {"Chosen screen", view->displayButton},
+        {"Specific app window", view->windowButton},
+        {"Chosen screen", view->displayButton},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(Clicks::pick(picker, QString::fromUtf8(row.label)));
+        EXPECT_TRUE(pumpUntil([&] {
+            int litCount = 0;
+            for (BarButton* b : {view->displayButton, view->windowButton, view->areaButton}) litCount += b->tint() == accent;
+            return row.lit->tint() == accent && litCount == 1;
+        })) << "the bar lights only the picked target";
+    }
+}
+
 TEST(HomeBindings, TheStoredTargetModeIsRestoredAndBindingTwiceIsHarmless) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
@@ -183,4 +223,39 @@ TEST(HomeBindings, TheStoredTargetModeIsRestoredAndBindingTwiceIsHarmless) {
         h.home()->bindings()->bind();
         EXPECT_TRUE(h.home()->bindings()->bound());
     }
+}
+
+// Nothing could be opened on this desktop: no settings panel on the PATH, no file manager. The
+// native side says so and the strip tells the user, for the settings pane offered by an error,
+// "Show in Folder" and the save folder.
+TEST(HomeBindings, WhatCouldNotBeOpenedIsSaid) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("nothing_opens");
+    ASSERT_TRUE(h.home());
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    ASSERT_TRUE(notice);
+    auto says = [&](const QString& text) {
+        return pumpUntil([&] { return notice->isVisible() && notice->text() == text; });
+    };
+
+    const std::string emptyBin = tempFile("nothing_opens", "bin");
+    std::filesystem::create_directories(emptyBin);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", emptyBin.c_str(), 1);
+    h.home()->uiState().setError("SCREEN_RECORDING_PERMISSION");
+    h.click("toolbar_notice_action");  // "Open Settings"
+    const bool settingsSaid = says("Failed to open system settings: no settings panel is installed.");
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(settingsSaid) << notice->text().toStdString();
+
+    channels::FileViewer::setOpenerForTesting([](const QUrl&) { return false; });
+    const std::string saved = tempFile("nothing_opens", "take.mov");
+    std::ofstream(saved) << "movie";
+    h.actions().revealSavedFile(saved).detach();
+    EXPECT_TRUE(says("The folder could not be opened.")) << notice->text().toStdString();
+    h.home()->uiState().clearNotice();
+    h.actions().openSaveFolder().detach();
+    EXPECT_TRUE(says("The folder could not be opened.")) << notice->text().toStdString();
+    channels::FileViewer::setOpenerForTesting({});
 }

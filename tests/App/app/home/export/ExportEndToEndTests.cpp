@@ -8,6 +8,7 @@
 #include "tests/App/app/home/RealHome.h"
 #include "support/CommandOutput.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -52,6 +53,14 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     return dialog;
 }
 
+// Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
+void startSlowExport(RealHome& h, const QString& name) {
+    ASSERT_TRUE(openExportDialog(h, name));
+    choose(h, "export_file_dialog_resolution_dropdown", 3);
+    h.click("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+}
+
 // The first file in the save folder whose name starts with `stem`.
 std::optional<std::string> exported(RealHome& h, const std::string& stem) {
     const auto folder = h.settings->workspace().saveFolderPath();
@@ -92,10 +101,7 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     RealHome h("export_cancel");
     ASSERT_TRUE(h.home());
     recordIntoPreview(h, 4000);
-    ASSERT_TRUE(openExportDialog(h, "e2e cancelled"));
-    choose(h, "export_file_dialog_resolution_dropdown", 3);  // 2160p: slow enough to stop
-    h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e cancelled"));
     h.click("export_progress_background_button");
     ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_progress_modal") == nullptr; }));
     EXPECT_TRUE(editing(h).exportInBackground());
@@ -137,4 +143,27 @@ TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
     h.actions().closePreview(h.home()).detach();
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
     EXPECT_FALSE(h.find<QWidget>("close_recording_message")) << "no question asked";
+}
+
+// The export ends while its "Cancel Export" question is open: the question goes, since there
+// is nothing left to stop, and the finished notice is there to read.
+TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("export_ends_under_question");
+    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(await(h.settings->workspace().updateOpenFolderAfterExport(false)));
+    recordIntoPreview(h, 2000);
+    ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e finished under question"));
+    h.click("export_progress_stop_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") != nullptr; }));
+    ASSERT_TRUE(editing(h).isExporting()) << "the question came while the export ran";
+
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+    EXPECT_TRUE(editing(h).hasExported());
+    EXPECT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") == nullptr; })) << "the question went";
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    EXPECT_TRUE(pumpUntil([&] { return notice && notice->isVisible() && notice->text().contains("Export successful"); }))
+        << (notice ? notice->text().toStdString() : std::string("no notice"));
+    EXPECT_FALSE(editing(h).lastExportCancelled());
 }

@@ -9,6 +9,7 @@
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/RealInput.h"
+#include "tests/Frameworks/Capture/AudioTestSupport.h"
 #include "tests/Runner/Capture/ExportProbe.h"
 #include "tests/support/XrandrMonitor.h"
 #include "App/core/devices/device_controller.h"
@@ -385,4 +386,29 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
         }
         h.click("toolbar_notice_dismiss");
     }
+}
+
+// A healthy -6 dBFS tone into the microphone: the input monitor never warns of low input, before,
+// at the start of or during the recording (the warning would be recorded into the movie).
+TEST(HomeRecording, AHealthyMicrophoneIsNeverCalledLowWhenARecordingStarts) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("mic_not_low");
+    ASSERT_TRUE(h.home());
+    auto& devices = h.actions().scope().devices;
+    ASSERT_TRUE(await(devices.setAudioSource(std::string("pelorin_mic"))));
+    test::audio::TonePlayer tone("pelorin_mic_sink", 1000, 20.0, 0.5);
+    ASSERT_TRUE(tone.started());
+    ASSERT_TRUE(pumpUntil([&] { return devices.micLevelLinear() > 0.3; }, 15000)) << "the tone reaches the monitor";
+
+    std::vector<double> lowAt;  // dBFS of every level shown as low
+    QObject::connect(&devices, &app::ChangeNotifier::changed, h.home(), [&] {
+        if (devices.micIsLow()) lowAt.push_back(devices.micLevelDbfs());
+    });
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
+    pumpFor(3000);
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return !h.recording()->isRecording() && !h.recording()->isBusyTransitioning(); }, 30000));
+    EXPECT_TRUE(lowAt.empty()) << lowAt.size() << " low readings, the first at " << lowAt.front() << " dBFS";
 }

@@ -105,3 +105,39 @@ TEST(HomeToolbar, AStartRefusalShowsItsMappedTextAndPillsFollowTheRecording) {
     EXPECT_TRUE(pill->isVisible());
     EXPECT_FALSE(toolbar.findChild<QWidget*>("toolbar_export_button")->isVisible());
 }
+
+// A recording an error stopped: why it stopped shows before the preview's own warning (missing
+// cursor data), which follows once that is dismissed; what the user does next shows at once.
+TEST(HomeToolbar, TheReasonAFailedRecordingWasKeptComesBeforeThePreviewsWarning) {
+    REQUIRE_DISPLAY();
+    HomeScopeFixture f;
+    app::HomeToolbar toolbar("Pelorin", f.actions);
+    f.recording.startRecording().detach();
+    ASSERT_TRUE(pumpUntil([&] { return f.native.count("startRecording") == 1; }));
+    f.sendOfSession("recordingStarted");
+    f.sendOfSession("recordingFailed", {{"code", EncodableValue("RECORDING_ERROR")},
+                                        {"error", EncodableValue("No space left on device")},
+                                        {"path", EncodableValue("/tmp/kept.mov")}});
+    ASSERT_TRUE(f.recording.state().keptAfterError);
+    f.ui.setNotice(HomeUiNotice{QString("Cursor data is missing. Cursor effects are disabled."), std::nullopt,
+                                HomeUiNoticeTone::warning, std::nullopt});
+    auto shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->message.contains("No space left on device")) << shown->message.toStdString();
+    EXPECT_TRUE(shown->message.contains("was kept"));
+
+    // An export finished meanwhile says so at once; the reason is back after it.
+    f.ui.setNotice(HomeUiNotice{QString("Exported"), std::nullopt, HomeUiNoticeTone::success, std::nullopt});
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "Exported");
+    f.ui.setNotice(HomeUiNotice{QString("Cursor data is missing. Cursor effects are disabled."), std::nullopt,
+                                HomeUiNoticeTone::warning, std::nullopt});
+
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    shown->onDismiss();
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "Cursor data is missing. Cursor effects are disabled.") << "the warning follows";
+}

@@ -6,9 +6,12 @@
 #include "App/ui/platform/widgets/styled_label.h"
 #include "Runner/MainWindow.h"
 #include "support/EventLoop.h"
+#include "tests/App/app/home/RealInput.h"
 #include "support/TempFiles.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
@@ -26,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Exit { ok = 0, noGate = 2, wrongChoice = 3, noButton = 4, noStep = 5, noHome = 6, wrongStep = 7 };
+enum Exit { ok = 0, noGate = 2, wrongChoice = 3, noButton = 4, noStep = 5, noHome = 6, wrongStep = 7, noQuit = 8, noKeys = 9 };
 
 // One profile folder per test, named by the parent process: the death tests' children run
 // this test body again and must find the same folder, and must not wipe it.
@@ -127,7 +130,29 @@ void resumesOnStep(const std::string& data, int step) {
     std::_Exit(ok);
 }
 
+// Ctrl+Q on an onboarding step ends the application's event loop, as it does on the home page.
+void quitKeysQuitFromTheOnboarding(const std::string& data) {
+    Start s(data);
+    if (!s.gate->showsOnboarding()) std::_Exit(wrongChoice);
+    s.click("onboarding_next_button");
+    s.waitStep(1);
+    QTimer::singleShot(0, [&s] {
+        if (!test::pressKeys(s.window.get(), QStringLiteral("ctrl+q"))) std::_Exit(noKeys);
+    });
+    QTimer::singleShot(15000, [] { std::_Exit(noQuit); });
+    QApplication::exec();
+    std::_Exit(s.step() == 1 ? ok : wrongStep);
+}
+
 }  // namespace
+
+TEST(OnboardingEndToEnd, TheQuitKeysQuitFromAnOnboardingStep) {
+    REQUIRE_DISPLAY();
+    REQUIRE_XDOTOOL();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string data = profile("quit");
+    EXPECT_EXIT(quitKeysQuitFromTheOnboarding(data), ::testing::ExitedWithCode(ok), "");
+}
 
 TEST(OnboardingEndToEnd, FirstStartWalksTheFourStepsAndTheSecondGoesStraightHome) {
     REQUIRE_DISPLAY();

@@ -20,10 +20,11 @@ namespace {
 // Records each link instead of handing it to the desktop.
 struct UrlRecorder {
     QList<QUrl> opened;
+    bool opens = true;  // false: no browser or mail program could be started
     UrlRecorder() {
         UrlOpener::setOpenerForTests([this](const QUrl& url) {
             opened << url;
-            return true;
+            return opens;
         });
     }
     ~UrlRecorder() { UrlOpener::setOpenerForTests({}); }
@@ -101,6 +102,19 @@ TEST(AboutSettingsSection, LinksOpenThroughTheUrlOpenerAndUnopenableOnesAreIgnor
     EXPECT_EQ(opener.opened.size(), 2);
     ASSERT_TRUE(host.clickId("about_check_updates"));
     EXPECT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
+}
+
+TEST(AboutSettingsSection, ALinkNothingCouldOpenSaysSo) {
+    REQUIRE_DISPLAY();
+    UrlRecorder opener;
+    opener.opens = false;
+    ScreenFixture host("about-links-unopened");
+    host.show(new AboutSettingsSection(host.bridge));
+    ASSERT_TRUE(host.clickId("about_link_visitWebsite"));
+    ASSERT_EQ(opener.opened.size(), 1);
+    pelorin::ui::StyledLabel* text = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (text = host.window->findChild<pelorin::ui::StyledLabel*>("app_message_text")) && text->isVisible(); }));
+    EXPECT_EQ(text->fullText(), "The link could not be opened.");
 }
 
 TEST(AboutSettingsSection, AnUpdateCheckThatCannotStartSaysSo) {
