@@ -7,6 +7,14 @@
 #include <climits>
 
 namespace pelorin::capture {
+namespace {
+
+// The picture a plain root grab already is: a display with nothing left out.
+bool showsWholeScreen(const CompositeFilter& f) {
+    return f.kind == CompositeFilter::Kind::display && f.excludedWindows.empty() && !f.includedWindows;
+}
+
+}  // namespace
 
 // One started capture. Member order: the audio streams (whose threads push into `video`) go
 // before `video`.
@@ -230,10 +238,10 @@ void ScreenCaptureStream::updateContentFilter(const CompositeFilter& filter, Com
             std::lock_guard lock(self->mutex_);
             if (!self->running_)
                 error = Error{"ScreenCaptureStream", 1, "The stream is not running."};
-            else if (!self->compositor_)
-                error = Error{"ScreenCaptureStream", 3, "This stream shows the plain screen; its filter cannot change."};
-            else
+            else if (self->compositor_)
                 self->compositor_->setFilter(filter);
+            else if (!showsWholeScreen(filter))
+                error = Error{"ScreenCaptureStream", 3, "This stream shows the plain screen; its filter cannot change."};
             self->filter_ = filter;
         }
         foundation::MainQueue::async([completion, error] { completion(error); });

@@ -64,6 +64,7 @@ public:
     // Ends the audio streams and the picture, then finishes the movie.
     void stopCapture(StopCompletion completion);
     void updateConfiguration(const ScreenRect& sourceRect, Completion completion);
+    // A plain-screen stream takes a filter that leaves nothing out as it is; any other is an error.
     void updateContentFilter(const CompositeFilter& filter, Completion completion);
 
     // Main thread: the stream stopped on its own (disk full, lost display, encoder failure).

@@ -13,8 +13,8 @@ struct BuildConfig {
     static bool isDev() { return !isProd(); }
     static std::chrono::system_clock::time_point buildDate();
     static std::string buildDateText();
-    static std::string version();      // "0.1.0"
-    static std::string buildNumber();  // "010"
+    static std::string version();      // "1.0.0"
+    static std::string buildNumber();  // "275"
     static std::string commit();       // seven hexadecimal digits
     static std::string branch();
     // "pelorin@<version>+<build number>+<commit>"

@@ -182,6 +182,8 @@ void CompositingCaptureBackend::startStream(const ContentFilter& f, const Stream
     stream_->startCapture(sameRecording([movie, firstFrame](CompositingCaptureBackend& self, const std::optional<Error>& error) {
         if (error) return self.failStart(engine::ChannelError{"RECORDING_ERROR", error->description, {}});
         NativeLogger::info(kLogCategory, "Stream started (await startCapture returned)");
+        // The movie writer has begun: the recording output's own start.
+        NativeLogger::info(kLogCategory, "Recording started (delegate)");
         if (self.stopRequested_) return;  // a stop while starting: its finish is the outcome
         self.confirmStarted(movie);
         // The first frame may have come before the cursor recorder started: its time zero.

@@ -132,6 +132,9 @@ void CompositingCaptureBackend::finishRecording(const std::optional<std::string>
 }
 
 void CompositingCaptureBackend::handleStreamError(const Error& error) {
+    NativeLogger::debug(kLogCategory, "Stream didStopWithError",
+                        {{"error", error.description}, {"code", int64_t(error.code)}, {"domain", error.domain},
+                         {"stopRequested", stopRequested_}});
     if (stopRequested_) {
         NativeLogger::warning(kLogCategory, "Unexpected error during stop, ignoring", {{"error", error.description}});
         return;

@@ -189,7 +189,10 @@ std::shared_ptr<CursorOverlayTrack> CompositionBuilder::buildCursorOverlay(const
     if (frames.empty()) return track;
     track->drawCursor = params.showCursor;
     const auto table = spriteTable(sprites);
-    NativeLogger::warning("Export", "Sprites missing CGImage", {{"missing", missingSpriteIds(sprites, table)}});
+    // Both counts are logged on every build; only a real gap is a warning.
+    const auto missingSprites = missingSpriteIds(sprites, table);
+    NativeLogger::log(missingSprites.empty() ? "DEBUG" : "WARNING", "Export", "Sprites missing CGImage",
+                      {{"missing", missingSprites}});
 
     const double finalScale = params.cursorSize * videoToTargetScale;
     int64_t framesMissingImage = 0;
@@ -217,7 +220,8 @@ std::shared_ptr<CursorOverlayTrack> CompositionBuilder::buildCursorOverlay(const
     NativeLogger::debug("Export", "Cursor scale mapping",
                         {{"cursorSize", params.cursorSize}, {"videoToTargetScale", videoToTargetScale},
                          {"finalScale", finalScale}});
-    NativeLogger::warning("Export", "Frames missing sprite image", {{"count", framesMissingImage}});
+    NativeLogger::log(framesMissingImage == 0 ? "DEBUG" : "WARNING", "Export", "Frames missing sprite image",
+                      {{"count", framesMissingImage}});
     if (params.zoomEnabled) track->zoom = zoomKeyframes(frames, params, duration, cf);
     return track;
 }

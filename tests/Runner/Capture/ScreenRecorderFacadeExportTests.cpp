@@ -8,6 +8,7 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/ExportProbe.h"
 #include "Runner/Capture/Zoom/ZoomTimelineBuilder.h"
+#include "Runner/Platform/LogCapture.h"
 #include "Runner/Preferences/PreferenceKeys.h"
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
@@ -83,7 +84,11 @@ TEST_F(FacadeExportTest, ExportsIntoFreeNamesWithTheFormatsExtension) {
     auto named = exportArgs(raw);
     named.filename = "My clip.mov";
     named.format = "mp4";
+    auto logs = std::make_unique<LogCapture>();
     auto first = runExport(named);
+    EXPECT_EQ(logs->problems(), std::vector<std::string>{}) << "a normal export reports no problem";
+    EXPECT_EQ(logs->find("Export", "Frames missing sprite image").size(), 1u) << "still counted, as DEBUG";
+    logs.reset();
     ASSERT_FALSE(first.answer->error) << first.answer->error->message.value_or("");
     EXPECT_EQ(first.answer->text(), save + "/My clip.mp4");
     auto probed = ffprobe(first.answer->text());

@@ -5,6 +5,7 @@
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Runner/Metadata/RecordingMetadata.h"
+#include "Runner/Platform/LogCapture.h"
 #include "Runner/Preferences/PreferenceKeys.h"
 #include "Runner/Services/AppPaths.h"
 
@@ -34,6 +35,7 @@ std::vector<std::string> topLevelKeys(const std::string& text) {
 
 TEST_F(FacadeTest, DisplayRecordingFromStartToFinish) {
     REQUIRE_SOUND_SERVER();
+    LogCapture logs;
     auto started = start({{"sessionId", "rec_1"}, {"frameRate", 30}});
     EXPECT_EQ(facade->state(), RecorderState::starting);
     ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 20000));
@@ -79,6 +81,7 @@ TEST_F(FacadeTest, DisplayRecordingFromStartToFinish) {
     EXPECT_FALSE(meta->windowID);
     EXPECT_TRUE(filesIn(AppPaths::tempDirectory()).empty());
     EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(logs.problems(), std::vector<std::string>{}) << "a normal recording reports no problem";
 }
 
 TEST_F(FacadeTest, StartAndStopStateMachine) {

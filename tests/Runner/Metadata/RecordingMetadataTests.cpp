@@ -62,6 +62,7 @@ TEST(RecordingMetadataFormat, RoundTripAndBundleFallbacks) {
     auto unknown = makeRecordingMetadata({}, "", "", std::chrono::system_clock::now());
     EXPECT_EQ(unknown.appVersion, "unknown");
     EXPECT_EQ(unknown.bundleId, "com.pelorin.app");
+    EXPECT_EQ(makeRecordingMetadata(RecordingMetadataInputs{}).appVersion, "1.0.0") << "the short version, no build";
 }
 
 TEST(RecordingMetadataFormat, DecodingIsStrictAboutRequiredMembers) {

@@ -38,6 +38,14 @@ struct LogCapture {
         auto v = ctx ? ctx->find(key) : nullptr;
         return v && v->asString() ? *v->asString() : std::string();
     }
+    // "LEVEL category: message" of every WARNING and ERROR record, in order.
+    std::vector<std::string> problems() const {
+        std::vector<std::string> out;
+        for (const auto& r : records)
+            if (field(r, "level") == "WARNING" || field(r, "level") == "ERROR")
+                out.push_back(field(r, "level") + " " + field(r, "category") + ": " + field(r, "message"));
+        return out;
+    }
     // Records of a category with a message.
     std::vector<engine::EncodableMap> find(const std::string& category, const std::string& message) const {
         std::vector<engine::EncodableMap> out;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -306,6 +307,26 @@ TEST(CompositingCaptureBackend, AWholeDisplayWithNothingLeftOutIsThePlainScreenG
     EXPECT_TRUE(near(m.keptFrames.back().at(300, 300), kRed)) << "nothing is left out: " << std::hex << m.keptFrames.back().at(300, 300);
 }
 
+TEST(CompositingCaptureBackend, OverlayUpdatesOnThePlainScreenAreNoErrors) {
+    REQUIRE_DISPLAY();
+    ColourWindow overlay(600, 200, 200, 200, kGreen, {});
+    overlay.setOwnerPid(getpid());
+    pelorin::test::LogCapture logs;
+    Recorder r;
+    const auto path = tempMovie("plain-overlay.mov");
+    r.backend->start(Recorder::config(path));
+    ASSERT_TRUE(r.waitStarted());
+    // The camera overlay shown and then hidden: both filters leave nothing out.
+    r.backend->updateOverlay(uint32_t(overlay.id()));
+    r.backend->updateOverlay(std::nullopt);
+    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return logs.find("SCKBackend", "Overlay updated mid-recording").size() == 2; }, 10000));
+    r.backend->stop();
+    ASSERT_TRUE(r.waitFinished());
+    ASSERT_FALSE(r.error) << r.errorText();
+    EXPECT_EQ(r.backend->lastRecordingStats()->grabMethodName, "xshm");
+    EXPECT_EQ(logs.problems(), std::vector<std::string>{});
+}
+
 TEST(CompositingCaptureBackend, SystemAudioAndMicrophoneGoToTheirOwnTracks) {
     REQUIRE_DISPLAY();
     if (!pelorin::test::haveSoundServer()) GTEST_SKIP() << "no sound server";
@@ -379,6 +400,7 @@ TEST(CompositingCaptureBackend, LogsTheGeometryItExpectsConfiguresAndRecordsAndE
     EXPECT_DOUBLE_EQ(contextNumber(compared, "ratioRecordedToExpectedW"), 1.0);
     EXPECT_DOUBLE_EQ(contextNumber(compared, "ratioRecordedToConfiguredH"), 1.0);
     EXPECT_EQ(LogCapture::contextField(one("Geometry + bitrate (recorded vs expected)"), "recorded"), "320x240");
+    EXPECT_EQ(LogCapture::field(one("Recording started (delegate)"), "level"), "INFO");
     // Each readiness attempt has its record; the last one found the movie playable.
     const auto attempts = logs.find("SCKBackend", "File readiness check");
     ASSERT_FALSE(attempts.empty());
@@ -420,6 +442,7 @@ TEST(CompositingCaptureBackend, StopWhileStartingAndStopTwiceReportOneFinish) {
 
 TEST(CompositingCaptureBackend, AStreamFailureFinishesThePartialMovieWithItsError) {
     REQUIRE_DISPLAY();
+    pelorin::test::LogCapture logs;
     Recorder r;
     const auto path = tempMovie("failure.mov");
     r.backend->start(Recorder::config(path));
@@ -434,6 +457,19 @@ TEST(CompositingCaptureBackend, AStreamFailureFinishesThePartialMovieWithItsErro
     EXPECT_GE(m.videoFrames, 1);
     EXPECT_GE(m.videoDuration, 0.3);  // a still screen is a few pictures lasting several slots
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
+    // The stream's stop is logged with its error before the branch that ends the recording.
+    using pelorin::test::LogCapture;
+    std::vector<std::string> messages;
+    for (const auto& record : logs.records) messages.push_back(LogCapture::field(record, "message"));
+    const auto at = [&](const char* message) { return std::find(messages.begin(), messages.end(), message) - messages.begin(); };
+    const auto stopped = logs.find("SCKBackend", "Stream didStopWithError");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(LogCapture::field(stopped[0], "level"), "DEBUG");
+    EXPECT_EQ(LogCapture::contextField(stopped[0], "domain"), "ScreenCaptureStream");
+    EXPECT_EQ(contextNumber(stopped[0], "code"), 9);
+    EXPECT_EQ(contextNumber(stopped[0], "stopRequested"), 0);
+    EXPECT_EQ(LogCapture::contextField(stopped[0], "error"), "The stream stopped (simulated).");
+    EXPECT_LT(at("Stream didStopWithError"), at("Stream stopped with error during active recording"));
 }
 
 TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndAPlayableMovie) {

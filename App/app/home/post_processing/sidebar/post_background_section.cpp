@@ -1,4 +1,5 @@
 #include "App/app/home/post_processing/sidebar/post_background_section.h"
+#include "App/app/home/post_processing/sidebar/background_thumbnail.h"
 
 #include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
 #include "App/l10n/app_localizations.h"
@@ -138,12 +139,12 @@ void PostBackgroundSection::showValues(const PostSidebarValues& v) {
     if (v.backgroundImagePath && thumbnailPath_ != v.backgroundImagePath) {
         thumbnailPath_ = v.backgroundImagePath;
         const QString path = QString::fromStdString(*v.backgroundImagePath);
-        QPixmap image(path);
-        if (!image.isNull()) {
-            image = image.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            image = image.copy((image.width() - 48) / 2, (image.height() - 48) / 2, 48, 48);
-        }
-        thumbnail_->setPixmap(image);
+        thumbnail_->setPixmap({});
+        // Decoded off the UI thread; a result for a path no longer shown is dropped.
+        QPointer<PostBackgroundSection> self(this);
+        loadBackgroundThumbnail(path, 48, [self, wanted = *v.backgroundImagePath](const QImage& image) {
+            if (self && self->thumbnailPath_ == wanted) self->thumbnail_->setPixmap(QPixmap::fromImage(image));
+        });
         imageName_->setFullText(path.section('/', -1));
     }
     if (v.isEditingLocked) pick_->setOnPressed({});

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QGuiApplication>
 
+#include <regex>
+
 using namespace pelorin::app;
 using namespace pelorin::test;
 
@@ -39,7 +41,7 @@ TEST(AboutSettingsSection, FiveTapsShowTheBuildFactsAndCopyPutsThreeLinesOnTheCl
     auto* header = host.find("about_header");
     auto* version = host.find<pelorin::ui::StyledLabel>("about_version");
     // The version every recording's metadata carries, from the one place the build sets it.
-    const QString shown = QStringLiteral("Version %1 (build %2)").arg(pelorin::build::kVersion, pelorin::build::kBuildNumber);
+    const QString shown = QStringLiteral("Version 1.0.0 (build 275)");
     ASSERT_TRUE(pumpUntil([&] { return version->fullText() == shown; })) << version->fullText().toStdString();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(host.click(header));
     EXPECT_FALSE(about->developerCardShown());
@@ -51,7 +53,9 @@ TEST(AboutSettingsSection, FiveTapsShowTheBuildFactsAndCopyPutsThreeLinesOnTheCl
     EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_commit")->fullText(),
               QString::fromStdString(BuildConfig::commit()));
     EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("about_meta_buildMetadata")->fullText(),
-              QStringLiteral("%1+%2").arg(pelorin::build::kVersion, pelorin::build::kBuildNumber));
+              QStringLiteral("1.0.0+275"));
+    EXPECT_TRUE(std::regex_match(BuildConfig::crashReportRelease(), std::regex(R"(pelorin@1\.0\.0\+275\+[0-9a-f]{7})")))
+        << BuildConfig::crashReportRelease();
     pumpFor(350);
     ASSERT_TRUE(host.clickId("about_copy_metadata"));
     const QString copied = QGuiApplication::clipboard()->text();

@@ -13,9 +13,21 @@
 #include "tests/App/app/home/recording/WorkflowFixture.h"
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 
+#include "App/ui/platform/widgets/styled_label.h"
+#include "support/TempFiles.h"
+
+#include <QBuffer>
+#include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace pelorin::app;
 using namespace pelorin::test;
@@ -194,6 +206,69 @@ TEST_F(SidebarTest, RemovingTheImageLeavesNoBackground) {
     EXPECT_FALSE(edit->backgroundImagePath());
     EXPECT_FALSE(edit->backgroundColor());
     EXPECT_TRUE(none->isSelected());
+}
+
+TEST_F(SidebarTest, TheImageThumbnailIsDecodedOffTheUiThreadAndFollowsTheLastPath) {
+    toPreviewReady();
+    const QString dir = QString::fromStdString(pelorin::test::tempFolder("sidebar", "thumbnail"));
+    auto* thumbnail = find<QLabel>("post_background_thumbnail");
+    auto* name = find<pelorin::ui::StyledLabel>("post_background_image_name");
+    const auto middle = [&] { return thumbnail->pixmap().toImage().pixel(24, 24) & 0xffffffu; };
+
+    // Left red, middle green, right blue: the thumbnail fills the square and keeps the middle.
+    QImage stripes(300, 100, QImage::Format_RGB32);
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 100; ++y) stripes.setPixel(x, y, x < 100 ? 0xffff0000 : x < 200 ? 0xff00ff00 : 0xff0000ff);
+    ASSERT_TRUE(stripes.save(dir + "/stripes.png"));
+    edit->setBackgroundImagePath((dir + "/stripes.png").toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return !thumbnail->pixmap().isNull(); }));
+    EXPECT_EQ(thumbnail->pixmap().size(), QSize(48, 48));
+    EXPECT_EQ(middle(), 0x00ff00u);
+
+    // A pipe gives its picture only when this test writes it. A decode on the UI thread would
+    // wait for it: a watchdog then opens the pipe after a generous cap, and the test fails.
+    const QString slow = dir + "/slow.png";
+    const QByteArray slowPath = slow.toLocal8Bit();
+    ASSERT_EQ(::mkfifo(slowPath.constData(), 0600), 0);
+    int pipe = -1;
+    const auto openPipe = [&] { return (pipe = ::open(slowPath.constData(), O_WRONLY | O_NONBLOCK)) >= 0; };
+    // However the test ends, the pipe's reader gets its end of file and the queue goes on.
+    auto release = qScopeGuard([&] {
+        if (pipe >= 0 || pumpUntil(openPipe)) ::close(pipe);
+    });
+    std::atomic<bool> uiReturned{false}, watchdogOpened{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !uiReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (uiReturned) return;
+        watchdogOpened = true;
+        ::close(::open(slowPath.constData(), O_WRONLY));
+    });
+    edit->setBackgroundImagePath(slow.toStdString());
+    const bool named = pumpUntil([&] { return name->fullText() == "slow.png"; });
+    uiReturned = true;
+    watchdog.join();
+    ASSERT_FALSE(watchdogOpened) << "the UI thread waited for the picture";
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(thumbnail->pixmap().isNull()) << "the old picture is not shown for the new path";
+    QImage blue(64, 64, QImage::Format_RGB32);
+    blue.fill(0xff0000ff);
+    ASSERT_TRUE(blue.save(dir + "/quick.png"));
+    edit->setBackgroundImagePath((dir + "/quick.png").toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return name->fullText() == "quick.png"; }));
+
+    ASSERT_TRUE(pumpUntil(openPipe)) << "the decode opened the pipe";
+    ::fcntl(pipe, F_SETFL, 0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    stripes.save(&buffer, "PNG");
+    EXPECT_EQ(::write(pipe, png.constData(), size_t(png.size())), png.size());
+    ::close(pipe);
+    pipe = -1;
+    release.dismiss();
+    // The pictures come back in the order asked for: the pipe's first, and it is dropped.
+    ASSERT_TRUE(pumpUntil([&] { return !thumbnail->pixmap().isNull(); }));
+    EXPECT_EQ(middle(), 0x0000ffu) << "the last path's picture";
 }
 
 TEST_F(SidebarTest, ColourDialogCancelChangesNothing) {
