@@ -197,8 +197,9 @@ void HomeActions::showSavedFileNotice(const std::string& path, const char* prefi
     HomeUiNoticeAction reveal{QString(), [workspace, path] { workspace->revealFile(path).detach(); },
                               "common.showInFolder"};
     scope_.uiState.setNotice(
-        HomeUiNotice{" " + qs(path) + (note.isEmpty() ? QString() : " " + note), std::nullopt, HomeUiNoticeTone::success,
-                     reveal, prefixId});
+        // The notice outlives a language switch: the path is isolated for either direction.
+        HomeUiNotice{" " + isolatedRun(qs(path)) + (note.isEmpty() ? QString() : " " + note), std::nullopt,
+                     HomeUiNoticeTone::success, reveal, prefixId});
 }
 
 Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
