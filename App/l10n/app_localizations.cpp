@@ -43,8 +43,14 @@ QString AppLocalizations::text(std::string_view id) const {
 
 QString AppLocalizations::format(std::string_view id, const QStringList& args) const {
     QString s = text(id);
-    for (int i = 0; i < args.size(); ++i) s.replace(QStringLiteral("{%1}").arg(i), args[i]);
+    for (int i = 0; i < args.size(); ++i) s.replace(QStringLiteral("{%1}").arg(i), isolate(args[i]));
     return s;
+}
+
+QString isolatedRun(const QString& run) { return run.isEmpty() ? run : QChar(0x2068) + run + QChar(0x2069); }
+
+QString AppLocalizations::isolate(const QString& run) const {
+    return direction() == Qt::RightToLeft ? isolatedRun(run) : run;
 }
 
 bool AppLocalizations::has(std::string_view id) const { return findRow(id) != nullptr; }

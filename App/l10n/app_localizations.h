@@ -21,6 +21,10 @@ namespace pelorin::app {
 
 enum class AppLanguage { ar, en, ro };
 
+// `run` between first-strong and pop isolates: inside text of either direction it keeps its
+// own order, and it shows the same as `run` alone.
+QString isolatedRun(const QString& run);
+
 class AppLocalizations {
 public:
     virtual ~AppLocalizations() = default;
@@ -30,8 +34,12 @@ public:
     Qt::LayoutDirection direction() const { return language() == AppLanguage::ar ? Qt::RightToLeft : Qt::LeftToRight; }
 
     QString text(std::string_view id) const;
-    // text(id) with {0}, {1}, ... replaced by the arguments.
+    // text(id) with {0}, {1}, ... replaced by the arguments, each isolated as isolate() does.
     QString format(std::string_view id, const QStringList& args) const;
+    // In right-to-left text, `run` (a path, a name, a number) set apart between first-strong
+    // and pop isolates, so that it keeps its own order ("/" stays in front of a path); left to
+    // right, `run` unchanged.
+    QString isolate(const QString& run) const;
     bool has(std::string_view id) const;
 
     // Frequently used texts.

@@ -98,6 +98,15 @@ const TextRow kRows[] = {
     {"zoom.trimEnd", "Trimming zoom end", "Se ajustează sfârșitul măririi", "قص نهاية التكبير"},
     {"zoom.moving", "Moving selected zoom", "Se mută mărirea selectată", "نقل التكبير المحدد"},
     {"zoom.selecting", "Selecting zooms", "Se selectează măririle", "تحديد التكبيرات"},
+    {"edit.swatch.none", "No color", "Fără culoare", "بلا لون"},
+    {"edit.swatch.red", "Red", "Roșu", "أحمر"},
+    {"edit.swatch.violet", "Violet", "Violet", "بنفسجي"},
+    {"edit.swatch.green", "Green", "Verde", "أخضر"},
+    {"edit.swatch.amber", "Amber", "Chihlimbar", "كهرماني"},
+    {"edit.swatch.purple", "Purple", "Mov", "أرجواني"},
+    {"edit.swatch.white", "White", "Alb", "أبيض"},
+    {"preview.play", "Play", "Redă", "تشغيل"},
+    {"preview.pause", "Pause", "Pauză", "إيقاف مؤقت"},
 };
 }  // namespace
 

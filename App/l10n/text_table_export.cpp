@@ -17,7 +17,7 @@ const TextRow kRows[] = {
     {"exportFlow.exportSettings", "Export Settings", "Export Settings", "Export Settings"},
     {"exportFlow.moreColors", "More colors", "Mai multe culori", "المزيد من الألوان"},
     {"exportFlow.gotIt", "Got it", "Am înțeles", "تم"},
-    {"exportFlow.gainOff", "Off", "Oprit", "إيقاف"},
+    {"exportFlow.gainOff", "Off", "Oprit", "معطّل"},
 };
 }  // namespace
 

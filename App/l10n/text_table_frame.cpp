@@ -23,7 +23,7 @@ const TextRow kRows[] = {
     {"common.back", "Back", "Înapoi", "رجوع"},
     {"common.next", "Next", "Înainte", "التالي"},
     {"common.none", "None", "Niciunul", "لا شيء"},
-    {"common.off", "Off", "Oprit", "إيقاف"},
+    {"common.off", "Off", "Oprit", "معطّل"},
     {"common.auto", "Auto", "Automat", "تلقائي"},
     {"common.unknown", "Unknown", "Necunoscut", "غير معروف"},
     {"common.unknownError", "Unknown error", "Eroare necunoscută", "خطأ غير معروف"},

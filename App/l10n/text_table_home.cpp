@@ -108,7 +108,7 @@ const TextRow kRows[] = {
     {"sidebar.audio", "Audio", "Audio", "الصوت"},
     {"sidebar.camera", "Camera", "Cameră", "الكاميرا"},
     {"sidebar.overlay", "Overlay", "Suprapunere", "التراكب"},
-    {"overlay.off", "Off", "Oprit", "إيقاف"},
+    {"overlay.off", "Off", "Oprit", "معطّل"},
     {"overlay.whileRecording", "While recording", "În timpul înregistrării", "أثناء التسجيل"},
     {"overlay.alwaysOn", "Always on", "Mereu activ", "قيد التشغيل دائمًا"},
     {"cursor.visibility", "Cursor highlight visibility", "Vizibilitatea evidențierii cursorului", "ظهور إبراز المؤشر"},

@@ -7,6 +7,7 @@
 #include "App/ui/theme/desktop_colour_scheme.h"
 #include "App/ui/theme/theme_host.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,8 +84,19 @@ void PlatformApp::applySettings(bool animate) {
     host.setBrightness(brightness, animate);
     QStringList systemLanguages = QLocale::system().uiLanguages();
     l10n_ = &AppLocalizations::of(resolveLanguage(settings_.app().appLocale(), systemLanguages));
-    setLayoutDirection(l10n_->direction());
+    applyDirection();
     setLocale(QLocale(l10n_->localeName()));
+}
+
+void PlatformApp::applyDirection() {
+    setLayoutDirection(l10n_->direction());
+    // Dialogs and overlays are children of the window beside this root: they take its direction.
+    if (QWidget* host = window(); host != this) host->setLayoutDirection(l10n_->direction());
+}
+
+bool PlatformApp::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) applyDirection();
+    return QWidget::event(event);
 }
 
 bool PlatformApp::pushNamed(const QString& route, std::function<void()> closed) {

@@ -2,8 +2,9 @@
 // The root application view: applies the theme mode and the app language, and holds the
 // routes: the home route (the permissions gate around the home page) and the pushed routes
 // "/settings" and "/about". On every settings change it re-applies the theme (animated over
-// 200 ms) and the language (Arabic lays the window out right to left) and asks the views below
-// to relabel: the gate, the home page and every other page are built once and kept.
+// 200 ms) and the language (Arabic lays the whole window out right to left, the dialogs and
+// overlays over it included) and asks the views below to relabel: the gate, the home page and
+// every other page are built once and kept.
 // Threads and ownership: main thread; owns its pages, the providers and a NativeStringsBridge
 // over the given bridge; borrows the bridge and the settings.
 #include "App/app/settings/settings_controller.h"
@@ -49,9 +50,13 @@ signals:
     // After the theme and the language were applied: views relabel and restyle in place.
     void refreshRequested();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void scheduleRefresh();
     void applySettings(bool animate);
+    void applyDirection();
 
     NativeBridge& bridge_;
     SettingsController& settings_;

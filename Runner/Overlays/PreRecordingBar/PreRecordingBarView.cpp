@@ -104,6 +104,7 @@ PreRecordingBarView::PreRecordingBarView(QWidget* parent) : QWidget(parent) {
     stackView_->setAlignment(Qt::AlignVCenter);
 
     closeButton = makeButton("xmark", {}, "bar_close_button", "closeTapped");
+    closeButton->setAccessibleName(QStringLiteral("Close"));
     stackView_->addWidget(makeSeparator());
     displayButton = makeButton("display", "Display", "bar_display_button", "displayTapped");
     windowButton = makeButton("macwindow", "Window", "bar_window_button", "windowTapped");

@@ -2,8 +2,11 @@
 #include "App/l10n/app_localizations.h"
 #include "App/l10n/text_table.h"
 
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -59,4 +62,52 @@ TEST(AppLocalizations, EveryRowHasThreeTextsAndAUniqueId) {
 TEST(AppLocalizations, FormatFillsPlaceholders) {
     auto& en = AppLocalizations::of(AppLanguage::en);
     EXPECT_EQ(en.format("no.such.{0}", {"x"}), QString("no.such.x"));
+}
+
+TEST(AppLocalizations, APathInArabicTextKeepsItsOrder) {
+    const QString path = QStringLiteral("/home/ana/Videos/take.mov");
+    // Where the path's leading "/" and its first letter land when the line is laid out right to left.
+    auto slashBeforeFirstLetter = [&path](const QString& text) {
+        QTextLayout layout(text, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(2000);
+        layout.endLayout();
+        auto glyphX = [&layout](int at) {
+            const auto runs = layout.glyphRuns(at, 1);
+            return runs.isEmpty() || runs.first().positions().isEmpty() ? -1.0 : runs.first().positions().first().x();
+        };
+        const int slash = int(text.indexOf(path));
+        return glyphX(slash) < glyphX(slash + 1);
+    };
+    const auto& ar = AppLocalizations::of(AppLanguage::ar);
+    const QString notice = ar.format("notice.recordingsRecovered", {path});
+    EXPECT_TRUE(notice.contains(path));
+    EXPECT_TRUE(slashBeforeFirstLetter(notice)) << "the path reads left to right, \"/\" first";
+    EXPECT_TRUE(slashBeforeFirstLetter(ar.isolate(path)));
+    // Left-to-right languages have nothing to isolate: their texts stay as written.
+    const auto& en = AppLocalizations::of(AppLanguage::en);
+    EXPECT_EQ(en.format("notice.recordingsRecovered", {path}),
+              QStringLiteral("A recording cut short last time was recovered and saved: ") + path);
+    EXPECT_EQ(en.isolate(path), path);
+}
+
+TEST(AppLocalizations, DistinctEnglishWordsStayDistinct) {
+    // Where English uses two words (STOP and Off), the other languages do too; these pairs
+    // share one word on purpose.
+    const std::set<std::pair<std::string, std::string>> shared = {{"got it", "ok"}, {"record", "recording"}};
+    for (auto member : {&TextRow::ro, &TextRow::ar}) {
+        std::map<std::string, std::string> englishOf;
+        for (const auto& row : textTable()) {
+            SCOPED_TRACE(row.id);
+            const std::string english = QString::fromUtf8(row.en).trimmed().toLower().toStdString();
+            auto [at, fresh] = englishOf.emplace(row.*member, english);
+            if (fresh || at->second == english) continue;
+            EXPECT_TRUE(shared.count(std::minmax(at->second, english)))
+                << "\"" << row.*member << "\" stands for both \"" << at->second << "\" and \"" << english << "\"";
+        }
+    }
 }

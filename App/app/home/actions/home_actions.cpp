@@ -199,8 +199,9 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
 void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note) {
     HomeUiNoticeAction reveal{QString(), [this, path] { revealSavedFile(path).detach(); }, "common.showInFolder"};
     scope_.uiState.setNotice(
-        HomeUiNotice{" " + qs(path) + (note.isEmpty() ? QString() : " " + note), std::nullopt, HomeUiNoticeTone::success,
-                     reveal, prefixId});
+        // The notice outlives a language switch: the path is isolated for either direction.
+        HomeUiNotice{" " + isolatedRun(qs(path)) + (note.isEmpty() ? QString() : " " + note), std::nullopt,
+                     HomeUiNoticeTone::success, reveal, prefixId});
 }
 
 Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {

@@ -212,7 +212,7 @@ void ExportFileDialog::chooseFolder() {
         }
         if (!path || path->empty()) return;
         self->folder_ = path;
-        self->location_->setFullText(QString::fromStdString(*path));
+        self->location_->setFullText(PlatformApp::l10nOf(self).isolate(QString::fromStdString(*path)));
     });
 }
 

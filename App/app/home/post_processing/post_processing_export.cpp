@@ -48,10 +48,10 @@ ExportFileDialogInput PostProcessingController::exportDialogInput(QWidget* conte
     ExportFileDialogInput input;
     input.initialFileName =
         defaultExportFileName(trimmedLower(exports.exportFormat()), QDateTime::currentDateTime(), BuildConfig::isDev());
-    input.folderLabel = workspace.saveFolderPath()
-                            ? *workspace.saveFolderPath()
-                            : PlatformApp::l10nOf(context).format("exportFlow.defaultFolder", {defaultSaveFolderText()})
-                                  .toStdString();
+    const auto& l10n = PlatformApp::l10nOf(context);
+    input.folderLabel = (workspace.saveFolderPath() ? l10n.isolate(QString::fromStdString(*workspace.saveFolderPath()))
+                                                    : l10n.format("exportFlow.defaultFolder", {defaultSaveFolderText()}))
+                            .toStdString();
     input.initialResolution = defaults().resolutionPreset();
     input.initialFormat = exports.exportFormatType();
     input.initialCodec = exports.exportCodecType();

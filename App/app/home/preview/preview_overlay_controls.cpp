@@ -1,5 +1,7 @@
 #include "App/app/home/preview/preview_overlay_controls.h"
 
+#include "App/app/settings/widgets/screen_kit.h"
+#include "App/app/shell/platform_app.h"
 #include "App/ui/theme/theme_host.h"
 
 #include <QEvent>
@@ -34,7 +36,8 @@ QPointF lerp(const QPointF& a, const QPointF& b, double t) { return {lerp(a.x(),
 PlayPauseButton::PlayPauseButton(bool isPlaying, std::function<void()> onPressed, QWidget* parent)
     : QAbstractButton(parent), isPlaying_(isPlaying), onPressed_(std::move(onPressed)), morph_(isPlaying ? 1 : 0) {
     setObjectName("preview_play_pause_button");
-    setAccessibleName("Play or pause");
+    relabel();
+    watchRelabel(this, [this] { relabel(); });
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -44,9 +47,15 @@ PlayPauseButton::PlayPauseButton(bool isPlaying, std::function<void()> onPressed
 
 QSize PlayPauseButton::sizeHint() const { return {kDiameter + 24, kDiameter + 28}; }
 
+void PlayPauseButton::relabel() {
+    // Named for what a press does: pause while playing, play otherwise.
+    setAccessibleName(PlatformApp::l10nOf(this).text(isPlaying_ ? "preview.pause" : "preview.play"));
+}
+
 void PlayPauseButton::setIsPlaying(bool isPlaying) {
     if (isPlaying == isPlaying_) return;
     isPlaying_ = isPlaying;
+    relabel();
     animateTo(morphAnimation_, morph_, isPlaying ? 1.0 : 0.0, kMorphMs);
 }
 

@@ -38,6 +38,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    void relabel();
     void animateTo(QPointer<QVariantAnimation>& animation, double& value, double target, int ms);
 
     bool isPlaying_;

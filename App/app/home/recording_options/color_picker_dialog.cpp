@@ -5,24 +5,14 @@
 
 #include "App/ui/platform/widgets/app_color_picker.h"
 
-#include <QScrollArea>
-#include <QVBoxLayout>
-
 #include <memory>
 
 namespace pelorin::app {
 
 ui::AppDialog* showColorPickerDialog(QWidget* context, uint32_t initialArgb, std::function<void(uint32_t)> onPicked,
                                      const QString& title) {
-    auto* box = new QScrollArea();
-    box->setObjectName(QStringLiteral("color_picker_box"));
-    box->setFixedWidth(280);
-    box->setFrameShape(QFrame::NoFrame);
-    box->setWidgetResizable(true);
     auto* picker = new ui::AppColorPicker(QColor::fromRgba(initialArgb), true, 280);
     picker->setObjectName(QStringLiteral("color_picker"));
-    box->setWidget(picker);
-    box->setMinimumHeight(picker->height());
 
     // The working colour follows the picker; only "Got it" hands it on.
     auto working = std::make_shared<uint32_t>(initialArgb);
@@ -33,7 +23,7 @@ ui::AppDialog* showColorPickerDialog(QWidget* context, uint32_t initialArgb, std
     options.maxWidth = 360;
     options.primaryLabel = optionsText(context, "options.gotIt");
     options.primaryBuilder = [working] { return QVariant::fromValue<quint32>(*working); };
-    return ui::AppDialog::show(context, box, title, std::move(options),
+    return ui::AppDialog::show(context, picker, title, std::move(options),
                                        [onPicked = std::move(onPicked)](std::optional<QVariant> result) {
                                            if (result && result->isValid() && onPicked)
                                                onPicked(result->value<quint32>());

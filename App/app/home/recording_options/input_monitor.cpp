@@ -104,13 +104,17 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
     const bool expanded = visibility == MicMonitorVisibility::expanded;
     setObjectName(expanded ? QStringLiteral("input_monitor_expanded") : QStringLiteral("input_monitor_compact"));
     setFixedHeight(expanded ? kExpandedHeight : kCompactHeight);
+    // As wide as its row allows, from 220 to 360.
     setMinimumWidth(220);
     setMaximumWidth(360);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto titleStyle = [](const ui::ThemeData& t) {
         return ui::AppSidebarTokens::rowTitleStyle(t).withSize(12).withWeight(600);
     };
-    auto* title = new ui::StyledLabel(QString(), titleStyle, ui::StyledLabel::Lines::one);
+    // The compact row is short of room: its title takes a second line rather than being cut.
+    auto* title = new ui::StyledLabel(QString(), titleStyle,
+                                      expanded ? ui::StyledLabel::Lines::one : ui::StyledLabel::Lines::wrap);
     title_ = title;
     title->setObjectName(QStringLiteral("input_monitor_title"));
     reading_ = new ui::StyledLabel(QString(), [](const ui::ThemeData& t) { return ui::AppSidebarTokens::valueStyle(t); },
@@ -144,8 +148,8 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
                                   [](const ui::ThemeData& t) { return ui::AppSidebarTokens::variantColour(t); });
         mic->setObjectName(QStringLiteral("input_monitor_mic_icon"));
         row->addWidget(mic);
-        // The label keeps its width while there is room and elides before the bar gets too short.
-        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // The label keeps its width while there is room and wraps before the bar gets too short.
+        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         bar_->setMinimumWidth(kMinBarWidth);
         row->addWidget(title);
         row->addWidget(bar_, 1);

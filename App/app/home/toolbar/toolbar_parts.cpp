@@ -53,6 +53,7 @@ void ToolbarPill::paintEvent(QPaintEvent*) {
     p.setFont(textFont());
     QRectF textBox = rtl ? QRectF(10, 0, width() - 10 - 12 - 6 - 10, height())
                          : QRectF(10 + 12 + 6, 0, width() - 10 - 12 - 6 - 10, height());
+    p.setLayoutDirection(layoutDirection());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeading, text_);
 }
 
@@ -110,6 +111,7 @@ void ToolbarExportButton::paintEvent(QPaintEvent*) {
     p.setPen(fg);
     p.setFont(labelFont());
     QRectF textBox = rtl ? QRectF(10, 0, width() - 42, height()) : QRectF(32, 0, width() - 42, height());
+    p.setLayoutDirection(layoutDirection());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeading, text());
 }
 

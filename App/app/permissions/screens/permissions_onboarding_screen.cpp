@@ -214,7 +214,7 @@ QWidget* skipButton(const QString& id, std::function<void()> onPressed, QWidget*
     auto* button = new ui::AppButton(textsOf(parent).text("onboarding.skip"), std::move(onPressed), holder,
                                      ui::AppButtonVariant::secondary, ui::AppButtonSize::compact);
     button->setObjectName(id);
-    button->setAppIcon(screenIcon(ScreenGlyph::arrowForward));
+    button->setAppIcon(screenIcon(ScreenGlyph::arrowForward, parent->layoutDirection()));
     row->addWidget(button);
     row->addStretch(1);
     return holder;
@@ -268,11 +268,9 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(PermissionsController& 
     backSpace_->setFixedWidth(80);
     back_ = new ui::AppButton(QString(), [this] { goToStep(step_ - 1); }, bar, ui::AppButtonVariant::secondary);
     back_->setObjectName(QStringLiteral("onboarding_back_button"));
-    back_->setAppIcon(screenIcon(ScreenGlyph::chevronLeft));
     nextHolder_ = new QWidget(bar);
     next_ = new ui::AppButton(QString(), [this] { goToStep(step_ + 1); }, nextHolder_);
     next_->setObjectName(QStringLiteral("onboarding_next_button"));
-    next_->setAppIcon(screenIcon(ScreenGlyph::chevronRight));
     finishButton_ = new ui::AppButton(QString(), [this] { finish(); }, bar);
     finishButton_->setObjectName(QStringLiteral("onboarding_finish_button"));
     barRow->addWidget(backSpace_);
@@ -304,6 +302,7 @@ PermissionsOnboardingScreen::PermissionsOnboardingScreen(PermissionsController& 
     buildPages();
     connect(&controller_, &ChangeNotifier::changed, this, [this] { refresh(); });
     connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, [this] { controller_.refresh().detach(); });
+    pointChevrons();
     watchRelabel(this, [this] { relabel(); });
     refresh();
     controller_.refresh().detach();
@@ -331,7 +330,14 @@ QWidget* PermissionsOnboardingScreen::currentPage() const { return pager_->curre
 void PermissionsOnboardingScreen::relabel() {
     // The pages hold nothing but texts and marks: they are built again in the new language.
     buildPages();
+    pointChevrons();
     refresh();
+}
+
+void PermissionsOnboardingScreen::pointChevrons() {
+    // Back points to the leading side, Next to the trailing one: mirrored right to left.
+    back_->setAppIcon(screenIcon(ScreenGlyph::chevronLeft, layoutDirection()));
+    next_->setAppIcon(screenIcon(ScreenGlyph::chevronRight, layoutDirection()));
 }
 
 void PermissionsOnboardingScreen::buildPages() {

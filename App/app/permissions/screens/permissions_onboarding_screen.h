@@ -56,6 +56,7 @@ private:
     QWidget* buildMicCamera();
     QWidget* buildAccessibility();
     void relabel();
+    void pointChevrons();
     void refresh();
     void showStep(int step);
     void updateBottomBar();

@@ -4,16 +4,20 @@
 #include "App/ui/theme/colour.h"
 #include "App/ui/theme/theme_host.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pelorin::app {
 
 namespace {
 constexpr int kItemHeight = 78;
 constexpr int kConnector = 18;
+constexpr int kLabelPadding = 4;
 const QColor kGreen = ui::argb(0xFF2E9E5B);
 }  // namespace
 
@@ -25,7 +29,7 @@ OnboardingRailItem::OnboardingRailItem(int index, ui::AppIcon icon, QWidget* par
     connect(&ui::ThemeHost::instance(), &ui::ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
 }
 
-QSize OnboardingRailItem::sizeHint() const { return {88, kItemHeight}; }
+QSize OnboardingRailItem::sizeHint() const { return {96, kItemHeight}; }
 
 void OnboardingRailItem::setLabel(const QString& label) {
     label_ = label;
@@ -69,6 +73,21 @@ void OnboardingRailItem::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClicked) onClicked(index_);
 }
 
+QFont OnboardingRailItem::labelFont(bool bold) const {
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setWeight(bold ? QFont::Bold : QFont::Medium);
+    return f;
+}
+
+QRectF OnboardingRailItem::pillRect() const {
+    // 6 px in from each side, wider where the bold label needs it, never wider than the item.
+    const QRect text = QFontMetrics(labelFont(true)).boundingRect(QRect(0, 0, width() - 8, height()),
+                                                                  Qt::AlignHCenter | Qt::TextWordWrap, label_);
+    const double w = std::clamp(double(text.width() + 2 * kLabelPadding), double(width() - 12), double(width()));
+    return {(width() - w) / 2, 2, w, double(height() - 4)};
+}
+
 void OnboardingRailItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -78,7 +97,7 @@ void OnboardingRailItem::paintEvent(QPaintEvent*) {
     if (tint_ > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(ui::withOpacity(primary, 0.12 * tint_));
-        p.drawRoundedRect(QRectF(rect()).adjusted(6, 2, -6, -2), 12, 12);
+        p.drawRoundedRect(pillRect(), 12, 12);
     }
     const double iconSize = 26 * scale_;
     QRectF iconBox((width() - iconSize) / 2, 10 + (26 - iconSize) / 2, iconSize, iconSize);
@@ -92,10 +111,7 @@ void OnboardingRailItem::paintEvent(QPaintEvent*) {
         p.drawEllipse(badge);
         ui::paintIcon(p, screenIcon(ScreenGlyph::check), badge.adjusted(d * 0.15, d * 0.15, -d * 0.15, -d * 0.15), Qt::white);
     }
-    QFont f = font();
-    f.setPixelSize(11);
-    f.setWeight(current_ ? QFont::Bold : QFont::Medium);
-    p.setFont(f);
+    p.setFont(labelFont(current_));
     p.setPen(current_ ? primary : ui::withOpacity(text, 0.7));
     p.drawText(QRectF(4, 42, width() - 8, height() - 44), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, label_);
 }
@@ -104,7 +120,7 @@ OnboardingStepRail::OnboardingStepRail(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("onboarding_rail"));
     setFixedWidth(104);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 24, 8, 8);
+    column->setContentsMargins(4, 24, 4, 8);
     column->setSpacing(0);
     const ScreenGlyph glyphs[] = {ScreenGlyph::hand, ScreenGlyph::desktop, ScreenGlyph::microphone, ScreenGlyph::mouse};
     for (int i = 0; i < 4; ++i) {

@@ -28,12 +28,15 @@ public:
     bool showsBadge() const { return badge_; }
     std::function<void(int)> onClicked;
     QSize sizeHint() const override;
+    // The tint behind the current item: wide enough for its label in bold.
+    QRectF pillRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QFont labelFont(bool bold) const;
     QPointer<QVariantAnimation> animate(double from, double to, int ms, QEasingCurve curve, double* target);
 
     int index_;

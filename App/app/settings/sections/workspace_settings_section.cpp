@@ -158,7 +158,8 @@ void WorkspaceSettingsSection::refresh() {
     warnBeforeClosing_->setDescription(t.text("settings.warnBeforeClosingHelp"));
     warnBeforeClosing_->setValue(ws.warnBeforeClosingUnexportedRecording());
 
-    savePath_->setFullText(ws.saveFolderPath() ? QString::fromStdString(*ws.saveFolderPath()) : t.text("common.loading"));
+    savePath_->setFullText(ws.saveFolderPath() ? t.isolate(QString::fromStdString(*ws.saveFolderPath()))
+                                               : t.text("common.loading"));
     choose_->setLabel(t.text("settings.chooseFolder"));
     reset_->setLabel(t.text("settings.resetDefault"));
     open_->setTooltipText(t.text("common.openFolder"));

@@ -228,12 +228,16 @@ void drawGlyph(QPainter& p, ScreenGlyph g) {
 
 class GlyphEngine : public QIconEngine {
 public:
-    explicit GlyphEngine(ScreenGlyph glyph) : glyph_(glyph) {}
+    GlyphEngine(ScreenGlyph glyph, bool mirrored) : glyph_(glyph), mirrored_(mirrored) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->translate(rect.topLeft());
         painter->scale(rect.width() / 24.0, rect.height() / 24.0);
+        if (mirrored_) {
+            painter->translate(24, 0);
+            painter->scale(-1, 1);
+        }
         drawGlyph(*painter, glyph_);
         painter->restore();
     }
@@ -244,14 +248,19 @@ public:
         paint(&p, QRect(QPoint(0, 0), size), mode, state);
         return pm;
     }
-    QIconEngine* clone() const override { return new GlyphEngine(glyph_); }
+    QIconEngine* clone() const override { return new GlyphEngine(glyph_, mirrored_); }
 
 private:
     ScreenGlyph glyph_;
+    bool mirrored_;
 };
 
 }  // namespace
 
-ui::AppIcon screenIcon(ScreenGlyph glyph) { return ui::AppIcon(QIcon(new GlyphEngine(glyph))); }
+ui::AppIcon screenIcon(ScreenGlyph glyph) { return ui::AppIcon(QIcon(new GlyphEngine(glyph, false))); }
+
+ui::AppIcon screenIcon(ScreenGlyph glyph, Qt::LayoutDirection direction) {
+    return ui::AppIcon(QIcon(new GlyphEngine(glyph, direction == Qt::RightToLeft)));
+}
 
 }  // namespace pelorin::app

@@ -12,5 +12,8 @@ enum class ScreenGlyph {
 };
 
 ui::AppIcon screenIcon(ScreenGlyph glyph);
+// A glyph that points along the reading order (forward, next, back): drawn as on the 24 x 24
+// grid left to right, mirrored right to left.
+ui::AppIcon screenIcon(ScreenGlyph glyph, Qt::LayoutDirection direction);
 
 }  // namespace pelorin::app

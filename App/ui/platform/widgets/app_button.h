@@ -24,6 +24,7 @@ public:
     void setLabel(const QString& label);
     QString label() const { return text(); }
     void setAppIcon(const AppIcon& icon);
+    const AppIcon& appIcon() const { return icon_; }
     // Replaces label and icon; the button takes ownership.
     void setChild(QWidget* child);
     QWidget* child() const { return child_; }

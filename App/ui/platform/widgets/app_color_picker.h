@@ -14,6 +14,7 @@ public:
     AppColorPicker(QColor initial, bool withOpacity, int width, QWidget* parent = nullptr);
 
     QColor color() const;
+    QSize sizeHint() const override { return minimumSize(); }
     // The areas, in the picker's coordinates.
     QRect valueArea() const;
     QRect hueStrip() const;

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace pelorin::ui {
@@ -33,6 +34,13 @@ constexpr int kStandardMaxWidth = 560;
 constexpr int kWindowsMaxWidth = 368;
 constexpr int kInsetH = 40;
 constexpr int kInsetV = 24;
+
+// The height the content asks for at `width`: a fixed-size content without a layout (a picker)
+// has no size hint, so its minimum height counts as well.
+int contentHeightFor(const QWidget* content, int width) {
+    const int hinted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    return std::max({hinted, content->minimumHeight(), content->minimumSizeHint().height()});
+}
 
 // The card behind the dialog's parts, drawn per form.
 class DialogCard : public QWidget {
@@ -343,15 +351,15 @@ void AppDialog::relayout() {
             width = std::max(width, card_->minimumSizeHint().width());
             break;
         case ControlForm::standard:
-            width = std::clamp(card_->sizeHint().width(), kStandardMinWidth,
+            width = std::clamp(std::max(card_->sizeHint().width(), scroll_->widget()->minimumWidth() + 48),
+                               kStandardMinWidth,
                                std::max(kStandardMinWidth, std::min(kStandardMaxWidth, area.width() - 2 * kInsetH)));
             break;
     }
     // The content scrolls once the card would pass its height limit.
     const int sidePadding = form_ == ControlForm::macos ? 32 : 48;
     QWidget* content = scroll_->widget();
-    const int contentHeight = content->hasHeightForWidth() ? content->heightForWidth(width - sidePadding)
-                                                           : content->sizeHint().height();
+    const int contentHeight = contentHeightFor(content, width - sidePadding);
     // Lay the card out at its width with the whole content, then give back what passes the limit.
     card_->setMinimumHeight(0);
     card_->setMaximumHeight(QWIDGETSIZE_MAX);

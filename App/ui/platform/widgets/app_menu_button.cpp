@@ -58,7 +58,8 @@ QPoint AppMenuButton::menuPosition(const QSize& menuSize) const {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     switch (form_) {
         case ControlForm::standard:
-            return isRightToLeft() ? origin + QPoint(width() - menuSize.width(), 0) : origin;
+            // Below the button, so that the button stays in sight; aligned to its leading edge.
+            return isRightToLeft() ? origin + QPoint(width() - menuSize.width(), height()) : origin + QPoint(0, height());
         case ControlForm::windows:
             return origin + QPoint((width() - menuSize.width()) / 2, height());
         case ControlForm::macos:

@@ -142,7 +142,10 @@ void PlatformDropdown::paintEvent(QPaintEvent*) {
     p.setPen(index_ >= 0 ? body.colour : t.colorScheme.onSurfaceVariant);
     const QRect text = rect().adjusted(rtl ? 10 + 14 + 8 : 12, 0, rtl ? -12 : -(10 + 14 + 8), 0);
     const QString shown = QFontMetrics(p.font()).elidedText(shownText(), Qt::ElideRight, text.width());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading, shown);
+    // At the control's leading edge (not the application's), in the value's own direction:
+    // "Screen 1 (1920×1080)" stays as written in an Arabic window.
+    p.setLayoutDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
 }
 
 }  // namespace pelorin::ui

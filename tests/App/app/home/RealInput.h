@@ -47,6 +47,14 @@ inline bool pressKeys(QWidget* window, const QString& keys) {
     return sent;
 }
 
+// A click of the X pointer at `at` in `w`, sent through the X server (XTEST) as a user's click:
+// it lands on whatever is on screen at that point, not necessarily on `w`.
+inline bool clickOnScreen(QWidget* w, QPoint at) {
+    const QPoint g = w->mapToGlobal(at);
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()), QString::number(g.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
 struct RgbFrame {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;

@@ -119,6 +119,20 @@ TEST(PreRecordingBarView, ButtonsReportTheirActions) {
                                                  "recordTapped"}));
 }
 
+TEST(PreRecordingBarView, EveryButtonHasASpokenNameNotItsSymbol) {
+    PreRecordingBarView view;
+    for (const auto& state : {EncodableMap{{"phase", 0}}, EncodableMap{{"phase", 2}}})
+        for (BarButton* b : {view.closeButton, view.displayButton, view.windowButton, view.areaButton,
+                             view.cameraButton, view.micButton, view.systemAudioButton, view.updateButton,
+                             view.recordButton}) {
+            view.apply(state);
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_FALSE(b->accessibleName().isEmpty());
+            EXPECT_NE(b->accessibleName(), b->symbol());
+        }
+    EXPECT_EQ(view.closeButton->accessibleName(), "Close");
+}
+
 TEST(OverlayIcons, EverySymbolOfTheBarAndPopoverHasAnIcon) {
     for (const char* s : {"xmark", "display", "macwindow", "rectangle.dashed", "video", "mic", "speaker.wave.2",
                           "record.circle", "stop.circle.fill", "arrow.up.circle", "arrow.clockwise", "checkmark",

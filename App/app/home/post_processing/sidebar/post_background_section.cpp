@@ -100,18 +100,18 @@ PostBackgroundSection::PostBackgroundSection(const AppLocalizations& l10n, const
             if (callbacks_.setBackgroundImagePath) callbacks_.setBackgroundImagePath(std::nullopt);
         },
         l10n.text("edit.deleteImage"), imageRow_);
-    nameControl(remove, "post_background_image_remove_button");
+    nameControl(remove, "post_background_image_remove_button", l10n.text("edit.deleteImage"));
     imageLine->addWidget(remove);
     column->addWidget(imageRow_);
     pick_ = new ui::AppButton(l10n.text("edit.pickImage"), {}, this, ui::AppButtonVariant::secondary);
     pick_->setExpand(true);
-    nameControl(pick_, "post_pick_image_button");
+    nameControl(pick_, "post_pick_image_button", l10n.text("edit.pickImage"));
     column->addWidget(pick_);
 
     column->addWidget(sidebarHeading(l10n.text("edit.backgroundColor"), this));
     auto* swatchRow = new QHBoxLayout;
     swatchRow->setSpacing(6);
-    auto addSwatch = [&](std::optional<uint32_t> argb, int index) {
+    auto addSwatch = [&](std::optional<uint32_t> argb, int index, const char* spokenId) {
         auto* s = new ColorSwatch(
             argb,
             [this, argb] {
@@ -119,17 +119,17 @@ PostBackgroundSection::PostBackgroundSection(const AppLocalizations& l10n, const
             },
             this);
         s->setObjectName(QStringLiteral("post_color_swatch_%1").arg(index));
-        s->setAccessibleName(s->objectName());
+        s->setAccessibleName(l10n.text(spokenId));
         swatches_.push_back(s);
         swatchRow->addWidget(s);
     };
-    addSwatch(std::nullopt, 0);
-    for (size_t i = 0; i < kSwatches.size(); ++i) addSwatch(kSwatches[i], int(i) + 1);
+    addSwatch(std::nullopt, 0, "edit.swatch.none");
+    for (size_t i = 0; i < kSwatches.size(); ++i) addSwatch(kSwatches[i], int(i) + 1, kSwatchNames[i]);
     swatchRow->addStretch(1);
     column->addLayout(swatchRow);
     moreColors_ = new ui::AppButton(l10n.text("exportFlow.moreColors"), {}, this, ui::AppButtonVariant::secondary);
     moreColors_->setExpand(true);
-    nameControl(moreColors_, "post_more_colors_button");
+    nameControl(moreColors_, "post_more_colors_button", l10n.text("exportFlow.moreColors"));
     column->addWidget(moreColors_);
 }
 

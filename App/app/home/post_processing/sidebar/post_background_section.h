@@ -42,6 +42,10 @@ class PostBackgroundSection : public QWidget, public PostSidebarSection {
 public:
     static constexpr std::array<uint32_t, 6> kSwatches{0xFFF44336, 0xFF8957E5, 0xFF4CAF50,
                                                        0xFFFFC107, 0xFF9C27B0, 0xFFFFFFFF};
+    // The text ids of the swatches' spoken names, in the same order.
+    static constexpr std::array<const char*, 6> kSwatchNames{"edit.swatch.red",   "edit.swatch.violet",
+                                                             "edit.swatch.green", "edit.swatch.amber",
+                                                             "edit.swatch.purple", "edit.swatch.white"};
 
     PostBackgroundSection(const AppLocalizations& l10n, const PostSidebarCallbacks& callbacks, QWidget* parent);
     void showValues(const PostSidebarValues& v) override;

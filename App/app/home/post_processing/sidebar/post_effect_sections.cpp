@@ -45,7 +45,7 @@ PostCursorSection::PostCursorSection(const AppLocalizations& l10n, const PostSid
     setObjectName(QStringLiteral("post_cursor_section"));
     auto* column = columnOf(this);
     toggle_ = new ui::AppToggleRow(l10n.text("edit.showCursor"), l10n.text("edit.toggleCursor"), true, {}, this);
-    nameControl(toggle_->toggle(), "post_show_cursor_switch");
+    nameControl(toggle_->toggle(), "post_show_cursor_switch", l10n.text("edit.showCursor"));
     column->addWidget(toggle_);
     missing_ = new ui::AppInlineNotice(l10n.text("edit.cursorMissing"), ui::AppInlineNoticeVariant::warning, this);
     missing_->setObjectName(QStringLiteral("post_cursor_missing_notice"));
@@ -71,7 +71,7 @@ PostZoomSection::PostZoomSection(const AppLocalizations& l10n, const PostSidebar
     setObjectName(QStringLiteral("post_zoom_section"));
     auto* column = columnOf(this);
     toggle_ = new ui::AppToggleRow(l10n.text("edit.zoomEffect"), l10n.text("edit.manageZoom"), true, {}, this);
-    nameControl(toggle_->toggle(), "post_zoom_switch");
+    nameControl(toggle_->toggle(), "post_zoom_switch", l10n.text("edit.zoomEffect"));
     column->addWidget(toggle_);
     intensity_ = new SidebarSlider(l10n.text("edit.intensity"), {1.0, 3.0, 20}, oneDecimalTimes,
                                    "post_zoom_intensity_slider", this);
@@ -128,7 +128,7 @@ PostExportSettingsSection::PostExportSettingsSection(const AppLocalizations& l10
     setObjectName(QStringLiteral("post_export_settings_section"));
     auto* column = columnOf(this);
     toggle_ = new ui::AppToggleRow(l10n.text("edit.autoNormalize"), std::nullopt, false, {}, this);
-    nameControl(toggle_->toggle(), "post_auto_normalize_switch");
+    nameControl(toggle_->toggle(), "post_auto_normalize_switch", l10n.text("edit.autoNormalize"));
     column->addWidget(toggle_);
     target_ = new SidebarSlider(l10n.text("edit.targetLoudness"), {-24, -6, 18},
                                 [](double v) { return QString::number(std::lround(v)) + " dBFS"; },

@@ -20,10 +20,10 @@ PostLayoutSection::PostLayoutSection(const AppLocalizations& l10n, const PostSid
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     aspect_ = new ui::PlatformDropdown;
-    nameControl(aspect_, "post_canvas_aspect_dropdown");
+    nameControl(aspect_, "post_canvas_aspect_dropdown", l10n.text("edit.canvasAspect"));
     column->addWidget(new ui::AppFormRow(l10n.text("edit.canvasAspect"), std::nullopt, aspect_, this));
     fit_ = new ui::AppSegmented;
-    nameControl(fit_, "post_fit_mode_segmented");
+    nameControl(fit_, "post_fit_mode_segmented", l10n.text("edit.fitMode"));
     fit_->setSegments({{l10n.text("edit.fit"), {}}, {l10n.text("edit.fill"), {}}}, false);
     column->addWidget(new ui::AppFormRow(l10n.text("edit.fitMode"), std::nullopt, fit_, this));
     column->addWidget(sidebarDivider(this));

@@ -9,16 +9,16 @@
 
 namespace pelorin::app {
 
-void nameControl(QWidget* widget, const char* id) {
+void nameControl(QWidget* widget, const char* id, const QString& spoken) {
     widget->setObjectName(QString::fromLatin1(id));
-    widget->setAccessibleName(QString::fromLatin1(id));
+    widget->setAccessibleName(spoken);
 }
 
 SidebarSlider::SidebarSlider(const QString& title, ui::SliderRange range, Format format, const char* id,
                              QWidget* parent)
     : QWidget(parent), format_(std::move(format)) {
     slider_ = new ui::AppSlider(range.min, range, {}, {});
-    nameControl(slider_, id);
+    nameControl(slider_, id, title);
     row_ = new ui::AppSliderRow(title, format_(range.min), slider_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -32,6 +32,7 @@ private:
 
 QWidget* sidebarDivider(QWidget* parent);
 QWidget* sidebarHeading(const QString& text, QWidget* parent);
-void nameControl(QWidget* widget, const char* id);
+// The id tests find the control by, and the name a screen reader says.
+void nameControl(QWidget* widget, const char* id, const QString& spoken);
 
 }  // namespace pelorin::app

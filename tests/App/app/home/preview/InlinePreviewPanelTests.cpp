@@ -228,6 +228,14 @@ public:
     }
 };
 
+TEST_F(OverlayControlsTest, ThePlayButtonIsNamedForWhatAPressDoes) {
+    build(params(false));
+    const auto& en = AppLocalizations::of(AppLanguage::en);
+    EXPECT_EQ(view->button()->accessibleName(), en.text("preview.play"));
+    view->setParams(params(true));
+    EXPECT_EQ(view->button()->accessibleName(), en.text("preview.pause"));
+}
+
 TEST_F(OverlayControlsTest, PausedControlsStayPlayingControlsHideAndComeBackOnMovement) {
     build(params(false));
     EXPECT_TRUE(view->hideTimerActive());

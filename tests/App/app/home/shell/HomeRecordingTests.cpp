@@ -357,7 +357,9 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     const QString end = "00:0" + QString::number(int(pictures->end)), declared = "00:0" + QString::number(int(pictures->declared));
     const Language exported[] = {{app::AppLocaleSetting::en, "en", "The movie ends at " + end + " (its header says " + declared + ")"},
                                  {app::AppLocaleSetting::ro, "ro", "Filmul se termină la " + end + " (antetul său indică " + declared + ")"},
-                                 {app::AppLocaleSetting::ar, "ar", "ينتهي الفيلم عند " + end + " (يذكر رأسه " + declared + ")"}};
+                                 // Arabic sets the times apart from the right-to-left words around them.
+                                 {app::AppLocaleSetting::ar, "ar", "ينتهي الفيلم عند " + app::isolatedRun(end) + " (يذكر رأسه " +
+                                                                       app::isolatedRun(declared) + ")"}};
     auto& editing = h.actions().scope().postProcessing;
     for (const auto& l : exported) {
         SCOPED_TRACE(l.name);

@@ -5,6 +5,9 @@
 #include "App/app/permissions/widgets/app_lifecycle.h"
 #include "App/app/permissions/widgets/onboarding_permission_row.h"
 #include "App/app/permissions/widgets/onboarding_step_rail.h"
+#include "App/app/settings/widgets/screen_icons.h"
+#include "App/l10n/app_localizations.h"
+#include "App/ui/platform/widgets/app_button.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "tests/App/app/settings/ScreenFixture.h"
 
@@ -18,14 +21,34 @@ struct OnboardingHost : ScreenFixture {
     PermissionsOnboardingScreen* screen = nullptr;
     bool finished = false;
 
-    OnboardingHost(const std::string& name, EncodableValue status, int step) : ScreenFixture(name) {
+    OnboardingHost(const std::string& name, EncodableValue status, int step,
+                   Qt::LayoutDirection direction = Qt::LeftToRight)
+        : ScreenFixture(name) {
         native.answers["getPermissionStatus"] = Answer::of(std::move(status));
+        window->setLayoutDirection(direction);
         screen = show(new PermissionsOnboardingScreen(controller, step, [this] { finished = true; }));
         EXPECT_TRUE(pumpUntil([&] { return !controller.isLoading() && find("onboarding_pager")->isVisible(); }));
     }
     OnboardingPermissionRow* row(const QString& id) { return visibleChild<OnboardingPermissionRow>(window.get(), "onboarding_row_" + id); }
     bool badge(int step) { return find<OnboardingStepRail>("onboarding_rail")->item(step)->showsBadge(); }
 };
+
+// How far apart two icons look, from 0 (the same picture) to 1.
+double iconDifference(const pelorin::ui::AppIcon& a, const QImage& b) {
+    const QImage ia = a.icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage ib = b.convertToFormat(QImage::Format_ARGB32);
+    double differ = 0, ink = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            differ += std::abs(qAlpha(ia.pixel(x, y)) - qAlpha(ib.pixel(x, y)));
+            ink += std::max(qAlpha(ia.pixel(x, y)), qAlpha(ib.pixel(x, y)));
+        }
+    return ink > 0 ? differ / ink : 1;
+}
+
+QImage glyphImage(ScreenGlyph glyph, bool mirrored) {
+    return screenIcon(glyph).icon.pixmap(48, 48).toImage().mirrored(mirrored, false);
+}
 
 }  // namespace
 
@@ -126,4 +149,45 @@ TEST(PermissionsOnboardingScreen, WhyOpensADismissibleInformationDialog) {
     EXPECT_EQ(host.find<pelorin::ui::StyledLabel>("app_dialog_title")->fullText(), "Why Screen Recording?");
     ASSERT_TRUE(host.clickId("app_dialog_primary_button"));
     EXPECT_TRUE(pumpUntil([&] { return host.find("app_dialog_title") == nullptr; }));
+}
+
+TEST(PermissionsOnboardingScreen, ArrowsPointAlongTheReadingOrder) {
+    REQUIRE_DISPLAY();
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const bool rtl = direction == Qt::RightToLeft;
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        OnboardingHost host(std::string("arrows-") + (rtl ? "rtl" : "ltr"), emap({}), 2, direction);
+        auto* back = host.find<pelorin::ui::AppButton>("onboarding_back_button");
+        auto* next = host.find<pelorin::ui::AppButton>("onboarding_next_button");
+        auto* skip = visibleChild<pelorin::ui::AppButton>(host.window.get(), "onboarding_skip_mic_camera");
+        ASSERT_TRUE(back && next && skip);
+        // Back points to the leading side, Next and Skip to the trailing one.
+        EXPECT_LT(iconDifference(back->appIcon(), glyphImage(rtl ? ScreenGlyph::chevronRight : ScreenGlyph::chevronLeft, false)), 0.1);
+        EXPECT_LT(iconDifference(next->appIcon(), glyphImage(rtl ? ScreenGlyph::chevronLeft : ScreenGlyph::chevronRight, false)), 0.1);
+        EXPECT_LT(iconDifference(skip->appIcon(), glyphImage(ScreenGlyph::arrowForward, rtl)), 0.1);
+        EXPECT_GT(iconDifference(skip->appIcon(), glyphImage(ScreenGlyph::arrowForward, !rtl)), 0.3);
+    }
+}
+
+TEST(PermissionsOnboardingScreen, TheCurrentRailLabelFitsItsPillInEveryLanguage) {
+    REQUIRE_DISPLAY();
+    OnboardingHost host("rail-labels", emap({}), 0);
+    auto* rail = host.find<OnboardingStepRail>("onboarding_rail");
+    QFont bold = rail->item(0)->font();
+    bold.setPixelSize(11);
+    bold.setWeight(QFont::Bold);
+    for (auto language : {AppLanguage::en, AppLanguage::ro, AppLanguage::ar}) {
+        const auto& t = AppLocalizations::of(language);
+        const QStringList labels{t.text("onboarding.rail.welcome"), t.text("permission.screenRecording"),
+                                 t.text("onboarding.rail.micCamera"), t.text("permission.accessibility")};
+        rail->setLabels(labels);
+        for (int i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(labels[i].toStdString());
+            // The widest word, in bold, inside the pill with a little room on each side.
+            int widest = 0;
+            for (const QString& word : labels[i].split(' ')) widest = std::max(widest, QFontMetrics(bold).horizontalAdvance(word));
+            EXPECT_LE(widest + 4, rail->item(i)->pillRect().width());
+            EXPECT_LE(rail->item(i)->pillRect().right(), rail->item(i)->width());
+        }
+    }
 }

@@ -179,6 +179,8 @@ TEST_F(MenuButtonTest, ChoosingAnEntryReportsItsValue) {
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return button->menu() && button->menu()->isVisible(); }));
     QMenu* menu = button->menu();
     ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_GE(menu->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y())
+        << "the menu opens below its button, not over it";
     const QRect second = menu->actionGeometry(menu->actions().at(1));
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, second.center());
     ASSERT_TRUE(pelorin::test::pumpUntil([&] { return !picked.empty(); }));

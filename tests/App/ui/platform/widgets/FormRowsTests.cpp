@@ -190,6 +190,43 @@ TEST_F(PlatformControlsTest, DropdownShowsPlaceholderForUnknownValueAndReportsCh
     EXPECT_EQ(chosen.back(), Fps::f30) << "arrow keys pick the neighbour";
 }
 
+TEST_F(PlatformControlsTest, ClosedDropdownShowsItsValueAtTheLeadingEdge) {
+    // The window is right to left while the application stays left to right, as under the root.
+    struct Row {
+        const char* why;
+        Qt::LayoutDirection direction;
+    };
+    const Row rows[] = {{"left to right", Qt::LeftToRight}, {"right to left", Qt::RightToLeft}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        window->setLayoutDirection(r.direction);
+        auto* dropdown = new PlatformDropdown(window.get());
+        dropdown->setLabels({QStringLiteral("Display 1")});
+        dropdown->setCurrentIndex(0);
+        dropdown->setGeometry(10, 10, 300, dropdown->height());
+        show();
+        const QImage face = dropdown->grab().toImage();
+        // The ink of the value: pixels far from the face colour, between the chevron and the border.
+        const QColor base = face.pixelColor(face.width() / 2, 4);
+        const bool rtl = r.direction == Qt::RightToLeft;
+        const int from = rtl ? 40 : 4, to = rtl ? face.width() - 4 : face.width() - 40;
+        int first = -1, last = -1;
+        for (int x = from; x < to; ++x)
+            for (int y = 8; y < face.height() - 8; ++y) {
+                const QColor c = face.pixelColor(x, y);
+                if (std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) + std::abs(c.blue() - base.blue()) < 150)
+                    continue;
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        ASSERT_GE(first, 0) << "the value is drawn";
+        if (rtl) EXPECT_GE(last, face.width() - 20) << "the value ends near the right edge, away from the chevron";
+        else EXPECT_LE(first, 20) << "the value starts near the left edge";
+        delete dropdown;
+    }
+}
+
 TEST_F(PlatformControlsTest, DropdownHeightAndWidthLimitsPerPlatform) {
     struct Row {
         const char* why;

@@ -6,6 +6,7 @@
 #include "App/app/home/post_processing/sidebar/post_processing_sidebar_container.h"
 #include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
 #include "App/core/preview/player_controller.h"
+#include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_color_picker.h"
 #include "App/ui/platform/widgets/app_slider.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
@@ -332,4 +333,20 @@ TEST_F(SidebarTest, CanvasAspectChangesTheDefault) {
     EXPECT_EQ(fx().settings.postProcessing().layoutPreset(), LayoutPreset::square11);
     EXPECT_EQ(aspect->currentIndex(), 2);
     EXPECT_GE(fx().native.count("processVideo"), 1u);
+}
+
+TEST_F(SidebarTest, ControlsAreNamedInWordsNotIds) {
+    toPreviewReady();
+    for (int i = 0; i < 3; ++i) {
+        tab(i);
+        pumpFor(30);
+        for (auto* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->objectName().startsWith("post_") || w->accessibleName().isEmpty()) continue;
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_NE(w->accessibleName(), w->objectName());
+            EXPECT_FALSE(w->accessibleName().contains('_')) << w->accessibleName().toStdString();
+        }
+    }
+    EXPECT_EQ(find<QWidget>("post_canvas_aspect_dropdown")->accessibleName(),
+              AppLocalizations::of(AppLanguage::en).text("edit.canvasAspect"));
 }
