@@ -1,6 +1,7 @@
 #pragma once
 // A bounded FIFO between two pipeline threads. The producer either waits for room (push) or
-// gives the item up when the queue is full (tryPush, which counts the drop). close() wakes
+// gives the item up when the queue is full (tryPush, which counts the drop; or
+// tryPushOrReplaceLast, which may put it in place of the last item instead). close() wakes
 // everyone: pushes then fail and pop() returns what is left, then nothing.
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +30,24 @@ public:
     // Never waits; a full (or closed) queue drops the item and counts it.
     bool tryPush(T item) {
         std::lock_guard lock(mutex_);
+        if (closed_ || items_.size() >= capacity_) {
+            ++dropped_;
+            return false;
+        }
+        items_.push_back(std::move(item));
+        notEmpty_.notify_one();
+        return true;
+    }
+
+    // Like tryPush, but a full queue whose last item `supersedes` says the new one may stand
+    // for takes the new one in its place (not a drop).
+    template <class Supersedes>
+    bool tryPushOrReplaceLast(T item, Supersedes supersedes) {
+        std::lock_guard lock(mutex_);
+        if (!closed_ && items_.size() >= capacity_ && !items_.empty() && supersedes(items_.back())) {
+            items_.back() = std::move(item);
+            return true;
+        }
         if (closed_ || items_.size() >= capacity_) {
             ++dropped_;
             return false;
