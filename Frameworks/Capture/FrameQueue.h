@@ -29,18 +29,11 @@ public:
 
     // Never waits; a full (or closed) queue drops the item and counts it.
     bool tryPush(T item) {
-        std::lock_guard lock(mutex_);
-        if (closed_ || items_.size() >= capacity_) {
-            ++dropped_;
-            return false;
-        }
-        items_.push_back(std::move(item));
-        notEmpty_.notify_one();
-        return true;
+        return tryPushOrReplaceLast(std::move(item), [](const T&) { return false; });
     }
 
-    // Like tryPush, but a full queue whose last item `supersedes` says the new one may stand
-    // for takes the new one in its place (not a drop).
+    // Like tryPush, but when the queue is full and supersedes(last item) says the new item may
+    // stand in for it, the new item takes its place (not a drop).
     template <class Supersedes>
     bool tryPushOrReplaceLast(T item, Supersedes supersedes) {
         std::lock_guard lock(mutex_);
