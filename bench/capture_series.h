@@ -316,6 +316,12 @@ struct Encoder {
 inline Encoder pipelineEncoder() { return {"libx264", CapturePipeline::kEncoderPreset, CapturePipeline::kEncoderCRF}; }
 inline Encoder compositingEncoder() { return {"libx265", "ultrafast", 26}; }
 
+// "N, mean M ms, longest L ms"
+inline std::string encodeCalls(const capture::EncodeCallTimes& t) {
+    return std::to_string(t.calls) + ", mean " + fixed(t.calls ? 1000 * t.seconds / double(t.calls) : 0, 1) + " ms, longest " +
+           fixed(1000 * t.longestSeconds, 1) + " ms";
+}
+
 inline std::optional<capture::VideoRecordingStats> statsOf(CaptureBackend& backend) {
     if (auto* c = dynamic_cast<CompositingCaptureBackend*>(&backend)) return c->lastRecordingStats();
     if (auto* g = dynamic_cast<GrabPipelineCaptureBackend*>(&backend)) return g->pipeline()->lastRecordingStats();
@@ -393,11 +399,15 @@ inline Run recordWithBackend(const Options& o, const std::string& path, const st
         m.notes = "grab method " + s->grabMethodName + ", grabbed " + std::to_string(s->framesGrabbed) + " (unchanged " +
                   std::to_string(s->framesUnchanged) + ", changed rectangles only " + std::to_string(s->framesPatched) +
                   "), dropped late " + std::to_string(s->framesDroppedLate) + ", at the grab queue " +
-                  std::to_string(s->framesDroppedQueue) + ", no free buffer " + std::to_string(s->framesDroppedNoBuffer) +
+                  std::to_string(s->framesDroppedQueue) + " (" + std::to_string(s->framesDroppedQueueEncodeFull) +
+                  " while the convert thread waited for the encoder), no free buffer " + std::to_string(s->framesDroppedNoBuffer) +
                   ", repeated " + std::to_string(s->framesRepeated) + ", encoded " + std::to_string(s->framesEncoded) +
                   "; thread CPU s: grab " + fixed(s->grabThreadCpuSeconds) + ", convert " + fixed(s->convertThreadCpuSeconds) +
                   ", encode " + fixed(s->encodeThreadCpuSeconds) + " (libx264/libx265 workers and the rest: " +
-                  fixed(m.cpu - s->grabThreadCpuSeconds - s->convertThreadCpuSeconds - s->encodeThreadCpuSeconds) + ")";
+                  fixed(m.cpu - s->grabThreadCpuSeconds - s->convertThreadCpuSeconds - s->encodeThreadCpuSeconds) + ")" +
+                  "; convert thread waited " + fixed(s->encodeQueueWaitSeconds) + " s for the encode queue; encode calls: changes " +
+                  encodeCalls(s->encodedChanges) + ", due repeats " + encodeCalls(s->encodedDueRepeats) + ", repeats after them " +
+                  encodeCalls(s->encodedFlushRepeats);
     }
     return m;
 }

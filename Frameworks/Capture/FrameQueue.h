@@ -1,6 +1,7 @@
 #pragma once
 // A bounded FIFO between two pipeline threads. The producer either waits for room (push) or
-// gives the item up when the queue is full (tryPush, which counts the drop). close() wakes
+// gives the item up when the queue is full (tryPush, which counts the drop; or
+// tryPushOrReplaceLast, which may put it in place of the last item instead). close() wakes
 // everyone: pushes then fail and pop() returns what is left, then nothing.
 #include <condition_variable>
 #include <cstddef>
@@ -28,7 +29,18 @@ public:
 
     // Never waits; a full (or closed) queue drops the item and counts it.
     bool tryPush(T item) {
+        return tryPushOrReplaceLast(std::move(item), [](const T&) { return false; });
+    }
+
+    // Like tryPush, but when the queue is full and supersedes(last item) says the new item may
+    // stand in for it, the new item takes its place (not a drop).
+    template <class Supersedes>
+    bool tryPushOrReplaceLast(T item, Supersedes supersedes) {
         std::lock_guard lock(mutex_);
+        if (!closed_ && items_.size() >= capacity_ && !items_.empty() && supersedes(items_.back())) {
+            items_.back() = std::move(item);
+            return true;
+        }
         if (closed_ || items_.size() >= capacity_) {
             ++dropped_;
             return false;

@@ -38,9 +38,11 @@ double threadCpuSeconds() {
 }  // namespace
 
 struct VideoRecordingPipeline::Impl {
+    enum class Kind { change, dueRepeat, flushRepeat };
     struct Converted {
         AVFramePtr frame;
         int64_t slot = 0;
+        Kind kind = Kind::change;
     };
     struct AudioItem {
         int track = 0;
@@ -76,6 +78,11 @@ struct VideoRecordingPipeline::Impl {
     std::atomic<int64_t> unchanged{0}, patched{0};
     // Set by the convert thread when it got changes it has no picture to apply to.
     std::atomic<bool> wholeFrameWanted{false};
+    // Set while the convert thread waits for room in the encode queue.
+    std::atomic<bool> convertWaiting{false};
+    std::atomic<int64_t> droppedEncodeFull{0};
+    double encodeWait = 0;  // convert thread, then stop()
+    EncodeCallTimes encodeTimes[3];  // by Kind; encode thread, then stop()
     int64_t lastEncodedSlot = -1;  // written by the encode thread, read after it joined
     bool encodeFailed = false;     // the same
     int64_t lastGrabbedSlot = -1;  // written by the grab thread, read after it joined
@@ -181,7 +188,15 @@ struct VideoRecordingPipeline::Impl {
                 grabber->carryOver(lost);
             } else {
                 frame.slot = d.slot;
-                if (!grabQueue.tryPush(std::move(frame))) grabber->carryOver(lost);  // a full queue drops it and counts
+                // A full queue drops it and counts, but an unchanged grab takes the place of an
+                // unchanged one at the queue's end: both say only that nothing changed.
+                const bool still = frame.content == VideoFrame::Content::unchanged;
+                if (!grabQueue.tryPushOrReplaceLast(std::move(frame), [still](const VideoFrame& last) {
+                        return still && last.content == VideoFrame::Content::unchanged;
+                    })) {
+                    if (convertWaiting) ++droppedEncodeFull;
+                    grabber->carryOver(lost);
+                }
             }
             deadline = nextDeadline();
         }
@@ -304,12 +319,21 @@ struct VideoRecordingPipeline::Impl {
         return slot - lastQueuedSlot >= fragment || slot / keyframes > lastQueuedSlot / keyframes;
     }
 
+    // Hands a picture to the encode thread, waiting for room (the wait is counted).
+    void queueForEncoding(Converted item) {
+        const auto t0 = std::chrono::steady_clock::now();
+        convertWaiting = true;
+        encodeQueue.push(std::move(item));
+        convertWaiting = false;
+        encodeWait += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
     // The convert thread keeps the last movie picture it made: an unchanged grab repeats it (once
     // a repeat interval) and a patched grab is that picture with the patches converted over it.
     // The encoder gives a picture back only after several more went in: the first picture and
-    // each due repeat are followed by a repeat at every unchanged slot until the encoder gave
-    // back all pictures up to them, so a still screen writes its fragments (a killed recording
-    // keeps them) at the cost of those few repeats.
+    // each due repeat are followed by a repeat at every unchanged slot that finds the encode
+    // queue empty, until the encoder gave back all pictures up to them, so a still screen writes
+    // its fragments (a killed recording keeps them) at the cost of those few repeats.
     void convertLoop() {
         int64_t lastQueuedSlot = -1;
         int64_t queued = 0;                  // pictures pushed to the encode queue
@@ -344,8 +368,12 @@ struct VideoRecordingPipeline::Impl {
                     flushUntil.reset();
                 const bool due = repeatDue(slot, lastQueuedSlot);
                 if (!due && !flushUntil) continue;  // the previous picture lasts longer
+                // A repeat never waits for the encoder, or a still screen would fill the grab
+                // queue while the encoder is slow: with a picture still queued, the previous one
+                // lasts longer and a due repeat stays due.
+                if (encodeQueue.size() > 0) continue;
                 if (auto again = refOf(last.get())) {
-                    encodeQueue.push(Converted{std::move(again), slot});
+                    queueForEncoding(Converted{std::move(again), slot, due ? Kind::dueRepeat : Kind::flushRepeat});
                     lastQueuedSlot = slot;
                     ++queued;
                     if (due) {
@@ -389,7 +417,7 @@ struct VideoRecordingPipeline::Impl {
                 continue;
             }
             last = refOf(out.get());
-            encodeQueue.push(Converted{std::move(out), slot});
+            queueForEncoding(Converted{std::move(out), slot, Kind::change});
             lastQueuedSlot = slot;
             if (++queued == 1) flushUntil = queued + 1;  // the first picture reaches the file soon too
         }
@@ -402,11 +430,13 @@ struct VideoRecordingPipeline::Impl {
         bool failed = false;
         while (auto item = encodeQueue.pop()) {
             if (failed || item->slot <= lastSlot) continue;  // keep draining so the producers never block
+            const auto t0 = std::chrono::steady_clock::now();
             if (auto s = writer->encodeVideo(item->frame.get(), item->slot); !s) {
                 reportError(s.error());
                 failed = true;
                 continue;
             }
+            encodeTimes[int(item->kind)].add(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
             ++encoded;
             lastSlot = item->slot;
         }
@@ -598,6 +628,11 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     s.framesDroppedLate = impl_->droppedLate;
     s.framesDroppedQueue = static_cast<int64_t>(impl_->grabQueue.dropped());
     s.framesDroppedNoBuffer = impl_->noBuffer;
+    s.framesDroppedQueueEncodeFull = impl_->droppedEncodeFull;
+    s.encodeQueueWaitSeconds = impl_->encodeWait;
+    s.encodedChanges = impl_->encodeTimes[int(Impl::Kind::change)];
+    s.encodedDueRepeats = impl_->encodeTimes[int(Impl::Kind::dueRepeat)];
+    s.encodedFlushRepeats = impl_->encodeTimes[int(Impl::Kind::flushRepeat)];
     s.grabErrors = impl_->grabErrors;
     s.framesUnchanged = impl_->unchanged;
     s.framesPatched = impl_->patched;

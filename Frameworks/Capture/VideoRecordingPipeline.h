@@ -14,8 +14,9 @@
 //                    unchanged is not passed on (the previous picture lasts longer in the
 //                    movie), except at each multiple of the keyframe interval and once a
 //                    fragment's time, so a still screen still gets keyframes and fragments; a
-//                    grab of the changed rectangles only is converted over a copy of it. The
-//                    changes of a frame dropped on the way are fetched again with the next grab.
+//                    grab of the changed rectangles only is converted over a copy of it. A
+//                    repeat never waits: it goes only into an empty encode queue. The changes
+//                    of a frame dropped on the way are fetched again with the next grab.
 //   encode thread  - pops converted frames and encodes each at its slot through the
 //                    MovieWriter; a slot without a picture shows the previous one (nothing is
 //                    encoded for it). At stop the last picture lasts until the last slot grabbed.
@@ -34,6 +35,7 @@
 #include "Frameworks/Capture/ScreenGrabber.h"
 #include "Frameworks/Foundation/Result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +73,17 @@ struct VideoRecordingSettings {
     std::function<Result<std::unique_ptr<FrameSource>>()> makeSource;
 };
 
+// The encode calls of one kind of picture: how many, their time and the longest.
+struct EncodeCallTimes {
+    int64_t calls = 0;
+    double seconds = 0, longestSeconds = 0;
+    void add(double s) {
+        ++calls;
+        seconds += s;
+        longestSeconds = std::max(longestSeconds, s);
+    }
+};
+
 struct VideoRecordingStats {
     int64_t framesGrabbed = 0;        // grabs that produced a picture
     int64_t framesEncoded = 0;        // pictures in the movie (each lasts until the next one's slot)
@@ -81,6 +94,11 @@ struct VideoRecordingStats {
     int64_t grabErrors = 0;
     int64_t framesUnchanged = 0;      // grabs that repeated the previous picture (nothing changed)
     int64_t framesPatched = 0;        // grabs of the changed rectangles only
+    int64_t framesDroppedQueueEncodeFull = 0;  // of those, while the convert thread waited for the encode queue
+    double encodeQueueWaitSeconds = 0;        // the convert thread's waits for room in the encode queue
+    // Encode calls: changed pictures, repeats due at a keyframe slot or a fragment's time, and
+    // the repeats after those that push the encoder's held pictures out.
+    EncodeCallTimes encodedChanges, encodedDueRepeats, encodedFlushRepeats;
     // CPU time of the grab, convert and encode threads (the encoder's own worker threads are
     // not in the last one).
     double grabThreadCpuSeconds = 0, convertThreadCpuSeconds = 0, encodeThreadCpuSeconds = 0;

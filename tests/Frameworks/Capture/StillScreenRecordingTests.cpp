@@ -2,7 +2,8 @@
 // screen changed (and once a repeat interval), each lasting until the next. The movie must
 // still show the screen of every slot, last as long as the slots recorded and keep keyframes
 // the interval apart; the exporter must turn it into a constant-rate movie frame-exactly, and
-// the preview must know its duration and seek into a long still stretch.
+// the preview must know its duration and seek into a long still stretch. A still screen must
+// never fill a queue, even with an encoder slower than the slots.
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Media/ExportSession.h"
@@ -200,6 +201,73 @@ TEST_F(StillScreenRecording, ThePreviewKnowsTheDurationAndSeeksIntoAStillStretch
         EXPECT_TRUE(test::pumpUntil([&] { return std::abs(player.displayedFrameTime() - expected->time) < 1e-6; }, 5000))
             << "at " << target << " shown " << player.displayedFrameTime() << ", wanted " << expected->time;
     }
+}
+
+// A still picture of its own: whole at the first grab (and after invalidate()), unchanged after.
+class StillSource : public FrameSource {
+public:
+    StillSource(int w, int h) : w_(w), h_(h), pixels_(size_t(w) * size_t(h) * 4) {
+        // Noise, so that the encoder has real work at each keyframe.
+        uint32_t x = 12345;
+        for (auto& b : pixels_) {
+            x = x * 1664525u + 1013904223u;
+            b = uint8_t(x >> 24);
+        }
+    }
+    Result<VideoFrame> grab() override {
+        VideoFrame f;
+        f.timestampNanos = foundation::Clock::monotonicNanos();
+        f.width = w_;
+        f.height = h_;
+        f.content = whole_ ? VideoFrame::Content::whole : VideoFrame::Content::unchanged;
+        if (whole_) {
+            f.data = pixels_.data();
+            f.stride = w_ * 4;
+        }
+        whole_ = false;
+        return f;
+    }
+    void invalidate() override { whole_ = true; }
+    Status setRect(const ScreenRect&) override { return okStatus(); }
+    ScreenRect currentRect() const override { return {0, 0, w_, h_}; }
+    const char* methodName() const override { return "still"; }
+
+private:
+    int w_, h_;
+    std::vector<uint8_t> pixels_;
+    bool whole_ = true;
+};
+
+TEST(StillScreenQueues, AnEncoderSlowerThanTheSlotsNeverFillsAQueue) {
+    constexpr int kFastFps = 60;
+    VideoRecordingSettings s;
+    s.frameRate = kFastFps;
+    s.codec = VideoCodecKind::hevc;
+    s.preset = "medium";
+    s.crf = 26;
+    s.makeSource = [] { return Result<std::unique_ptr<FrameSource>>(std::unique_ptr<FrameSource>(new StillSource(1280, 720))); };
+    s.path = test::tempFile("still", "slow-encoder.mov");
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p) << p.error().description;
+    // Past two keyframe slots: the first picture, a due repeat, and the repeats after each.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    const VideoRecordingOutcome out = p.value()->stop();
+    ASSERT_FALSE(out.error) << out.error->description;
+    const VideoRecordingStats& st = out.stats;
+    const double slot = 1.0 / kFastFps;
+    ASSERT_GT(st.encodedChanges.longestSeconds + st.encodedDueRepeats.longestSeconds + st.encodedFlushRepeats.longestSeconds, 2 * slot)
+        << "the encoder must be slower than the slots for this test to mean something";
+    EXPECT_EQ(st.framesDroppedQueue, 0) << "grabs dropped at the grab queue";
+    EXPECT_EQ(st.framesDroppedLate, 0);
+    EXPECT_EQ(st.encodedChanges.calls, 1);
+    EXPECT_GE(st.encodedDueRepeats.calls, 1);
+
+    const DecodedMovie m = decodeMovie(s.path, {}, false, false);
+    ASSERT_TRUE(m.opened) << m.error;
+    EXPECT_EQ(m.videoFrames, st.framesEncoded);
+    EXPECT_NEAR(m.videoDuration, st.durationSeconds, 1e-3);
+    // The due repeats still make keyframes (later than their slot while the encoder is busy).
+    EXPECT_GE(m.keyframeTimes.size(), 2u);
 }
 
 }  // namespace

@@ -138,6 +138,25 @@ TEST(FrameQueue, TryPushDropsWhenFullAndCloseDrains) {
     EXPECT_FALSE(q.push(4));
 }
 
+TEST(FrameQueue, AFullQueueTakesAnItemInPlaceOfALastOneItSupersedes) {
+    // Negative items stand for unchanged grabs: one may stand in for another, never for a picture.
+    FrameQueue<int> q(2);
+    auto stillSupersedes = [](int item) { return [item](int last) { return item < 0 && last < 0; }; };
+    EXPECT_TRUE(q.tryPushOrReplaceLast(1, stillSupersedes(1)));
+    EXPECT_TRUE(q.tryPushOrReplaceLast(-2, stillSupersedes(-2)));
+    EXPECT_TRUE(q.tryPushOrReplaceLast(-3, stillSupersedes(-3)));
+    EXPECT_FALSE(q.tryPushOrReplaceLast(4, stillSupersedes(4)));
+    EXPECT_EQ(q.dropped(), 1u) << "only the picture was dropped";
+    EXPECT_EQ(q.pop().value(), 1);
+    EXPECT_TRUE(q.tryPushOrReplaceLast(5, stillSupersedes(5)));
+    EXPECT_FALSE(q.tryPushOrReplaceLast(-6, stillSupersedes(-6))) << "a picture at the end is never replaced";
+    EXPECT_EQ(q.dropped(), 2u);
+    q.close();
+    EXPECT_EQ(q.pop().value(), -3);
+    EXPECT_EQ(q.pop().value(), 5);
+    EXPECT_FALSE(q.tryPushOrReplaceLast(-7, stillSupersedes(-7))) << "a closed queue takes nothing";
+}
+
 // ---------------------------------------------------------------- grabber
 
 class ScreenGrabberMethods : public ::testing::TestWithParam<bool> {};
