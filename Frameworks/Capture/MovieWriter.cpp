@@ -1,5 +1,7 @@
 #include "Frameworks/Capture/MovieWriter.h"
 
+#include "Frameworks/Foundation/FileInUse.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -79,6 +81,9 @@ struct MovieWriter::Impl {
     std::optional<int64_t> flushedUntil;  // the end of the video in the fragments flushed
     int64_t fragmentSlots = 1;
     int keyframeInterval = 1;  // slots
+    // Held from before the file is opened until after it is closed: start-up recovery of
+    // another process leaves the movie alone while this writer lives.
+    std::optional<foundation::FileInUse> inUse;
 
     ~Impl() {
         if (fmt && headerWritten && !finished) {
@@ -289,6 +294,8 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
         impl->audio.push_back(std::move(t));
     }
 
+    // A file system without locks still records; it only loses the mark.
+    if (auto marked = foundation::FileInUse::mark(s.path)) impl->inUse = std::move(marked).value();
     r = avio_open(&impl->fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return writerError("Cannot open " + s.path + " for writing", r);
     AVDictionary* mopts = nullptr;

@@ -5,7 +5,8 @@
 //
 // The movie is written as fragments (empty moov, a fragment at least every `fragmentSeconds`
 // and at each keyframe), so a recording whose process is killed still plays up to its last
-// fragment. Frame sizes are rounded down to even.
+// fragment. Frame sizes are rounded down to even. The file is marked in use (FileInUse) for as
+// long as the writer lives, so another process's start-up recovery does not take it.
 //
 // Pictures sit on a time line of frame slots (1/frameRate s): a picture is given the index of
 // its slot and lasts until the next picture's slot (a still picture is not sent again; the movie

@@ -51,7 +51,7 @@ struct PictureForFrame {
 
 // ---- Files ----
 
-Result<std::string> makeHiddenTempFile(const std::string& wantedPath) {
+Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath) {
     const std::filesystem::path wanted(wantedPath);
     std::string pattern = (wanted.parent_path() / ("." + wanted.stem().string() + ".export-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -60,8 +60,12 @@ Result<std::string> makeHiddenTempFile(const std::string& wantedPath) {
     if (fd < 0) return sessionError(ExportSessionError::output, std::string("Cannot create the output file: ") + std::strerror(errno));
     // mkstemp makes the file 0600; the export is a user's file like any other.
     ::fchmod(fd, foundation::FileSystem::newFileMode());
-    ::close(fd);
-    return std::string(buffer.data());
+    auto marked = foundation::FileInUse::adopt(fd);
+    if (!marked) {
+        ::unlink(buffer.data());
+        return sessionError(ExportSessionError::output, "Cannot create the output file: " + marked.error().description);
+    }
+    return HiddenTempFile{std::string(buffer.data()), std::move(marked).value()};
 }
 
 Result<std::string> moveToFreeName(const std::string& tempPath, const std::string& wantedPath) {
@@ -360,6 +364,7 @@ ExportOutcome ExportSession::run() {
 
     // Output: a hidden temporary file beside the wanted one.
     std::string tempPath;
+    std::optional<foundation::FileInUse> tempInUse;  // until the file has its final name or is gone
     std::unique_ptr<ExportMovieWriter> writer;
     AudioTrackMixer mixer;
     const bool withAudio = config_.encode && config_.audio.enabled && !config_.audio.tracks.empty() &&
@@ -371,7 +376,8 @@ ExportOutcome ExportSession::run() {
     if (config_.encode) {
         auto temp = makeHiddenTempFile(config_.writer.path);
         if (!temp) return failure(temp.error());
-        tempPath = *temp;
+        tempPath = temp->path;
+        tempInUse = std::move(std::move(temp).value().inUse);
         ExportWriterSettings ws = config_.writer;
         ws.path = tempPath;
         if (ws.encoderThreads <= 0) ws.encoderThreads = plan.encoderThreads;

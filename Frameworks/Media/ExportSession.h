@@ -21,6 +21,7 @@
 //   the pictures they hold (ExportMemoryPlan), so memory stays bounded up to the largest canvas.
 //   cancel() (any thread) sets a flag that every loop checks; queues are closed so that all
 //   threads wind down; the session thread joins them before completing.
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/Result.h"
 #include "Frameworks/Media/CanvasFrameState.h"
 #include "Frameworks/Media/ExportMovieWriter.h"
@@ -93,7 +94,12 @@ private:
 // never replaces an existing file. Returns the name used.
 Result<std::string> moveToFreeName(const std::string& tempPath, const std::string& wantedPath);
 
-// A hidden, unique temporary file beside `wantedPath` (created empty).
-Result<std::string> makeHiddenTempFile(const std::string& wantedPath);
+// A hidden, unique temporary file beside `wantedPath` (created empty), marked in use for as long
+// as `inUse` is kept, so another process's clean-up of killed exports leaves it alone.
+struct HiddenTempFile {
+    std::string path;
+    foundation::FileInUse inUse;
+};
+Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath);
 
 }  // namespace pelorin::media

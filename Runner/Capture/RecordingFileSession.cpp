@@ -1,7 +1,10 @@
 #include "Runner/Capture/RecordingFileSession.h"
 
 #include "BuildInfo.h"
+#include "Frameworks/Capture/MovieTailRepair.h"
 #include "Frameworks/Foundation/Iso8601.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
@@ -189,9 +192,10 @@ Result<RecordingFileSession> RecordingFiles::makeRecordingFileSession(const std:
 Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std::string& destination) {
     std::error_code ec;
     if (fs::path(source).lexically_normal() == fs::path(destination).lexically_normal()) return okStatus();
-    if (!exists(source)) return okStatus();
+    if (!exists(source)) return posixError(ENOENT, "Cannot move " + source);
     fs::create_directories(fs::path(destination).parent_path(), ec);
-    if (ec) return posixError(ec.value(), "Cannot create the folder of " + destination);
+    // Never EEXIST here: that means a taken name to the caller, and the folder is not one.
+    if (ec) return posixError(ec.value() == EEXIST ? ENOTDIR : ec.value(), "Cannot create the folder of " + destination);
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return okStatus();
     int err = errno;
     if (err == EEXIST) return posixError(EEXIST, "Will not replace " + destination);
@@ -234,7 +238,30 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
         auto s = moveWithoutReplacing(from[i], to[i]);
         if (!s) return {destination, s.error()};
     }
+    if (auto s = cursorFromJournal(source, destination); !s) return {destination, s.error()};
     return {destination, std::nullopt};
+}
+
+Status RecordingFiles::cursorFromJournal(const std::string& source, const std::string& destination) {
+    const std::string journal = CursorJournal::journalPath(source);
+    const std::string sidecar = CursorSidecar::sidecarPath(destination);
+    if (!exists(journal)) return okStatus();
+    if (!exists(sidecar)) {
+        auto recording = CursorJournal::read(journal);
+        if (!recording) return recording.error();
+        if (auto written = CursorSidecar::write(sidecar, recording.value()); !written) return written.error();
+    }
+    ::unlink(journal.c_str());
+    return okStatus();
+}
+
+void RecordingFiles::cutBackToWhatPlays(const std::string& moviePath) {
+    auto cut = capture::cutToLastCompleteBox(moviePath);
+    if (!cut)
+        NativeLogger::warning(kCategory, "Could not cut a movie back to its last complete part",
+                              {{"path", moviePath}, {"error", cut.error().description}});
+    else if (*cut > 0)
+        NativeLogger::info(kCategory, "Cut a movie back to its last complete part", {{"path", moviePath}, {"bytes", *cut}});
 }
 
 void RecordingFiles::updateMetadataEndTimestamp(const std::string& moviePath) {

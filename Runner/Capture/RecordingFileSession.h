@@ -61,11 +61,19 @@ struct RecordingFiles {
     static Result<RecordingFileSession> makeRecordingFileSession(const std::string& folder, const NameInputs& in);
 
     // Moves the movie (the in-progress file when it exists, else `reportedURL`) and its three
-    // sidecars to the session's final name, or the next free counter.
+    // sidecars to the session's final name, or the next free counter; a movie that is not there
+    // fails (ENOENT). A cursor journal left without a cursor sidecar (its writing failed, or the
+    // recording was cut short) becomes the sidecar beside the moved movie.
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
-    // destination's folder; copies across file systems. Same path or no source: nothing to do.
+    // destination's folder; copies across file systems. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);
+    // Writes the cursor sidecar of `destination` from the journal of `source` and deletes the
+    // journal; nothing when there is no journal, the journal only when the sidecar exists.
+    static Status cursorFromJournal(const std::string& source, const std::string& destination);
+    // A movie that stopped inside a box (a full disk, a kill) is cut back to its last complete
+    // part so that what was written plays; logs what it cut or why it could not.
+    static void cutBackToWhatPlays(const std::string& moviePath);
     // Adds "endedAt" (now) to the metadata sidecar of the movie; logs and leaves the file as it
     // was when it cannot be read, decoded or written.
     static void updateMetadataEndTimestamp(const std::string& moviePath);

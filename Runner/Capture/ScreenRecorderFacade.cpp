@@ -4,6 +4,7 @@
 #include "Frameworks/Capture/AudioDevices.h"
 #include "Frameworks/Capture/CameraDeviceWatcher.h"
 #include "Frameworks/Capture/CameraSystem.h"
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
@@ -402,6 +403,7 @@ void ScreenRecorderFacade::handleBackendStarted(const std::string& url) {
         if (activeRecordingFileSession_) shown = activeRecordingFileSession_->finalRawURL;
         currentRawURL_ = shown;
     }
+    markMovieInUse(url);
     state_ = RecorderState::recording;
     recordingStartedAt_ = std::chrono::steady_clock::now();
     logRecorderState();
@@ -490,24 +492,48 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
         return settleRecording(wasStarting, std::move(startReply), std::nullopt, error);
     }
     // The movie is moved on a worker: across file systems that is a whole copy. The facade
-    // stays in its state until the move is done.
-    auto settled = std::make_shared<std::optional<std::string>>();
+    // stays in its state until the move is done, and the movie stays marked in use until then.
     foundation::GlobalQueue::async(
         foundation::GlobalQueue::Priority::userInitiated,
-        [weak = weak_from_this(), url = *url, session, wasStarting, startReply = std::move(startReply), error]() mutable {
+        [weak = weak_from_this(), url = *url, session, wasStarting, startReply = std::move(startReply), error,
+         inUse = std::exchange(movieInUse_, nullptr)]() mutable {
+            // What a failure (a full disk) left is cut back to what plays.
+            if (error) RecordingFiles::cutBackToWhatPlays(url);
             RecordingFiles::updateMetadataEndTimestamp(url);
-            std::string finalPath = url;
+            std::optional<std::string> finalPath = url;
+            std::optional<ChannelError> failure = error;
             if (session) {
                 auto promoted = RecordingFiles::promoteArtifacts(*session, url);
                 finalPath = promoted.moviePath;
-                if (promoted.error)
+                if (promoted.error) {
                     NativeLogger::log("ERROR", kCategory, "Failed to promote recording artifacts",
                                       {{"tempRaw", url}, {"finalRaw", session->finalRawURL}, {"error", promoted.error->description}});
+                    const bool movieMoved = promoted.moviePath != url && promoted.moviePath != session->inProgressRawURL;
+                    failure = promotionFailure(error, movieMoved, *promoted.error);
+                    if (!fs::exists(promoted.moviePath)) finalPath.reset();
+                }
             }
-            foundation::MainQueue::async([weak, wasStarting, startReply = std::move(startReply), finalPath, error]() mutable {
-                if (auto self = weak.lock()) self->settleRecording(wasStarting, std::move(startReply), finalPath, error);
+            inUse.reset();
+            foundation::MainQueue::async([weak, wasStarting, startReply = std::move(startReply), finalPath, failure]() mutable {
+                if (auto self = weak.lock()) self->settleRecording(wasStarting, std::move(startReply), finalPath, failure);
             });
         });
+}
+
+void ScreenRecorderFacade::markMovieInUse(const std::string& moviePath) {
+    auto marked = foundation::FileInUse::mark(moviePath);
+    if (!marked) {
+        NativeLogger::warning(kCategory, "Cannot mark the movie in use", {{"path", moviePath}, {"error", marked.error().description}});
+        return;
+    }
+    movieInUse_ = std::make_shared<foundation::FileInUse>(std::move(marked).value());
+}
+
+std::optional<ChannelError> ScreenRecorderFacade::promotionFailure(const std::optional<ChannelError>& recordingError,
+                                                                   bool movieMoved, const Error& promotionError) {
+    if (recordingError) return recordingError;  // the first failure is the one told
+    if (movieMoved) return std::nullopt;         // only a sidecar stayed behind: the recording is saved
+    return ChannelError{"RECORDING_ERROR", "The recording could not be moved to the Recordings folder: " + promotionError.description, {}};
 }
 
 void ScreenRecorderFacade::removeUnplayableStub(const std::string& moviePath) {
@@ -587,6 +613,7 @@ void ScreenRecorderFacade::clearRecordingFields() {
         currentRawURL_.reset();
         activeRecordingFileSession_.reset();
     }
+    movieInUse_.reset();
     pendingMetadata_.reset();
     currentCaptureDisplayID_.reset();
     sessionDisableMicrophone_ = sessionDisableCameraOverlay_ = sessionDisableCursorHighlight_ = false;

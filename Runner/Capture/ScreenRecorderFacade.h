@@ -50,6 +50,9 @@
 class QColor;
 
 namespace pelorin {
+namespace foundation {
+class FileInUse;
+}
 
 class CameraOverlay;
 class CursorHighlighter;
@@ -261,6 +264,10 @@ private:
     void settleRecording(bool wasStarting, Reply startReply, const std::optional<std::string>& finalPath,
                          const std::optional<engine::ChannelError>& error);
     static void removeUnplayableStub(const std::string& moviePath);
+    void markMovieInUse(const std::string& moviePath);
+    // The failure to tell when the promotion stopped part way: none when the movie itself moved.
+    static std::optional<engine::ChannelError> promotionFailure(const std::optional<engine::ChannelError>& recordingError,
+                                                                bool movieMoved, const Error& promotionError);
     // The failure map; `keptPath` (the movie kept despite the failure) adds "path".
     void sendFailure(const std::string& stage, const std::string& code, const std::string& message,
                      const std::optional<std::string>& keptPath = std::nullopt);
@@ -312,6 +319,8 @@ private:
     mutable std::mutex filesMutex_;
     std::optional<std::string> currentRawURL_;
     std::optional<RecordingFileSession> activeRecordingFileSession_;
+    // From the start until the movie is promoted: start-up recovery of another process leaves it alone.
+    std::shared_ptr<foundation::FileInUse> movieInUse_;
     RecorderState state_ = RecorderState::idle;
     Reply startResult_;
     Reply stopResult_;

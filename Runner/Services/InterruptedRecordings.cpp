@@ -1,8 +1,8 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
-#include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Logging/NativeLogger.h"
 
@@ -36,21 +36,9 @@ bool plays(const std::string& moviePath) {
     return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
 }
 
-void restoreCursorSidecar(const std::string& movie) {
-    const std::string journal = CursorJournal::journalPath(movie);
-    const std::string sidecar = CursorSidecar::sidecarPath(movie);
-    std::error_code ec;
-    if (!fs::exists(journal, ec)) return;
-    if (!fs::exists(sidecar, ec)) {
-        auto recording = CursorJournal::read(journal);
-        auto written = recording ? CursorSidecar::write(sidecar, recording.value()) : Status(recording.error());
-        if (!written) {
-            NativeLogger::warning(kCategory, "Could not restore the cursor of an interrupted recording",
-                                  {{"path", journal}, {"error", written.error().description}});
-            return;  // the journal stays for a later try
-        }
-    }
-    fs::remove(journal, ec);
+// A file another process (or this one) is still writing: its movie or its cursor journal.
+bool beingWritten(const std::string& movie) {
+    return foundation::FileInUse::isInUse(movie) || foundation::FileInUse::isInUse(CursorJournal::journalPath(movie));
 }
 
 }  // namespace
@@ -66,11 +54,15 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
     }
     for (const auto& path : movies) {
         const std::string movie = path.string();
+        if (beingWritten(movie)) {
+            NativeLogger::debug(kCategory, "In-progress recording is being written; left alone", {{"path", movie}});
+            continue;
+        }
+        RecordingFiles::cutBackToWhatPlays(movie);
         if (!plays(movie)) {
             NativeLogger::warning(kCategory, "Interrupted recording does not play; left in place", {{"path", movie}});
             continue;
         }
-        restoreCursorSidecar(movie);
         std::smatch m;
         const std::string name = path.filename().string();
         std::regex_match(name, m, kInProgressMovie);
@@ -100,7 +92,8 @@ int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt
     int removed = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (!std::regex_match(name, kExportLeftover) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt))
+        if (!std::regex_match(name, kExportLeftover) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt) ||
+            foundation::FileInUse::isInUse(entry.path().string()))
             continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) ++removed;

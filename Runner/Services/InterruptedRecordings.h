@@ -1,13 +1,14 @@
 #pragma once
 // Start-up care of what earlier runs left behind:
-// - In-progress movies in Temp (a recording cut short by a kill, a crash or a power loss) that
-//   play are moved with their sidecars into the Recordings folder as "<name>-recovered.mov"; a
-//   cursor journal without a cursor sidecar is turned into the sidecar first, so the movie keeps
-//   its cursor and automatic zoom. Movies that do not play stay where they are.
+// - In-progress movies in Temp (a recording cut short by a kill or a crash, or one that could
+//   not be moved into Recordings) are cut back to their last complete part and, when they play,
+//   moved with their sidecars into the Recordings folder as "<name>-recovered.mov"; a cursor
+//   journal without a cursor sidecar becomes the sidecar, so the movie keeps its cursor and
+//   automatic zoom. Movies that do not play stay where they are.
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
 //   leaves, are deleted.
-// Only files last modified before `startedAt` (this process's start) are touched, so the files
-// of a recording or export this process runs are never taken.
+// A file some process still writes is marked in use (FileInUse) and never touched, whichever
+// process writes it; neither is a file last modified after `startedAt` (this process's start).
 //
 // Stateless; runs on a background queue (it probes movies and may copy across file systems).
 // Log category "Facade".

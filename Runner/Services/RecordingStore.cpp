@@ -1,5 +1,6 @@
 #include "Runner/Services/RecordingStore.h"
 
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/LocaleText.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Services/AppPaths.h"
@@ -186,8 +187,9 @@ int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::secon
         if (name.find(".inprogress.") == std::string::npos) continue;
         const auto modified = modificationDate(entry).value_or(Clock::time_point::min());
         if (!(modified < cutoff)) continue;
-        // A movie that plays is somebody's recording: never deleted, whatever its age.
-        if (isPartOfPlayableInProgressMovie(tempFolder, name)) continue;
+        // A movie that plays is somebody's recording: never deleted, whatever its age; nor is a
+        // file some process still writes.
+        if (isPartOfPlayableInProgressMovie(tempFolder, name) || foundation::FileInUse::isInUse(entry.path().string())) continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) {
             ++removed;

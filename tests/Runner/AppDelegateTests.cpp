@@ -140,6 +140,29 @@ TEST_F(InterruptedRecording, TerminationSignalFinishesAndKeepsTheMovie) {
     EXPECT_TRUE(startAgain().empty()) << "nothing to recover";
 }
 
+TEST_F(InterruptedRecording, ASecondStartDuringARecordingLeavesItWhole) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    const auto began = std::chrono::steady_clock::now();
+    startChild();
+    ASSERT_FALSE(HasFatalFailure());
+    // This process starts the native side as a second Pelorin would, mid-recording.
+    EXPECT_TRUE(startAgain().empty()) << "a recording still written is not recovered";
+    std::string temp;
+    for (const auto& f : filesIn(AppPaths::tempDirectory())) temp += f + " ";
+    EXPECT_NE(temp.find(".inprogress.mov "), std::string::npos) << temp;
+    EXPECT_NE(temp.find(".inprogress.cursor.journal "), std::string::npos) << temp;
+    pumpFor(1000);
+    const double recordedAtLeast = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() - 2.0;
+    EXPECT_EQ(endChild(SIGTERM), 0) << output;
+    const auto movies = filesIn(AppPaths::recordingsWorkspace());
+    ASSERT_EQ(movies.size(), 3u) << "movie, cursor and metadata sidecars";
+    const std::string movie = AppPaths::recordingsWorkspace() + "/" + movies.back();
+    EXPECT_EQ(movie.find("-recovered"), std::string::npos) << movie;
+    expectMovieWithCursor(movie, recordedAtLeast);
+    EXPECT_TRUE(filesIn(AppPaths::tempDirectory()).empty());
+}
+
 TEST_F(InterruptedRecording, AKilledRecordingIsRecoveredWithItsCursorAtTheNextStart) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();

@@ -1,9 +1,12 @@
 #include "Runner/Capture/Cursor/CursorJournal.h"
 
 #include "Runner/Capture/Cursor/CursorRecorder.h"
+#include "Runner/Logging/NativeLogger.h"
 #include "Runner/Services/AppPaths.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -28,18 +31,24 @@ std::optional<CursorJournal> CursorJournal::create(const std::string& path, int6
     std::FILE* f = std::fopen(path.c_str(), "we");
     if (!f) return std::nullopt;
     CursorJournal journal(path, f);
+    if (auto marked = foundation::FileInUse::mark(path)) journal.inUse_ = std::move(marked).value();
     journal.line("b " + std::to_string(startNanos));
     return journal;
 }
 
 CursorJournal::CursorJournal(CursorJournal&& other) noexcept
-    : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr)) {}
+    : path_(std::move(other.path_)),
+      file_(std::exchange(other.file_, nullptr)),
+      inUse_(std::move(other.inUse_)),
+      writeFailed_(other.writeFailed_) {}
 
 CursorJournal& CursorJournal::operator=(CursorJournal&& other) noexcept {
     if (this == &other) return *this;
     if (file_) std::fclose(file_);
     path_ = std::move(other.path_);
     file_ = std::exchange(other.file_, nullptr);
+    inUse_ = std::move(other.inUse_);
+    writeFailed_ = other.writeFailed_;
     return *this;
 }
 
@@ -49,9 +58,10 @@ CursorJournal::~CursorJournal() {
 
 void CursorJournal::line(const std::string& text) {
     if (!file_) return;
-    std::fputs(text.c_str(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    const bool written = std::fputs(text.c_str(), file_) >= 0 && std::fputc('\n', file_) != EOF && std::fflush(file_) == 0;
+    if (written || writeFailed_) return;
+    writeFailed_ = true;  // a full disk fails every later line too: said once
+    NativeLogger::warning("CursorRecorder", "Cannot write the cursor journal", {{"path", path_}, {"error", std::strerror(errno)}});
 }
 
 void CursorJournal::timeZero(int64_t nanos) { line("z " + std::to_string(nanos)); }
@@ -69,6 +79,7 @@ void CursorJournal::discard() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     ::unlink(path_.c_str());
+    inUse_.reset();
 }
 
 Result<CursorRecording> CursorJournal::read(const std::string& path) {

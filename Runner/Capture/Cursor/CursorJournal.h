@@ -10,10 +10,14 @@
 //   z <time zero nanos>                   the first video frame's time
 //   s <id> <w> <h> <hotX> <hotY> <base64> a new sprite
 //   f <nanos> <x> <y> <spriteID>          one sample
-// Each record is handed to the kernel when written, so a killed process loses none of them. A
-// line cut short (the last one of a killed process) or not understood is skipped.
+// Each record is handed to the kernel when written, so a killed or crashed process loses none of
+// them (it is not synced to the disk: a power loss may lose the last ones). A line cut short (the
+// last one of a killed process) or not understood is skipped. A failed write is logged once.
+// The journal is marked in use (FileInUse) while it is open, so another process's start-up
+// recovery leaves it alone.
 //
 // Threads and ownership: a writer is used on one thread at a time (the recorder's queue).
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 
 #include <cstdint>
@@ -50,6 +54,8 @@ private:
 
     std::string path_;
     std::FILE* file_ = nullptr;
+    std::optional<foundation::FileInUse> inUse_;
+    bool writeFailed_ = false;
 };
 
 }  // namespace pelorin

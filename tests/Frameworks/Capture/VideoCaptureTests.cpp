@@ -7,6 +7,7 @@
 #include "Frameworks/Capture/ScreenGrabber.h"
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Frameworks/Graphics/XConnection.h"
 #include "Frameworks/Capture/VideoTestSupport.h"
@@ -319,6 +320,22 @@ TEST(MovieWriter, WritesHevc) {
     auto m = decodeMovie(path);
     EXPECT_EQ(m.videoCodec, "hevc");
     EXPECT_EQ(m.videoFrames, 20);
+}
+
+TEST(MovieWriter, ItsFileIsMarkedInUseWhileTheWriterLives) {
+    auto path = tempMovie("writer-in-use.mov");
+    MovieSettings s;
+    s.path = path;
+    s.video = {64, 64, 30, VideoCodecKind::h264, "ultrafast", 30, 0, 0};
+    auto w = MovieWriter::create(s);
+    ASSERT_TRUE(w) << w.error().description;
+    EXPECT_TRUE(pelorin::foundation::FileInUse::isInUse(path));
+    auto frame = solidFrame(*w.value(), 81, 90, 240);
+    ASSERT_TRUE(w.value()->encodeVideo(frame.get(), 0));
+    ASSERT_TRUE(w.value()->finish());
+    EXPECT_TRUE(pelorin::foundation::FileInUse::isInUse(path)) << "finished, but still the writer's";
+    w = pelorin::Error{};
+    EXPECT_FALSE(pelorin::foundation::FileInUse::isInUse(path));
 }
 
 TEST(MovieWriter, AnUnwritablePathIsAnErrorValue) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 using namespace pelorin;
@@ -58,6 +60,34 @@ TEST(ExportSession, EndsWithTheLastPictureWhenAskedForMore) {
     ASSERT_EQ(written->audioTracks.size(), 1u);
     EXPECT_NEAR(written->videoTracks[0].duration, 2.0, 1.0 / 30 + 1e-3);
     EXPECT_NEAR(written->audioTracks[0].duration, 2.0, 0.05);
+}
+
+TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
+    const auto dir = test::tempFolder("media", "session-in-use");
+    const auto input = dir + "/one-second.mov";
+    test::writeQuadrantMovie(input, 160, 90, 30, 1.0);
+    ExportSessionConfig config;
+    config.inputPath = input;
+    config.writer.path = dir + "/out.mov";
+    config.writer.width = 160;
+    config.writer.height = 90;
+    config.writer.frameRate = 30;
+    config.writer.video.speedPreset = "ultrafast";
+    config.duration = 1;
+    std::atomic<int> marked{0}, unmarked{0};
+    config.frameState = [&](int64_t k, double) {
+        // Looked at from a composing thread, as another process's clean-up would.
+        if (k == 10)
+            for (const auto& e : std::filesystem::directory_iterator(dir))
+                if (e.path().filename().string().rfind(".out.export-", 0) == 0)
+                    ++(foundation::FileInUse::isInUse(e.path().string()) ? marked : unmarked);
+        return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90});
+    };
+    const ExportOutcome outcome = runSession(config);
+    ASSERT_EQ(outcome.status, ExportStatus::completed) << (outcome.error ? outcome.error->description : "");
+    EXPECT_GT(marked.load(), 0);
+    EXPECT_EQ(unmarked.load(), 0);
+    EXPECT_FALSE(foundation::FileInUse::isInUse(outcome.path)) << "given back once it has its name";
 }
 
 // Whatever the picture's size, the session's own queues stay within their budget in bytes, and

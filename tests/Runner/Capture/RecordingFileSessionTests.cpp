@@ -1,5 +1,7 @@
 // File names from the template, the in-progress pair, promotion and the end-time update.
 #include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
 
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
@@ -133,17 +135,49 @@ TEST_F(WorkspaceTest, PromotionMovesMovieAndSidecarsAndNeverReplaces) {
     }
 }
 
-TEST_F(WorkspaceTest, MovingOntoItselfOrFromNothingSucceeds) {
+TEST_F(WorkspaceTest, MovingOntoItselfSucceedsAndFromNothingFails) {
     const auto rec = AppPaths::recordingsWorkspace();
     writeFile(rec + "/a.mov", "a");
     EXPECT_TRUE(RecordingFiles::moveWithoutReplacing(rec + "/a.mov", rec + "/./a.mov").ok());
     EXPECT_EQ(readFile(rec + "/a.mov"), "a");
-    EXPECT_TRUE(RecordingFiles::moveWithoutReplacing(rec + "/none.mov", rec + "/b.mov").ok());
+    auto nothing = RecordingFiles::moveWithoutReplacing(rec + "/none.mov", rec + "/b.mov");
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error().code, ENOENT);
+    EXPECT_FALSE(exists(rec + "/b.mov"));
     writeFile(rec + "/c.mov", "c");
     auto refused = RecordingFiles::moveWithoutReplacing(rec + "/c.mov", rec + "/a.mov");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, EEXIST);
     EXPECT_EQ(readFile(rec + "/a.mov"), "a");
+}
+
+TEST_F(WorkspaceTest, APromotionWhoseMovieIsGoneFailsAndMovesNothing) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    RecordingFileSession s{rec + "/gone.mov", temp + "/gone.U.inprogress.mov"};
+    writeFile(AppPaths::replacingExtension(s.inProgressRawURL, "meta.json"), "{}");
+    auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, ENOENT);
+    EXPECT_FALSE(exists(s.finalRawURL));
+    EXPECT_TRUE(exists(AppPaths::replacingExtension(s.inProgressRawURL, "meta.json"))) << "its sidecar stays with it";
+}
+
+TEST_F(WorkspaceTest, ACursorJournalWithoutItsSidecarBecomesTheSidecarOfThePromotedMovie) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    RecordingFileSession s{rec + "/j.mov", temp + "/j.U.inprogress.mov"};
+    writeFile(s.inProgressRawURL, "movie");
+    // What the cursor recorder journals when its sidecar cannot be written (a full disk).
+    writeFile(CursorJournal::journalPath(s.inProgressRawURL),
+              "b 1000\nz 1000\ns 0 1 1 0 0 AAAAAA==\nf 1000 10 20 0\nf 17667667 11 21 0\n");
+    auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
+    ASSERT_FALSE(r.error) << r.error->description;
+    auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(r.moviePath));
+    ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+    ASSERT_EQ(cursor->frames.size(), 2u);
+    EXPECT_EQ(cursor->frames[1].x, 11);
+    EXPECT_FALSE(exists(CursorJournal::journalPath(s.inProgressRawURL)));
 }
 
 TEST_F(WorkspaceTest, EndTimestampIsAddedOrTheFileLeftAlone) {

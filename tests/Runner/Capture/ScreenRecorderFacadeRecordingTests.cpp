@@ -1,6 +1,7 @@
 // Recordings through the facade: a real one of the private display, the state machine, the
 // start failures and the finish cases.
 #include "Runner/Capture/FacadeFixture.h"
+#include "Frameworks/Foundation/FileInUse.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Graphics/Displays.h"
@@ -340,6 +341,41 @@ TEST_F(FacadeTest, PromotionTakesTheNextCounterWhenTheNameWasTakenMeanwhile) {
     EXPECT_EQ(finalizedPath, stopped->text());
     EXPECT_EQ(readFile(AppPaths::recordingsWorkspace() + "/take.mov"), "someone else's");
     EXPECT_EQ(readFile(stopped->text()), "movie");
+}
+
+TEST_F(FacadeTest, TheMovieIsMarkedInUseUntilItIsPromoted) {
+    useScriptedBackend();
+    auto started = start();
+    scripted->reportStarted();
+    EXPECT_TRUE(foundation::FileInUse::isInUse(*scripted->url));
+    auto stopped = stop();
+    scripted->reportFinished();
+    EXPECT_EQ(stopped->text(), started->text());
+    EXPECT_FALSE(foundation::FileInUse::isInUse(started->text()));
+}
+
+TEST_F(FacadeTest, AMovieThatCannotBeMovedIntoRecordingsIsAFailureThatSaysWhereItIsKept) {
+    useScriptedBackend();
+    auto started = start();
+    scripted->reportStarted();
+    const std::string inProgress = *scripted->url;
+    // Recordings cannot take the movie (as when its file system is full).
+    const std::string rec = AppPaths::recordingsWorkspace();
+    fs::remove_all(rec);
+    writeFile(rec, "a file where the folder was");
+    auto stopped = stop();
+    scripted->reportFinished();
+    EXPECT_EQ(stopped->code(), "RECORDING_ERROR");
+    const auto* detailPath = stopped->error->details.find("path");
+    ASSERT_TRUE(detailPath && detailPath->asString());
+    EXPECT_EQ(*detailPath->asString(), inProgress);
+    EXPECT_EQ(readFile(inProgress), "movie") << "kept in Temp for the next start";
+    EXPECT_FALSE(finalizedPath) << "not told as saved";
+    ASSERT_EQ(failures.size(), 1u);
+    const engine::EncodableValue failure(failures[0]);
+    ASSERT_TRUE(failure.find("path") && failure.find("path")->asString());
+    EXPECT_EQ(*failure.find("path")->asString(), inProgress);
+    fs::remove(rec);
 }
 
 TEST_F(FacadeTest, RelaunchWaitsForTheRecordingAndSurvivesAFailedLaunch) {

@@ -2,6 +2,7 @@
 
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Media/MovieFixture.h"
 
 #include <thread>
@@ -115,12 +116,15 @@ TEST_F(WorkspaceTest, StaleInProgressFilesOlderThanSevenDaysAreRemoved) {
         {"hidden file", ".x.inprogress.mov", 30 * 24h, false},
         {"a month old movie that plays: somebody's recording", "p.9999.inprogress.mov", 30 * 24h, false},
         {"its cursor journal", "p.9999.inprogress.cursor.journal", 30 * 24h, false},
+        {"eight days old but still being written", "w.4321.inprogress.mov", 8 * 24h, false},
     };
     for (const auto& c : cases) {
         if (std::string(c.name) == "p.9999.inprogress.mov") test::writeQuadrantMovie(temp + "/" + c.name, 64, 64, 10, 1.0);
         else writeFile(temp + "/" + c.name);
         age(temp + "/" + c.name, c.age);
     }
+    auto writing = foundation::FileInUse::mark(temp + "/w.4321.inprogress.mov");
+    ASSERT_TRUE(writing.ok());
     LogCapture logs;
     EXPECT_EQ(removeStaleInProgressFiles(temp), 1);
     for (const auto& c : cases) {

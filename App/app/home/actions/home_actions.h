@@ -89,7 +89,8 @@ public:
     void handleExportInputCutShort(double end, double declared);
     Task<void> handleRecordingFinalized(QWidget* context, std::string path);
     // Tells the user where the recordings recovered at start-up (cut short by a kill or a crash
-    // in an earlier run) are now; nothing when there are none.
+    // in an earlier run, or not moved into Recordings when that failed) are now; nothing when
+    // there are none.
     Task<void> announceRecoveredRecordings(QWidget* context);
 
     // The state map sent as "setPreRecordingBarState".

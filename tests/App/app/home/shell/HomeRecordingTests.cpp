@@ -313,6 +313,7 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(track) << movie;
     EXPECT_GT(track->durationSeconds, 0.5) << "what was recorded before the failure plays";
     EXPECT_TRUE(state.keptAfterError);
+    EXPECT_TRUE(fs::exists(AppPaths::replacingExtension(movie, "cursor.json"))) << "the failed recording keeps its cursor";
     // Its last fragment was cut off mid-write; what the file holds shows and plays.
     ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
     auto& player = h.actions().scope().player;
@@ -352,42 +353,29 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     h.click("toolbar_notice_dismiss");
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
 
-    // Exported, it gives what it holds, and the finished notice says where it really ends.
-    ASSERT_GT(pictures->declared, pictures->end + 0.5) << "the header declares the lost fragment";
-    const QString end = "00:0" + QString::number(int(pictures->end)), declared = "00:0" + QString::number(int(pictures->declared));
-    const Language exported[] = {{app::AppLocaleSetting::en, "en", "The movie ends at " + end + " (its header says " + declared + ")"},
-                                 {app::AppLocaleSetting::ro, "ro", "Filmul se termină la " + end + " (antetul său indică " + declared + ")"},
-                                 // Arabic sets the times apart from the right-to-left words around them.
-                                 {app::AppLocaleSetting::ar, "ar", "ينتهي الفيلم عند " + app::isolatedRun(end) + " (يذكر رأسه " +
-                                                                       app::isolatedRun(declared) + ")"}};
+    // The fragment cut off mid-write was cut away: the header says what the file holds, and the
+    // export is an ordinary one.
+    EXPECT_NEAR(pictures->declared, pictures->end, 0.1) << "no lost fragment is declared";
+    ASSERT_TRUE(await(h.settings->app().updateLocale(app::AppLocaleSetting::en)));
     auto& editing = h.actions().scope().postProcessing;
-    for (const auto& l : exported) {
-        SCOPED_TRACE(l.name);
-        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
-        h.home()->setFocus();
-        QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
-        QWidget* dialog = nullptr;  // the one open now (one closed earlier may still be around)
-        ASSERT_TRUE(pumpUntil([&] {
-            for (auto* d : h.window->findChildren<QWidget*>("export_file_dialog"))
-                if (d->isVisible()) dialog = d;
-            return dialog != nullptr;
-        }));
-        dialog->findChild<QLineEdit*>("export_file_dialog_name_field")->setText(QString("cut short ") + l.name);
-        auto* button = dialog->findChild<QWidget*>("export_file_dialog_export_button");
-        ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }));
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
-        ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
-        ASSERT_TRUE(editing.hasExported());
-        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
-            << notice->text().toStdString();
-        if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {
-            pumpFor(300);
-            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
-                QString::fromStdString(std::string(shots) + "/export-cut-short-" + l.name + ".png")));
-        }
-        h.click("toolbar_notice_dismiss");
-    }
+    h.home()->setFocus();
+    QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
+    QWidget* dialog = nullptr;  // the one open now (one closed earlier may still be around)
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* d : h.window->findChildren<QWidget*>("export_file_dialog"))
+            if (d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }));
+    dialog->findChild<QLineEdit*>("export_file_dialog_name_field")->setText("kept after a full disk");
+    auto* button = dialog->findChild<QWidget*>("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
+    ASSERT_TRUE(editing.hasExported());
+    ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains("Export successful"); }))
+        << notice->text().toStdString();
+    EXPECT_FALSE(notice->text().contains("header")) << notice->text().toStdString();
 }
 
 // A healthy -6 dBFS tone into the microphone: the input monitor never warns of low input, before,

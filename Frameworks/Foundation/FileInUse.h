@@ -1,0 +1,43 @@
+#pragma once
+// A mark that a file is being written: a shared flock(2) on an open file description held for
+// as long as the writer keeps this object. The kernel drops it when the holder closes it or its
+// process ends in any way (kill -9 included), so a mark never outlives its writer. Several holders
+// may mark one file at once (the writer and the code that will move it); a reader that wants the
+// file for itself asks isInUse(), which tries an exclusive lock and gives it back at once.
+//
+// flock locks belong to the open file description, so closing another descriptor of the same file
+// in this process (a probe, a scan) leaves the mark in place; unlike classic fcntl locks, two
+// descriptions in one process conflict too, so a scan in the writer's own process sees the mark.
+// Advisory only: a program that does not ask is not stopped. Works on local file systems and on
+// tmpfs; a file system without flock support makes mark() fail and isInUse() answer false.
+//
+// Threads and ownership: the object owns its descriptor; move-only; any thread.
+#include "Frameworks/Foundation/Result.h"
+
+#include <string>
+
+namespace pelorin::foundation {
+
+class FileInUse {
+public:
+    // Opens `path` (creating it empty with newFileMode() when it does not exist) and marks it.
+    static Result<FileInUse> mark(const std::string& path);
+    // Marks the file open as `fd`, which the mark then owns (closed with it).
+    static Result<FileInUse> adopt(int fd);
+    // True while some process holds a mark on the file at `path`.
+    static bool isInUse(const std::string& path);
+
+    FileInUse(FileInUse&& other) noexcept;
+    FileInUse& operator=(FileInUse&& other) noexcept;
+    FileInUse(const FileInUse&) = delete;
+    FileInUse& operator=(const FileInUse&) = delete;
+    ~FileInUse();
+
+    int fd() const { return fd_; }
+
+private:
+    explicit FileInUse(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace pelorin::foundation

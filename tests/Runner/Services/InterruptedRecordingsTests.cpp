@@ -1,0 +1,88 @@
+// Start-up recovery and clean-up leave alone every file some process still writes (its in-use
+// mark), and cut an interrupted movie back to what plays before they judge it.
+#include "Runner/Services/InterruptedRecordings.h"
+
+#include "Frameworks/Capture/MovieInfo.h"
+#include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Media/MovieFixture.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Services/AppPaths.h"
+#include "Runner/Services/WorkspaceFixture.h"
+
+#include <fstream>
+#include <string>
+
+using namespace pelorin;
+using namespace pelorin::test;
+using foundation::FileInUse;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Later than every file the test writes, so only the in-use mark can keep a file.
+std::chrono::system_clock::time_point afterEverything() { return std::chrono::system_clock::now() + std::chrono::hours(1); }
+
+}  // namespace
+
+TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
+    struct Case {
+        const char* why;
+        bool movieMarked, journalMarked, recovered;
+    };
+    const Case cases[] = {
+        {"left by a dead process", false, false, true},
+        {"its movie still being written", true, false, false},
+        {"its cursor journal still being written", false, true, false},
+    };
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(temp);
+        fs::remove_all(rec);
+        fs::create_directories(temp);
+        const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+        writeQuadrantMovie(movie, 64, 64, 10, 2.0);
+        writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\n");
+        std::optional<FileInUse> movieMark, journalMark;
+        if (c.movieMarked) movieMark = FileInUse::mark(movie).value();
+        if (c.journalMarked) journalMark = FileInUse::mark(CursorJournal::journalPath(movie)).value();
+
+        const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        EXPECT_EQ(recovered.size(), c.recovered ? 1u : 0u);
+        EXPECT_EQ(exists(movie), !c.recovered);
+        EXPECT_EQ(exists(CursorJournal::journalPath(movie)), !c.recovered);
+        if (c.recovered && !recovered.empty()) EXPECT_EQ(recovered[0], rec + "/Clip-recovered.mov");
+    }
+}
+
+TEST_F(WorkspaceTest, AnInterruptedMovieEndingInsideABoxIsCutBackAndRecovered) {
+    const auto temp = AppPaths::tempDirectory();
+    fs::create_directories(temp);
+    const std::string movie = temp + "/Full.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+    writeQuadrantMovie(movie, 64, 64, 10, 3.0);
+    // The disk filled 40 bytes into the next fragment header: the start of one, as written.
+    {
+        const std::string bytes = readFile(movie);
+        const auto moof = bytes.rfind("moof");
+        ASSERT_NE(moof, std::string::npos);
+        std::ofstream(movie, std::ios::binary | std::ios::app) << bytes.substr(moof - 4, 40);
+    }
+    ASSERT_FALSE(capture::readMovieVideoTrack(movie)) << "the fault: such a file does not open";
+    const auto recovered = recoverInterruptedRecordings(temp, AppPaths::recordingsWorkspace(), afterEverything());
+    ASSERT_EQ(recovered.size(), 1u);
+    auto track = capture::readMovieVideoTrack(recovered[0]);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->durationSeconds, 3.0, 0.2);
+}
+
+TEST_F(WorkspaceTest, ExportCleanUpKeepsTheFileOfAnExportStillRunning) {
+    const std::string folder = root + "/save";
+    writeFile(folder + "/.Movie.export-AbC123", "killed export");
+    writeFile(folder + "/.Movie.export-XyZ789", "running export");
+    auto running = FileInUse::mark(folder + "/.Movie.export-XyZ789");
+    ASSERT_TRUE(running.ok());
+    EXPECT_EQ(removeExportLeftovers(folder, afterEverything()), 1);
+    EXPECT_FALSE(exists(folder + "/.Movie.export-AbC123"));
+    EXPECT_EQ(readFile(folder + "/.Movie.export-XyZ789"), "running export");
+}
