@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pelorin::app {
 
 PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWidget* parent,
@@ -38,6 +40,10 @@ PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWi
         stack_);
     stack_->addWidget(home);
     connect(&settings_, &ChangeNotifier::changed, this, &PlatformApp::scheduleRefresh);
+    connect(&ui::ThemeHost::instance(), &ui::ThemeHost::switched, this, [this] {
+        if (!std::exchange(refreshAfterSwitch_, false)) return;
+        emit refreshRequested();
+    });
     // "System Default" follows the desktop when it switches between light and dark.
     connect(&ui::DesktopColourScheme::instance(), &ui::DesktopColourScheme::changed, this, &PlatformApp::scheduleRefresh);
 }
@@ -47,6 +53,8 @@ PlatformApp::~PlatformApp() = default;
 PlatformApp* PlatformApp::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (auto* app = qobject_cast<PlatformApp*>(const_cast<QWidget*>(w))) return app;
+    // Overlays cover the whole window and so sit beside the root, not below it.
+    if (widget) return widget->window()->findChild<PlatformApp*>();
     return nullptr;
 }
 
@@ -72,6 +80,9 @@ void PlatformApp::scheduleRefresh() {
     QTimer::singleShot(0, this, [this] {
         refreshPending_ = false;
         applySettings(true);
+        // Views that take their colours when they refresh take them again from the theme the
+        // switch ends on.
+        refreshAfterSwitch_ = ui::ThemeHost::instance().isAnimating();
         emit refreshRequested();
     });
 }
