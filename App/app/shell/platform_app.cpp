@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pelorin::app {
 
 PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWidget* parent,
@@ -39,6 +41,10 @@ PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWi
         stack_);
     stack_->addWidget(home);
     connect(&settings_, &ChangeNotifier::changed, this, &PlatformApp::scheduleRefresh);
+    connect(&ui::ThemeHost::instance(), &ui::ThemeHost::switched, this, [this] {
+        if (!std::exchange(refreshAfterSwitch_, false)) return;
+        emit refreshRequested();
+    });
     // "System Default" follows the desktop when it switches between light and dark.
     connect(&ui::DesktopColourScheme::instance(), &ui::DesktopColourScheme::changed, this, &PlatformApp::scheduleRefresh);
 }
@@ -48,6 +54,8 @@ PlatformApp::~PlatformApp() = default;
 PlatformApp* PlatformApp::of(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget())
         if (auto* app = qobject_cast<PlatformApp*>(const_cast<QWidget*>(w))) return app;
+    // Overlays cover the whole window and so sit beside the root, not below it.
+    if (widget) return widget->window()->findChild<PlatformApp*>();
     return nullptr;
 }
 
@@ -73,6 +81,9 @@ void PlatformApp::scheduleRefresh() {
     QTimer::singleShot(0, this, [this] {
         refreshPending_ = false;
         applySettings(true);
+        // Views that take their colours when they refresh take them again from the theme the
+        // switch ends on.
+        refreshAfterSwitch_ = ui::ThemeHost::instance().isAnimating();
         emit refreshRequested();
     });
 }

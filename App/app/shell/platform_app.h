@@ -28,7 +28,7 @@ public:
                 NativeStringsBridge* strings = nullptr, StoreOpener openStore = {});
     ~PlatformApp() override;
 
-    // The root above `widget`, or null.
+    // The root above `widget`, else the one in its window (overlays), or null.
     static PlatformApp* of(const QWidget* widget);
     // The texts of the language in force at `widget` (the system's language outside a root).
     static const AppLocalizations& l10nOf(const QWidget* widget);
@@ -47,7 +47,8 @@ public:
     static AppLanguage resolveLanguage(AppLocaleSetting setting, const QStringList& systemLanguages);
 
 signals:
-    // After the theme and the language were applied: views relabel and restyle in place.
+    // After the theme and the language were applied, and again when an animated theme switch
+    // ends: views relabel and restyle in place.
     void refreshRequested();
 
 protected:
@@ -67,6 +68,7 @@ private:
     QStackedWidget* stack_;
     std::vector<std::pair<QPointer<QWidget>, std::function<void()>>> pushed_;
     bool refreshPending_ = false;
+    bool refreshAfterSwitch_ = false;
 };
 
 }  // namespace pelorin::app

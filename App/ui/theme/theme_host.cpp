@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTextEdit>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QVariantAnimation>
@@ -86,6 +87,7 @@ void ThemeHost::finish() {
     applyPalette();
     repolishSheetStyledWidgets();
     emit themeChanged();
+    emit switched();
 }
 
 void ThemeHost::repolishSheetStyledWidgets() {
@@ -108,9 +110,12 @@ void ThemeHost::repolishSheetStyledWidgets() {
 }
 
 void ThemeHost::applyPalette() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setPalette(appPalette(current_));
-    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    QApplication::setPalette(appPalette(current_));
+    // Every widget resolves its palette against the new one, whether or not the application's
+    // event loop runs yet: widgets built before the switch take its colours too.
+    QEvent changed(QEvent::ApplicationPaletteChange);
+    for (QWidget* w : QApplication::allWidgets()) QCoreApplication::sendEvent(w, &changed);
 }
 
 // ---- ThemeOverride
@@ -138,6 +143,12 @@ const ThemeData& themeOf(const QWidget* widget) {
         }
     }
     return ThemeHost::instance().current();
+}
+
+void setOwnColours(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles) {
+    QPalette own;  // no role set: each one resolves against the theme
+    for (const auto& [role, colour] : roles) own.setColor(role, colour);
+    widget->setPalette(own);
 }
 
 AppThemeTokens appTokensOf(const QWidget* widget) { return themeOf(widget).appTokens(); }

@@ -1,6 +1,8 @@
 #pragma once
 // The application's current theme. The root applies a brightness here; a change animates
-// over 200 ms through interpolated themes and sets the application palette at each frame.
+// over 200 ms through interpolated themes and sets the application palette at each frame;
+// every existing widget resolves its palette against it then, and a widget sets only the
+// roles it owns (`setOwnColours`), so the rest follow the theme.
 // The style sheet for the stock widgets reads its colours from that palette, so it is set
 // once, at install. Widgets read the theme in force through
 // `themeOf`, which honours the nearest `ThemeOverride` above them.
@@ -9,8 +11,13 @@
 // overrides are children of the widget they theme.
 #include "App/ui/theme/theme_data.h"
 
+#include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
+
+#include <initializer_list>
+#include <utility>
 
 class QVariantAnimation;
 class QWidget;
@@ -41,6 +48,8 @@ public:
 signals:
     // Emitted at each animation frame and when a switch completes.
     void themeChanged();
+    // Emitted once when a switch completes, after the last themeChanged.
+    void switched();
 
 private:
     explicit ThemeHost(QObject* parent);
@@ -76,6 +85,10 @@ const ThemeData& themeOf(const QWidget* widget);
 AppThemeTokens appTokensOf(const QWidget* widget);
 AppSpacingTokens appSpacingOf(const QWidget* widget);
 AppTypographyTokens appTypographyOf(const QWidget* widget);
+
+// Sets these roles on `widget` alone; every other role keeps following the theme (a copy of
+// the widget's whole palette would hold all of them at the colours of the moment).
+void setOwnColours(QWidget* widget, std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles);
 
 // "light" and "dark" choose their brightness; "system" and anything else follow the system.
 Brightness resolveThemeMode(const QString& mode, Brightness systemBrightness);

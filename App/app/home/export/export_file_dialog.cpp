@@ -67,6 +67,23 @@ ExportFileDialog::ExportFileDialog(QWidget* context, ExportFileDialogInput input
       bitrate_(input_.initialBitrate) {
     setObjectName(QStringLiteral("export_file_dialog"));
     build();
+    if (auto* app = PlatformApp::of(context)) connect(app, &PlatformApp::refreshRequested, this, &ExportFileDialog::relabel);
+}
+
+void ExportFileDialog::relabel() {
+    // The card is built again in the new language; what was typed and chosen stays.
+    const QString typed = name_->text();
+    const bool focused = name_->hasFocus();
+    for (QWidget* child : card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+    while (QLayoutItem* item = cardLayout()->takeAt(0)) delete item;
+    input_.initialFileName = typed.toStdString();
+    // Built while the card is hidden, the new controls show with it.
+    card()->hide();
+    build();
+    card()->show();
+    if (folder_) location_->setFullText(QString::fromStdString(*folder_));
+    if (isVisible()) present();
+    if (focused) name_->setFocus(Qt::OtherFocusReason);
 }
 
 ExportFileDialog* ExportFileDialog::open(QWidget* context, ExportFileDialogInput input, Done done) {

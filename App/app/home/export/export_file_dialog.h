@@ -48,6 +48,7 @@ protected:
 private:
     ExportFileDialog(QWidget* context, ExportFileDialogInput input, Done done);
     void build();
+    void relabel();
     void showFormatRows();
     void finish(std::optional<ExportFileDialogResult> result);
 

@@ -4,7 +4,6 @@
 #include "App/app/home/export/export_progress_modal.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
-#include "App/app/shell/platform_app.h"
 #include "App/ui/platform/widgets/app_dialog.h"
 
 namespace pelorin::app {
@@ -14,10 +13,6 @@ ExportProgressDock::ExportProgressDock(PostProcessingController& controller, QWi
     setObjectName(QStringLiteral("export_progress_dock"));
     setFixedSize(0, 0);
     connect(&controller_, &ChangeNotifier::changed, this, &ExportProgressDock::rebuild);
-    if (auto* app = PlatformApp::of(this))
-        connect(app, &PlatformApp::refreshRequested, this, [this] {
-            if (modal_) modal_->relabel();
-        });
     rebuild();
 }
 

@@ -52,6 +52,7 @@ ExportProgressModal::ExportProgressModal(QWidget* context, std::function<void()>
     column->addSpacing(4);
     column->addLayout(actions);
     setState(std::nullopt, false);
+    if (auto* app = PlatformApp::of(context)) connect(app, &PlatformApp::refreshRequested, this, &ExportProgressModal::relabel);
 }
 
 void ExportProgressModal::relabel() {

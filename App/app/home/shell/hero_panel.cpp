@@ -173,14 +173,10 @@ HeroPanel::HeroPanel(std::function<void()> onToggleRecording, QWidget* parent)
         ui::TextStyle style = ui::appTypographyOf(this).sectionTitle;
         style.letterSpacing = 1.2;
         title_->setFont(style.font(font()));
-        QPalette pal = title_->palette();
-        pal.setColor(QPalette::WindowText, theme.colorScheme.onSurface);
-        title_->setPalette(pal);
-        QPalette scrim = busyLayer_->palette();
+        ui::setOwnColours(title_, {{QPalette::WindowText, theme.colorScheme.onSurface}});
         QColor c = theme.colorScheme.scrim.isValid() ? theme.colorScheme.scrim : QColor(Qt::black);
         c.setAlphaF(0.5);
-        scrim.setColor(QPalette::Window, c);
-        busyLayer_->setPalette(scrim);
+        ui::setOwnColours(busyLayer_, {{QPalette::Window, c}});
         busyLayer_->setAutoFillBackground(true);
         update();
     };

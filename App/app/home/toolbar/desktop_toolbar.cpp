@@ -85,9 +85,7 @@ DesktopToolbar::DesktopToolbar(QWidget* parent) : QWidget(parent) {
     auto restyle = [this] {
         QFont f = ui::appTypographyOf(this).button.font(font());
         title_->setFont(f);
-        QPalette pal = title_->palette();
-        pal.setColor(QPalette::WindowText, ui::appTypographyOf(this).button.colour);
-        title_->setPalette(pal);
+        ui::setOwnColours(title_, {{QPalette::WindowText, ui::appTypographyOf(this).button.colour}});
     };
     connect(&ui::ThemeHost::instance(), &ui::ThemeHost::themeChanged, this, restyle);
     restyle();

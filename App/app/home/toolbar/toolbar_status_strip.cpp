@@ -173,9 +173,7 @@ void ToolbarStatusStrip::refreshNoticeLook() {
     noticeText_->setFont(f);
     // At most two lines.
     noticeText_->setMaximumHeight(QFontMetrics(f).lineSpacing() * 2 + 2);
-    QPalette pal = noticeText_->palette();
-    pal.setColor(QPalette::WindowText, colours.foreground);
-    noticeText_->setPalette(pal);
+    ui::setOwnColours(noticeText_, {{QPalette::WindowText, colours.foreground}});
     static_cast<ui::AppIconButton*>(dismiss_)->setColour(colours.foreground);
     QFont v = ui::appTypographyOf(this).value.font(font());
     exportText_->setFont(v);

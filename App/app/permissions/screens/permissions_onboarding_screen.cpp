@@ -418,9 +418,7 @@ QWidget* PermissionsOnboardingScreen::buildScreenRecording() {
     boxRow->addWidget(new IconView(screenIcon(ScreenGlyph::info), 20, box, ui::argb(0xFF1E6FD9)));
     auto* hint = new QLabel(t.text("onboarding.screen.restartHint"), box);
     hint->setWordWrap(true);
-    QPalette pal = hint->palette();
-    pal.setColor(QPalette::WindowText, ui::argb(0xFF17375E));
-    hint->setPalette(pal);
+    ui::setOwnColours(hint, {{QPalette::WindowText, ui::argb(0xFF17375E)}});
     boxRow->addWidget(hint, 1);
     auto* restart = new ui::AppButton(t.text("onboarding.screen.restart"), [&c] { runPermissionAction(c.relaunch()); }, box,
                                       ui::AppButtonVariant::secondary, ui::AppButtonSize::compact);

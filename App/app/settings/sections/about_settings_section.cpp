@@ -13,6 +13,7 @@
 #include "App/ui/theme/colour.h"
 #include "App/ui/theme/theme_host.h"
 
+#include <QEvent>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -123,7 +124,14 @@ public:
     QSize sizeHint() const override { return {600, heightForWidth(600)}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange) place();
+    }
+
+private:
+    void place() {
         const int w = AboutSettingsSection::linkCardWidth(width());
         int x = 0, y = 0;
         for (auto* card : cards_) {
@@ -137,7 +145,6 @@ protected:
         }
     }
 
-private:
     std::vector<QWidget*> cards_;
 };
 

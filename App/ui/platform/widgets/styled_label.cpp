@@ -33,10 +33,7 @@ TextStyle StyledLabel::textStyle() const { return style_(themeOf(this)); }
 void StyledLabel::applyStyle() {
     const TextStyle s = textStyle();
     setFont(s.font(QWidget::font()));
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, s.colour);
-    p.setColor(QPalette::Text, s.colour);
-    setPalette(p);
+    setOwnColours(this, {{QPalette::WindowText, s.colour}, {QPalette::Text, s.colour}});
     applyElision();
 }
 

@@ -7,6 +7,7 @@
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/recording/countdown_controller.h"
 #include "App/app/home/recording/recording_controller.h"
+#include "App/app/home/toolbar/toolbar_parts.h"
 #include "App/app/infrastructure/native/platform_views.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
@@ -36,8 +37,10 @@ public:
         if (current()) current()->attach(host);
     }
 
-    // `prefs` seeds the UI preference file.
-    explicit RealHome(const std::string& name, const std::string& prefs = R"({"appLocale":"en","themeMode":"light","onboarding_seen_v1":true})")
+    // `prefs` seeds the UI preference file. Without `toHome` the window is ready once the
+    // root tree is mounted (the onboarding may show instead of the home page).
+    explicit RealHome(const std::string& name, const std::string& prefs = R"({"appLocale":"en","themeMode":"light","onboarding_seen_v1":true})",
+                      bool toHome = true)
         : storePath_(seed(name, prefs)) {
         current() = this;
         engine::EngineLaunchOptions options;
@@ -46,8 +49,10 @@ public:
         window->resize(1280, 860);
         window->show();
         EXPECT_TRUE(pumpUntil([this] { return app != nullptr; }, 15000)) << "the root tree was not mounted";
-        EXPECT_TRUE(pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, 20000))
-            << "the home shell did not show";
+        if (toHome) {
+            EXPECT_TRUE(pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, 20000))
+                << "the home shell did not show";
+        }
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     ~RealHome() {
@@ -84,6 +89,12 @@ public:
     }
     bool waitPhase(app::WorkflowPhase phase, int ms = 20000) const {
         return pumpUntil([&] { return recording()->phase() == phase; }, ms);
+    }
+    // Records on until the toolbar's elapsed time reads `seconds` or more.
+    bool recordsFor(int seconds) const {
+        auto* pill = find<app::ToolbarPill>("toolbar_recording_pill");
+        const QString reached = QStringLiteral("00:00:%1").arg(seconds, 2, 10, QLatin1Char('0'));
+        return pill && pumpUntil([&] { return pill->isVisible() && pill->text() >= reached; }, 30000);
     }
     // After a stop: true once the preview is ready; false as soon as the workflow fell back to idle.
     bool waitPreviewReady(int ms = 60000) const {

@@ -62,9 +62,8 @@ TEST(HomeRecording, TheHeroButtonRecordsThreeSecondsIntoAMovieWithItsSidecars) {
     EXPECT_EQ(button->text(), "STOP");
     EXPECT_EQ(h.find<QLabel>("hero_title")->text(), "RECORDING IN PROGRESS");
     EXPECT_TRUE(pill->isVisible());
-    pumpFor(3000);
+    ASSERT_TRUE(h.recordsFor(3)) << "the elapsed time ticks: " << pill->text().toStdString();
     EXPECT_TRUE(pill->text().startsWith("00:00:0")) << pill->text().toStdString();
-    EXPECT_GE(pill->text().right(1).toInt(), 2) << "the elapsed time ticks";
     EXPECT_FALSE(h.find("toolbar_auto_stop_pill")->isVisible()) << "auto-stop is off";
 
     h.click("home_record_button");
@@ -213,7 +212,7 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
 
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << "phase " << int(h.recording()->phase());
-    pumpFor(2000);
+    ASSERT_TRUE(h.recordsFor(2));
     h.click("home_record_button");
     ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
     const std::string movie = *h.recording()->state().finalizedRecordingPath;
@@ -268,7 +267,7 @@ TEST(HomeRecording, AMonitorRemovedWhileChosenLeavesTheListAndTheChoiceMovesToAL
 
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
-    pumpFor(1500);
+    ASSERT_TRUE(h.recordsFor(1));
     h.click("home_record_button");
     ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
     const auto probed = ffprobe(*h.recording()->state().finalizedRecordingPath);
@@ -343,7 +342,10 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
         if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {  // pictures for a person to look at
             for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
                 ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
-                pumpFor(300);
+                const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
+                pumpUntil([&] {
+                    return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating();
+                });
                 const std::string file = std::string(shots) + "/full-disk-" + l.name +
                                          (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
                 EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));

@@ -7,6 +7,7 @@
 #include "App/ui/platform/widgets/app_segmented.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/ScreenPicture.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,8 +23,7 @@ namespace {
 // The share of pixels of `area` (window coordinates) where the screen and a fresh render of
 // the window differ by more than a rounding step.
 double staleShare(QWidget* window, const QRect& area) {
-    QCoreApplication::processEvents();
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = screenPictureOf(window);
     const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int differ = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -42,7 +42,7 @@ QRect areaOf(RealHome& h, const char* name) {
 void recordIntoPreview(RealHome& h) {
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
-    pumpFor(1500);
+    ASSERT_TRUE(h.recordsFor(1));
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
 }
@@ -51,42 +51,50 @@ std::string prefsFor(const char* language) {
     return std::string(R"({"appLocale":")") + language + R"(","themeMode":"light","onboarding_seen_v1":true})";
 }
 
-// Nothing in the left sidebar needs a sideways scroll bar, sticks out of its scroll view, or
-// is cut: segments show their whole labels and one-line labels their whole text.
-void expectFits(RealHome& h, const std::string& where) {
-    SCOPED_TRACE(where);
-    pumpFor(500);
+// What in the left sidebar needs a sideways scroll bar, sticks out of its scroll view, or is
+// cut (a segment without its whole label, a one-line label without its whole text).
+std::vector<std::string> fitFaults(RealHome& h) {
+    std::vector<std::string> faults;
     QWidget* sidebar = h.find("home_left_sidebar");
-    ASSERT_TRUE(sidebar);
+    if (!sidebar) return {"no left sidebar"};
     for (auto* scroll : sidebar->findChildren<QScrollArea*>()) {
         if (!scroll->isVisible()) continue;
-        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << scroll->objectName().toStdString();
+        if (scroll->horizontalScrollBar()->isVisible()) faults.push_back("sideways scroll bar in " + scroll->objectName().toStdString());
         if (scroll->objectName() == "app_segmented_scroll") continue;
         QWidget* port = scroll->viewport();
         for (auto* w : port->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->width() == 0 || qobject_cast<QScrollBar*>(w)) continue;
             const QRect r(w->mapTo(port, QPoint(0, 0)), w->size());
-            EXPECT_TRUE(r.left() >= 0 && r.right() < port->width())
-                << w->metaObject()->className() << " " << w->objectName().toStdString() << " at " << r.left() << ".."
-                << r.right() << " in " << port->width();
+            if (r.left() < 0 || r.right() >= port->width())
+                faults.push_back(std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " at " +
+                                 std::to_string(r.left()) + ".." + std::to_string(r.right()) + " in " +
+                                 std::to_string(port->width()));
         }
     }
     for (auto* segmented : sidebar->findChildren<ui::AppSegmented*>()) {
         if (!segmented->isVisible()) continue;
-        EXPECT_FALSE(segmented->isScrolling()) << segmented->objectName().toStdString();
-        for (int i = 0; i < segmented->count(); ++i)
-            EXPECT_EQ(segmented->segment(i)->accessibleName(),
-                      QFontMetrics(segmented->segment(i)->font()).elidedText(segmented->segment(i)->accessibleName(),
-                                                                              Qt::ElideRight, 100000));
-        const int sum = [&] {
-            int s = 0;
-            for (int i = 0; i < segmented->count(); ++i) s += segmented->segment(i)->width();
-            return s;
-        }();
-        EXPECT_LE(sum + segmented->count() + 1, segmented->width());
+        if (segmented->isScrolling()) faults.push_back("scrolling segments " + segmented->objectName().toStdString());
+        int sum = 0;
+        for (int i = 0; i < segmented->count(); ++i) {
+            QWidget* segment = segmented->segment(i);
+            const QString name = segment->accessibleName();
+            if (QFontMetrics(segment->font()).elidedText(name, Qt::ElideRight, 100000) != name)
+                faults.push_back("cut segment " + name.toStdString());
+            sum += segment->width();
+        }
+        if (sum + segmented->count() + 1 > segmented->width())
+            faults.push_back("segments wider than " + segmented->objectName().toStdString());
     }
     for (auto* label : sidebar->findChildren<ui::StyledLabel*>())
-        if (label->isVisible()) EXPECT_EQ(label->text(), label->fullText()) << "cut: " << label->fullText().toStdString();
+        if (label->isVisible() && label->text() != label->fullText()) faults.push_back("cut: " + label->fullText().toStdString());
+    return faults;
+}
+
+// Once the tab has laid itself out, nothing in it is cut.
+void expectFits(RealHome& h, const std::string& where) {
+    SCOPED_TRACE(where);
+    pumpUntil([&] { return fitFaults(h).empty(); });
+    for (const auto& fault : fitFaults(h)) ADD_FAILURE() << fault;
 }
 
 }  // namespace
@@ -98,7 +106,7 @@ TEST(HomeShellPaint, TheScreenShowsOneStateWhilePreparingUnderTheExportDialogAnd
     ASSERT_TRUE(h.home());
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
-    pumpFor(1500);
+    ASSERT_TRUE(h.recordsFor(1));
     h.click("home_record_button");
     // "Preparing preview...": the sidebars swap while the preview opens.
     for (int i = 0; i < 8 && h.recording()->phase() != WorkflowPhase::previewReady; ++i) {
@@ -107,14 +115,15 @@ TEST(HomeShellPaint, TheScreenShowsOneStateWhilePreparingUnderTheExportDialogAnd
         EXPECT_LT(staleShare(h.window.get(), left), 0.01) << "while preparing, phase " << h.workflowText();
     }
     ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
-    pumpFor(500);
 
     // Effects, then the export dialog over it.
     h.click("post_sidebar_tab_effects");
     h.home()->setFocus();
     QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return h.find("export_file_dialog") != nullptr; }));
-    pumpFor(600);
+    bool settled = false;
+    settledPicture(h.window.get(), &settled);
+    EXPECT_TRUE(settled) << "the window kept changing under the export dialog";
     EXPECT_LT(staleShare(h.window.get(), areaOf(h, "home_left_sidebar")), 0.01) << "under the export dialog";
     EXPECT_LT(staleShare(h.window.get(), areaOf(h, "timeline_bar")), 0.01) << "timeline under the export dialog";
 

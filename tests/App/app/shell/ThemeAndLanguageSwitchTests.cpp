@@ -1,0 +1,277 @@
+// A theme and language switch reaches every screen: on each screen the window is switched
+// from light English to dark Arabic while the screen is shown, and the X server's picture
+// must then equal the same screen of a window built fresh in dark Arabic. The walk runs
+// twice, once switching on every screen and once in a fresh window; the two series of
+// pictures are compared screen by screen.
+#include "App/app/home/export/export_overlay.h"
+#include "App/app/home/post_processing/post_processing_controller.h"
+#include "App/ui/platform/widgets/app_dialog.h"
+#include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/ScreenPicture.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDir>
+
+using namespace pelorin;
+using namespace pelorin::test;
+using app::AppLocaleSetting;
+using app::ThemeMode;
+using app::WorkflowPhase;
+
+namespace {
+
+struct Screen {
+    const char* name;
+    // Reaches the screen from the one before it.
+    std::function<void(RealHome&)> enter;
+    // Widgets whose pictures differ between any two runs (times, levels, a pulsing button).
+    std::vector<const char*> varying = {};
+    // A modal dialog covers the settings, so the language can only change before it opens:
+    // it is switched before the dialog opens, the theme while it is shown.
+    bool modal = false;
+};
+
+const char* kLightEnglish = R"({"appLocale":"en","themeMode":"light","onboarding_seen_v1":true})";
+const char* kDarkArabic = R"({"appLocale":"ar","themeMode":"dark","onboarding_seen_v1":true})";
+
+// The widgets that always vary: the recording's time and the live levels. (The recorded
+// picture varies too: the native preview view is hidden while pictures are taken.)
+const std::vector<const char*> kAlwaysVarying = {"toolbar_recording_pill", "input_monitor_level_bar",
+                                                 "input_monitor_reading", "toolbar_export_progress",
+                                                 "toolbar_export_text", "timeline_time_pill",
+                                                 // shown and hidden on a timer
+                                                 "preview_play_pause_button"};
+
+// The window's picture as the X server holds it, with the varying widgets blacked out where
+// nothing lies over them.
+QImage pictureOf(RealHome& h, const Screen& screen) {
+    QImage image = screenPictureOf(h.window.get());
+    std::vector<QWidget*> varying;
+    // "^name": the widget's holder, where the widget itself moves or grows.
+    auto add = [&](const char* name) {
+        const bool holder = name[0] == '^';
+        for (QWidget* w : h.window->findChildren<QWidget*>(QString::fromLatin1(holder ? name + 1 : name)))
+            if (w->isVisible()) varying.push_back(holder ? w->parentWidget() : w);
+    };
+    for (const char* name : kAlwaysVarying) add(name);
+    for (const char* name : screen.varying) add(name);
+    constexpr int kBlock = 8;
+    for (QWidget* w : varying) {
+        const QRect r = QRect(w->mapTo(h.window.get(), QPoint(0, 0)), w->size()) & image.rect();
+        for (int by = r.top(); by <= r.bottom(); by += kBlock)
+            for (int bx = r.left(); bx <= r.right(); bx += kBlock) {
+                const QRect block = QRect(bx, by, kBlock, kBlock) & r;
+                QWidget* top = h.window->childAt(block.center());
+                // A dialog's scrim shows what lies under it, dimmed.
+                const bool scrim = qobject_cast<app::ExportOverlay*>(top) || qobject_cast<ui::AppDialog*>(top);
+                if (top != w && !w->isAncestorOf(top) && !scrim) continue;
+                for (int y = block.top(); y <= block.bottom(); ++y)
+                    for (int x = block.left(); x <= block.right(); ++x) image.setPixel(x, y, 0);
+            }
+    }
+    return image;
+}
+
+QImage settledPictureOf(RealHome& h, const Screen& screen) {
+    bool settled = false;
+    QImage picture = settledPicture(h.window.get(), &settled, [&] { return pictureOf(h, screen); });
+    EXPECT_TRUE(settled) << screen.name << ": the picture kept changing";
+    return picture;
+}
+
+bool isPixelApart(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+}
+
+// The 32 px tiles where the two pictures differ in more than 3 % of the pixels: a stale
+// background fills whole tiles, a text in another language changes several.
+std::vector<QRect> differingTiles(const QImage& a, const QImage& b) {
+    std::vector<QRect> tiles;
+    const int w = std::min(a.width(), b.width()), hgt = std::min(a.height(), b.height());
+    constexpr int kTile = 32;
+    for (int ty = 0; ty < hgt; ty += kTile)
+        for (int tx = 0; tx < w; tx += kTile) {
+            const QRect tile = QRect(tx, ty, kTile, kTile) & QRect(0, 0, w, hgt);
+            int apart = 0;
+            for (int y = tile.top(); y <= tile.bottom(); ++y)
+                for (int x = tile.left(); x <= tile.right(); ++x) apart += isPixelApart(a.pixel(x, y), b.pixel(x, y));
+            if (apart * 100 > tile.width() * tile.height() * 3) tiles.push_back(tile);
+        }
+    return tiles;
+}
+
+void switchTo(RealHome& h, ThemeMode theme, AppLocaleSetting language) {
+    ASSERT_TRUE(await(h.settings->app().updateThemeMode(theme)));
+    ASSERT_TRUE(await(h.settings->app().updateLocale(language)));
+    const auto brightness = theme == ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
+    const auto direction = language == AppLocaleSetting::ar ? Qt::RightToLeft : Qt::LeftToRight;
+    ASSERT_TRUE(pumpUntil([&] {
+        return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating() &&
+               h.app->layoutDirection() == direction;
+    }));
+}
+
+// Walks the screens; with `switchOnEach` every screen is switched to dark Arabic once shown
+// (and back to light English before the next), else the window stays as it was built.
+std::vector<QImage> walk(RealHome& h, const std::vector<Screen>& screens, bool switchOnEach) {
+    std::vector<QImage> pictures;
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        if (switchOnEach && screen.modal) switchTo(h, ThemeMode::light, AppLocaleSetting::ar);
+        screen.enter(h);
+        if (::testing::Test::HasFatalFailure()) break;
+        for (QWidget* view : h.window->findChildren<QWidget*>(QStringLiteral("inline_preview_host"))) view->hide();
+        // The pointer rests outside the window: no control shows its hover.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(4, 4));
+        settledPictureOf(h, screen);
+        if (switchOnEach) switchTo(h, ThemeMode::dark, AppLocaleSetting::ar);
+        pictures.push_back(settledPictureOf(h, screen));
+        if (switchOnEach) switchTo(h, ThemeMode::light, AppLocaleSetting::en);
+    }
+    return pictures;
+}
+
+void expectSamePictures(const std::vector<Screen>& screens, const std::vector<QImage>& switched,
+                        const std::vector<QImage>& fresh) {
+    ASSERT_EQ(switched.size(), screens.size());
+    ASSERT_EQ(fresh.size(), screens.size());
+    const QString dir = QDir::temp().filePath("pelorin-switch-pictures");
+    QDir().mkpath(dir);
+    for (size_t i = 0; i < screens.size(); ++i) {
+        const auto tiles = differingTiles(switched[i], fresh[i]);
+        QRect box;
+        for (const QRect& t : tiles) box |= t;
+        EXPECT_TRUE(tiles.empty()) << screens[i].name << ": " << tiles.size() << " tiles differ from a fresh window, within ("
+                                   << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                                   << "); pictures in " << dir.toStdString();
+        if (!tiles.empty()) {
+            switched[i].save(dir + "/" + screens[i].name + "-switched.png");
+            fresh[i].save(dir + "/" + screens[i].name + "-fresh.png");
+        }
+    }
+}
+
+void pressOn(RealHome& h, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+    h.home()->setFocus();
+    QTest::keyClick(h.window.get(), key, modifiers);
+}
+
+void waitShown(RealHome& h, const char* name) {
+    ASSERT_TRUE(pumpUntil([&] {
+        QWidget* w = h.find(name);
+        return w && w->isVisible();
+    }, 20000)) << name << " did not show";
+}
+
+// The home screen and its settings, then a recording, its preview and the export screens.
+std::vector<Screen> homeScreens() {
+    auto tab = [](const char* name) { return [name](RealHome& h) { h.click(name); }; };
+    auto section = [](const char* name) {
+        return [name](RealHome& h) {
+            h.click(name);
+            waitShown(h, name);
+        };
+    };
+    return {
+        {"home_screen_audio", tab("options_tab_screen_audio")},
+        {"home_face_cam", tab("options_tab_face_cam")},
+        {"home_output", tab("options_tab_output")},
+        {"settings_workspace",
+         [](RealHome& h) {
+             h.click("options_tab_screen_audio");
+             h.click("toolbar_settings_button");
+             waitShown(h, "settings_nav_rail");
+         }},
+        {"settings_shortcuts", section("settings_nav_shortcuts")},
+        {"settings_permissions", section("settings_nav_permissions")},
+        {"settings_diagnostics", section("settings_nav_diagnostics")},
+        {"settings_about", section("settings_nav_about")},
+        {"recording",
+         [](RealHome& h) {
+             h.app->pop();
+             h.click("home_record_button");
+             ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
+         }},
+        {"preview_layout",
+         [](RealHome& h) {
+             ASSERT_TRUE(h.recordsFor(1));
+             h.click("home_record_button");
+             ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+             h.click("post_sidebar_tab_layout");
+         },
+         {"timeline_bar"}},
+        {"preview_effects", tab("post_sidebar_tab_effects"), {"timeline_bar"}},
+        {"preview_export", tab("post_sidebar_tab_export"), {"timeline_bar"}},
+        {"timeline", tab("post_sidebar_tab_layout"), {"timeline_scrub_area"}},
+        {"export_dialog",
+         [](RealHome& h) {
+             pressOn(h, Qt::Key_E);
+             waitShown(h, "export_file_dialog");
+         },
+         {"timeline_scrub_area", "export_file_dialog_name_field"}},
+        {"close_recording_dialog",
+         [](RealHome& h) {
+             h.click("export_file_dialog_close_button");
+             h.click("timeline_close_button");
+             waitShown(h, "close_recording_message");
+         },
+         {"timeline_scrub_area"},
+         true},
+    };
+}
+
+// The first start: the onboarding's first two steps and the dialog that says why.
+std::vector<Screen> onboardingScreens() {
+    return {
+        {"onboarding_welcome", [](RealHome& h) { waitShown(h, "onboarding_page_0"); }, {"^onboarding_next_button"}},
+        {"onboarding_screen_step",
+         [](RealHome& h) {
+             h.click("onboarding_next_button");
+             waitShown(h, "onboarding_why_screen");
+         },
+         {"^onboarding_next_button"}},
+        {"onboarding_why_dialog",
+         [](RealHome& h) {
+             h.click("onboarding_why_screen");
+             waitShown(h, "onboarding_why_content");
+         },
+         {"^onboarding_next_button"},
+         true},
+    };
+}
+
+// Both walks of `screens`, the first switching on each screen, the second in a fresh window.
+void expectSwitchesEqualFreshWindows(const char* name, const std::vector<Screen>& screens, const std::string& first,
+                                     const std::string& fresh, bool toHome) {
+    std::vector<QImage> switchedPictures, freshPictures;
+    {
+        RealHome h(std::string("switch_") + name, first, toHome);
+        ASSERT_TRUE(h.app);
+        switchedPictures = walk(h, screens, true);
+    }
+    {
+        RealHome h(std::string("fresh_") + name, fresh, toHome);
+        ASSERT_TRUE(h.app);
+        freshPictures = walk(h, screens, false);
+    }
+    expectSamePictures(screens, switchedPictures, freshPictures);
+}
+
+}  // namespace
+
+TEST(ThemeAndLanguageSwitch, EveryScreenSwitchedWhileShownEqualsAFreshWindowInTheNewThemeAndLanguage) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    // A caret that does not blink shows the same in every picture.
+    QApplication::setCursorFlashTime(0);
+    {
+        SCOPED_TRACE("onboarding");
+        expectSwitchesEqualFreshWindows("onboarding", onboardingScreens(), R"({"appLocale":"en","themeMode":"light"})",
+                                        R"({"appLocale":"ar","themeMode":"dark"})", false);
+    }
+    SCOPED_TRACE("home");
+    expectSwitchesEqualFreshWindows("home", homeScreens(), kLightEnglish, kDarkArabic, true);
+}
