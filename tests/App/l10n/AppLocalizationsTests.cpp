@@ -91,7 +91,7 @@ TEST(AppLocalizations, APathInArabicTextKeepsItsOrder) {
     // Left-to-right languages have nothing to isolate: their texts stay as written.
     const auto& en = AppLocalizations::of(AppLanguage::en);
     EXPECT_EQ(en.format("notice.recordingsRecovered", {path}),
-              QStringLiteral("A recording cut short last time was recovered and saved: ") + path);
+              QStringLiteral("A recording that was not saved last time was recovered and saved: ") + path);
     EXPECT_EQ(en.isolate(path), path);
 }
 

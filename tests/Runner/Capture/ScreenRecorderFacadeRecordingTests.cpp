@@ -226,9 +226,12 @@ TEST_F(FacadeTest, StartFailuresAnswerTheirCodeAndSendTheFailureMap) {
          "NO_AREA_SELECTED"},
         {"Recordings folder cannot be made",
          [](FacadeTest& t) {
-             // The start-up scan makes the folder in the background: wait for it, then block it.
+             // The start-up scan and the recovery make the folder in the background: wait for
+             // both, then block it.
              const std::string folder = t.root + "/data/com.vrel.pelorin/Recordings";
-             pumpUntil([&] { return t.exists(folder); });
+             Answer recovered(t.events, "recovered");
+             t.facade->recoveredRecordings(recovered.reply);
+             ASSERT_TRUE(pumpUntil([&] { return recovered.answered() && t.exists(folder); }, 30000));
              std::filesystem::remove_all(folder);
              t.writeFile(folder);
          },
