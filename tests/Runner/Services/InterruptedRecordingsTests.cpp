@@ -52,7 +52,9 @@ TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
         EXPECT_EQ(recovered.size(), c.recovered ? 1u : 0u);
         EXPECT_EQ(exists(movie), !c.recovered);
         EXPECT_EQ(exists(CursorJournal::journalPath(movie)), !c.recovered);
-        if (c.recovered && !recovered.empty()) EXPECT_EQ(recovered[0], rec + "/Clip-recovered.mov");
+        if (c.recovered && !recovered.empty()) {
+            EXPECT_EQ(recovered[0], rec + "/Clip-recovered.mov");
+        }
     }
 }
 

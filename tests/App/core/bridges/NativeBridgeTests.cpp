@@ -232,7 +232,9 @@ TEST(NativeBridgeIncoming, CallsReachTheirSlots) {
         auto reply = native.callUi(c.method, c.args);
         ASSERT_TRUE(reply.answered);
         EXPECT_EQ(reply.isError, c.error);
-        if (!c.error) EXPECT_TRUE(reply.value.isNull());
+        if (!c.error) {
+            EXPECT_TRUE(reply.value.isNull());
+        }
     }
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(toggles, 1);

@@ -226,7 +226,9 @@ TEST(ZoomEditorAddModes, Transitions) {
         if (c.from != ZoomAddMode::off) e->updateDraft(100, 900);
         (e.zoom.get()->*c.op)();
         EXPECT_EQ(e->addMode(), c.to);
-        if (c.from != ZoomAddMode::off) EXPECT_FALSE(e->draft()) << "every change of mode drops the draft";
+        if (c.from != ZoomAddMode::off) {
+            EXPECT_FALSE(e->draft()) << "every change of mode drops the draft";
+        }
     }
 }
 

@@ -56,8 +56,9 @@ TEST(HomeActions, MissingPermissionsAskFirstAndTheAnswerDecidesTheStart) {
             EXPECT_EQ(flag(call, "disableCameraOverlay"), false);
             EXPECT_EQ(flag(call, "disableCursorHighlight"), false);
         }
-        if (row.decision == StartRecordingPermissionDecision::grantPermissions)
+        if (row.decision == StartRecordingPermissionDecision::grantPermissions) {
             EXPECT_EQ(f.native.count("requestMicrophonePermission"), 1u);
+        }
     }
 }
 

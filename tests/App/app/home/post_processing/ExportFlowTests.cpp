@@ -72,7 +72,9 @@ TEST(ExportFlowRules, ProgressReadings) {
         SCOPED_TRACE(c.reported);
         auto got = exportProgressFraction(c.reported);
         ASSERT_EQ(got.has_value(), c.fraction.has_value());
-        if (got) EXPECT_DOUBLE_EQ(*got, *c.fraction);
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.fraction);
+        }
     }
 }
 
@@ -197,7 +199,9 @@ TEST(ExportFlow, NativeOutcomes) {
         const size_t eventsBefore = f.client.lastEvent() ? 1 : 0;
         auto result = f.runExport();
         EXPECT_EQ(!result.ok(), c.fails);
-        if (result.ok()) EXPECT_FALSE(result.value());
+        if (result.ok()) {
+            EXPECT_FALSE(result.value());
+        }
         EXPECT_EQ(f.edit->lastExportCancelled(), c.cancelled);
         EXPECT_FALSE(f.edit->hasExported());
         EXPECT_EQ(f.traceStatus(), c.status);

@@ -86,7 +86,9 @@ std::vector<std::string> fitFaults(RealHome& h) {
             faults.push_back("segments wider than " + segmented->objectName().toStdString());
     }
     for (auto* label : sidebar->findChildren<ui::StyledLabel*>())
-        if (label->isVisible() && label->text() != label->fullText()) faults.push_back("cut: " + label->fullText().toStdString());
+        if (label->isVisible() && label->text() != label->fullText()) {
+            faults.push_back("cut: " + label->fullText().toStdString());
+        }
     return faults;
 }
 

@@ -59,7 +59,9 @@ TEST(ShortcutsFromTheKeyboard, SpaceStartsARecordingAndTheRecordMenuStopsIt) {
         << (bar->activeAction() ? bar->activeAction()->text().toStdString() : "none");
     ASSERT_TRUE(xdotool({"key", "Down"}));
     ASSERT_TRUE(pumpUntil([&] { return record->isVisible(); })) << "the Record menu opens";
-    if (record->activeAction() != toggle) ASSERT_TRUE(xdotool({"key", "Down"}));
+    if (record->activeAction() != toggle) {
+        ASSERT_TRUE(xdotool({"key", "Down"}));
+    }
     ASSERT_TRUE(pumpUntil([&] { return record->activeAction() == toggle; }));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000))
