@@ -8,12 +8,10 @@
 #include "App/app/home/recording_options/color_picker_dialog.h"
 #include "App/app/home/recording_options/section_parts.h"
 #include "App/ui/platform/widgets/app_dialog.h"
-#include "App/ui/platform/widgets/platform_dropdown.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/ScreenPicture.h"
 
 #include <QApplication>
-#include <QMenu>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -181,14 +179,6 @@ void clickShown(RealHome& h, const char* name) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
-void choose(RealHome& h, const char* dropdown, int index) {
-    auto* d = h.find<ui::PlatformDropdown>(dropdown);
-    ASSERT_TRUE(d) << dropdown;
-    d->openMenu();
-    d->menu()->actions().at(index)->trigger();
-    d->menu()->close();
-}
-
 // The camera section's colour dialogs, opened as its buttons open them: the section itself
 // only shows with a camera chosen, and the test display has none.
 void openCameraColorDialog(RealHome& h, const char* title) {
@@ -218,7 +208,11 @@ std::vector<Screen> homeScreens() {
              waitShown(h, "settings_nav_rail");
          }},
         {"settings_shortcuts", section("settings_nav_shortcuts")},
-        {"settings_permissions", section("settings_nav_permissions")},
+        {"settings_permissions",
+         [](RealHome& h) {
+             h.click("settings_nav_permissions");
+             waitShown(h, "permission_card_title");  // the states are read, not loading
+         }},
         {"settings_diagnostics", section("settings_nav_diagnostics")},
         {"settings_about", section("settings_nav_about")},
         {"recording",
@@ -255,7 +249,7 @@ std::vector<Screen> homeScreens() {
         // An export at 2160p runs for longer than the two screens over it take.
         {"export_progress",
          [](RealHome& h) {
-             choose(h, "export_file_dialog_resolution_dropdown", 3);
+             h.choose("export_file_dialog_resolution_dropdown", 3);
              h.click("export_file_dialog_export_button");
              waitShown(h, "export_progress_modal");
          },
