@@ -11,6 +11,7 @@
 #include "App/app/infrastructure/native/platform_views.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
+#include "App/ui/platform/widgets/platform_dropdown.h"
 #include "App/ui/theme/theme_host.h"
 #include "Engine/AppHost.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
@@ -18,6 +19,7 @@
 #include "tests/App/NativeStub.h"
 
 #include <QLayout>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -79,6 +81,14 @@ public:
     template <class W = QWidget>
     W* find(const char* name) const {
         return window->findChild<W*>(QString::fromLatin1(name));
+    }
+    // Picks the item at `index` of the named dropdown from its menu.
+    void choose(const char* dropdown, int index) const {
+        auto* d = find<ui::PlatformDropdown>(dropdown);
+        ASSERT_TRUE(d) << dropdown;
+        d->openMenu();
+        d->menu()->actions().at(index)->trigger();
+        d->menu()->close();
     }
     // A real click in the middle of the named widget.
     void click(const char* name) const {

@@ -5,6 +5,8 @@
 // pictures are compared screen by screen.
 #include "App/app/home/export/export_overlay.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
+#include "App/app/home/recording_options/color_picker_dialog.h"
+#include "App/app/home/recording_options/section_parts.h"
 #include "App/ui/platform/widgets/app_dialog.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/ScreenPicture.h"
@@ -159,12 +161,32 @@ void pressOn(RealHome& h, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::Con
     QTest::keyClick(h.window.get(), key, modifiers);
 }
 
-void waitShown(RealHome& h, const char* name) {
-    ASSERT_TRUE(pumpUntil([&] {
-        QWidget* w = h.find(name);
-        return w && w->isVisible();
-    }, 20000)) << name << " did not show";
+// The shown widget of that name (a dialog closed earlier may still be around, hidden).
+QWidget* shown(RealHome& h, const char* name) {
+    for (QWidget* w : h.window->findChildren<QWidget*>(QString::fromLatin1(name)))
+        if (w->isVisible()) return w;
+    return nullptr;
 }
+
+void waitShown(RealHome& h, const char* name) {
+    ASSERT_TRUE(pumpUntil([&] { return shown(h, name) != nullptr; }, 20000)) << name << " did not show";
+}
+
+// A real click on the shown widget of that name.
+void clickShown(RealHome& h, const char* name) {
+    ASSERT_NO_FATAL_FAILURE(waitShown(h, name));
+    QWidget* w = shown(h, name);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The camera section's colour dialogs, opened as its buttons open them: the section itself
+// only shows with a camera chosen, and the test display has none.
+void openCameraColorDialog(RealHome& h, const char* title) {
+    app::showColorPickerDialog(h.home(), 0xFF00FF00u, {}, app::optionsText(h.home(), title));
+    waitShown(h, "color_picker");
+}
+
+app::PostProcessingController& editing(RealHome& h) { return h.actions().scope().postProcessing; }
 
 // The home screen and its settings, then a recording, its preview and the export screens.
 std::vector<Screen> homeScreens() {
@@ -186,7 +208,11 @@ std::vector<Screen> homeScreens() {
              waitShown(h, "settings_nav_rail");
          }},
         {"settings_shortcuts", section("settings_nav_shortcuts")},
-        {"settings_permissions", section("settings_nav_permissions")},
+        {"settings_permissions",
+         [](RealHome& h) {
+             h.click("settings_nav_permissions");
+             waitShown(h, "permission_card_title");  // the states are read, not loading
+         }},
         {"settings_diagnostics", section("settings_nav_diagnostics")},
         {"settings_about", section("settings_nav_about")},
         {"recording",
@@ -206,19 +232,62 @@ std::vector<Screen> homeScreens() {
         {"preview_effects", tab("post_sidebar_tab_effects"), {"timeline_bar"}},
         {"preview_export", tab("post_sidebar_tab_export"), {"timeline_bar"}},
         {"timeline", tab("post_sidebar_tab_layout"), {"timeline_scrub_area"}},
+        {"background_colors_dialog",
+         [](RealHome& h) {
+             h.click("post_more_colors_button");
+             waitShown(h, "post_color_picker");
+         },
+         {"timeline_scrub_area"},
+         true},
         {"export_dialog",
          [](RealHome& h) {
+             clickShown(h, "app_dialog_secondary_button");  // Cancel
              pressOn(h, Qt::Key_E);
              waitShown(h, "export_file_dialog");
          },
          {"timeline_scrub_area", "export_file_dialog_name_field"}},
+        // An export at 2160p runs for longer than the two screens over it take.
+        {"export_progress",
+         [](RealHome& h) {
+             h.choose("export_file_dialog_resolution_dropdown", 3);
+             h.click("export_file_dialog_export_button");
+             waitShown(h, "export_progress_modal");
+         },
+         {"timeline_scrub_area", "export_progress_bar", "export_progress_status"}},
+        {"cancel_export_dialog",
+         [](RealHome& h) {
+             ASSERT_TRUE(editing(h).isExporting()) << "the export ended too soon";
+             h.click("export_progress_stop_button");
+             waitShown(h, "app_dialog_secondary_button");
+         },
+         {"timeline_scrub_area", "export_progress_bar", "export_progress_status"},
+         true},
         {"close_recording_dialog",
          [](RealHome& h) {
-             h.click("export_file_dialog_close_button");
+             EXPECT_TRUE(editing(h).isExporting()) << "the export ended while its screens were shown";
+             clickShown(h, "app_dialog_secondary_button");  // Stop Export
+             ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
              h.click("timeline_close_button");
              waitShown(h, "close_recording_message");
          },
          {"timeline_scrub_area"},
+         true},
+        {"border_colors_dialog",
+         [](RealHome& h) {
+             clickShown(h, "app_dialog_secondary_button");  // Close
+             ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+             h.click("options_tab_face_cam");
+             openCameraColorDialog(h, "camera.pickBorderColor");
+         },
+         {},
+         true},
+        {"chroma_key_color_dialog",
+         [](RealHome& h) {
+             ASSERT_NO_FATAL_FAILURE(waitShown(h, "app_dialog_barrier"));
+             QTest::keyClick(shown(h, "app_dialog_barrier"), Qt::Key_Escape);
+             openCameraColorDialog(h, "camera.pickChromaColor");
+         },
+         {},
          true},
     };
 }

@@ -77,6 +77,9 @@ QScrollArea* page(QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    // The sidebar's own surface shows through, on every page.
+    content->setAutoFillBackground(false);  // setWidget turned it on
+    scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -173,7 +176,20 @@ void PostProcessingSidebar::selectTab(int index) {
 void PostProcessingSidebar::showTab() {
     for (int i = 0; i < 3; ++i) tabs_[i]->setSelected(i == tab_);
     header_->setFullText(tabTitle(*l10n_, tab_));
+    alignHeader();
     pages_->setCurrentIndex(tab_);
+}
+
+// "Export Settings" is English in every language: it is laid out by the window's direction,
+// not by its own letters.
+void PostProcessingSidebar::alignHeader() {
+    header_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
+                          (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+}
+
+void PostProcessingSidebar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) alignHeader();
+    QWidget::changeEvent(event);
 }
 
 void PostProcessingSidebar::showValues(const PostSidebarValues& values) {

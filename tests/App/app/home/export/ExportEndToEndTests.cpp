@@ -33,14 +33,6 @@ void recordIntoPreview(RealHome& h, int ms) {
 
 app::PostProcessingController& editing(RealHome& h) { return h.actions().scope().postProcessing; }
 
-void choose(RealHome& h, const char* dropdown, int index) {
-    auto* d = h.find<ui::PlatformDropdown>(dropdown);
-    ASSERT_TRUE(d) << dropdown;
-    d->openMenu();
-    d->menu()->actions().at(index)->trigger();
-    d->menu()->close();
-}
-
 // Opens the export dialog with the shortcut and names the file.
 app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     h.home()->setFocus();
@@ -56,7 +48,7 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
 void startSlowExport(RealHome& h, const QString& name) {
     ASSERT_TRUE(openExportDialog(h, name));
-    choose(h, "export_file_dialog_resolution_dropdown", 3);
+    h.choose("export_file_dialog_resolution_dropdown", 3);
     h.click("export_file_dialog_export_button");
     ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
 }
@@ -79,8 +71,8 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     ASSERT_TRUE(h.home());
     recordIntoPreview(h, 2000);
     ASSERT_TRUE(openExportDialog(h, "e2e take"));
-    choose(h, "export_file_dialog_format_dropdown", 2);  // .mp4
-    choose(h, "export_file_dialog_codec_dropdown", 1);   // H.264
+    h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
+    h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
     h.click("export_file_dialog_export_button");
     ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
     ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));

@@ -11,6 +11,7 @@
 #include "App/ui/platform/widgets/app_slider.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 #include "App/ui/platform/widgets/platform_switch.h"
+#include "tests/App/app/home/ScreenPicture.h"
 #include "tests/App/app/home/recording/WorkflowFixture.h"
 #include "tests/App/ui/platform/widgets/KitFixture.h"
 
@@ -349,4 +350,24 @@ TEST_F(SidebarTest, ControlsAreNamedInWordsNotIds) {
     }
     EXPECT_EQ(find<QWidget>("post_canvas_aspect_dropdown")->accessibleName(),
               AppLocalizations::of(AppLanguage::en).text("edit.canvasAspect"));
+}
+
+// Drawn on the screen in a right-to-left window: every title (the English-only "Export
+// Settings" among them) sits on the right, as the window's direction puts it.
+TEST_F(SidebarTest, TheTitleFollowsTheWindowsDirection) {
+    window->setLayoutDirection(Qt::RightToLeft);
+    toPreviewReady();
+    auto* header = find<QWidget>("post_sidebar_header");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        tab(i);
+        const QImage picture = settledPicture(window.get());
+        const QRect row(header->mapTo(window.get(), QPoint(0, 0)), header->size());
+        const QRgb ground = picture.pixel(row.center().x(), row.bottom());
+        int leftmostInk = row.right();
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                if (picture.pixel(x, y) != ground) leftmostInk = std::min(leftmostInk, x);
+        EXPECT_GT(leftmostInk, row.center().x()) << header->property("text").toString().toStdString();
+    }
 }
