@@ -16,7 +16,7 @@ const TextRow kRows[] = {
     {"exportFlow.exportTab", "Export", "Export", "تصدير"},
     {"exportFlow.exportSettings", "Export Settings", "Export Settings", "Export Settings"},
     {"exportFlow.moreColors", "More colors", "Mai multe culori", "المزيد من الألوان"},
-    {"exportFlow.gotIt", "Got it", "Am înțeles", "تم"},
+    {"exportFlow.gotIt", "Got it", "Am înțeles", "فهمت"},
     {"exportFlow.gainOff", "Off", "Oprit", "معطّل"},
 };
 }  // namespace

@@ -28,7 +28,7 @@ const TextRow kRows[] = {
     {"options.unit.minutes", " min", " min", " دقيقة"},
     {"options.unit.hours", " h", " h", " ساعة"},
     {"options.unit.seconds", " s", " s", " ث"},
-    {"options.gotIt", "Got it", "Am înțeles", "حسنًا"},
+    {"options.gotIt", "Got it", "Am înțeles", "فهمت"},
 };
 }  // namespace
 

@@ -96,9 +96,9 @@ TEST(AppLocalizations, APathInArabicTextKeepsItsOrder) {
 }
 
 TEST(AppLocalizations, DistinctEnglishWordsStayDistinct) {
-    // Where English uses two words (STOP and Off), the other languages do too; these pairs
-    // share one word on purpose.
-    const std::set<std::pair<std::string, std::string>> shared = {{"got it", "ok"}, {"record", "recording"}};
+    // Where English uses two words (STOP and Off, Got it and OK), the other languages do too;
+    // this pair shares one word on purpose.
+    const std::set<std::pair<std::string, std::string>> shared = {{"record", "recording"}};
     for (auto member : {&TextRow::ro, &TextRow::ar}) {
         std::map<std::string, std::string> englishOf;
         for (const auto& row : textTable()) {
