@@ -4,6 +4,7 @@
 #include "App/app/infrastructure/error/global_error_handlers.h"
 #include "App/app/permissions/screens/permissions_gate.h"
 #include "App/app/settings/app_settings_view.h"
+#include "App/ui/platform/widgets/app_dialog.h"
 #include "App/ui/theme/desktop_colour_scheme.h"
 #include "App/ui/theme/theme_host.h"
 
@@ -24,6 +25,8 @@ PlatformApp::PlatformApp(NativeBridge& bridge, SettingsController& settings, QWi
     setObjectName(QStringLiteral("platform_app"));
     setProperty("pelorinProviders", QVariant::fromValue<QObject*>(providers_));
     setProperty("pelorinPlatformApp", QVariant::fromValue<QObject*>(this));
+    // A dialog's default "OK" is in the language of the window it opens over.
+    ui::AppDialog::setOkLabelProvider([](const QWidget* context) { return l10nOf(context).text("common.ok"); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);

@@ -186,6 +186,7 @@ void ExportFileDialog::build() {
                                     [](const ui::ThemeData& t) { return t.textTheme.bodyMedium; },
                                     ui::StyledLabel::Lines::one, body);
     name(location_, "export_file_dialog_location");
+    location_->alignToLeadingEdge();
     location_->setMinimumWidth(40);
     locationRow->addWidget(location_, 1);
     auto* change = new ui::AppButton(l10n.text("exportFlow.change"), [this] { chooseFolder(); }, body,

@@ -105,6 +105,8 @@ RecordingOptionsSidebar::RecordingOptionsSidebar(RecordingSidebarValues values, 
                                   },
                                   ui::StyledLabel::Lines::one, column);
     header_->setObjectName(QStringLiteral("options_header_title"));
+    // The first two titles are English in every language.
+    header_->alignToLeadingEdge();
     cl->addWidget(header_);
     scroll_ = new QScrollArea(column);
     scroll_->setObjectName(QStringLiteral("options_body"));
@@ -153,10 +155,6 @@ void RecordingOptionsSidebar::buildTab() {
     captureSlot_ = nullptr;
     capture_ = nullptr;
     header_->setFullText(tabTitle(tab_));
-    // The first two titles are English in every language: lay them out by the window's
-    // direction, not by their own letters.
-    header_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
-                          (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     // Only the selected tab's sections exist.
     auto* body = new QWidget(scroll_->viewport());
     body->hide();

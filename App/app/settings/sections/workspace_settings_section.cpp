@@ -82,6 +82,7 @@ WorkspaceSettingsSection::WorkspaceSettingsSection(SettingsController& settings,
     savePath_ = new ui::StyledLabel(QString(), [](const ui::ThemeData& t) { return t.appTypography().mono; },
                                     ui::StyledLabel::Lines::wrap, this);
     savePath_->setObjectName(QStringLiteral("workspace_save_path"));
+    savePath_->alignToLeadingEdge();
     savePath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QWidget(this);
     auto* buttonRow = new QHBoxLayout(buttons);

@@ -23,8 +23,8 @@
 namespace pelorin::ui {
 namespace {
 
-std::function<QString()>& okProvider() {
-    static std::function<QString()> provider;
+std::function<QString(const QWidget*)>& okProvider() {
+    static std::function<QString(const QWidget*)> provider;
     return provider;
 }
 
@@ -187,9 +187,13 @@ AppDialog* AppDialog::confirm(QWidget* context, const QString& secondaryLabel, c
     });
 }
 
-void AppDialog::setOkLabelProvider(std::function<QString()> provider) { okProvider() = std::move(provider); }
+void AppDialog::setOkLabelProvider(std::function<QString(const QWidget*)> provider) {
+    okProvider() = std::move(provider);
+}
 
-QString AppDialog::okLabel() { return okProvider() ? okProvider()() : QStringLiteral("OK"); }
+QString AppDialog::okLabel(const QWidget* context) {
+    return okProvider() ? okProvider()(context) : QStringLiteral("OK");
+}
 
 int AppDialog::actionMinWidthFor(double textWidth) {
     return std::max(88, static_cast<int>(std::ceil(textWidth + 28)));
@@ -245,7 +249,7 @@ QWidget* AppDialog::buildStandard(QWidget* content, const QString& title) {
         connect(secondary, &QAbstractButton::clicked, this, &AppDialog::chooseSecondary);
         actions->addWidget(secondary);
     }
-    const QString primaryText = options_.primaryLabel.value_or(okLabel());
+    const QString primaryText = options_.primaryLabel.value_or(okLabel(this));
     auto* primary = new DialogActionButton(primaryText, measureActionMinWidth(this, primaryText),
                                            DialogActionButton::Kind::filled, card);
     primary->setObjectName(QStringLiteral("app_dialog_primary_button"));
@@ -284,7 +288,7 @@ QWidget* AppDialog::buildWindows(QWidget* content, const QString& title) {
         connect(secondary, &QAbstractButton::clicked, this, &AppDialog::chooseSecondary);
         actions->addWidget(secondary, 1);
     }
-    const QString primaryText = options_.primaryLabel.value_or(okLabel());
+    const QString primaryText = options_.primaryLabel.value_or(okLabel(this));
     auto* primary = new DialogActionButton(primaryText, measureActionMinWidth(this, primaryText),
                                            DialogActionButton::Kind::windowsFilled, bar);
     primary->setObjectName(QStringLiteral("app_dialog_primary_button"));
@@ -321,7 +325,7 @@ QWidget* AppDialog::buildMacos(QWidget* content, const QString& title) {
         secondary->setObjectName(QStringLiteral("app_dialog_secondary_button"));
         actions->addWidget(secondary, 1);
     }
-    auto* primary = new AppButton(options_.primaryLabel.value_or(okLabel()), [this] { choosePrimary(); },
+    auto* primary = new AppButton(options_.primaryLabel.value_or(okLabel(this)), [this] { choosePrimary(); },
                                   card, AppButtonVariant::primary, AppButtonSize::regular);
     primary->setExpand(true);
     primary->setObjectName(QStringLiteral("app_dialog_primary_button"));

@@ -68,9 +68,10 @@ public:
                               const QString& title, std::function<void(bool)> done,
                               bool primaryResult = true, bool secondaryResult = false);
 
-    // The text of the default primary label; the localisation plugs its "OK" in here.
-    static void setOkLabelProvider(std::function<QString()> provider);
-    static QString okLabel();
+    // The text of the default primary label in the language of `context`; the localisation
+    // plugs its "OK" in here.
+    static void setOkLabelProvider(std::function<QString(const QWidget* context)> provider);
+    static QString okLabel(const QWidget* context);
 
     // The minimum width of an action: its one-line width plus 28, at least 88.
     static int measureActionMinWidth(const QWidget* context, const QString& label);

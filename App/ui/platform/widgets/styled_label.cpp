@@ -28,6 +28,18 @@ void StyledLabel::setStyleFn(StyleFn style) {
     applyStyle();
 }
 
+void StyledLabel::alignToLeadingEdge(Qt::Alignment vertical) {
+    leadingVertical_ = vertical;
+    applyLeadingEdge();
+}
+
+// QLabel aligns plain text by the text's own direction: a path reads left to right and so
+// would sit on the left of a right-to-left row.
+void StyledLabel::applyLeadingEdge() {
+    if (!leadingVertical_) return;
+    setAlignment(*leadingVertical_ | Qt::AlignAbsolute | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+}
+
 TextStyle StyledLabel::textStyle() const { return style_(themeOf(this)); }
 
 void StyledLabel::applyStyle() {
@@ -67,6 +79,7 @@ void StyledLabel::resizeEvent(QResizeEvent* event) {
 void StyledLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::ParentChange) applyStyle();
+    if (event->type() == QEvent::LayoutDirectionChange) applyLeadingEdge();
 }
 
 }  // namespace pelorin::ui

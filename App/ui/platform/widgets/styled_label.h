@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <functional>
+#include <optional>
 
 namespace pelorin::ui {
 
@@ -20,6 +21,9 @@ public:
     void setFullText(const QString& text);
     QString fullText() const { return full_; }
     void setStyleFn(StyleFn style);
+    // Keeps the text at the leading edge of the layout direction, whatever the direction of
+    // the text itself (a path, or a title that is English in a right-to-left window).
+    void alignToLeadingEdge(Qt::Alignment vertical = Qt::AlignVCenter);
     TextStyle textStyle() const;
 
     QSize minimumSizeHint() const override;
@@ -32,10 +36,12 @@ protected:
 private:
     void applyStyle();
     void applyElision();
+    void applyLeadingEdge();
 
     QString full_;
     StyleFn style_;
     Lines lines_;
+    std::optional<Qt::Alignment> leadingVertical_;
 };
 
 }  // namespace pelorin::ui

@@ -82,6 +82,22 @@ public:
     W* find(const char* name) const {
         return window->findChild<W*>(QString::fromLatin1(name));
     }
+    // The shown widget of that name (a dialog closed earlier may still be around, hidden).
+    template <class W = QWidget>
+    W* shown(const char* name) const {
+        for (auto* w : window->findChildren<W*>(QString::fromLatin1(name)))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    void waitShown(const char* name) const {
+        ASSERT_TRUE(pumpUntil([&] { return shown(name) != nullptr; }, 20000)) << name << " did not show";
+    }
+    // A real click in the middle of the shown widget of that name, once it shows enabled.
+    void clickShown(const char* name) const {
+        QWidget* w = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (w = shown(name)) && w->isEnabled(); }, 20000)) << name << " is not clickable";
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
     // Picks the item at `index` of the named dropdown from its menu.
     void choose(const char* dropdown, int index) const {
         auto* d = find<ui::PlatformDropdown>(dropdown);

@@ -116,6 +116,8 @@ PostProcessingSidebar::PostProcessingSidebar(const AppLocalizations& l10n, PostS
     header_ = new ui::StyledLabel({}, [](const ui::ThemeData& t) { return t.textTheme.titleMedium; },
                                   ui::StyledLabel::Lines::one, body_);
     header_->setObjectName(QStringLiteral("post_sidebar_header"));
+    // "Export Settings" is English in every language.
+    header_->alignToLeadingEdge();
     column->addWidget(header_);
     pages_ = new QStackedWidget(body_);
     column->addWidget(pages_, 1);
@@ -176,20 +178,7 @@ void PostProcessingSidebar::selectTab(int index) {
 void PostProcessingSidebar::showTab() {
     for (int i = 0; i < 3; ++i) tabs_[i]->setSelected(i == tab_);
     header_->setFullText(tabTitle(*l10n_, tab_));
-    alignHeader();
     pages_->setCurrentIndex(tab_);
-}
-
-// "Export Settings" is English in every language: it is laid out by the window's direction,
-// not by its own letters.
-void PostProcessingSidebar::alignHeader() {
-    header_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute |
-                          (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-}
-
-void PostProcessingSidebar::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LayoutDirectionChange) alignHeader();
-    QWidget::changeEvent(event);
 }
 
 void PostProcessingSidebar::showValues(const PostSidebarValues& values) {

@@ -37,13 +37,9 @@ public:
     const PostSidebarValues& values() const { return values_; }
     QWidget* content() const { return body_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void buildSections(const AppLocalizations& l10n);
     void showTab();
-    void alignHeader();
 
     PostSidebarCallbacks callbacks_;
     PostSidebarValues values_;
