@@ -113,6 +113,8 @@ RecordingOptionsSidebar::RecordingOptionsSidebar(RecordingSidebarValues values, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The sidebar's card shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
     cl->addWidget(scroll_, 1);
     row->addWidget(column, 1);
 
@@ -198,6 +200,7 @@ void RecordingOptionsSidebar::buildTab() {
     bodyLayout_->addStretch(1);
     QWidget* old = scroll_->takeWidget();
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turned it on
     body_ = body;
     if (old) {
         old->hide();

@@ -1,7 +1,8 @@
 // The recording options sidebar bound to the real controllers and the real native side of
 // this process: the lists come from the private X display and PulseAudio, the area is dragged
 // out with XTest, the microphone level follows a tone played into the private PulseAudio, and
-// the options lock follows a real recording.
+// the options lock follows a real recording. In the real window, the sidebar's card shows
+// behind every tab.
 #include "App/app/home/recording_options/input_monitor.h"
 #include "App/app/home/recording_options/overlay_segmented.h"
 #include "App/ui/platform/widgets/app_button.h"
@@ -9,6 +10,8 @@
 #include "App/ui/platform/widgets/platform_switch.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "OptionsHarness.h"
+#include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/ScreenPicture.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Overlays/AreaSelection/AreaSelectionCoordinator.h"
 #include "tests/Frameworks/Capture/AudioTestSupport.h"
@@ -303,4 +306,25 @@ TEST(RecordingOptionsSidebar, ARefusedMicrophoneOrCameraPutsBackThePreviousChoic
     h.settle();
     EXPECT_EQ(cam->shownText(), "Cam 1");
     EXPECT_EQ(h.devices->errorMessage(), std::optional<std::string>("CAMERA_DENIED")) << "the error stays for the toolbar";
+}
+
+// The X server's picture of the real window: on every tab, in light and dark, the body's empty
+// top margin shows the colour of the card beside it (the column's margin), not the window's.
+TEST(RecordingOptionsSidebar, EveryTabShowsItsCardsColour) {
+    REQUIRE_DISPLAY();
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        pelorin::test::RealHome h(std::string("options-card-") + theme,
+                                  std::string(R"({"appLocale":"en","onboarding_seen_v1":true,"themeMode":")") + theme + "\"}");
+        for (const char* tab : {"options_tab_screen_audio", "options_tab_face_cam", "options_tab_output"}) {
+            SCOPED_TRACE(tab);
+            h.click(tab);
+            QWidget* body = h.find("options_body");
+            ASSERT_TRUE(body);
+            const QImage picture = pelorin::test::settledPicture(h.window.get());
+            const QPoint top = body->mapTo(h.window.get(), QPoint(body->width() / 2, 4));
+            const QPoint margin = body->parentWidget()->mapTo(h.window.get(), QPoint(8, body->y() + 4));
+            EXPECT_EQ(QColor(picture.pixel(top)).name().toStdString(), QColor(picture.pixel(margin)).name().toStdString());
+        }
+    }
 }
