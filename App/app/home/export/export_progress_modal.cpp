@@ -12,12 +12,15 @@
 #include <cmath>
 
 namespace pelorin::app {
+namespace {
+// The fraction clamped to 0..1 in whole percent, halves away from zero.
+int exportPercent(double progress) { return int(std::lround(std::clamp(progress, 0.0, 1.0) * 100.0)); }
+}  // namespace
 
 QString exportStatusText(const AppLocalizations& l10n, std::optional<double> progress, bool cancelRequested) {
     if (cancelRequested) return l10n.text("export.canceling");
     if (!progress) return l10n.text("exportFlow.exporting");
-    const double percent = std::round(std::clamp(*progress, 0.0, 1.0) * 100.0);
-    return l10n.format("exportFlow.exportingPercent", {QString::number(int(percent))});
+    return l10n.format("exportFlow.exportingPercent", {QString::number(exportPercent(*progress))});
 }
 
 ExportProgressModal::ExportProgressModal(QWidget* context, std::function<void()> onRunInBackground,
@@ -69,8 +72,9 @@ void ExportProgressModal::setState(std::optional<double> progress, bool cancelRe
     progress_ = progress;
     cancelRequested_ = cancelRequested;
     if (progress) {
-        bar_->setRange(0, 1000);
-        bar_->setValue(int(std::lround(std::clamp(*progress, 0.0, 1.0) * 1000)));
+        // In percent, as the status line says it: assistive technology reads this value.
+        bar_->setRange(0, 100);
+        bar_->setValue(exportPercent(*progress));
     } else {
         bar_->setRange(0, 0);  // indeterminate
     }

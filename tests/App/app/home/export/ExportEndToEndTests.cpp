@@ -1,6 +1,7 @@
 // Exporting from the home screen on the real display and native side: a recording exported as
 // MP4 with H.264 from the keyboard shortcut (checked with ffprobe), an export sent to the
-// background and cancelled, and closing a recording that was never exported.
+// background and cancelled, the progress as assistive technology reads it, and closing a
+// recording that was never exported.
 #include "App/app/home/export/export_file_dialog.h"
 #include "App/app/home/export/export_progress_modal.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
@@ -8,12 +9,18 @@
 #include "tests/App/app/home/RealHome.h"
 #include "support/CommandOutput.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -107,6 +114,39 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     EXPECT_TRUE(editing(h).lastExportCancelled());
     EXPECT_FALSE(editing(h).hasExported());
     EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 5000)) << "the preview is editable again after the export";
+}
+
+// The progress bar's value, as assistive technology reads it, is the percentage the status
+// line shows, at every report of the real export.
+TEST(ExportEndToEnd, TheProgressBarsValueIsThePercentageShown) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("export_progress_value");
+    ASSERT_TRUE(h.home());
+    recordIntoPreview(h, 1000);
+    ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e progress"));
+    QPointer<app::ExportProgressModal> modal = h.find<app::ExportProgressModal>("export_progress_modal");
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(modal->progressBar())->valueInterface();
+    ASSERT_TRUE(value);
+    static const QRegularExpression shownPercent(QStringLiteral("(\\d+)%"));
+    std::set<int> seen;
+    pumpUntil(
+        [&] {
+            if (!modal || !editing(h).isExporting()) return true;
+            const auto match = shownPercent.match(modal->statusText());
+            if (match.hasMatch() && match.captured(1).toInt() > 0 && seen.insert(match.captured(1).toInt()).second) {
+                EXPECT_EQ(value->currentValue().toInt(), match.captured(1).toInt()) << modal->statusText().toStdString();
+                EXPECT_EQ(value->maximumValue().toInt(), 100);
+            }
+            return seen.size() >= 3;
+        },
+        60000);
+    EXPECT_FALSE(seen.empty()) << "no progress was shown";
+    if (modal && editing(h).isExporting()) {
+        h.click("export_progress_stop_button");
+        h.click("app_dialog_secondary_button");  // Stop Export
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
 }
 
 TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
