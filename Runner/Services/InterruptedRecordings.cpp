@@ -1,9 +1,9 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
-#include "Frameworks/Foundation/FileInUse.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <cmath>
@@ -36,9 +36,9 @@ bool plays(const std::string& moviePath) {
     return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
 }
 
-// A file another process (or this one) is still writing: its movie or its cursor journal.
+// A file another process (or this one) may still be writing: its movie or its cursor journal.
 bool beingWritten(const std::string& movie) {
-    return foundation::FileInUse::isInUse(movie) || foundation::FileInUse::isInUse(CursorJournal::journalPath(movie));
+    return !mayTakeFile(movie) || !mayTakeFile(CursorJournal::journalPath(movie));
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (!std::regex_match(name, kExportLeftover) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt) ||
-            foundation::FileInUse::isInUse(entry.path().string()))
+            !mayTakeFile(entry.path().string()))
             continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) ++removed;
