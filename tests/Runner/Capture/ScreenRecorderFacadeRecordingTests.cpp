@@ -406,7 +406,10 @@ TEST_F(FacadeTest, AMovieThatCannotBeMovedIntoRecordingsIsAFailureThatSaysWhereI
     const engine::EncodableValue failure(failures[0]);
     ASSERT_TRUE(failure.find("path") && failure.find("path")->asString());
     EXPECT_EQ(*failure.find("path")->asString(), inProgress);
+    EXPECT_EQ(foundation::FileInUse::use(inProgress), foundation::FileUse::inUse) << "still offered to the UI";
     fs::remove(rec);
+    auto again = start({{"sessionId", "s2"}});
+    EXPECT_EQ(foundation::FileInUse::use(inProgress), foundation::FileUse::free) << "a new recording: no longer offered";
 }
 
 TEST_F(FacadeTest, RelaunchWaitsForTheRecordingAndSurvivesAFailedLaunch) {
