@@ -11,14 +11,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-bool unchangedSince(const std::string& path, Clock::time_point when) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const auto written = Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
-                         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    return written < when;
-}
-
 void logUnreadableMarkOnce(const std::string& path, const std::string& why) {
     static std::atomic<bool> logged{false};
     if (logged.exchange(true)) return;
@@ -28,6 +20,14 @@ void logUnreadableMarkOnce(const std::string& path, const std::string& why) {
 
 }  // namespace
 
+bool modifiedBefore(const std::string& path, Clock::time_point when) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const auto written = Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
+                         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    return written < when;
+}
+
 bool mayTakeFile(const std::string& path) {
     std::string why;
     switch (foundation::FileInUse::use(path, &why)) {
@@ -36,7 +36,7 @@ bool mayTakeFile(const std::string& path) {
     case foundation::FileUse::unknown: break;
     }
     logUnreadableMarkOnce(path, why);
-    return unchangedSince(path, Clock::now() - kUnmarkableFileQuietTime);
+    return modifiedBefore(path, Clock::now() - kUnmarkableFileQuietTime);
 }
 
 }  // namespace pelorin

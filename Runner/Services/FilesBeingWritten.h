@@ -15,5 +15,7 @@ namespace pelorin {
 inline constexpr std::chrono::hours kUnmarkableFileQuietTime{1};
 
 bool mayTakeFile(const std::string& path);
+// True when the file at `path` was last modified before `when`; false when it cannot be read.
+bool modifiedBefore(const std::string& path, std::chrono::system_clock::time_point when);
 
 }  // namespace pelorin

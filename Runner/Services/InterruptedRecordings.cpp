@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <regex>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -22,14 +21,6 @@ constexpr const char* kCategory = "Facade";
 // "<base>.<UUID>.inprogress.mov": the base of the recording's final name.
 const std::regex kInProgressMovie(R"(^(.+)\.[0-9A-Fa-f-]{36}\.inprogress\.mov$)");
 const std::regex kExportLeftover(R"(^\..+\.export-[A-Za-z0-9]{6}$)");
-
-bool modifiedBefore(const fs::path& path, Clock::time_point when) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const auto written = Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
-                         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    return written < when;
-}
 
 bool plays(const std::string& moviePath) {
     auto track = capture::readMovieVideoTrack(moviePath);
