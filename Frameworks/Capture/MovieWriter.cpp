@@ -84,6 +84,7 @@ struct MovieWriter::Impl {
     // Held from before the file is opened until after it is closed: start-up recovery of
     // another process leaves the movie alone while this writer lives.
     std::optional<foundation::FileInUse> inUse;
+    std::optional<Error> markFailure;
 
     ~Impl() {
         if (fmt && headerWritten && !finished) {
@@ -296,6 +297,7 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
 
     // A file system without locks still records; it only loses the mark.
     if (auto marked = foundation::FileInUse::mark(s.path)) impl->inUse = std::move(marked).value();
+    else impl->markFailure = marked.error();
     r = avio_open(&impl->fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return writerError("Cannot open " + s.path + " for writing", r);
     AVDictionary* mopts = nullptr;
@@ -320,6 +322,7 @@ int MovieWriter::audioTrackCount() const { return static_cast<int>(impl_->audio.
 int64_t MovieWriter::videoFramesEncoded() const { return impl_->videoFrames.load(); }
 int64_t MovieWriter::videoPacketsOut() const { return impl_->videoPacketsOut.load(); }
 int64_t MovieWriter::bytesWritten() const { return impl_->bytes.load(); }
+const std::optional<Error>& MovieWriter::markFailure() const { return impl_->markFailure; }
 
 Result<AVFramePtr> MovieWriter::makeVideoFrame() {
     AVFramePtr f(av_frame_alloc());

@@ -102,6 +102,8 @@ public:
     // pictures (its threads and look-ahead) before the first comes out.
     int64_t videoPacketsOut() const;
     int64_t bytesWritten() const;
+    // Why the movie could not be marked in use, when it could not (it is written all the same).
+    const std::optional<Error>& markFailure() const;
 
 private:
     struct Impl;

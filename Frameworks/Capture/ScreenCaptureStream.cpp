@@ -147,6 +147,12 @@ void ScreenCaptureStream::startOnQueue(Completion completion) {
         if (run->system) run->system->stop();
         return fail(began.error());
     }
+    if (auto unmarked = video->movieMarkFailure()) {
+        foundation::MainQueue::async([weak, e = *unmarked] {
+            auto self = weak.lock();
+            if (self && self->onWarning) self->onWarning("The movie could not be marked in use", e);
+        });
+    }
     {
         std::lock_guard lock(run->m);
         run->video = video;

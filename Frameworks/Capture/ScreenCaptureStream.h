@@ -69,7 +69,8 @@ public:
 
     // Main thread: the stream stopped on its own (disk full, lost display, encoder failure).
     std::function<void(const Error& error)> onStopWithError;
-    // Main thread: a warning (the microphone left out or lost); the recording goes on.
+    // Main thread: a warning (the microphone left out or lost, the movie left unmarked); the
+    // recording goes on.
     std::function<void(const std::string& message, const Error& error)> onWarning;
     // Microphone delivery thread.
     std::function<void(const AudioChunk& chunk)> onMicrophoneChunk;

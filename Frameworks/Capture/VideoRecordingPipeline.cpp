@@ -655,6 +655,10 @@ std::optional<int64_t> VideoRecordingPipeline::firstFrameNanos() const {
     return v == kNoFrame ? std::nullopt : std::optional<int64_t>(v);
 }
 const VideoRecordingSettings& VideoRecordingPipeline::settings() const { return impl_->settings; }
+std::optional<Error> VideoRecordingPipeline::movieMarkFailure() const {
+    return impl_->writer ? impl_->writer->markFailure() : std::nullopt;
+}
+
 ScreenRect VideoRecordingPipeline::grabRect() const {
     std::lock_guard lock(impl_->rectMutex);
     return impl_->currentRect;

@@ -151,6 +151,8 @@ public:
     VideoRecordingOutcome stop();
 
     std::optional<int64_t> firstFrameNanos() const;
+    // After begin(): why the movie could not be marked in use, when it could not.
+    std::optional<Error> movieMarkFailure() const;
     const VideoRecordingSettings& settings() const;
     ScreenRect grabRect() const;
     int outputWidth() const;

@@ -2,23 +2,45 @@
 
 #include "Frameworks/Foundation/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
 namespace pelorin::foundation {
 namespace {
 
+// A check holds the exclusive lock only while it opens, tries and closes; a writer waits that
+// long and more, but never long enough to stall the thread it runs on.
+constexpr auto kMarkPatience = std::chrono::milliseconds(250);
+constexpr auto kMarkRetryPause = std::chrono::milliseconds(1);
+
+std::atomic<FileInUse::LockCall> lockCall{nullptr};
+
 Error markError(int err, const std::string& what) { return Error{"Posix", err, what + ": " + std::strerror(err)}; }
 
 int flockRetrying(int fd, int operation) {
+    const FileInUse::LockCall call = lockCall.load();
     int r;
-    do r = ::flock(fd, operation);
+    do r = call ? call(fd, operation) : ::flock(fd, operation);
     while (r != 0 && errno == EINTR);
     return r;
+}
+
+// 0, or the errno of the last try.
+int lockSharedWaitingOutChecks(int fd) {
+    const auto giveUp = std::chrono::steady_clock::now() + kMarkPatience;
+    for (;;) {
+        if (flockRetrying(fd, LOCK_SH | LOCK_NB) == 0) return 0;
+        const int err = errno;
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) return err;
+        std::this_thread::sleep_for(kMarkRetryPause);
+    }
 }
 
 }  // namespace
@@ -30,21 +52,30 @@ Result<FileInUse> FileInUse::mark(const std::string& path) {
 }
 
 Result<FileInUse> FileInUse::adopt(int fd) {
-    if (flockRetrying(fd, LOCK_SH | LOCK_NB) != 0) {
-        const int err = errno;
+    if (const int err = lockSharedWaitingOutChecks(fd); err != 0) {
         ::close(fd);
         return markError(err, "Cannot mark a file in use");
     }
     return FileInUse(fd);
 }
 
-bool FileInUse::isInUse(const std::string& path) {
+FileUse FileInUse::use(const std::string& path, std::string* why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool held = flockRetrying(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // gives the trial lock back
-    return held;
+    int err = 0;
+    if (fd < 0) {
+        err = errno;
+        if (err == ENOENT) return FileUse::free;
+    } else {
+        if (flockRetrying(fd, LOCK_EX | LOCK_NB) != 0) err = errno;
+        ::close(fd);  // gives the trial lock back
+        if (err == 0) return FileUse::free;
+        if (err == EWOULDBLOCK) return FileUse::inUse;
+    }
+    if (why) *why = std::strerror(err);
+    return FileUse::unknown;
 }
+
+void FileInUse::setLockCallForTesting(LockCall call) { lockCall.store(call); }
 
 FileInUse::FileInUse(FileInUse&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

@@ -210,6 +210,7 @@ void ScreenRecorderFacade::startRecording(const EncodableValue* args, Reply repl
         if (known) return reply->success(EncodableValue(*known));
         return reply->error(codeOnly("ALREADY_RECORDING"));
     }
+    keptMovie_.reset();
     startResult_ = std::move(reply);
     state_ = RecorderState::starting;
     logRecorderState();
@@ -502,6 +503,7 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
             RecordingFiles::updateMetadataEndTimestamp(url);
             std::optional<std::string> finalPath = url;
             std::optional<ChannelError> failure = error;
+            bool keptInTemp = false;
             if (session) {
                 auto promoted = RecordingFiles::promoteArtifacts(*session, url);
                 finalPath = promoted.moviePath;
@@ -511,13 +513,21 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
                     const bool movieMoved = promoted.moviePath != url && promoted.moviePath != session->inProgressRawURL;
                     failure = promotionFailure(error, movieMoved, *promoted.error);
                     if (!fs::exists(promoted.moviePath)) finalPath.reset();
+                    else keptInTemp = !movieMoved;
                 }
             }
-            inUse.reset();
-            foundation::MainQueue::async([weak, wasStarting, startReply = std::move(startReply), finalPath, failure]() mutable {
-                if (auto self = weak.lock()) self->settleRecording(wasStarting, std::move(startReply), finalPath, failure);
+            if (!keptInTemp) inUse.reset();
+            foundation::MainQueue::async([weak, wasStarting, startReply = std::move(startReply), finalPath, failure, inUse]() mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                if (inUse) self->keptMovie_ = KeptMovie{self->activeRecordingWorkflowSessionId_, std::move(inUse)};
+                self->settleRecording(wasStarting, std::move(startReply), finalPath, failure);
             });
         });
+}
+
+void ScreenRecorderFacade::recordingClosed(const std::string& sessionId) {
+    if (keptMovie_ && (!keptMovie_->sessionId || *keptMovie_->sessionId == sessionId)) keptMovie_.reset();
 }
 
 void ScreenRecorderFacade::markMovieInUse(const std::string& moviePath) {

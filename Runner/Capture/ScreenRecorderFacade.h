@@ -98,6 +98,8 @@ public:
     // args: the call's argument map, or nullptr when it carried none.
     void startRecording(const engine::EncodableValue* args, Reply reply);
     void stopRecording(Reply reply);
+    // The UI closed the recording of `sessionId`: a movie of it kept in Temp loses its mark.
+    void recordingClosed(const std::string& sessionId);
     void handleBackendStarted(const std::string& url);
     void handleBackendFinished(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
     void forwardMicrophoneLevel(const MicrophoneLevelSample& sample);
@@ -321,6 +323,13 @@ private:
     std::optional<RecordingFileSession> activeRecordingFileSession_;
     // From the start until the movie is promoted: start-up recovery of another process leaves it alone.
     std::shared_ptr<foundation::FileInUse> movieInUse_;
+    // A movie kept in Temp after a failed move stays marked while the UI offers it: until the UI
+    // closes that recording or a new one starts.
+    struct KeptMovie {
+        std::optional<std::string> sessionId;
+        std::shared_ptr<foundation::FileInUse> inUse;
+    };
+    std::optional<KeptMovie> keptMovie_;
     RecorderState state_ = RecorderState::idle;
     Reply startResult_;
     Reply stopResult_;

@@ -95,6 +95,7 @@ void previewClose(MethodContext& context, engine::ChannelReply reply) {
     auto sessionId = context.args.string("sessionId");
     if (!nonEmpty(sessionId)) return badArgs(reply, "missing sessionId");
     context.window.updatePreRecordingBarVisibility();
+    context.window.screenRecorder().recordingClosed(*sessionId);
     PreviewSlots::pendingOpenRequest().reset();
     PreviewSlots::pendingPreviewParams().reset();
     PreviewSlots::pendingPreviewZoomSegments().reset();

@@ -1,15 +1,14 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
-#include "Frameworks/Foundation/FileInUse.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <cmath>
 #include <filesystem>
 #include <regex>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -23,22 +22,14 @@ constexpr const char* kCategory = "Facade";
 const std::regex kInProgressMovie(R"(^(.+)\.[0-9A-Fa-f-]{36}\.inprogress\.mov$)");
 const std::regex kExportLeftover(R"(^\..+\.export-[A-Za-z0-9]{6}$)");
 
-bool modifiedBefore(const fs::path& path, Clock::time_point when) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const auto written = Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
-                         std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-    return written < when;
-}
-
 bool plays(const std::string& moviePath) {
     auto track = capture::readMovieVideoTrack(moviePath);
     return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
 }
 
-// A file another process (or this one) is still writing: its movie or its cursor journal.
+// A file another process (or this one) may still be writing: its movie or its cursor journal.
 bool beingWritten(const std::string& movie) {
-    return foundation::FileInUse::isInUse(movie) || foundation::FileInUse::isInUse(CursorJournal::journalPath(movie));
+    return !mayTakeFile(movie) || !mayTakeFile(CursorJournal::journalPath(movie));
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (!std::regex_match(name, kExportLeftover) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt) ||
-            foundation::FileInUse::isInUse(entry.path().string()))
+            !mayTakeFile(entry.path().string()))
             continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) ++removed;

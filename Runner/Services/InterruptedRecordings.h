@@ -8,7 +8,8 @@
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
 //   leaves, are deleted.
 // A file some process still writes is marked in use (FileInUse) and never touched, whichever
-// process writes it; neither is a file last modified after `startedAt` (this process's start).
+// process writes it (mayTakeFile); neither is a file last modified after `startedAt` (this
+// process's start).
 //
 // Stateless; runs on a background queue (it probes movies and may copy across file systems).
 // Log category "Facade".

@@ -1,9 +1,9 @@
 #include "Runner/Services/RecordingStore.h"
 
-#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/LocaleText.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include <algorithm>
@@ -189,7 +189,7 @@ int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::secon
         if (!(modified < cutoff)) continue;
         // A movie that plays is somebody's recording: never deleted, whatever its age; nor is a
         // file some process still writes.
-        if (isPartOfPlayableInProgressMovie(tempFolder, name) || foundation::FileInUse::isInUse(entry.path().string())) continue;
+        if (isPartOfPlayableInProgressMovie(tempFolder, name) || !mayTakeFile(entry.path().string())) continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) {
             ++removed;

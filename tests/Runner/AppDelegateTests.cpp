@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 using namespace pelorin;
@@ -64,6 +65,25 @@ public:
             << output;
         // Two seconds and more: at least one finished fragment of the movie is on disk.
         pumpFor(3000);
+    }
+    // Stops the child (SIGSTOP) and waits until all its threads stand still.
+    void holdChild() {
+        const pid_t pid = pid_t(child->processId());
+        ::kill(pid, SIGSTOP);
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                std::error_code ec;
+                for (const auto& t : fs::directory_iterator(tasks, ec)) {
+                    std::ifstream stat(t.path() / "stat");
+                    std::string line;
+                    std::getline(stat, line);
+                    const auto state = line.find(") ");
+                    if (state == std::string::npos || line[state + 2] != 'T') return false;
+                }
+                return !ec;
+            },
+            10000));
     }
     int endChild(int signal) {
         ::kill(pid_t(child->processId()), signal);
@@ -146,14 +166,22 @@ TEST_F(InterruptedRecording, ASecondStartDuringARecordingLeavesItWhole) {
     const auto began = std::chrono::steady_clock::now();
     startChild();
     ASSERT_FALSE(HasFatalFailure());
-    // This process starts the native side as a second Pelorin would, mid-recording.
+    // This process starts the native side as a second Pelorin would, mid-recording, while the
+    // writer is held still: every file of the recording is then older than that start, so only
+    // the in-use marks keep recovery away from them.
+    const auto held = std::chrono::steady_clock::now();
+    holdChild();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(startAgain().empty()) << "a recording still written is not recovered";
+    ::kill(pid_t(child->processId()), SIGCONT);
+    const auto heldFor = std::chrono::steady_clock::now() - held;
     std::string temp;
     for (const auto& f : filesIn(AppPaths::tempDirectory())) temp += f + " ";
     EXPECT_NE(temp.find(".inprogress.mov "), std::string::npos) << temp;
     EXPECT_NE(temp.find(".inprogress.cursor.journal "), std::string::npos) << temp;
     pumpFor(1000);
-    const double recordedAtLeast = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() - 2.0;
+    const double recordedAtLeast =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began - heldFor).count() - 2.0;
     EXPECT_EQ(endChild(SIGTERM), 0) << output;
     const auto movies = filesIn(AppPaths::recordingsWorkspace());
     ASSERT_EQ(movies.size(), 3u) << "movie, cursor and metadata sidecars";

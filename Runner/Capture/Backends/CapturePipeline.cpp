@@ -313,6 +313,8 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
 
     if (auto began = running->begin(url.value(), onFirstFrame, onError); !began)
         return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
+    if (auto unmarked = running->movieMarkFailure())
+        NativeLogger::warning(kCategory, "The movie could not be marked in use", {{"path", url.value()}, {"error", unmarked->description}});
 
     // The grabber keeps the rectangle on the screen (a window partly off the screen): the
     // picture is the part that is on it, and the cursor is placed relative to that part.

@@ -32,6 +32,7 @@ std::optional<CursorJournal> CursorJournal::create(const std::string& path, int6
     if (!f) return std::nullopt;
     CursorJournal journal(path, f);
     if (auto marked = foundation::FileInUse::mark(path)) journal.inUse_ = std::move(marked).value();
+    else NativeLogger::warning("CursorRecorder", "The cursor journal could not be marked in use", {{"path", path}, {"error", marked.error().description}});
     journal.line("b " + std::to_string(startNanos));
     return journal;
 }

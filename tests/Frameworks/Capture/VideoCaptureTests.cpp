@@ -329,13 +329,13 @@ TEST(MovieWriter, ItsFileIsMarkedInUseWhileTheWriterLives) {
     s.video = {64, 64, 30, VideoCodecKind::h264, "ultrafast", 30, 0, 0};
     auto w = MovieWriter::create(s);
     ASSERT_TRUE(w) << w.error().description;
-    EXPECT_TRUE(pelorin::foundation::FileInUse::isInUse(path));
+    EXPECT_EQ(pelorin::foundation::FileInUse::use(path), pelorin::foundation::FileUse::inUse);
     auto frame = solidFrame(*w.value(), 81, 90, 240);
     ASSERT_TRUE(w.value()->encodeVideo(frame.get(), 0));
     ASSERT_TRUE(w.value()->finish());
-    EXPECT_TRUE(pelorin::foundation::FileInUse::isInUse(path)) << "finished, but still the writer's";
+    EXPECT_EQ(pelorin::foundation::FileInUse::use(path), pelorin::foundation::FileUse::inUse) << "finished, but still the writer's";
     w = pelorin::Error{};
-    EXPECT_FALSE(pelorin::foundation::FileInUse::isInUse(path));
+    EXPECT_EQ(pelorin::foundation::FileInUse::use(path), pelorin::foundation::FileUse::free);
 }
 
 TEST(MovieWriter, AnUnwritablePathIsAnErrorValue) {

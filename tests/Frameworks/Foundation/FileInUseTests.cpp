@@ -1,17 +1,27 @@
 // The in-use mark on a file being written: seen from a scan in the same process and in another,
 // kept while other descriptors of the file close, gone with its holder (closed or killed), on a
-// disk folder and on tmpfs alike.
+// disk folder and on tmpfs alike; a mark waits out another's momentary check; a question that
+// cannot be asked is never answered "free".
 #include "Frameworks/Foundation/FileInUse.h"
 
+#include "support/FlockRefused.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelorin::foundation;
@@ -36,13 +46,41 @@ std::vector<Place> places() {
     return out;
 }
 
+// The system call thread `tid` of this process is blocked in, or -1 while it runs.
+long blockedIn(pid_t tid) {
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    f >> nr;
+    return nr;
+}
+
+// Takes every descriptor this process has left under a lowered limit; gives them back at the end.
+class NoDescriptorLeft {
+public:
+    NoDescriptorLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::dup(0)) >= 0;) taken_.push_back(fd);
+    }
+    ~NoDescriptorLeft() {
+        for (int fd : taken_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
 }  // namespace
 
 TEST(FileInUse, AMarkIsSeenUntilItsHolderLetsGo) {
     for (const auto& place : places()) {
         SCOPED_TRACE(place.why);
         const std::string path = place.folder + "/movie.inprogress.mov";
-        EXPECT_FALSE(FileInUse::isInUse(path)) << "no file: not in use";
+        EXPECT_EQ(FileInUse::use(path), FileUse::free) << "no file: not in use";
         {
             auto writer = FileInUse::mark(path);
             ASSERT_TRUE(writer.ok()) << writer.error().description;
@@ -51,13 +89,13 @@ TEST(FileInUse, AMarkIsSeenUntilItsHolderLetsGo) {
             EXPECT_TRUE(mover.ok()) << "two holders share the mark";
             // A scan that opens and closes the file (as classic fcntl locks would lose it).
             ::close(::open(path.c_str(), O_RDONLY));
-            EXPECT_TRUE(FileInUse::isInUse(path));
-            EXPECT_TRUE(FileInUse::isInUse(path)) << "asking does not take the mark away";
+            EXPECT_EQ(FileInUse::use(path), FileUse::inUse);
+            EXPECT_EQ(FileInUse::use(path), FileUse::inUse) << "asking does not take the mark away";
             FileInUse moved = std::move(writer).value();
             mover = FileInUse::mark(place.folder + "/other");
-            EXPECT_TRUE(FileInUse::isInUse(path)) << "one holder left";
+            EXPECT_EQ(FileInUse::use(path), FileUse::inUse) << "one holder left";
         }
-        EXPECT_FALSE(FileInUse::isInUse(path));
+        EXPECT_EQ(FileInUse::use(path), FileUse::free);
     }
     fs::remove_all("/dev/shm/pelorin-inuse-" + std::to_string(::getpid()));
 }
@@ -83,11 +121,70 @@ TEST(FileInUse, AMarkEndsWithAKilledProcess) {
         ASSERT_EQ(::read(ready[0], &ok, 1), 1);
         ::close(ready[0]);
         EXPECT_EQ(ok, '1');
-        EXPECT_TRUE(FileInUse::isInUse(path)) << "held by another process";
+        EXPECT_EQ(FileInUse::use(path), FileUse::inUse) << "held by another process";
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_FALSE(FileInUse::isInUse(path)) << "a dead writer holds nothing";
+        EXPECT_EQ(FileInUse::use(path), FileUse::free) << "a dead writer holds nothing";
     }
     fs::remove_all("/dev/shm/pelorin-inuse-" + std::to_string(::getpid()));
+}
+
+TEST(FileInUse, AMarkWaitsOutAMomentaryCheckButNotALockThatStays) {
+    const std::string path = pelorin::test::tempFile("inuse", "checked.inprogress.mov");
+    std::ofstream(path) << "movie";
+    ASSERT_TRUE(std::ifstream("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/syscall").good());
+    {
+        // Another process's check: the exclusive lock on a description of its own, for a moment.
+        const int check = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(check, LOCK_EX | LOCK_NB), 0);
+        std::atomic<pid_t> writerThread{0};
+        std::atomic<bool> done{false};
+        std::optional<pelorin::Result<FileInUse>> marked;
+        std::thread writer([&] {
+            writerThread = pid_t(::syscall(SYS_gettid));
+            marked.emplace(FileInUse::mark(path));
+            done = true;
+        });
+        // The check ends once the writer has found the file taken and waits.
+        for (;;) {
+            if (done) break;
+            const long call = writerThread ? blockedIn(writerThread) : -1;
+            if (call == SYS_clock_nanosleep || call == SYS_nanosleep) break;
+            std::this_thread::yield();
+        }
+        ::close(check);
+        writer.join();
+        ASSERT_TRUE(marked->ok()) << marked->error().description;
+        EXPECT_EQ(FileInUse::use(path), FileUse::inUse);
+    }
+    // An exclusive lock that is not given back: the mark gives up and says why.
+    const int stays = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(stays, LOCK_EX | LOCK_NB), 0);
+    auto marked = FileInUse::mark(path);
+    ASSERT_FALSE(marked.ok());
+    EXPECT_EQ(marked.error().code, EWOULDBLOCK);
+    ::close(stays);
+}
+
+TEST(FileInUse, AQuestionThatCannotBeAskedIsNeverAnsweredFree) {
+    const std::string path = pelorin::test::tempFile("inuse", "unaskable.inprogress.mov");
+    std::ofstream(path) << "movie";
+    {
+        NoDescriptorLeft full;
+        std::string why;
+        EXPECT_EQ(FileInUse::use(path, &why), FileUse::unknown) << "no descriptor to ask with";
+        EXPECT_EQ(why, std::strerror(EMFILE));
+        EXPECT_FALSE(FileInUse::mark(path).ok());
+    }
+    {
+        pelorin::test::FlockRefused refused;
+        std::string why;
+        EXPECT_EQ(FileInUse::use(path, &why), FileUse::unknown) << "flock refused";
+        EXPECT_EQ(why, std::strerror(ENOLCK));
+        auto marked = FileInUse::mark(path);
+        ASSERT_FALSE(marked.ok());
+        EXPECT_EQ(marked.error().code, ENOLCK);
+    }
+    EXPECT_EQ(FileInUse::use(path), FileUse::free) << "asked again where it can be";
 }

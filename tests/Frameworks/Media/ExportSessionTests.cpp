@@ -80,14 +80,14 @@ TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
         if (k == 10)
             for (const auto& e : std::filesystem::directory_iterator(dir))
                 if (e.path().filename().string().rfind(".out.export-", 0) == 0)
-                    ++(foundation::FileInUse::isInUse(e.path().string()) ? marked : unmarked);
+                    ++(foundation::FileInUse::use(e.path().string()) == foundation::FileUse::inUse ? marked : unmarked);
         return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90});
     };
     const ExportOutcome outcome = runSession(config);
     ASSERT_EQ(outcome.status, ExportStatus::completed) << (outcome.error ? outcome.error->description : "");
     EXPECT_GT(marked.load(), 0);
     EXPECT_EQ(unmarked.load(), 0);
-    EXPECT_FALSE(foundation::FileInUse::isInUse(outcome.path)) << "given back once it has its name";
+    EXPECT_EQ(foundation::FileInUse::use(outcome.path), foundation::FileUse::free) << "given back once it has its name";
 }
 
 // Whatever the picture's size, the session's own queues stay within their budget in bytes, and

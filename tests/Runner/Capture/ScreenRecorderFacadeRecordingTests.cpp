@@ -2,7 +2,9 @@
 // start failures and the finish cases.
 #include "Runner/Capture/FacadeFixture.h"
 #include "Frameworks/Foundation/FileInUse.h"
+#include "support/FlockRefused.h"
 
+#include "Frameworks/Capture/CaptureBackendSelection.h"
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Runner/Metadata/RecordingMetadata.h"
@@ -83,6 +85,32 @@ TEST_F(FacadeTest, DisplayRecordingFromStartToFinish) {
     EXPECT_TRUE(filesIn(AppPaths::tempDirectory()).empty());
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(logs.problems(), std::vector<std::string>{}) << "a normal recording reports no problem";
+}
+
+TEST_F(FacadeTest, WithoutFlockARecordingIsKeptAndTheWritersSayTheirFilesAreUnmarked) {
+    REQUIRE_SOUND_SERVER();
+    FlockRefused refused;
+    for (const auto& [kind, category] : {std::pair{capture::CaptureBackendKind::full, "SCKBackend"},
+                                         std::pair{capture::CaptureBackendKind::display, "AVFBackend"}}) {
+        SCOPED_TRACE(category);
+        capture::CaptureBackendSelection::setForcedBackend(kind);
+        LogCapture logs;
+        auto started = start({{"sessionId", "nolock"}, {"frameRate", 30}});
+        ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 20000));
+        ASSERT_FALSE(started->error) << started->code();
+        pumpFor(500);
+        auto stopped = stop();
+        ASSERT_TRUE(pumpUntil([&] { return stopped->answered(); }, 30000));
+        ASSERT_FALSE(stopped->error) << stopped->code();
+        EXPECT_TRUE(capture::readMovieVideoTrack(stopped->text()));
+        for (const auto& [from, message] : {std::pair{category, "The movie could not be marked in use"},
+                                            std::pair{"CursorRecorder", "The cursor journal could not be marked in use"},
+                                            std::pair{"Facade", "Cannot mark the movie in use"}}) {
+            SCOPED_TRACE(message);
+            EXPECT_TRUE(pumpUntil([&] { return !logs.find(from, message).empty(); }));
+        }
+    }
+    capture::CaptureBackendSelection::setForcedBackend(std::nullopt);
 }
 
 TEST_F(FacadeTest, StartAndStopStateMachine) {
@@ -350,11 +378,11 @@ TEST_F(FacadeTest, TheMovieIsMarkedInUseUntilItIsPromoted) {
     useScriptedBackend();
     auto started = start();
     scripted->reportStarted();
-    EXPECT_TRUE(foundation::FileInUse::isInUse(*scripted->url));
+    EXPECT_EQ(foundation::FileInUse::use(*scripted->url), foundation::FileUse::inUse);
     auto stopped = stop();
     scripted->reportFinished();
     EXPECT_EQ(stopped->text(), started->text());
-    EXPECT_FALSE(foundation::FileInUse::isInUse(started->text()));
+    EXPECT_EQ(foundation::FileInUse::use(started->text()), foundation::FileUse::free);
 }
 
 TEST_F(FacadeTest, AMovieThatCannotBeMovedIntoRecordingsIsAFailureThatSaysWhereItIsKept) {
@@ -378,7 +406,10 @@ TEST_F(FacadeTest, AMovieThatCannotBeMovedIntoRecordingsIsAFailureThatSaysWhereI
     const engine::EncodableValue failure(failures[0]);
     ASSERT_TRUE(failure.find("path") && failure.find("path")->asString());
     EXPECT_EQ(*failure.find("path")->asString(), inProgress);
+    EXPECT_EQ(foundation::FileInUse::use(inProgress), foundation::FileUse::inUse) << "still offered to the UI";
     fs::remove(rec);
+    auto again = start({{"sessionId", "s2"}});
+    EXPECT_EQ(foundation::FileInUse::use(inProgress), foundation::FileUse::free) << "a new recording: no longer offered";
 }
 
 TEST_F(FacadeTest, RelaunchWaitsForTheRecordingAndSurvivesAFailedLaunch) {

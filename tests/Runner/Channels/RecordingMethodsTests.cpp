@@ -1,0 +1,72 @@
+// A real recording over the channel that cannot be moved into the Recordings folder: the movie
+// kept in Temp stays marked in use while the UI offers it, so another instance's start-up
+// recovery leaves it alone until the UI closes that recording.
+#include "Frameworks/Foundation/FileInUse.h"
+#include "Runner/Channels/ProbeApp.h"
+#include "Runner/Services/AppPaths.h"
+#include "Runner/Services/InterruptedRecordings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace pelorin;
+using foundation::FileInUse;
+using foundation::FileUse;
+using test::args;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file where the folder was, as when its file system cannot take the movie; put back at the end.
+class UnusableFolder {
+public:
+    explicit UnusableFolder(std::string folder) : folder_(std::move(folder)), aside_(folder_ + ".aside") {
+        fs::remove_all(aside_);
+        fs::rename(folder_, aside_);
+        std::ofstream(folder_) << "a file where the folder was";
+    }
+    ~UnusableFolder() { restore(); }
+    void restore() {
+        if (!fs::is_regular_file(folder_)) return;
+        fs::remove(folder_);
+        fs::rename(aside_, folder_);
+    }
+
+private:
+    std::string folder_, aside_;
+};
+
+}  // namespace
+
+TEST(RecordingMethods, AMovieKeptInTempStaysMarkedUntilTheUIClosesIt) {
+    REQUIRE_SOUND_SERVER();
+    test::ProbeApp app;
+    auto started = app.send("startRecording", args({{"sessionId", "kept_1"}, {"frameRate", 30}}));
+    ASSERT_TRUE(test::pumpUntil([&] { return started->answered(); }, 20000));
+    ASSERT_FALSE(started->error) << started->code();
+    test::pumpFor(1200);
+    UnusableFolder recordings(AppPaths::recordingsWorkspace());
+    auto stopped = app.send("stopRecording");
+    ASSERT_TRUE(test::pumpUntil([&] { return stopped->answered(); }, 30000));
+    ASSERT_EQ(stopped->code(), "RECORDING_ERROR");
+    const auto* detail = stopped->error->details.find("path");
+    ASSERT_TRUE(detail && detail->asString());
+    const std::string kept = *detail->asString();
+    EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::tempDirectory()));
+    recordings.restore();  // room again, as when the disk was cleared
+
+    // Another instance starts while the UI offers the movie.
+    const auto later = std::chrono::system_clock::now() + std::chrono::seconds(1);
+    EXPECT_TRUE(recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), later).empty());
+    EXPECT_TRUE(fs::exists(kept)) << "still where the UI was told it is";
+
+    app.call("previewClose", args({{"sessionId", "another"}}));
+    EXPECT_EQ(FileInUse::use(kept), FileUse::inUse) << "closing another recording keeps it";
+    app.call("previewClose", args({{"sessionId", "kept_1"}}));
+    EXPECT_EQ(FileInUse::use(kept), FileUse::free) << "the UI no longer offers it";
+    const auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), later);
+    EXPECT_FALSE(recovered.empty()) << "the next start takes it in";
+    EXPECT_FALSE(fs::exists(kept));
+}
