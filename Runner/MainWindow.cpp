@@ -72,7 +72,7 @@ void MainWindow::wireFacadeCallbacks() {
     QPointer<MainWindow> weak(this);
     facade.onDevicesChanged = [weak] { if (weak) weak->sendDeviceListChanged("audioSourcesChanged"); };
     facade.onVideoDevicesChanged = [weak] { if (weak) weak->sendDeviceListChanged("videoSourcesChanged"); };
-    facade.onMicrophoneLevel = [weak](const MicrophoneLevelSample& s) { if (weak) weak->handleMicrophoneLevel(s.linear, s.dbfs); };
+    facade.onMicrophoneLevel = [weak](const MicrophoneLevelSample& s) { if (weak) weak->handleMicrophoneLevel(s); };
     facade.onIndicatorStopTapped = [weak] { if (weak) weak->sendIndicatorStopTapped(); };
 
     menuBarController_ = std::make_unique<MenuBarController>(
@@ -202,8 +202,8 @@ void MainWindow::sendDeviceListChanged(const char* type) {
     });
 }
 
-void MainWindow::handleMicrophoneLevel(double linear, double dbfs) {
-    eventHandler_->send(channels::microphoneLevelEvent(linear, dbfs));
+void MainWindow::handleMicrophoneLevel(const MicrophoneLevelSample& sample) {
+    eventHandler_->send(channels::microphoneLevelEvent(sample));
 }
 
 void MainWindow::sendIndicatorStopTapped() { invokeOnUi("indicatorStopTapped"); }

@@ -56,7 +56,7 @@ public:
 
     // Native-to-UI: events on the screen-recorder channel and calls on the method channel.
     void sendDeviceListChanged(const char* type);
-    void handleMicrophoneLevel(double linear, double dbfs);
+    void handleMicrophoneLevel(const MicrophoneLevelSample& sample);
     void sendIndicatorStopTapped();
     void sendMenuBarToggleRequest();
     void handleRecordingStateChanged(bool recording);

@@ -76,6 +76,9 @@ struct CaptureStartConfig {
 struct MicrophoneLevelSample {
     double linear = 0;    // smoothed peak, 0..1
     double dbfs = -160;   // silence is -160
+    // False for the silence a meter reports when it stops or gives up: nothing was measured,
+    // so it is no low input (a measured silence, such as a muted source, is -180 and low).
+    bool measured = true;
 };
 
 class CaptureBackend {

@@ -176,7 +176,7 @@ void MicrophoneLevelMonitor::deliver(const MicrophoneLevelSample& sample) {
     if (callback) callback(sample);
 }
 
-void MicrophoneLevelMonitor::emitSilence() { deliver(MicrophoneLevelSample{0, kSilenceDbfs}); }
+void MicrophoneLevelMonitor::emitSilence() { deliver(MicrophoneLevelSample{0, kSilenceDbfs, /*measured=*/false}); }
 
 std::optional<MicrophoneLevelSample> MicrophoneLevelMonitor::peakLevel(const capture::AudioBufferView& buffer) {
     using Kind = capture::AudioBufferView::SampleKind;

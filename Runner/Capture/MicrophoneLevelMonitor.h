@@ -49,7 +49,7 @@ public:
     // the trimmed id (a source name, AudioDevice::uniqueID).
     void start(const std::optional<std::string>& deviceID, LevelCallback onLevel);
     // On the session queue: tears the stream down, then, when emitSilence, reports silence
-    // (linear 0, -160 dBFS) on the main thread.
+    // (linear 0, -160 dBFS, not measured) on the main thread.
     void stop(bool emitSilence);
 
     // Peak of one buffer: (linear 0..1, 20*log10(max(1e-9, linear))), or absent for a buffer

@@ -5,11 +5,11 @@ namespace pelorin::channels {
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-EncodableMap microphoneLevelEvent(double linear, double dbfs) {
+EncodableMap microphoneLevelEvent(const MicrophoneLevelSample& sample) {
     return EncodableMap{{EncodableValue("type"), EncodableValue("microphoneLevel")},
-                        {EncodableValue("linear"), EncodableValue(linear)},
-                        {EncodableValue("dbfs"), EncodableValue(dbfs)},
-                        {EncodableValue("isLow"), EncodableValue(dbfs < -32.0)}};
+                        {EncodableValue("linear"), EncodableValue(sample.linear)},
+                        {EncodableValue("dbfs"), EncodableValue(sample.dbfs)},
+                        {EncodableValue("isLow"), EncodableValue(sample.measured && sample.dbfs < -32.0)}};
 }
 
 EncodableMap preRecordingBarActionArguments(const std::string& action, const EncodableMap* payload) {

@@ -8,6 +8,7 @@
 // Threads and ownership: main thread only; the main window owns the handler (shared with the
 // engine's channel registration), the sink is owned between listen and cancel.
 #include "Engine/EventChannel.h"
+#include "Runner/Capture/CaptureTypes.h"
 
 #include <memory>
 
@@ -32,8 +33,9 @@ public:
     std::unique_ptr<engine::EventSink> sink;
 };
 
-// {"type": "microphoneLevel", "linear", "dbfs", "isLow": dbfs strictly below -32 (false for NaN)}.
-engine::EncodableMap microphoneLevelEvent(double linear, double dbfs);
+// {"type": "microphoneLevel", "linear", "dbfs", "isLow": dbfs strictly below -32 (false for NaN)
+// and for a silence where nothing was measured}.
+engine::EncodableMap microphoneLevelEvent(const MicrophoneLevelSample& sample);
 // {"type": "preRecordingBarAction" argument}: {"type": action, "payload": the map or null}.
 engine::EncodableMap preRecordingBarActionArguments(const std::string& action, const engine::EncodableMap* payload);
 

@@ -159,11 +159,9 @@ void DeviceController::applyMicrophoneLevel(const ChannelEvent& event) {
     };
     const double linear = std::clamp(number("linear").value_or(0.0), 0.0, 1.0);
     const double dbfs = number("dbfs").value_or(-160.0);
-    // At -120 dBFS and below nothing was measured (the silence sent when a meter stops or
-    // restarts, as at the start of a recording): that is no reason to warn of low input.
-    const bool measured = dbfs > -120;
-    bool low = measured && dbfs < -32;
-    if (auto v = event.find("isLow"); v && !v->isNull()) low = measured && parseBool(*v);
+    // The native side decides: it never flags the silence it sends where nothing was measured.
+    bool low = dbfs > -120 && dbfs < -32;
+    if (auto v = event.find("isLow"); v && !v->isNull()) low = parseBool(*v);
     const bool visible = std::abs(linear - micLevelLinear_) >= 0.01 || std::abs(dbfs - micLevelDbfs_) >= 0.6 ||
                          low != micIsLow_;
     micLevelLinear_ = linear;

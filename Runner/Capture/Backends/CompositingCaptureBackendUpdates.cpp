@@ -28,7 +28,9 @@ void CompositingCaptureBackend::updateOverlay(std::optional<WindowID> overlayWin
 }
 
 void CompositingCaptureBackend::applyOverlayFilter(std::optional<WindowID> overlayWindowID, const Result<ShareableContent>& content) {
-    if (!stream_ || !currentConfig_) return;
+    // Once the stop was asked for, the stream's queue ends the stream before this update would
+    // run (a stop while the start ran lands here): there is nothing left to update.
+    if (!stream_ || !currentConfig_ || stopRequested_) return;
     if (!content) {
         NativeLogger::log("ERROR", kLogCategory, "Failed to update overlay", {{"error", content.error().description}});
         return;

@@ -145,6 +145,7 @@ TEST(MicrophoneLevelMonitor, BlankDeviceReportsSilenceOnTheMainThread) {
     ASSERT_TRUE(test::pumpUntil([&] { return !log.samples.empty(); }));
     EXPECT_EQ(log.samples[0].linear, 0.0);
     EXPECT_EQ(log.samples[0].dbfs, -160.0);
+    EXPECT_FALSE(log.samples[0].measured) << "nothing was measured: no low input";
     EXPECT_TRUE(log.allOnMainThread);
     EXPECT_FALSE(monitor->currentDeviceIDForTesting());
 }
@@ -156,6 +157,7 @@ TEST(MicrophoneLevelMonitor, UnknownDeviceReportsSilence) {
     monitor->start(std::string("no_such_microphone"), log.callback());
     ASSERT_TRUE(test::pumpUntil([&] { return !log.samples.empty(); }, 10000));
     EXPECT_EQ(log.samples[0].dbfs, -160.0);
+    EXPECT_FALSE(log.samples[0].measured);
     EXPECT_FALSE(monitor->currentDeviceIDForTesting());
 }
 
@@ -168,7 +170,10 @@ TEST(MicrophoneLevelMonitor, MetersTheVirtualMicrophone) {
     // Without sound: near silence.
     ASSERT_TRUE(test::pumpUntil([&] { return log.samples.size() >= 5; }, 10000));
     EXPECT_EQ(monitor->currentDeviceIDForTesting().value_or(""), "pelorin_mic");
-    for (const auto& s : log.samples) EXPECT_LT(s.dbfs, -60.0);
+    for (const auto& s : log.samples) {
+        EXPECT_LT(s.dbfs, -60.0);
+        EXPECT_TRUE(s.measured) << "a measured silence is low input";
+    }
     EXPECT_TRUE(log.allOnMainThread);
 
     // The same id again builds nothing new; levels keep coming.
@@ -201,6 +206,7 @@ TEST(MicrophoneLevelMonitor, MetersTheVirtualMicrophone) {
     // Stop with silence: the last report is silence and nothing follows.
     monitor->stop(true);
     ASSERT_TRUE(test::pumpUntil([&] { return !log.samples.empty() && log.samples.back().dbfs == -160.0; }, 10000));
+    EXPECT_FALSE(log.samples.back().measured);
     const size_t count = log.samples.size();
     test::pumpFor(300);
     EXPECT_EQ(log.samples.size(), count);

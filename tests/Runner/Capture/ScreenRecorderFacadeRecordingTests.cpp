@@ -113,6 +113,36 @@ TEST_F(FacadeTest, WithoutFlockARecordingIsKeptAndTheWritersSayTheirFilesAreUnma
     capture::CaptureBackendSelection::setForcedBackend(std::nullopt);
 }
 
+// A stop while the start still runs: the real backend starts, the facade stops it at once, and
+// the overlay update of the start meets a stream already stopping. Nothing failed, so nothing
+// is logged as an error.
+TEST_F(FacadeTest, AStopWhileStartingLogsNoError) {
+    capture::CaptureBackendSelection::setForcedBackend(capture::CaptureBackendKind::full);
+    const bool compositing = CaptureBackendFactory::fullBackendAvailable() && capture::CaptureBackendSelection::fullCaptureSupported();
+    if (!compositing) {
+        capture::CaptureBackendSelection::setForcedBackend(std::nullopt);
+        GTEST_SKIP() << "no compositing on this X server";
+    }
+    LogCapture logs;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        auto started = start({{"sessionId", "quick"}, {"frameRate", 30}});
+        ASSERT_EQ(facade->state(), RecorderState::starting);
+        auto stopped = stop();
+        ASSERT_TRUE(pumpUntil([&] { return stopped->answered() && facade->state() == RecorderState::idle; }, 30000));
+        EXPECT_FALSE(started->error) << started->code();
+        EXPECT_FALSE(stopped->error) << stopped->code();
+        EXPECT_EQ(stopped->text(), started->text());
+    }
+    capture::CaptureBackendSelection::setForcedBackend(std::nullopt);
+    std::vector<std::string> errors;
+    for (const auto& r : logs.records)
+        if (LogCapture::field(r, "level") == "ERROR")
+            errors.push_back(LogCapture::field(r, "category") + ": " + LogCapture::field(r, "message") + " (" +
+                             LogCapture::contextField(r, "error") + ")");
+    EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
 TEST_F(FacadeTest, StartAndStopStateMachine) {
     struct Case {
         const char* why;

@@ -11,15 +11,16 @@ using namespace pelorin;
 using engine::EncodableMap;
 using engine::EncodableValue;
 
-TEST(EventChannels, MicrophoneLevelIsLowStrictlyBelowMinus32) {
-    struct Case { const char* why; double dbfs; bool low; };
+TEST(EventChannels, MicrophoneLevelIsLowStrictlyBelowMinus32WhenMeasured) {
+    struct Case { const char* why; double dbfs; bool measured; bool low; };
     const Case cases[] = {
-        {"exactly -32", -32.0, false}, {"just below", -32.01, true}, {"loud", -3.0, false},
-        {"silence", -160.0, true}, {"not a number", std::nan(""), false},
+        {"exactly -32", -32.0, true, false}, {"just below", -32.01, true, true}, {"loud", -3.0, true, false},
+        {"measured silence (a muted source)", -180.0, true, true}, {"not a number", std::nan(""), true, false},
+        {"silence where nothing was measured", -160.0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        EncodableValue e(channels::microphoneLevelEvent(0.5, c.dbfs));
+        EncodableValue e(channels::microphoneLevelEvent({0.5, c.dbfs, c.measured}));
         EXPECT_EQ(*e.find("type")->asString(), "microphoneLevel");
         EXPECT_EQ(*e.find("isLow")->getIf<bool>(), c.low);
     }
@@ -27,13 +28,13 @@ TEST(EventChannels, MicrophoneLevelIsLowStrictlyBelowMinus32) {
 
 TEST(EventChannels, ScreenRecorderEventsReachAListeningUiOnly) {
     test::ProbeApp app;
-    app.window->handleMicrophoneLevel(0.1, -40.0);  // nobody listens: dropped
+    app.window->handleMicrophoneLevel({0.1, -40.0});  // nobody listens: dropped
     auto& events = app.listen("com.pelorin/screen_recorder/events");
     ASSERT_TRUE(test::pumpUntil([&] { return app.window->eventHandler().sink != nullptr; }));
     app.window->sendDeviceListChanged("audioSourcesChanged");
     app.window->sendDeviceListChanged("videoSourcesChanged");
     ASSERT_TRUE(test::pumpUntil([&] { return events.size() == 2; }));
-    app.window->handleMicrophoneLevel(0.25, -12.0);
+    app.window->handleMicrophoneLevel({0.25, -12.0});
     ASSERT_TRUE(test::pumpUntil([&] { return events.size() == 3; }));
     EXPECT_EQ(*events[0].find("type")->asString(), "audioSourcesChanged");
     EXPECT_EQ(*events[1].find("type")->asString(), "videoSourcesChanged");

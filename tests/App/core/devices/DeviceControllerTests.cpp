@@ -129,8 +129,11 @@ TEST(DeviceController, MicrophoneLevelFollowsThresholds) {
         {"loud is not low", emap({{"type", "microphoneLevel"}, {"linear", 0.9}, {"dbfs", -20.0}}), true, 0.9, false},
         {"linear clamped, isLow given", emap({{"type", "microphoneLevel"}, {"linear", 3.0}, {"dbfs", -10.0}, {"isLow", true}}),
          true, 1.0, true},
-        {"silence flagged low is nothing measured", emap({{"type", "microphoneLevel"}, {"linear", 0.0}, {"dbfs", -160.0},
-                                                          {"isLow", true}}),
+        {"measured silence flagged low is low", emap({{"type", "microphoneLevel"}, {"linear", 0.0}, {"dbfs", -180.0},
+                                                       {"isLow", true}}),
+         true, 0.0, true},
+        {"silence not flagged is not low", emap({{"type", "microphoneLevel"}, {"linear", 0.0}, {"dbfs", -160.0},
+                                                 {"isLow", false}}),
          true, 0.0, false},
     };
     for (const auto& c : cases) {
