@@ -1,12 +1,10 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
-#include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Logging/NativeLogger.h"
 
-#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -29,11 +27,6 @@ bool modifiedBefore(const fs::path& path, Clock::time_point when) {
     const auto written = Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
                          std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
     return written < when;
-}
-
-bool plays(const std::string& moviePath) {
-    auto track = capture::readMovieVideoTrack(moviePath);
-    return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
 }
 
 // A file another process (or this one) is still writing: its movie or its cursor journal.
@@ -59,7 +52,7 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
             continue;
         }
         RecordingFiles::cutBackToWhatPlays(movie);
-        if (!plays(movie)) {
+        if (!RecordingFiles::plays(movie)) {
             NativeLogger::warning(kCategory, "Interrupted recording does not play; left in place", {{"path", movie}});
             continue;
         }
@@ -79,12 +72,35 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
     return recovered;
 }
 
+int recoverCursorJournals(const std::string& recordingsFolder, Clock::time_point startedAt) {
+    std::error_code ec;
+    int recovered = 0;
+    for (const auto& entry : fs::directory_iterator(recordingsFolder, ec)) {
+        std::string ext = entry.path().extension().string();
+        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".mov") continue;
+        const std::string movie = entry.path().string();
+        const std::string journal = CursorJournal::journalPath(movie);
+        std::error_code jec;
+        if (!fs::exists(journal, jec) || !modifiedBefore(journal, startedAt) || foundation::FileInUse::isInUse(journal)) continue;
+        auto made = RecordingFiles::cursorFromJournal(movie, movie);
+        if (!made) {
+            NativeLogger::warning(kCategory, "Cursor journal beside a recording still not made its sidecar",
+                                  {{"path", movie}, {"error", made.error().description}});
+            continue;
+        }
+        NativeLogger::info(kCategory, "Made the cursor sidecar of a recording from its journal", {{"path", movie}});
+        ++recovered;
+    }
+    return recovered;
+}
+
 bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::string& name) {
     const auto marker = name.find(".inprogress.");
     if (marker == std::string::npos) return false;
     const std::string movie = folder + "/" + name.substr(0, marker) + ".inprogress.mov";
     std::error_code ec;
-    return fs::exists(movie, ec) && plays(movie);
+    return fs::exists(movie, ec) && RecordingFiles::plays(movie);
 }
 
 int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {
