@@ -59,6 +59,14 @@ public:
         again->recoveredRecordings(recovered.reply);
         EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 30000));
     }
+    // The place of the first record with this category and message; past the end when none.
+    static size_t indexIn(const LogCapture& logs, const char* category, const char* message) {
+        size_t i = 0;
+        for (; i < logs.records.size(); ++i)
+            if (LogCapture::field(logs.records[i], "category") == category && LogCapture::field(logs.records[i], "message") == message)
+                break;
+        return i;
+    }
     static std::vector<std::string> errorsIn(const LogCapture& logs) {
         std::vector<std::string> errors;
         for (const auto& p : logs.problems())
@@ -94,6 +102,10 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         auto more = capture::cutToLastCompleteBox(kept);
         ASSERT_TRUE(more.ok());
         EXPECT_EQ(*more, 0) << "the movie ends with a complete box";
+        // The disk filled mid-box: the file was cut once, and before the backend read it.
+        ASSERT_EQ(logs.find("Facade", "Cut a movie back to its last complete part").size(), 1u);
+        if (kind == capture::CaptureBackendKind::full)
+            EXPECT_LT(indexIn(logs, "Facade", "Cut a movie back to its last complete part"), indexIn(logs, "SCKBackend", "Finished"));
         for (const char* unread : {"Asset loading error", "No video track found"})
             EXPECT_TRUE(logs.find("SCKBackend", unread).empty()) << unread;
         EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"})
