@@ -577,7 +577,7 @@ void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, c
         }
         NativeLogger::log("ERROR", kCategory, "Recording finished with error",
                           {{"error", description}, {"keptPath", finalPath.value_or("nil")}});
-        if (stopReply) stopReply->error(ChannelError{code, description, details});
+        if (stopReply) stopReply->error(ChannelError{"RECORDING_ERROR", description, details});
     } else {
         if (startReply) {
             // Finished before it reported a start: the start still fails, the movie is kept.

@@ -45,6 +45,21 @@ std::string withExtension(const std::string& movie, const std::string& ext) {
     return (fs::path(movie).replace_extension(ext)).string();
 }
 
+// Pictures of the screen for a person to look at, in the light and the dark theme, when
+// PELORIN_TEST_SHOTS names a folder: <folder>/<name>-light.png and -dark.png.
+void saveShotsInBothThemes(RealHome& h, const std::string& name) {
+    const char* shots = std::getenv("PELORIN_TEST_SHOTS");
+    if (!shots) return;
+    for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
+        ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
+        const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
+        pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
+        pumpFor(300);  // painted
+        const std::string file = std::string(shots) + "/" + name + (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
+    }
+}
+
 }  // namespace
 
 TEST(HomeRecording, TheHeroButtonRecordsThreeSecondsIntoAMovieWithItsSidecars) {
@@ -341,18 +356,7 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
         ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
             << notice->text().toStdString();
         EXPECT_TRUE(notice->text().contains(QString::fromStdString(fs::path(movie).filename().string())));
-        if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {  // pictures for a person to look at
-            for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
-                ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
-                const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
-                pumpUntil([&] {
-                    return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating();
-                });
-                const std::string file = std::string(shots) + "/full-disk-" + l.name +
-                                         (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
-                EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
-            }
-        }
+        saveShotsInBothThemes(h, std::string("full-disk-") + l.name);
     }
     h.click("toolbar_notice_dismiss");
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
@@ -428,19 +432,7 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
             ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
             ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().startsWith(l.says); }))
                 << notice->text().toStdString();
-            if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {  // pictures for a person to look at
-                for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
-                    ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
-                    const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
-                    pumpUntil([&] {
-                        return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating();
-                    });
-                    pumpFor(300);  // painted
-                    const std::string file = std::string(shots) + "/disk-full-not-saved-" + l.name +
-                                             (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
-                    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
-                }
-            }
+            saveShotsInBothThemes(h, std::string("disk-full-not-saved-") + l.name);
         }
     }
 }
