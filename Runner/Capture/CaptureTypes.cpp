@@ -1,5 +1,7 @@
 #include "Runner/Capture/CaptureTypes.h"
 
+#include <cerrno>
+
 namespace pelorin {
 namespace {
 constexpr std::array<const char*, 8> kRaw = {"sd", "hd720", "fhd", "uhd2k", "uhd4k", "uhd8k", "vertical4k", "native"};
@@ -37,6 +39,13 @@ std::string caseName(DisplayTargetMode mode) {
 Result<std::string> makeOutputLocation(const std::shared_ptr<MakeOutputURL>& makeOutputURL) {
     if (!makeOutputURL || !*makeOutputURL) return Error{"Capture", 1, "No output location."};
     return (*makeOutputURL)();
+}
+
+engine::ChannelError recordingFailure(const Error& error) {
+    // FFmpeg gives an errno negated, the file steps give it as it is.
+    const int err = error.domain == "MovieWriter" ? -error.code : error.domain == "Posix" ? error.code : 0;
+    const bool full = err == ENOSPC || err == EDQUOT;
+    return engine::ChannelError{full ? "DISK_FULL" : "RECORDING_ERROR", error.description, {}};
 }
 
 }  // namespace pelorin

@@ -61,6 +61,11 @@ using MakeOutputURL = std::function<Result<std::string>()>;
 // Calls the function; a config without one fails with "No output location.".
 Result<std::string> makeOutputLocation(const std::shared_ptr<MakeOutputURL>& makeOutputURL);
 
+// The error that ended a recording as the channel tells it: code "DISK_FULL" when a write found
+// no space left (ENOSPC, or EDQUOT: the user's quota), else "RECORDING_ERROR"; the message is
+// the error's description.
+engine::ChannelError recordingFailure(const Error& error);
+
 struct CaptureStartConfig {
     CaptureTarget target;
     RecordingQuality quality = RecordingQuality::native;

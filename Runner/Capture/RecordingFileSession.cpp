@@ -1,6 +1,7 @@
 #include "Runner/Capture/RecordingFileSession.h"
 
 #include "BuildInfo.h"
+#include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/MovieTailRepair.h"
 #include "Frameworks/Foundation/Iso8601.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -238,7 +240,11 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
         auto s = moveWithoutReplacing(from[i], to[i]);
         if (!s) return {destination, s.error()};
     }
-    if (auto s = cursorFromJournal(source, destination); !s) return {destination, s.error()};
+    // The journal moved with the movie, which needs no space; making it the sidecar does. When
+    // that fails (a full disk) the journal stays beside the movie for the next start.
+    if (auto s = cursorFromJournal(destination, destination); !s)
+        NativeLogger::warning(kCategory, "Cursor samples kept as a journal beside the movie",
+                              {{"path", destination}, {"error", s.error().description}});
     return {destination, std::nullopt};
 }
 
@@ -262,6 +268,20 @@ void RecordingFiles::cutBackToWhatPlays(const std::string& moviePath) {
                               {{"path", moviePath}, {"error", cut.error().description}});
     else if (*cut > 0)
         NativeLogger::info(kCategory, "Cut a movie back to its last complete part", {{"path", moviePath}, {"bytes", *cut}});
+}
+
+bool RecordingFiles::plays(const std::string& moviePath) {
+    auto track = capture::readMovieVideoTrack(moviePath);
+    return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
+}
+
+void RecordingFiles::discard(const std::string& moviePath) {
+    std::vector<std::string> files = AppPaths::sidecarURLs(moviePath);
+    files.push_back(moviePath);
+    for (const auto& f : files) {
+        std::error_code ec;
+        if (fs::remove(f, ec)) NativeLogger::debug(kCategory, "Deleted a file of a recording that holds no picture", {{"path", f}});
+    }
 }
 
 void RecordingFiles::updateMetadataEndTimestamp(const std::string& moviePath) {

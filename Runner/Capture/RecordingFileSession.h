@@ -61,9 +61,11 @@ struct RecordingFiles {
     static Result<RecordingFileSession> makeRecordingFileSession(const std::string& folder, const NameInputs& in);
 
     // Moves the movie (the in-progress file when it exists, else `reportedURL`) and its three
-    // sidecars to the session's final name, or the next free counter; a movie that is not there
-    // fails (ENOENT). A cursor journal left without a cursor sidecar (its writing failed, or the
-    // recording was cut short) becomes the sidecar beside the moved movie.
+    // sidecars and cursor journal to the session's final name, or the next free counter; a movie
+    // that is not there fails (ENOENT). A cursor journal left without a cursor sidecar (its
+    // writing failed, or the recording was cut short) becomes the sidecar beside the moved movie;
+    // when that cannot be written (a full disk) the journal stays there, logged, and the
+    // promotion still succeeds.
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems. Same path: nothing to do; no source: ENOENT.
@@ -74,6 +76,10 @@ struct RecordingFiles {
     // A movie that stopped inside a box (a full disk, a kill) is cut back to its last complete
     // part so that what was written plays; logs what it cut or why it could not.
     static void cutBackToWhatPlays(const std::string& moviePath);
+    // True when the movie has a video track with a positive length.
+    static bool plays(const std::string& moviePath);
+    // Deletes the movie, its sidecars and its cursor journal.
+    static void discard(const std::string& moviePath);
     // Adds "endedAt" (now) to the metadata sidecar of the movie; logs and leaves the file as it
     // was when it cannot be read, decoded or written.
     static void updateMetadataEndTimestamp(const std::string& moviePath);

@@ -498,13 +498,17 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
         foundation::GlobalQueue::Priority::userInitiated,
         [weak = weak_from_this(), url = *url, session, wasStarting, startReply = std::move(startReply), error,
          inUse = std::exchange(movieInUse_, nullptr)]() mutable {
-            // What a failure (a full disk) left is cut back to what plays.
+            // What a failure (a full disk) left is cut back to what plays; when no picture
+            // plays then, nothing was saved and nothing of the recording is kept.
             if (error) RecordingFiles::cutBackToWhatPlays(url);
-            RecordingFiles::updateMetadataEndTimestamp(url);
-            std::optional<std::string> finalPath = url;
+            const bool saved = !error || RecordingFiles::plays(url);
+            if (!saved) RecordingFiles::discard(url);
+            else RecordingFiles::updateMetadataEndTimestamp(url);
+            std::optional<std::string> finalPath;
+            if (saved) finalPath = url;
             std::optional<ChannelError> failure = error;
             bool keptInTemp = false;
-            if (session) {
+            if (session && saved) {
                 auto promoted = RecordingFiles::promoteArtifacts(*session, url);
                 finalPath = promoted.moviePath;
                 if (promoted.error) {
@@ -574,7 +578,8 @@ void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, c
         const std::string description = error->message && !error->message->empty() ? *error->message : error->code;
         // What was recorded before the failure is kept: its path goes with the failure, so the
         // user is shown the movie instead of believing it lost.
-        sendFailure(wasStarting ? "start" : "finalize", "RECORDING_ERROR", description, finalPath);
+        const std::string code = error->code.empty() ? std::string("RECORDING_ERROR") : error->code;
+        sendFailure(wasStarting ? "start" : "finalize", code, description, finalPath);
         const EncodableValue details = finalPath ? EncodableValue(EncodableMap{{"path", *finalPath}}) : EncodableValue();
         if (startReply) {
             if (!error->code.empty()) startReply->error(ChannelError{error->code, error->message, finalPath ? details : error->details});

@@ -156,6 +156,7 @@ void ScreenRecorderFacade::recoverAndCleanUpInBackground() {
     const std::string saveFolder = saveFolderURL();
     foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility, [weak = weak_from_this(), startedAt, saveFolder] {
         auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt);
+        recoverCursorJournals(AppPaths::recordingsWorkspace(), startedAt);
         removeStaleInProgressFiles(AppPaths::tempDirectory());
         removeExportLeftovers(saveFolder, startedAt);
         foundation::MainQueue::async([weak, recovered = std::move(recovered)] {

@@ -93,7 +93,7 @@ std::string replacingExtension(const std::string& moviePath, const std::string& 
 
 std::vector<std::string> sidecarURLs(const std::string& moviePath) {
     return {replacingExtension(moviePath, "cursor.json"), replacingExtension(moviePath, "meta.json"),
-            replacingExtension(moviePath, "zoom.manual.json")};
+            replacingExtension(moviePath, "zoom.manual.json"), replacingExtension(moviePath, "cursor.journal")};
 }
 
 }  // namespace pelorin::AppPaths

@@ -31,7 +31,8 @@ std::string tempDirectory();        // <cache>/<bundle id>/Temp
 
 // The movie's path with its extension replaced by `newExtension` ("cursor.json", ...).
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension);
-// Cursor, metadata and manual zoom sidecars of a movie, in that order.
+// Cursor, metadata and manual zoom sidecars of a movie, and its cursor journal (the cursor
+// samples not yet made a sidecar), in that order.
 std::vector<std::string> sidecarURLs(const std::string& moviePath);
 
 }  // namespace pelorin::AppPaths

@@ -1,12 +1,10 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
-#include "Frameworks/Capture/MovieInfo.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Logging/NativeLogger.h"
 
-#include <cmath>
 #include <filesystem>
 #include <regex>
 
@@ -21,11 +19,6 @@ constexpr const char* kCategory = "Facade";
 // "<base>.<UUID>.inprogress.mov": the base of the recording's final name.
 const std::regex kInProgressMovie(R"(^(.+)\.[0-9A-Fa-f-]{36}\.inprogress\.mov$)");
 const std::regex kExportLeftover(R"(^\..+\.export-[A-Za-z0-9]{6}$)");
-
-bool plays(const std::string& moviePath) {
-    auto track = capture::readMovieVideoTrack(moviePath);
-    return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
-}
 
 // A file another process (or this one) may still be writing: its movie or its cursor journal.
 bool beingWritten(const std::string& movie) {
@@ -50,7 +43,7 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
             continue;
         }
         RecordingFiles::cutBackToWhatPlays(movie);
-        if (!plays(movie)) {
+        if (!RecordingFiles::plays(movie)) {
             NativeLogger::warning(kCategory, "Interrupted recording does not play; left in place", {{"path", movie}});
             continue;
         }
@@ -70,12 +63,35 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
     return recovered;
 }
 
+int recoverCursorJournals(const std::string& recordingsFolder, Clock::time_point startedAt) {
+    std::error_code ec;
+    int recovered = 0;
+    for (const auto& entry : fs::directory_iterator(recordingsFolder, ec)) {
+        std::string ext = entry.path().extension().string();
+        for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".mov") continue;
+        const std::string movie = entry.path().string();
+        const std::string journal = CursorJournal::journalPath(movie);
+        std::error_code jec;
+        if (!fs::exists(journal, jec) || !modifiedBefore(journal, startedAt) || !mayTakeFile(journal)) continue;
+        auto made = RecordingFiles::cursorFromJournal(movie, movie);
+        if (!made) {
+            NativeLogger::warning(kCategory, "Cursor journal beside a recording still not made its sidecar",
+                                  {{"path", movie}, {"error", made.error().description}});
+            continue;
+        }
+        NativeLogger::info(kCategory, "Made the cursor sidecar of a recording from its journal", {{"path", movie}});
+        ++recovered;
+    }
+    return recovered;
+}
+
 bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::string& name) {
     const auto marker = name.find(".inprogress.");
     if (marker == std::string::npos) return false;
     const std::string movie = folder + "/" + name.substr(0, marker) + ".inprogress.mov";
     std::error_code ec;
-    return fs::exists(movie, ec) && plays(movie);
+    return fs::exists(movie, ec) && RecordingFiles::plays(movie);
 }
 
 int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {

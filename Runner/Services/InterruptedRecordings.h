@@ -5,6 +5,8 @@
 //   moved with their sidecars into the Recordings folder as "<name>-recovered.mov"; a cursor
 //   journal without a cursor sidecar becomes the sidecar, so the movie keeps its cursor and
 //   automatic zoom. Movies that do not play stay where they are.
+// - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
+//   the sidecar.
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
 //   leaves, are deleted.
 // A file some process still writes is marked in use (FileInUse) and never touched, whichever
@@ -22,6 +24,10 @@ namespace pelorin {
 // Gives the final paths of the recovered movies.
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
                                                       std::chrono::system_clock::time_point startedAt);
+
+// A cursor journal beside a movie in the Recordings folder (a full disk stopped its sidecar)
+// becomes the movie's cursor sidecar; it stays while it still cannot be written. Gives how many.
+int recoverCursorJournals(const std::string& recordingsFolder, std::chrono::system_clock::time_point startedAt);
 
 // True when `name` is an in-progress movie, its sidecar or its cursor journal whose movie plays.
 bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::string& name);

@@ -16,7 +16,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -212,4 +217,41 @@ TEST_F(InterruptedRecording, AKilledRecordingIsRecoveredWithItsCursorAtTheNextSt
     expectMovieWithCursor(recovered[0], 1.0);
     EXPECT_TRUE(fs::exists(AppPaths::replacingExtension(recovered[0], "meta.json")));
     EXPECT_TRUE(filesIn(AppPaths::tempDirectory()).empty()) << "the movie and all that belongs to it moved";
+}
+
+// Disabled: runs only as the child of the file-size limit test. The signal starts at its
+// default action, as in a process started from a shell.
+TEST(AppDelegate, DISABLED_WritesPastTheFileSizeLimitInAChild) {
+    ASSERT_NE(std::getenv(kChildSwitch), nullptr) << "the child of the file-size limit test";
+    std::signal(SIGXFSZ, SIG_DFL);
+    AppDelegate delegate(*static_cast<QApplication*>(QCoreApplication::instance()));
+    const rlimit limit{4096, 4096};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string path = std::getenv(kChildSwitch);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> bytes(8192, 'x');
+    ssize_t written = 0, n = 0;
+    while ((n = ::write(fd, bytes.data() + written, bytes.size() - size_t(written))) > 0) written += n;
+    std::printf("WROTE %zd %s\n", written, n < 0 ? std::strerror(errno) : "no error");
+    std::fflush(stdout);
+    ::close(fd);
+}
+
+// The program ignores SIGXFSZ: a write past `ulimit -f` fails like a full disk (EFBIG) instead
+// of ending the process and losing the recording.
+TEST(AppDelegate, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+    const std::string file = testing::TempDir() + "pelorin-limited-" + std::to_string(::getpid());
+    QProcess writer;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildSwitch, QString::fromStdString(file));
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=AppDelegate.DISABLED_WritesPastTheFileSizeLimitInAChild", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    const std::string said = writer.readAll().toStdString();
+    EXPECT_EQ(writer.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_NE(said.find("WROTE 4096 " + std::string(std::strerror(EFBIG))), std::string::npos) << said;
+    ::unlink(file.c_str());
 }

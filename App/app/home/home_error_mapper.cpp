@@ -24,6 +24,7 @@ const ErrorRow kRows[] = {
     {"SCREEN_RECORDING_PERMISSION", "error.screenPermission", "screen"},
     {"MICROPHONE_PERMISSION_REQUIRED", "error.microphonePermission", "microphone"},
     {"RECORDING_ERROR", "home.error.recording", nullptr},
+    {"DISK_FULL", "home.error.diskFull", nullptr},
     {"OUTPUT_URL_ERROR", "home.error.outputUrl", nullptr},
     {"ACCESSIBILITY_PERMISSION_REQUIRED", "error.accessibilityPermission", "accessibility"},
     {"EXPORT_ERROR", "home.error.export", nullptr},

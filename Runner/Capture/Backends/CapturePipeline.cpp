@@ -400,7 +400,7 @@ void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
 
     std::optional<engine::ChannelError> error;
     const std::optional<Error> cause = failure ? failure : outcome.error;
-    if (cause) error = engine::ChannelError{"RECORDING_ERROR", cause->description, {}};
+    if (cause) error = recordingFailure(*cause);
     handleRecordingFinished(rec, error);
 }
 

@@ -8,8 +8,10 @@
 #include "Runner/Capture/Backends/MovieReadinessWait.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Logging/NativeLogger.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace pelorin {
@@ -58,9 +60,9 @@ void CompositingCaptureBackend::streamStopped(const std::optional<std::string>& 
     lastStats_ = stats;
     NativeLogger::info(kLogCategory, "Capture statistics", captureStatisticsContext(stats));
     std::optional<engine::ChannelError> failure = streamError_;
-    if (error && !failure) failure = engine::ChannelError{"RECORDING_ERROR", error->description, {}};
+    if (error && !failure) failure = recordingFailure(*error);
     if (error && stats.framesEncoded == 0 && !streamError_) {
-        NativeLogger::log("ERROR", kLogCategory, "Stop failed", {{"error", error->description}});
+        NativeLogger::warning(kLogCategory, "Stop failed", {{"error", error->description}});
         stream_.reset();
         resetCaptureState();
         if (!url) return reports_.finished(std::nullopt, failure);
@@ -100,6 +102,7 @@ void CompositingCaptureBackend::finalizeRecording(const std::optional<std::strin
         NativeLogger::warning(kLogCategory, "No URL to finalize");
         return finishRecording(std::nullopt, std::nullopt, error);
     }
+    if (error) return finalizeFailedRecording(*url, *error);
     NativeLogger::debug(kLogCategory, "Waiting for file readiness", {{"path", *url}});
     auto ready = sameRecording([url, error](CompositingCaptureBackend& self, const std::optional<FinishedMovie>& movie) {
         if (movie) {
@@ -116,6 +119,20 @@ void CompositingCaptureBackend::finalizeRecording(const std::optional<std::strin
                              error ? error : engine::ChannelError{"RECORDING_ERROR", "The recorded movie did not become playable.", {}});
     });
     MovieReadinessWait::start(kLogCategory, probeQueue_, *url, token_, ready);
+}
+
+void CompositingCaptureBackend::finalizeFailedRecording(const std::string& url, const engine::ChannelError& error) {
+    // The movie is closed and no longer grows: its tail, cut off mid-write, is cut back to what
+    // plays before it is read, once.
+    auto read = sameRecording([url, error](CompositingCaptureBackend& self, const std::optional<FinishedMovie>& movie) {
+        self.finishRecording(url, movie, error);
+    });
+    probeQueue_->async([url, read] {
+        RecordingFiles::cutBackToWhatPlays(url);
+        auto movie = readFinishedMovie(url);
+        if (movie && !(std::isfinite(movie->track.durationSeconds) && movie->track.durationSeconds > 0)) movie.reset();
+        foundation::MainQueue::async([read, movie] { read(movie); });
+    });
 }
 
 void CompositingCaptureBackend::finishRecording(const std::optional<std::string>& url, const std::optional<FinishedMovie>& movie,
@@ -139,9 +156,10 @@ void CompositingCaptureBackend::handleStreamError(const Error& error) {
         NativeLogger::warning(kLogCategory, "Unexpected error during stop, ignoring", {{"error", error.description}});
         return;
     }
-    NativeLogger::log("ERROR", kLogCategory, "Stream stopped with error during active recording", {{"error", error.description}});
+    // A warning: the facade tells the failure, once, when the recording has finished.
+    NativeLogger::warning(kLogCategory, "Stream stopped with error during active recording", {{"error", error.description}});
     // The partial movie and its cursor sidecar are finished and reported with the error.
-    streamError_ = engine::ChannelError{"RECORDING_ERROR", error.description, {}};
+    streamError_ = recordingFailure(error);
     stop();
 }
 

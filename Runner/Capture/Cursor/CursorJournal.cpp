@@ -77,9 +77,13 @@ void CursorJournal::frame(int64_t nanos, const CursorFrame& f) {
 }
 
 void CursorJournal::discard() {
+    close();
+    ::unlink(path_.c_str());
+}
+
+void CursorJournal::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    ::unlink(path_.c_str());
     inUse_.reset();
 }
 

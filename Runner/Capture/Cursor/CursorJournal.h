@@ -1,7 +1,8 @@
 #pragma once
 // The cursor journal: what the cursor recorder has sampled so far, appended to a file beside the
 // in-progress movie as the recording goes, so a recording cut short by a kill or a crash keeps
-// its cursor. The recorder removes the journal once the cursor sidecar is written; a journal
+// its cursor. The recorder removes the journal once the cursor sidecar is written, and closes
+// it (keeping the file) when the sidecar cannot be written (a full disk); a journal
 // that is still there after a start belongs to an interrupted recording, and read() turns it into
 // the sidecar's model.
 //
@@ -43,6 +44,8 @@ public:
     void frame(int64_t nanos, const CursorFrame& frame);
     // Closes and deletes the file (the sidecar holds everything now).
     void discard();
+    // Closes the file and lets go of its mark; the file stays, for a later sidecar.
+    void close();
 
     // The recording a journal holds, with sample times from its time zero (its start when the
     // first video frame's time was never written). Fails when the file cannot be read.

@@ -411,6 +411,12 @@ void CursorRecorder::stop(const std::string& sidecarPath, std::function<void()> 
         if (written) {
             NativeLogger::info(kCategory, "Saved cursor recording", {{"path", sidecarPath}});
             if (session && session->journal) session->journal->discard();
+        } else if (session && session->journal) {
+            // Not lost: the journal keeps the samples and becomes the sidecar later, also in
+            // another process, so it is no longer held open and marked.
+            NativeLogger::warning(kCategory, "Failed to save cursor recording; its journal keeps the samples",
+                                  {{"error", written.error().description}});
+            session->journal->close();
         } else {
             NativeLogger::log("ERROR", kCategory, "Failed to save cursor recording",
                               {{"error", written.error().description}});

@@ -19,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -100,6 +101,45 @@ public:
 private:
     Display* dpy_ = nullptr;
     Window win_ = 0;
+};
+
+// A window of random pixels, painted anew every 30 ms on a thread of its own (with its own
+// display connection), for as long as it lives: a picture no encoder can make small.
+class NoiseWindow {
+public:
+    NoiseWindow(int x, int y, int width, int height) : window_(x, y, width, height, 0x808080, {}) {
+        if (window_.ok()) painter_ = std::thread([this, width, height] { paint(width, height); });
+    }
+    ~NoiseWindow() {
+        stop_ = true;
+        if (painter_.joinable()) painter_.join();
+    }
+    bool ok() const { return window_.ok(); }
+
+private:
+    void paint(int width, int height) {
+        Display* dpy = XOpenDisplay(nullptr);
+        if (!dpy) return;
+        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+        XImage* image = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, 0);
+        GC gc = XCreateGC(dpy, window_.id(), 0, nullptr);
+        uint32_t seed = 1;
+        while (!stop_) {
+            for (auto& p : pixels) p = (seed = seed * 1664525u + 1013904223u) >> 8;
+            XPutImage(dpy, window_.id(), gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            XSync(dpy, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        image->data = nullptr;  // the vector owns the pixels
+        XDestroyImage(image);
+        XFreeGC(dpy, gc);
+        XCloseDisplay(dpy);
+    }
+
+    ColourWindow window_;
+    std::thread painter_;
+    std::atomic<bool> stop_{false};
 };
 
 struct DecodedFrame {

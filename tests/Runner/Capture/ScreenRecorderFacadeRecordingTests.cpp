@@ -7,6 +7,7 @@
 #include "Frameworks/Capture/CaptureBackendSelection.h"
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Graphics/Displays.h"
+#include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Platform/LogCapture.h"
 #include "Runner/Preferences/PreferenceKeys.h"
@@ -221,13 +222,14 @@ TEST_F(FacadeTest, StartAndStopStateMachine) {
              t.useScriptedBackend();
              auto started = t.start();
              t.scripted->reportStarted();
+             writeQuadrantMovie(*t.scripted->url, 64, 64, 10, 1.0);  // what was recorded plays
              auto stopped = t.stop();
              t.scripted->reportFinished(engine::ChannelError{"DISK_FULL", std::string("No space left"), {}});
              EXPECT_EQ(stopped->code(), "RECORDING_ERROR");
              EXPECT_EQ(stopped->error->message.value_or(""), "No space left");
              const auto* detailPath = stopped->error->details.find("path");
              EXPECT_TRUE(detailPath && detailPath->asString() && *detailPath->asString() == started->text());
-             EXPECT_GE(t.indexOf("recordingFailed:finalize:RECORDING_ERROR"), 0);
+             EXPECT_GE(t.indexOf("recordingFailed:finalize:DISK_FULL"), 0) << "the failure map says why";
              EXPECT_TRUE(t.exists(started->text())) << "the movie is still promoted";
              ASSERT_EQ(t.failures.size(), 1u);
              const engine::EncodableValue failure(t.failures[0]);
@@ -359,10 +361,10 @@ TEST_F(FacadeTest, BackendFinishesWhileStarting) {
         useScriptedBackend();
         auto started = start({{"sessionId", "s2"}});
         auto stopped = stop();
-        writeFile(*scripted->url, "movie");
+        writeQuadrantMovie(*scripted->url, 64, 64, 10, 1.0);
         scripted->reportFinished(c.error);
         EXPECT_EQ(started->code(), c.startCode);
-        EXPECT_GE(indexOf("recordingFailed:start:RECORDING_ERROR"), 0);
+        EXPECT_GE(indexOf(std::string("recordingFailed:start:") + c.startCode), 0);
         EXPECT_TRUE(stopped->answered()) << "no reply is left unanswered";
         EXPECT_EQ(facade->state(), RecorderState::idle);
         EXPECT_EQ(filesIn(AppPaths::tempDirectory()).size(), 0u) << "the movie is promoted all the same";

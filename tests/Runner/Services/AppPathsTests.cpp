@@ -40,7 +40,8 @@ TEST(AppPathsNames, BundleIdentifierSidecarsAndLogFile) {
     EXPECT_EQ(AppPaths::bundleIdentifier("   \n"), "com.vrel.pelorin");
     EXPECT_EQ(AppPaths::bundleIdentifier(" com.example.x\t"), "com.example.x");
     EXPECT_EQ(AppPaths::sidecarURLs("/r/Rec.mov"),
-              (std::vector<std::string>{"/r/Rec.cursor.json", "/r/Rec.meta.json", "/r/Rec.zoom.manual.json"}));
+              (std::vector<std::string>{"/r/Rec.cursor.json", "/r/Rec.meta.json", "/r/Rec.zoom.manual.json",
+                                        "/r/Rec.cursor.journal"}));
     EXPECT_EQ(AppPaths::sidecarURLs("/r/a.b.MOV")[1], "/r/a.b.meta.json");
     const auto file = AppPaths::logFile(std::chrono::system_clock::now());
     EXPECT_TRUE(std::regex_match(std::filesystem::path(file).filename().string(),

@@ -6,8 +6,11 @@
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/SmallDisk.h"
 
 #include <fstream>
 #include <string>
@@ -87,4 +90,48 @@ TEST_F(WorkspaceTest, ExportCleanUpKeepsTheFileOfAnExportStillRunning) {
     EXPECT_EQ(removeExportLeftovers(folder, afterEverything()), 1);
     EXPECT_FALSE(exists(folder + "/.Movie.export-AbC123"));
     EXPECT_EQ(readFile(folder + "/.Movie.export-XyZ789"), "running export");
+}
+
+// Temp and Recordings on one disk that stays full: the movie and its cursor journal are renamed
+// into Recordings (that needs no space) but the cursor sidecar cannot be written; the journal
+// stays beside the movie until a start with room (and no process writing it) makes it the sidecar.
+TEST_F(WorkspaceTest, OnAFullDiskTheCursorJournalFollowsItsMovieAndBecomesItsSidecarLater) {
+    SmallDisk disk(root + "/disk", 2);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    setenv("XDG_DATA_HOME", (disk.folder() + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (disk.folder() + "/cache").c_str(), 1);
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const RecordingFileSession session{rec + "/Clip.mov", temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov"};
+    writeQuadrantMovie(session.inProgressRawURL, 64, 64, 10, 1.0);
+    std::string samples = "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\n";
+    for (int i = 0; i < 600; ++i) samples += "f " + std::to_string(i * 16666667LL) + " " + std::to_string(i) + " 20 0\n";
+    writeFile(CursorJournal::journalPath(session.inProgressRawURL), samples);
+    disk.fill(0);
+
+    const auto promoted = RecordingFiles::promoteArtifacts(session, session.inProgressRawURL);
+    EXPECT_FALSE(promoted.error) << promoted.error->description;
+    EXPECT_EQ(promoted.moviePath, session.finalRawURL);
+    const std::string journal = CursorJournal::journalPath(session.finalRawURL);
+    const std::string sidecar = CursorSidecar::sidecarPath(session.finalRawURL);
+    EXPECT_EQ(readFile(journal), samples) << "the samples moved with the movie";
+    EXPECT_FALSE(exists(sidecar));
+    EXPECT_TRUE(fs::is_empty(temp)) << "nothing left for the clean-up of Temp";
+    EXPECT_EQ(recoverCursorJournals(rec, afterEverything()), 0) << "still no room";
+    EXPECT_EQ(readFile(journal), samples);
+
+    disk.unfill();
+    {
+        auto writing = FileInUse::mark(journal);
+        ASSERT_TRUE(writing.ok());
+        EXPECT_EQ(recoverCursorJournals(rec, afterEverything()), 0) << "a journal some process writes is left alone";
+    }
+    EXPECT_EQ(recoverCursorJournals(rec, std::chrono::system_clock::now() - std::chrono::hours(1)), 0)
+        << "nor one written since this start";
+    EXPECT_EQ(recoverCursorJournals(rec, afterEverything()), 1);
+    auto cursor = CursorSidecar::read(sidecar);
+    ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+    ASSERT_EQ(cursor->frames.size(), 600u);
+    EXPECT_EQ(cursor->frames.back().x, 599);
+    EXPECT_FALSE(exists(journal));
 }

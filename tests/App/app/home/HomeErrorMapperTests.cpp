@@ -41,6 +41,8 @@ TEST(HomeErrorMapper, MapsCodesToTextsAndActions) {
         {"camera permission", "CAMERA_PERMISSION_DENIED",
          "Enable camera in system settings.", "camera"},
         {"asset invalid", "ASSET_INVALID", "Failed to prepare video preview.", nullptr},
+        {"disk full", "DISK_FULL", "The recording was not saved: the disk is full. Free some space, then record again.",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -63,7 +65,7 @@ TEST(HomeErrorMapper, EveryKnownCodeHasItsTextInEachLanguage) {
                            "SCREEN_RECORDING_PERMISSION", "MICROPHONE_PERMISSION_REQUIRED", "RECORDING_ERROR",
                            "OUTPUT_URL_ERROR", "ACCESSIBILITY_PERMISSION_REQUIRED", "EXPORT_ERROR",
                            "CAMERA_PERMISSION_DENIED", "EXPORT_INPUT_MISSING", "VIDEO_FILE_MISSING",
-                           "CURSOR_FILE_MISSING", "ASSET_INVALID"};
+                           "CURSOR_FILE_MISSING", "ASSET_INVALID", "DISK_FULL"};
     for (auto lang : {AppLanguage::en, AppLanguage::ro, AppLanguage::ar}) {
         for (const char* code : codes) {
             SCOPED_TRACE(std::string(code) + " in " + AppLocalizations::of(lang).localeName().toStdString());
@@ -90,6 +92,8 @@ TEST(HomeErrorMapper, JoinsTheDetailToTextsEndingInAColon) {
         {"empty detail counts as none", "EXPORT_ERROR", QString(), "An error occurred during export"},
         {"known code wins over its message", "NO_AREA_SELECTED", "no area",
          "Please select an area to record first."},
+        {"a full disk is told without the system's words", "DISK_FULL", "Writing failed: No space left on device",
+         "The recording was not saved: the disk is full. Free some space, then record again."},
         {"unknown code shows its message", "PREVIEW_OPEN_ERROR", "file is gone", "file is gone"},
         {"unknown code alone", "PREVIEW_ERROR", std::nullopt, "PREVIEW_ERROR"},
         {"message without a code", std::nullopt, "just text", "just text"},

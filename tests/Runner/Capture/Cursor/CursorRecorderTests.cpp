@@ -4,6 +4,7 @@
 #include "Runner/Capture/Cursor/CursorJournal.h"
 
 #include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Graphics/Pointer.h"
 #include "Frameworks/Graphics/XConnection.h"
 #include "support/EventLoop.h"
@@ -525,6 +526,28 @@ TEST_F(CursorRecorderX, AreaCropOnASecondMonitorGivesLocalCoordinates) {
     }
     EXPECT_TRUE(sawCentre);
     EXPECT_TRUE(sawOutside);
+}
+
+// The sidecar cannot be written (a full disk): the journal stays with the samples, closed and
+// no longer marked in use, so a later start (of this process or another) makes it the sidecar.
+TEST(CursorRecorderFake, AJournalWhoseSidecarFailedIsKeptAndLetGo) {
+    TempDir dir;
+    auto src = std::make_shared<FakeSource>();
+    src->layout = singleDisplay();
+    auto rec = CursorRecorder::create(src);
+    const std::string journal = CursorJournal::journalPath(dir.file("full.inprogress.mov"));
+    rec->journalTo(journal);
+    rec->start(42, std::nullopt, 1);
+    src->set(gfx::Point{100, 100}, std::make_shared<const gfx::CursorImage>(solidCursor(8, 8, 1, 1, 0xFFFFFFFFu, 1)));
+    waitSamples(*src, 4);
+    ASSERT_EQ(foundation::FileInUse::use(journal), foundation::FileUse::inUse);
+    std::atomic<bool> done{false};
+    rec->stop(dir.file("missing-folder/full.inprogress.cursor.json"), [&] { done = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return done.load(); }, 5000));
+    auto kept = CursorJournal::read(journal);
+    ASSERT_TRUE(kept.ok()) << kept.error().description;
+    EXPECT_GE(kept->frames.size(), 1u);
+    EXPECT_EQ(foundation::FileInUse::use(journal), foundation::FileUse::free) << "no longer held by this recorder";
 }
 
 TEST(CursorRecorderFake, TheJournalHoldsTheSamplesAsTheyAreTakenAndGoesWithTheStop) {

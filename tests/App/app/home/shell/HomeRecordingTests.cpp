@@ -12,6 +12,8 @@
 #include "tests/Frameworks/Capture/AudioTestSupport.h"
 #include "tests/Runner/Capture/ExportProbe.h"
 #include "tests/support/XrandrMonitor.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/Frameworks/Capture/VideoTestSupport.h"
 #include "App/core/devices/device_controller.h"
 #include "App/core/preview/player_controller.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
@@ -41,6 +43,21 @@ namespace {
 
 std::string withExtension(const std::string& movie, const std::string& ext) {
     return (fs::path(movie).replace_extension(ext)).string();
+}
+
+// Pictures of the screen for a person to look at, in the light and the dark theme, when
+// PELORIN_TEST_SHOTS names a folder: <folder>/<name>-light.png and -dark.png.
+void saveShotsInBothThemes(RealHome& h, const std::string& name) {
+    const char* shots = std::getenv("PELORIN_TEST_SHOTS");
+    if (!shots) return;
+    for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
+        ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
+        const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
+        pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
+        pumpFor(300);  // painted
+        const std::string file = std::string(shots) + "/" + name + (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
+    }
 }
 
 }  // namespace
@@ -339,18 +356,7 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
         ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
             << notice->text().toStdString();
         EXPECT_TRUE(notice->text().contains(QString::fromStdString(fs::path(movie).filename().string())));
-        if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {  // pictures for a person to look at
-            for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
-                ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
-                const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
-                pumpUntil([&] {
-                    return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating();
-                });
-                const std::string file = std::string(shots) + "/full-disk-" + l.name +
-                                         (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
-                EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
-            }
-        }
+        saveShotsInBothThemes(h, std::string("full-disk-") + l.name);
     }
     h.click("toolbar_notice_dismiss");
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
@@ -378,6 +384,57 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains("Export successful"); }))
         << notice->text().toStdString();
     EXPECT_FALSE(notice->text().contains("header")) << notice->text().toStdString();
+}
+
+// A disk that Temp and Recordings share fills before the first picture is written: nothing is
+// kept, and the strip says the recording was not saved because the disk is full.
+TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    SmallDisk disk(tempFile("disk", "not_saved"), 15);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    // The app's data and cache folders on that disk, for this test only.
+    struct OnDisk {
+        const char* variable;
+        std::optional<std::string> before;
+        OnDisk(const char* v, const std::string& folder) : variable(v) {
+            if (const char* b = std::getenv(v)) before = b;
+            setenv(v, folder.c_str(), 1);
+        }
+        ~OnDisk() { before ? setenv(variable, before->c_str(), 1) : unsetenv(variable); }
+    };
+    OnDisk data("XDG_DATA_HOME", disk.folder() + "/data"), cache("XDG_CACHE_HOME", disk.folder() + "/cache");
+    {
+        RealHome h("disk_full_not_saved");
+        ASSERT_TRUE(h.home());
+        NoiseWindow noise(1760, 990, 160, 90);  // a picture that needs more room than is left
+        disk.fill(40'000);
+        h.click("home_record_button");
+        ASSERT_TRUE(pumpUntil([&] { return h.recording()->phase() == WorkflowPhase::idle && h.recording()->state().hasError(); },
+                              60000))
+            << h.workflowText();
+        EXPECT_FALSE(h.recording()->state().finalizedRecordingPath);
+        EXPECT_TRUE(fs::is_empty(AppPaths::recordingsWorkspace())) << "no movie without pictures is kept";
+        auto* notice = h.find<QLabel>("toolbar_notice_text");
+        ASSERT_TRUE(notice);
+        disk.unfill();  // room for the settings the language and theme changes write
+        struct Language {
+            app::AppLocaleSetting setting;
+            const char* name;
+            QString says;
+        };
+        const Language languages[] = {
+            {app::AppLocaleSetting::en, "en", "The recording was not saved: the disk is full."},
+            {app::AppLocaleSetting::ro, "ro", QString::fromUtf8("Înregistrarea nu a fost salvată: discul este plin.")},
+            {app::AppLocaleSetting::ar, "ar", QString::fromUtf8("لم يُحفظ التسجيل: القرص ممتلئ.")}};
+        for (const auto& l : languages) {
+            SCOPED_TRACE(l.name);
+            ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+            ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().startsWith(l.says); }))
+                << notice->text().toStdString();
+            saveShotsInBothThemes(h, std::string("disk-full-not-saved-") + l.name);
+        }
+    }
 }
 
 // A healthy -6 dBFS tone into the microphone: the input monitor never warns of low input, before,

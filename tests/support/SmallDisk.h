@@ -1,0 +1,60 @@
+#pragma once
+// A small file system of its own (tmpfs, mounted for the test; needs root) that a filler file
+// keeps full: every write past what was left free fails with ENOSPC until the filler goes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelorin::test {
+
+class SmallDisk {
+public:
+    // Mounts a tmpfs of `megabytes` on `folder` (made when missing).
+    SmallDisk(std::string folder, int megabytes) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        const std::string options = "size=" + std::to_string(megabytes) + "m";
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
+        else why_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); run as root";
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const std::string& folder() const { return folder_; }
+
+    uint64_t freeBytes() const {
+        struct statvfs s {};
+        ::statvfs(folder_.c_str(), &s);
+        return uint64_t(s.f_bavail) * s.f_frsize;
+    }
+    // Fills the disk but for `leaveBytes` (rounded to the file system's pages).
+    void fill(uint64_t leaveBytes) {
+        const std::string path = folder_ + "/filler";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::vector<char> block(64 * 1024, 'f');
+        while (freeBytes() > leaveBytes) {
+            const size_t n = std::min<uint64_t>(block.size(), freeBytes() - leaveBytes);
+            if (::write(fd, block.data(), n) <= 0) break;
+        }
+        ::close(fd);
+    }
+    // Frees what fill() took.
+    void unfill() { std::filesystem::remove(folder_ + "/filler"); }
+
+private:
+    std::string folder_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+}  // namespace pelorin::test
