@@ -9,6 +9,15 @@
 
 namespace pelorin {
 
+namespace {
+// What a held quit waits for, as the record says it.
+std::string heldWork(const ScreenRecorderFacade& facade) {
+    const bool recording = facade.state() != RecorderState::idle;
+    if (recording && facade.isExporting()) return "the recording and the export";
+    return recording ? "the recording" : "the export";
+}
+}  // namespace
+
 AppQuitGuard::AppQuitGuard(std::weak_ptr<ScreenRecorderFacade> facade, QObject* parent)
     : QObject(parent), quit([] { QCoreApplication::quit(); }), facade_(std::move(facade)) {
     if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -25,12 +34,14 @@ bool AppQuitGuard::eventFilter(QObject* watched, QEvent* event) {
 
 void AppQuitGuard::windDownThenQuit() {
     holding_ = true;
-    NativeLogger::info("Main", "Quit held until the recording and the export have ended");
+    auto facade = facade_.lock();
+    const std::string held = heldWork(*facade);
+    NativeLogger::info("Main", "Quit held until " + held + " ended");
     QPointer<AppQuitGuard> self(this);
-    facade_.lock()->finishWorkBeforeQuit([self] {
+    facade->finishWorkBeforeQuit([self, held] {
         if (!self) return;
         self->holding_ = false;
-        NativeLogger::info("Main", "Quitting after the recording and the export ended");
+        NativeLogger::info("Main", "Quitting after " + held + " ended");
         if (self->quit) self->quit();
     });
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 namespace pelorin::foundation {
 namespace fs = std::filesystem;
@@ -97,12 +96,29 @@ Status FileSystem::atomicWrite(const std::string& path, std::span<const uint8_t>
     return okStatus();
 }
 
-std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+std::optional<std::string> FileSystem::readText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
     return data;
+}
+
+std::optional<std::vector<uint8_t>> FileSystem::readFile(const std::string& path) {
+    auto text = readText(path);
+    if (!text) return std::nullopt;
+    return std::vector<uint8_t>(text->begin(), text->end());
 }
 
 bool FileSystem::createDirectories(const std::string& path) {

@@ -24,8 +24,9 @@ struct FileSystem {
     static Status atomicWrite(const std::string& path, std::span<const uint8_t> bytes);
     static Status atomicWrite(const std::string& path, std::string_view bytes);
 
-    // Whole-file read; no value when the file cannot be opened or read.
+    // Whole-file reads (opened close-on-exec); no value when the file cannot be opened or read.
     static std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+    static std::optional<std::string> readText(const std::string& path);
 
     // The permission bits a user's new file gets: 0666 less the process's umask.
     static unsigned newFileMode();

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace pelorin::foundation {

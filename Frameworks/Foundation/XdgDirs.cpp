@@ -1,10 +1,12 @@
 #include "Frameworks/Foundation/XdgDirs.h"
 
+#include "Frameworks/Foundation/FileSystem.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 namespace pelorin::foundation {
 namespace {
@@ -45,7 +47,7 @@ std::string XdgDirs::cacheHome() {
 
 std::string XdgDirs::videosDir() {
     if (std::string v = absoluteEnv("XDG_VIDEOS_DIR"); !v.empty()) return trimTrailingSlashes(v);
-    std::ifstream in(configHome() + "/user-dirs.dirs");
+    std::istringstream in(FileSystem::readText(configHome() + "/user-dirs.dirs").value_or(""));
     std::string line;
     while (std::getline(in, line)) {
         size_t start = line.find_first_not_of(" \t");

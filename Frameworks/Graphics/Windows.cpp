@@ -1,5 +1,6 @@
 #include "Frameworks/Graphics/Windows.h"
 
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Graphics/XConnection.h"
 
 #include <X11/Xatom.h>
@@ -8,7 +9,6 @@
 #undef Status  // Xlib's macro; pelorin::Status is meant below
 
 #include <algorithm>
-#include <fstream>
 
 namespace pelorin::gfx {
 namespace {
@@ -186,9 +186,9 @@ std::optional<std::string> wmName(Display* dpy, Window w, Atom utf8) {
 
 std::optional<std::string> processName(int64_t pid) {
     if (pid <= 0) return std::nullopt;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (!in || !std::getline(in, name)) return std::nullopt;
+    const auto comm = foundation::FileSystem::readText("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm) return std::nullopt;
+    std::string name = comm->substr(0, comm->find('\n'));
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
     if (name.size() > 15) name.resize(15);  // the kernel's limit; a longer read is not a name
     if (name.empty()) return std::nullopt;

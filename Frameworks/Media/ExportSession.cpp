@@ -56,7 +56,7 @@ Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath) {
     std::string pattern = (wanted.parent_path() / ("." + wanted.stem().string() + ".export-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) return sessionError(ExportSessionError::output, std::string("Cannot create the output file: ") + std::strerror(errno));
     // mkstemp makes the file 0600; the export is a user's file like any other.
     ::fchmod(fd, foundation::FileSystem::newFileMode());

@@ -1,8 +1,9 @@
 #include "Frameworks/Privacy/SettingsPanels.h"
 
-#include <QProcess>
+#include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/ProgramLauncher.h"
+
 #include <QStandardPaths>
-#include <QStringList>
 
 namespace pelorin::privacy {
 namespace {
@@ -36,15 +37,28 @@ std::vector<PanelCommand> SettingsPanels::candidates(const std::string& link) {
     return {};
 }
 
-bool SettingsPanels::open(const std::string& link) {
-    for (const auto& cmd : candidates(link)) {
-        const QString program = QStandardPaths::findExecutable(QString::fromStdString(cmd.program));
+namespace {
+
+// Starts the installed candidates from `next` on, one after the other, until one has started.
+void openFrom(std::vector<PanelCommand> commands, size_t next, std::function<void(bool)> opened) {
+    for (; next < commands.size(); ++next) {
+        const QString program = QStandardPaths::findExecutable(QString::fromStdString(commands[next].program));
         if (program.isEmpty()) continue;
-        QStringList args;
-        for (const auto& a : cmd.arguments) args << QString::fromStdString(a);
-        if (QProcess::startDetached(program, args)) return true;
+        const PanelCommand& command = commands[next];
+        auto settled = [commands, next, opened](bool started) {
+            if (started) return opened(true);
+            openFrom(commands, next + 1, opened);
+        };
+        foundation::ProgramLauncher::start(program.toStdString(), command.arguments, std::move(settled));
+        return;
     }
-    return false;
+    foundation::MainQueue::async([opened = std::move(opened)] { opened(false); });
+}
+
+}  // namespace
+
+void SettingsPanels::open(const std::string& link, std::function<void(bool)> opened) {
+    openFrom(candidates(link), 0, std::move(opened));
 }
 
 }  // namespace pelorin::privacy

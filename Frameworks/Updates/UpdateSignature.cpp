@@ -1,10 +1,10 @@
 #include "Frameworks/Updates/UpdateSignature.h"
 
+#include "Frameworks/Foundation/FileSystem.h"
+
 #include <QByteArray>
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace pelorin::updates {
@@ -48,11 +48,9 @@ Status verifyEd25519(const std::vector<uint8_t>& data, std::string_view signatur
 }
 
 Status verifyFileEd25519(const std::string& path, std::string_view signatureBase64, std::string_view publicKeyBase64) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return signatureError(SignatureError::unreadable, "cannot read the downloaded update " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return signatureError(SignatureError::unreadable, "cannot read the downloaded update " + path);
-    return verifyEd25519(bytes, signatureBase64, publicKeyBase64);
+    const auto bytes = foundation::FileSystem::readFile(path);
+    if (!bytes) return signatureError(SignatureError::unreadable, "cannot read the downloaded update " + path);
+    return verifyEd25519(*bytes, signatureBase64, publicKeyBase64);
 }
 
 }  // namespace pelorin::updates

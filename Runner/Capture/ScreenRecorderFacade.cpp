@@ -7,6 +7,7 @@
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/ProgramLauncher.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
 #include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
 #include "Runner/Capture/Backends/CaptureBackendFactory.h"
@@ -21,7 +22,6 @@
 #include "Runner/Services/AppPaths.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <filesystem>
 
@@ -109,7 +109,9 @@ void ScreenRecorderFacade::initialize() {
     selectedDisplayID_ = storedID(keys::kSelectedDisplayID);
     selectedAppWindowID_ = storedID(keys::kSelectedAppWindowID);
     launchNewInstance = [] {
-        return QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        std::vector<std::string> arguments;
+        for (const QString& a : QCoreApplication::arguments().mid(1)) arguments.push_back(a.toStdString());
+        return foundation::ProgramLauncher::start(QCoreApplication::applicationFilePath().toStdString(), arguments);
     };
     terminateApp = [] { QCoreApplication::quit(); };
     capture::AudioDevices::shared()->warmUp();

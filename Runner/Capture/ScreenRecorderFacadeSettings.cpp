@@ -3,15 +3,13 @@
 
 #include "Frameworks/Capture/AudioDevices.h"
 #include "Frameworks/Capture/CameraSystem.h"
+#include "Frameworks/Foundation/ProgramLauncher.h"
 #include "Runner/Capture/MicrophoneLevelMonitor.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/AreaSelection/AreaPreviewOverlay.h"
 #include "Runner/Overlays/AreaSelection/AreaSelection.h"
 #include "Runner/Overlays/Camera/CameraOverlay.h"
 #include "Runner/Overlays/Indicator/RecordingIndicator.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <cmath>
 #include <cstdio>
@@ -211,7 +209,7 @@ void ScreenRecorderFacade::setFileNameTemplate(const std::optional<std::string>&
 
 std::string ScreenRecorderFacade::getSaveFolder() { return saveFolder_.folderURL(); }
 
-void ScreenRecorderFacade::openSaveFolder() { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(saveFolder_.folderURL()))); }
+void ScreenRecorderFacade::openSaveFolder() { foundation::ProgramLauncher::openWithDesktop(saveFolder_.folderURL()); }
 
 void ScreenRecorderFacade::setRecordingIndicatorPinned(bool pinned, Reply reply) {
     prefs_.ud.setBool(keys::kIndicatorPinned, pinned);

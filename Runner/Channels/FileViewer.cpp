@@ -1,27 +1,19 @@
 #include "Runner/Channels/FileViewer.h"
 
-#include <QDesktopServices>
+#include "Frameworks/Foundation/ProgramLauncher.h"
+
 #include <QFileInfo>
 
 namespace pelorin::channels {
 
-namespace {
-FileViewer::Opener& opener() {
-    static FileViewer::Opener o;
-    return o;
+void FileViewer::openFolder(const std::string& folder, Shown shown) {
+    foundation::ProgramLauncher::openWithDesktop(QFileInfo(QString::fromStdString(folder)).absoluteFilePath().toStdString(),
+                                                 std::move(shown));
 }
 
-bool openURL(const QUrl& url) { return opener() ? opener()(url) : QDesktopServices::openUrl(url); }
-}  // namespace
-
-bool FileViewer::openFolder(const std::string& folder) {
-    return openURL(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(folder)).absoluteFilePath()));
+void FileViewer::showFile(const std::string& file, Shown shown) {
+    foundation::ProgramLauncher::openWithDesktop(QFileInfo(QString::fromStdString(file)).absolutePath().toStdString(),
+                                                 std::move(shown));
 }
-
-bool FileViewer::showFile(const std::string& file) {
-    return openURL(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(file)).absolutePath()));
-}
-
-void FileViewer::setOpenerForTesting(Opener o) { opener() = std::move(o); }
 
 }  // namespace pelorin::channels

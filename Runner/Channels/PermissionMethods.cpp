@@ -23,10 +23,12 @@ void requestCameraPermission(MethodContext&, engine::ChannelReply reply) {
 }
 
 void openAccessibilitySettings(MethodContext&, engine::ChannelReply reply) {
-    bool pageShown = true;
-    const bool trusted = promptAccessibilityOnce(foundation::UserDefaults::standard(), &pageShown);
-    if (!trusted && !pageShown) return answerSettingsUnavailable(reply);
-    reply->success(engine::EncodableValue(trusted));
+    auto pageShown = [reply](bool shown) {
+        if (!shown) return answerSettingsUnavailable(reply);
+        reply->success(engine::EncodableValue(false));
+    };
+    if (promptAccessibilityOnce(foundation::UserDefaults::standard(), std::move(pageShown)))
+        reply->success(engine::EncodableValue(true));
 }
 
 void openSystemSettings(MethodContext& context, engine::ChannelReply reply) {
@@ -34,8 +36,7 @@ void openSystemSettings(MethodContext& context, engine::ChannelReply reply) {
 }
 
 void openScreenRecordingSettings(MethodContext&, engine::ChannelReply reply) {
-    if (!openScreenRecordingPane()) return answerSettingsUnavailable(reply);
-    reply->success();
+    openPrivacySettingsPaneWithReply("screen", std::move(reply));
 }
 
 void isAccessibilityTrusted(MethodContext&, engine::ChannelReply reply) {

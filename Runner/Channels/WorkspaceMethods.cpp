@@ -73,10 +73,13 @@ std::optional<engine::ChannelError> todayLogFile(std::string& path) {
     return std::nullopt;
 }
 
-// The answer of a reveal: a file manager that could not be launched is a failure.
-void answerShown(bool shown, const engine::ChannelReply& reply) {
-    if (!shown) return reply->error("FILE_VIEWER_UNAVAILABLE", std::string("No file manager could be opened"));
-    reply->success();
+// Answers a reveal once the file manager has started or failed: one that could not be launched
+// or exited with an error is a failure.
+FileViewer::Shown answerWhenShown(engine::ChannelReply reply) {
+    return [reply = std::move(reply)](bool shown) {
+        if (!shown) return reply->error("FILE_VIEWER_UNAVAILABLE", std::string("No file manager could be opened"));
+        reply->success();
+    };
 }
 
 }  // namespace
@@ -101,13 +104,13 @@ void resetSaveFolder(MethodContext&, engine::ChannelReply reply) {
     reply->success(EncodableValue(saveFolder()));
 }
 
-void openSaveFolder(MethodContext&, engine::ChannelReply reply) { answerShown(FileViewer::openFolder(saveFolder()), reply); }
+void openSaveFolder(MethodContext&, engine::ChannelReply reply) { FileViewer::openFolder(saveFolder(), answerWhenShown(std::move(reply))); }
 
 void revealFile(MethodContext& context, engine::ChannelReply reply) {
     auto path = context.args.string("path");
     if (!path) return badArgs(reply, "Missing path");
     if (!isFile(*path)) return reply->error("FILE_NOT_FOUND", std::string("File not found"));
-    answerShown(FileViewer::showFile(*path), reply);
+    FileViewer::showFile(*path, answerWhenShown(std::move(reply)));
 }
 
 void getTodayLogFilePath(MethodContext&, engine::ChannelReply reply) {
@@ -119,13 +122,13 @@ void getTodayLogFilePath(MethodContext&, engine::ChannelReply reply) {
 void revealTodayLogFile(MethodContext&, engine::ChannelReply reply) {
     std::string path;
     if (auto error = todayLogFile(path)) return reply->error(*error);
-    answerShown(FileViewer::showFile(path), reply);
+    FileViewer::showFile(path, answerWhenShown(std::move(reply)));
 }
 
 void revealLogsFolder(MethodContext&, engine::ChannelReply reply) {
     const std::string folder = AppPaths::logsWorkspace();
     if (!isFolder(folder)) return reply->error("LOG_FILE_UNAVAILABLE", std::string("Log storage directory is unavailable"));
-    answerShown(FileViewer::openFolder(folder), reply);
+    FileViewer::openFolder(folder, answerWhenShown(std::move(reply)));
 }
 
 void pickImage(MethodContext& context, engine::ChannelReply reply) {

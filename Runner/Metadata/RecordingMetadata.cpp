@@ -1,6 +1,7 @@
 #include "Runner/Metadata/RecordingMetadata.h"
 
 #include "BuildInfo.h"
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/Iso8601.h"
 #include "Frameworks/Foundation/JsonNesting.h"
 #include "Runner/Services/AppPaths.h"
@@ -8,10 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace pelorin {
 namespace {
@@ -176,20 +176,17 @@ std::string metadataSidecarPath(const std::string& moviePath) { return AppPaths:
 
 Status writeRecordingMetadataFile(const std::string& path, const RecordingMetadata& m) {
     const std::string bytes = encodeRecordingMetadata(m);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::FILE* out = std::fopen(path.c_str(), "wbe");
     if (!out) return Error{"Posix", errno, "Cannot write " + path + ": " + std::strerror(errno)};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return Error{"Posix", EIO, "Cannot write " + path};
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) return Error{"Posix", EIO, "Cannot write " + path};
     return okStatus();
 }
 
 Result<RecordingMetadata> readRecordingMetadataFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{"Posix", ENOENT, "Cannot read " + path};
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return decodeRecordingMetadata(ss.str());
+    const auto bytes = foundation::FileSystem::readText(path);
+    if (!bytes) return Error{"Posix", ENOENT, "Cannot read " + path};
+    return decodeRecordingMetadata(*bytes);
 }
 
 }  // namespace pelorin

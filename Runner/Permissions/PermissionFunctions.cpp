@@ -31,15 +31,14 @@ void requestMediaAccess(MediaType type, engine::ChannelReply reply) {
     PrivacyAccess::requestMediaAccess(type, [reply](bool granted) { reply->success(engine::EncodableValue(granted)); });
 }
 
-bool promptAccessibilityOnce(foundation::UserDefaults& ud, bool* pageShown) {
+bool promptAccessibilityOnce(foundation::UserDefaults& ud, std::function<void(bool)> pageShown) {
     if (PrivacyAccess::accessibilityTrusted()) return true;
     if (!ud.boolForKey(prefkeys::kAxPromptedOnce)) {
         // X has no consent prompt: the settings page below is what the user gets to see.
         NativeLogger::info("Permissions", "Accessibility is not available; asking the user once");
         ud.setBool(prefkeys::kAxPromptedOnce, true);
     }
-    const bool shown = openPrivacySettingsPane("accessibility");
-    if (pageShown) *pageShown = shown;
+    openPrivacySettingsPane("accessibility", std::move(pageShown));
     return false;
 }
 
@@ -55,22 +54,23 @@ std::string privacyPaneURLString(const std::string& pane) {
     return privacy::SettingsPanels::kPrivacyPage;
 }
 
-bool openPrivacySettingsPane(const std::string& pane) {
+void openPrivacySettingsPane(const std::string& pane, std::function<void(bool)> opened) {
     const auto link = privacyPaneURLString(pane);
-    if (privacy::SettingsPanels::open(link)) return true;
-    NativeLogger::warning("Permissions", "No settings panel installed for the privacy page", {{"link", link}});
-    return false;
+    privacy::SettingsPanels::open(link, [link, opened = std::move(opened)](bool shown) {
+        if (!shown) NativeLogger::warning("Permissions", "No settings panel could be started for the privacy page", {{"link", link}});
+        if (opened) opened(shown);
+    });
 }
-
-bool openScreenRecordingPane() { return openPrivacySettingsPane("screen"); }
 
 void answerSettingsUnavailable(const engine::ChannelReply& reply) {
     reply->error("SETTINGS_UNAVAILABLE", std::string("No settings panel could be opened"));
 }
 
 void openPrivacySettingsPaneWithReply(const std::string& pane, engine::ChannelReply reply) {
-    if (!openPrivacySettingsPane(pane)) return answerSettingsUnavailable(reply);
-    reply->success();
+    openPrivacySettingsPane(pane, [reply = std::move(reply)](bool shown) {
+        if (!shown) return answerSettingsUnavailable(reply);
+        reply->success();
+    });
 }
 
 }  // namespace pelorin

@@ -8,6 +8,7 @@
 #include "Frameworks/Foundation/UserDefaults.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
 
+#include <functional>
 #include <string>
 
 namespace pelorin {
@@ -18,15 +19,14 @@ engine::EncodableMap permissionStatus();
 void permissionStatusMap(engine::ChannelReply reply);
 void requestMediaAccess(privacy::MediaType type, engine::ChannelReply reply);
 // True when trusted; otherwise marks "axPromptedOnce" the first time, opens the Accessibility
-// page and answers false. `pageShown`, when given, tells whether that page could be opened.
+// page and answers false. `pageShown`, when given, is told later whether that page was opened.
 bool promptAccessibilityOnce(foundation::UserDefaults& ud = foundation::UserDefaults::standard(),
-                             bool* pageShown = nullptr);
-// False when no settings panel could be started.
-bool openScreenRecordingPane();
-// Opens the page of a pane; false when no settings panel could be started for it.
-bool openPrivacySettingsPane(const std::string& pane);
-// Opens the page of a pane and answers none, or the error "SETTINGS_UNAVAILABLE" when no settings
-// panel could be started.
+                             std::function<void(bool pageShown)> pageShown = {});
+// Opens the page of a pane; `opened`, when given, is told later (main thread) whether a settings
+// panel started for it.
+void openPrivacySettingsPane(const std::string& pane, std::function<void(bool opened)> opened = {});
+// Opens the page of a pane and answers none once a panel has started, or the error
+// "SETTINGS_UNAVAILABLE" when none could be started.
 void openPrivacySettingsPaneWithReply(const std::string& pane, engine::ChannelReply reply);
 void answerSettingsUnavailable(const engine::ChannelReply& reply);
 // "settings:privacy/<Anchor>" for "screen", "camera", "microphone", "accessibility" (exact

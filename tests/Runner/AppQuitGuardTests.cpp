@@ -9,6 +9,7 @@
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/ProbeApp.h"
 #include "Runner/Overlays/MenuBar/MenuBarController.h"
+#include "Runner/Platform/LogCapture.h"
 #include "Runner/Preview/PreviewSlots.h"
 #include "support/TempFiles.h"
 
@@ -55,12 +56,16 @@ TEST(AppQuitGuard, MenuQuitWhileRecordingFinishesTheMovieFirst) {
 
     MenuBarController* menu = app.window->menuBarController();
     ASSERT_NE(menu, nullptr);
+    test::LogCapture logs;
     QTimer::singleShot(0, menu, [menu] {
         menu->menuNeedsUpdate();
         menu->menu()->findChild<QAction*>("status_menu_quit")->trigger();
     });
     EXPECT_EQ(runApplicationLoop(), 0);
     EXPECT_EQ(app.window->screenRecorder().state(), RecorderState::idle) << "finished before the loop ended";
+    // The records name what was held: no export ran.
+    EXPECT_TRUE(test::pumpUntil([&] { return logs.find("Main", "Quitting after the recording ended").size() == 1; }));
+    EXPECT_EQ(logs.find("Main", "Quit held until the recording ended").size(), 1u);
 
     // The event reaches the probe on its side of the channel after the loop.
     auto finalizedPath = [&] {
@@ -107,8 +112,11 @@ TEST(AppQuitGuard, LeavingWhileExportingRemovesThePartialFile) {
         ASSERT_EQ(partialFiles(dir), 1u);
 
         // The way out asks the application to quit; the loop runs on until the export ended.
+        test::LogCapture logs;
         QTimer::singleShot(0, app.window.get(), [&] { c.leave(app); });
         EXPECT_EQ(runApplicationLoop(), 0);
+        EXPECT_TRUE(test::pumpUntil([&] { return logs.find("Main", "Quit held until the export ended").size() == 1; }))
+            << "no recording ran";
         EXPECT_EQ(partialFiles(dir), 0u) << "removed before the loop ended";
         EXPECT_FALSE(app.window->screenRecorder().isExporting());
         EXPECT_FALSE(app.window->quitGuard().isHolding());

@@ -1,5 +1,6 @@
 #include "Runner/Capture/Cursor/CursorJournal.h"
 
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Services/AppPaths.h"
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 #include <utility>
@@ -88,8 +88,9 @@ void CursorJournal::close() {
 }
 
 Result<CursorRecording> CursorJournal::read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{"CursorJournal", 1, "Cannot read " + path};
+    const auto bytes = foundation::FileSystem::readText(path);
+    if (!bytes) return Error{"CursorJournal", 1, "Cannot read " + path};
+    std::istringstream in(*bytes);
     std::optional<int64_t> start, zero;
     std::vector<std::pair<int64_t, CursorFrame>> frames;
     CursorRecording out;

@@ -1,11 +1,10 @@
 #include "Runner/Platform/Updates/UpdateConsentPrompt.h"
 
 #include "BuildInfo.h"
+#include "Frameworks/Foundation/ProgramLauncher.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QUrl>
 
 namespace pelorin {
 
@@ -23,7 +22,7 @@ void UpdateConsentPrompt::askToInstall(const updates::UpdateItem& item, std::fun
 }
 
 void UpdateConsentPrompt::installVerifiedUpdate(const updates::UpdateItem&, const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    foundation::ProgramLauncher::openWithDesktop(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
 }
 
 }  // namespace pelorin

@@ -23,25 +23,29 @@ namespace fs = std::filesystem;
 namespace {
 
 // Puts executable scripts named after panel programs in a folder that becomes the only PATH;
-// each writes its name and arguments to a file.
+// each writes its name and arguments to a file. A name ending in "!" makes one that exits 3.
 struct FakePanels {
     std::string folder = test::tempFile("privacy", "bin-" + std::to_string(counter()++));
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     explicit FakePanels(std::initializer_list<const char*> programs) {
         fs::create_directories(folder);
-        for (const char* p : programs) {
+        for (std::string p : programs) {
+            const bool fails = p.back() == '!';
+            if (fails) p.pop_back();
             const std::string path = folder + "/" + p;
-            std::ofstream(path) << "#!/bin/sh\necho \"" << p << " $*\" > \"" << folder << "/ran\"\n";
+            std::ofstream(path) << "#!/bin/sh\necho \"" << p << " $*\" >> \"" << folder << "/ran\"\n"
+                                << (fails ? "exit 3\n" : "");
             fs::permissions(path, fs::perms::owner_all);
         }
         setenv("PATH", folder.c_str(), 1);
     }
     ~FakePanels() { setenv("PATH", oldPath.c_str(), 1); }
+    // The runs, one a line.
     std::string ran() const {
         std::ifstream in(folder + "/ran");
-        std::string line;
-        std::getline(in, line);
-        return line;
+        std::string runs;
+        for (std::string line; std::getline(in, line);) runs += (runs.empty() ? "" : "\n") + line;
+        return runs;
     }
     static int& counter() {
         static int n = 0;
@@ -130,7 +134,7 @@ TEST(CameraDevices, StatusOfAFolderOfNodes) {
     }
 }
 
-TEST(SettingsPanels, OpensTheFirstInstalledPanelOfTheTableOnly) {
+TEST(SettingsPanels, OpensTheFirstInstalledPanelOfTheTableThatStarts) {
     struct Case {
         const char* why;
         std::string link;
@@ -146,15 +150,21 @@ TEST(SettingsPanels, OpensTheFirstInstalledPanelOfTheTableOnly) {
         {"accessibility page", "settings:privacy/Accessibility", {"gnome-control-center"}, true,
          "gnome-control-center universal-access"},
         {"privacy page without anchor", "settings:privacy", {"systemsettings"}, true, "systemsettings "},
+        {"a panel that exits with an error gives way to the next", "settings:privacy/Microphone",
+         {"gnome-control-center!", "pavucontrol"}, true, "gnome-control-center sound\npavucontrol --tab=4"},
+        {"every installed panel fails", "settings:privacy/Accessibility", {"gnome-control-center!"}, false,
+         "gnome-control-center universal-access"},
         {"nothing installed", "settings:privacy/Camera", {}, false, ""},
         {"a link outside the table runs nothing", "settings:privacy/Camera;rm", {"gnome-control-center"}, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         FakePanels panels(c.installed);
-        EXPECT_EQ(SettingsPanels::open(c.link), c.opens);
-        if (c.opens) EXPECT_TRUE(test::pumpUntil([&] { return !panels.ran().empty(); }));
-        else test::pumpFor(100);
+        std::optional<bool> opened;
+        SettingsPanels::open(c.link, [&](bool o) { opened = o; });
+        EXPECT_FALSE(opened) << "answered later";
+        ASSERT_TRUE(test::pumpUntil([&] { return opened.has_value(); }));
+        EXPECT_EQ(*opened, c.opens);
         EXPECT_EQ(panels.ran(), c.ran);
     }
 }

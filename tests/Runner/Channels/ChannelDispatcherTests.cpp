@@ -1,10 +1,10 @@
 // The real main window's dispatcher, driven by a probe App over the channels: the method
 // index, unknown names, argument errors, and random argument maps answered exactly once.
 #include "Runner/Capture/ScreenRecorderFacade.h"
-#include "Runner/Channels/FileViewer.h"
 #include "Runner/Channels/MethodTable.h"
 #include "Runner/Channels/ProbeApp.h"
 #include "Runner/Platform/LogCapture.h"
+#include "support/StandInProgram.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -46,21 +46,14 @@ const char* const kIndex[] = {
     "checkForUpdates",
 };
 
-// Keeps the desktop untouched: no file manager, no settings panel, no new process.
+// Keeps the desktop untouched: an xdg-open that shows nothing, no settings panel, no new process.
 struct QuietDesktop {
-    std::vector<std::string> opened;
-    QByteArray path = qgetenv("PATH");
-    QuietDesktop() {
-        channels::FileViewer::setOpenerForTesting([this](const QUrl& u) {
-            opened.push_back(u.toLocalFile().toStdString());
-            return true;
-        });
-        qputenv("PATH", "/nonexistent");
-    }
-    ~QuietDesktop() {
-        channels::FileViewer::setOpenerForTesting({});
-        qputenv("PATH", path);
-    }
+    struct NothingOnPath {
+        QByteArray path = qgetenv("PATH");
+        NothingOnPath() { qputenv("PATH", "/nonexistent"); }
+        ~NothingOnPath() { qputenv("PATH", path); }
+    } nothingOnPath;  // given back after the stand-in leaves the PATH
+    test::StandInProgram xdgOpen{"xdg-open", "echo \"$1\" >> \"$RUNS\""};
 };
 
 void closeOpenPanels() {
@@ -145,7 +138,7 @@ TEST(ChannelDispatcher, MissingAndWrongTypedArguments) {
         EXPECT_EQ(a.message(), c.message);
         EXPECT_TRUE(a.error->details.isNull());
     }
-    EXPECT_TRUE(quiet.opened.empty());
+    EXPECT_TRUE(quiet.xdgOpen.runs().empty());
 }
 
 TEST(ChannelDispatcher, RandomArgumentMapsAreAnsweredOnceAndNeverCrash) {

@@ -1,9 +1,9 @@
 // Save folder, pickers, log-file lookups and reveals through the channel, with the real dialogs.
 #include "Frameworks/Foundation/UserDefaults.h"
-#include "Runner/Channels/FileViewer.h"
 #include "Runner/Channels/ProbeApp.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/SaveFolderStore.h"
+#include "support/StandInProgram.h"
 #include "support/TempFiles.h"
 
 #include <QApplication>
@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RecordedViewer {
-    std::vector<std::string> opened;
-    RecordedViewer() {
-        channels::FileViewer::setOpenerForTesting([this](const QUrl& u) {
-            opened.push_back(u.toLocalFile().toStdString());
-            return true;
-        });
-    }
-    ~RecordedViewer() { channels::FileViewer::setOpenerForTesting({}); }
-};
 
 QFileDialog* openPanel(const char* name) {
     QFileDialog* found = nullptr;
@@ -135,7 +125,7 @@ TEST(WorkspaceMethods, PickImageAcceptsOnlyPngAndJpeg) {
 }
 
 TEST(WorkspaceMethods, LogFileLookupsAndRevealsShowFoldersOnly) {
-    RecordedViewer viewer;
+    test::StandInProgram viewer("xdg-open", "echo \"$1\" >> \"$RUNS\"");  // notes what it opens
     test::ProbeApp app;
     const std::string today = AppPaths::logFile(std::chrono::system_clock::now());
     fs::remove(today);
@@ -153,13 +143,13 @@ TEST(WorkspaceMethods, LogFileLookupsAndRevealsShowFoldersOnly) {
     const std::string dir = folder("reveal");
     std::ofstream(dir + "/movie.mov") << "x";
     EXPECT_TRUE(app.call("revealFile", args({{"path", EncodableValue(dir + "/movie.mov")}})).value->isNull());
-    ASSERT_EQ(viewer.opened.size(), 3u);
-    EXPECT_EQ(viewer.opened[0], fs::path(today).parent_path().string());
-    EXPECT_EQ(viewer.opened[1], AppPaths::logsWorkspace());
-    EXPECT_EQ(viewer.opened[2], dir);
+    ASSERT_EQ(viewer.runs().size(), 3u);
+    EXPECT_EQ(viewer.runs()[0], fs::path(today).parent_path().string());
+    EXPECT_EQ(viewer.runs()[1], AppPaths::logsWorkspace());
+    EXPECT_EQ(viewer.runs()[2], dir);
 
     // No file manager could be launched: each reveal says so.
-    channels::FileViewer::setOpenerForTesting([](const QUrl&) { return false; });
+    test::StandInProgram failing("xdg-open", "exit 3");
     for (const auto& [method, arguments] : {std::pair{"revealTodayLogFile", EncodableValue()},
                                             std::pair{"revealLogsFolder", EncodableValue()},
                                             std::pair{"openSaveFolder", EncodableValue()},

@@ -129,6 +129,7 @@ TEST(PermissionFunctions, AccessibilityIsAskedOnceAndThePageOpensEachTime) {
 
     Answer a;
     openPrivacySettingsPaneWithReply("microphone", a.reply);
+    ASSERT_TRUE(test::pumpUntil([&] { return a.value.has_value(); }));
     EXPECT_EQ(*a.value, engine::EncodableValue());
     ASSERT_TRUE(test::pumpUntil([&] { return app.runs().size() == 3; }));
     EXPECT_EQ(app.runs()[2], "sound");

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,10 +85,7 @@ Task<std::shared_ptr<PreferenceStore>> PreferenceStore::open(std::string path) {
     auto store = std::make_shared<PreferenceStore>(path);
     Promise<std::shared_ptr<PreferenceStore>> promise;
     store->writer_->async([store, promise, path] {
-        std::ifstream in(path);
-        std::stringstream ss;
-        if (in) ss << in.rdbuf();
-        std::string text = ss.str();
+        std::string text = foundation::FileSystem::readText(path).value_or("");
         auto decoded = decode(text);
         if (!decoded) {
             // The next write replaces the file: keep what it held.

@@ -12,15 +12,16 @@
 #include "App/ui/platform/widgets/styled_label.h"
 #include "App/ui/theme/colour.h"
 #include "App/ui/theme/theme_host.h"
+#include "Frameworks/Foundation/ProgramLauncher.h"
 
 #include <QEvent>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -157,16 +158,9 @@ bool UrlOpener::canOpen(const QUrl& url) {
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-namespace {
-std::function<bool(const QUrl&)>& testOpener() {
-    static std::function<bool(const QUrl&)> opener;
-    return opener;
+void UrlOpener::open(const QUrl& url, std::function<void(bool)> opened) {
+    foundation::ProgramLauncher::openWithDesktop(url.toString(QUrl::FullyEncoded).toStdString(), std::move(opened));
 }
-}  // namespace
-
-bool UrlOpener::open(const QUrl& url) { return testOpener() ? testOpener()(url) : QDesktopServices::openUrl(url); }
-
-void UrlOpener::setOpenerForTests(std::function<bool(const QUrl&)> open) { testOpener() = std::move(open); }
 
 // ---- AboutSection
 
@@ -360,10 +354,12 @@ int AboutSettingsSection::linkCardWidth(int available) {
 void AboutSettingsSection::launchUrl(const QString& link, QWidget* context) {
     QUrl url(link, QUrl::StrictMode);
     if (!UrlOpener::canOpen(url)) return;
-    if (UrlOpener::open(url) || !context) return;
-    // No browser or mail program could be started for it.
-    const AppLocalizations& t = textsOf(context);
-    ui::showAppMessage(context, context->accessibleName(), t.text("notice.openLinkFailed"));
+    UrlOpener::open(url, [context = QPointer<QWidget>(context)](bool opened) {
+        if (opened || !context) return;
+        // No browser or mail program could be started for it.
+        const AppLocalizations& t = textsOf(context);
+        ui::showAppMessage(context, context->accessibleName(), t.text("notice.openLinkFailed"));
+    });
 }
 
 AboutSettingsSection::AboutSettingsSection(NativeBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {

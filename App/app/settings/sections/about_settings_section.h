@@ -24,12 +24,11 @@ namespace pelorin::app {
 
 class SettingsCard;
 
-// Whether the URL opener takes a link (http, https or mailto), and opening it.
+// Whether the URL opener takes a link (http, https or mailto), and opening it: `opened` is told
+// later, on the main thread, whether a browser or mail program started for it.
 struct UrlOpener {
     static bool canOpen(const QUrl& url);
-    static bool open(const QUrl& url);
-    // Test hook: links go to `open` instead of the desktop until it is reset with {}.
-    static void setOpenerForTests(std::function<bool(const QUrl&)> open);
+    static void open(const QUrl& url, std::function<void(bool opened)> opened);
 };
 
 // The product header with the developer card behind five taps.

@@ -3,12 +3,12 @@
 // and the stored target mode is restored at start-up.
 #include "App/app/home/actions/home_prefs_store.h"
 #include "App/core/devices/device_controller.h"
-#include "Runner/Channels/FileViewer.h"
 #include "Runner/Overlays/PreRecordingBar/OptionPickerPopover.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarController.h"
 #include "Runner/Overlays/PreRecordingBar/PreRecordingBarView.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/recording_options/OptionsHarness.h"
+#include "support/StandInProgram.h"
 #include "support/TempFiles.h"
 
 #include <QLabel>
@@ -249,7 +249,8 @@ TEST(HomeBindings, WhatCouldNotBeOpenedIsSaid) {
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_TRUE(settingsSaid) << notice->text().toStdString();
 
-    channels::FileViewer::setOpenerForTesting([](const QUrl&) { return false; });
+    // xdg-open starts but finds no handler: "no method available", exit 3.
+    StandInProgram xdgOpen("xdg-open", "echo 'xdg-open: no method available for opening' >&2\nexit 3");
     const std::string saved = tempFile("nothing_opens", "take.mov");
     std::ofstream(saved) << "movie";
     h.actions().revealSavedFile(saved).detach();
@@ -257,5 +258,38 @@ TEST(HomeBindings, WhatCouldNotBeOpenedIsSaid) {
     h.home()->uiState().clearNotice();
     h.actions().openSaveFolder().detach();
     EXPECT_TRUE(says("The folder could not be opened.")) << notice->text().toStdString();
-    channels::FileViewer::setOpenerForTesting({});
+}
+
+// The answer of "openSaveFolder" and "revealFile" follows the file manager's exit: one that
+// fails is not shown, one that runs on (a handler that does not return) is.
+TEST(HomeBindings, TheFileManagersExitDecidesWhetherTheFolderWasShown) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("file_manager_exit");
+    ASSERT_TRUE(h.home());
+    auto& workspace = h.actions().scope().app.settings.workspace();
+    const std::string saved = tempFile("file_manager_exit", "take.mov");
+    std::ofstream(saved) << "movie";
+    struct Case {
+        const char* why;
+        const char* body;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"exits 3", "exit 3", false},
+        {"runs on", "echo $$ >> \"$PIDFILE\"\nexec sleep 60", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        StandInProgram xdgOpen("xdg-open", c.body);
+        std::optional<bool> folderShown, fileShown;
+        [](app::WorkspaceSettingsController& ws, std::string file, std::optional<bool>& folder,
+           std::optional<bool>& revealed) -> app::Task<void> {
+            folder = co_await ws.openSaveFolder();
+            revealed = co_await ws.revealFile(file);
+        }(workspace, saved, folderShown, fileShown).detach();
+        ASSERT_TRUE(pumpUntil([&] { return fileShown.has_value(); }, 15000));
+        EXPECT_EQ(*folderShown, c.shown);
+        EXPECT_EQ(*fileShown, c.shown);
+    }
 }

@@ -8,6 +8,7 @@
 #include "Frameworks/Foundation/UserDefaults.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/settings/ScreenFixture.h"
+#include "support/StandInProgram.h"
 
 #include <QClipboard>
 #include <QUrl>
@@ -19,18 +20,8 @@ using namespace pelorin::app;
 using namespace pelorin::test;
 
 namespace {
-// Records each link instead of handing it to the desktop.
-struct UrlRecorder {
-    QList<QUrl> opened;
-    bool opens = true;  // false: no browser or mail program could be started
-    UrlRecorder() {
-        UrlOpener::setOpenerForTests([this](const QUrl& url) {
-            opened << url;
-            return opens;
-        });
-    }
-    ~UrlRecorder() { UrlOpener::setOpenerForTests({}); }
-};
+// A browser or mail program that notes each link it is handed.
+constexpr const char* kNotesLinks = "echo \"$1\" >> \"$RUNS\"";
 }  // namespace
 
 TEST(AboutSettingsSection, FiveTapsShowTheBuildFactsAndCopyPutsThreeLinesOnTheClipboard) {
@@ -91,34 +82,35 @@ TEST(AboutSettingsSection, LinkCaptionsAndWidths) {
 
 TEST(AboutSettingsSection, LinksOpenThroughTheUrlOpenerAndUnopenableOnesAreIgnored) {
     REQUIRE_DISPLAY();
-    UrlRecorder opener;
+    StandInProgram opener("xdg-open", kNotesLinks);
     ScreenFixture host("about-links");
     host.show(new AboutSettingsSection(host.bridge));
     ASSERT_TRUE(host.clickId("about_link_visitWebsite"));
+    ASSERT_TRUE(pumpUntil([&] { return opener.runs().size() == 1; }));
     ASSERT_TRUE(host.clickId("about_link_contactSupport"));
-    ASSERT_EQ(opener.opened.size(), 2);
-    EXPECT_EQ(opener.opened[0].toString(), QString::fromStdString(BuildConfig::websiteUrl()));
-    EXPECT_EQ(opener.opened[1].scheme(), "mailto");
+    ASSERT_TRUE(pumpUntil([&] { return opener.runs().size() == 2; }));
+    EXPECT_EQ(opener.runs()[0], BuildConfig::websiteUrl());
+    EXPECT_EQ(opener.runs()[1].rfind("mailto:", 0), 0u);
     for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "not a link", "mailto:"}) {
         SCOPED_TRACE(link);
         AboutSettingsSection::launchUrl(link);
     }
-    EXPECT_EQ(opener.opened.size(), 2);
+    pumpFor(300);
+    EXPECT_EQ(opener.runs().size(), 2u);
     ASSERT_TRUE(host.clickId("about_check_updates"));
     EXPECT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
 }
 
 TEST(AboutSettingsSection, ALinkNothingCouldOpenSaysSo) {
     REQUIRE_DISPLAY();
-    UrlRecorder opener;
-    opener.opens = false;
+    StandInProgram opener("xdg-open", std::string(kNotesLinks) + "\nexit 3");  // no handler for links
     ScreenFixture host("about-links-unopened");
     host.show(new AboutSettingsSection(host.bridge));
     ASSERT_TRUE(host.clickId("about_link_visitWebsite"));
-    ASSERT_EQ(opener.opened.size(), 1);
     pelorin::ui::StyledLabel* text = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (text = host.window->findChild<pelorin::ui::StyledLabel*>("app_message_text")) && text->isVisible(); }));
     EXPECT_EQ(text->fullText(), "The link could not be opened.");
+    EXPECT_EQ(opener.runs().size(), 1u);
 }
 
 TEST(AboutSettingsSection, AnUpdateCheckThatCannotStartSaysSo) {

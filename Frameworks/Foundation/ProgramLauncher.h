@@ -1,0 +1,34 @@
+#pragma once
+// Starts another program (the file manager or browser through xdg-open, a settings panel, a new
+// instance of this app) apart from this process. The child closes every descriptor above stderr
+// before exec, so no file this process holds (close-on-exec or not) reaches it; it runs in a
+// session of its own with default signal handling and an empty signal mask, so it outlives this
+// process and a hang-up of its terminal.
+//
+// Whether a start worked is known later: a program that exits non-zero or by a signal within
+// kSettleTime has failed; one that exits 0, or still runs then (a handler that does not return),
+// has started. The child is reaped when it ends, however long it runs.
+//
+// Threads and ownership: start() and the answers on the main thread. Each child is watched by a
+// socket notifier on its pidfd, owned by a watch that deletes itself once the child is reaped; a
+// child still running when this process exits goes on running and is reaped by the system.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pelorin::foundation {
+
+struct ProgramLauncher {
+    static constexpr std::chrono::milliseconds kSettleTime{1500};
+
+    // Starts `program` (looked up in PATH when it has no slash) with `arguments`. False when it
+    // could not be run at all. `settled`, when given, is called once on the main thread with
+    // whether it started (false too when it could not be run), never from within this call.
+    static bool start(const std::string& program, const std::vector<std::string>& arguments,
+                      std::function<void(bool started)> settled = {});
+    // xdg-open with one URL or path: the desktop's handler for it.
+    static void openWithDesktop(const std::string& target, std::function<void(bool started)> settled = {});
+};
+
+}  // namespace pelorin::foundation
