@@ -398,7 +398,7 @@ inline Run recordWithBackend(const Options& o, const std::string& path, const st
         m.recorderDropped = s->framesDroppedLate + s->framesDroppedQueue + s->framesDroppedNoBuffer;
         m.notes = "grab method " + s->grabMethodName + ", grabbed " + std::to_string(s->framesGrabbed) + " (unchanged " +
                   std::to_string(s->framesUnchanged) + ", changed rectangles only " + std::to_string(s->framesPatched) +
-                  "), dropped late " + std::to_string(s->framesDroppedLate) + ", at the grab queue " +
+                  ", a change taken after the slot's time " + std::to_string(s->framesChangedAfterSlot) + "), dropped late " + std::to_string(s->framesDroppedLate) + ", at the grab queue " +
                   std::to_string(s->framesDroppedQueue) + " (" + std::to_string(s->framesDroppedQueueEncodeFull) +
                   " while the convert thread waited for the encoder), no free buffer " + std::to_string(s->framesDroppedNoBuffer) +
                   ", repeated " + std::to_string(s->framesRepeated) + ", encoded " + std::to_string(s->framesEncoded) +
@@ -648,15 +648,18 @@ inline int runSeries(int argc, char** argv, Options o, const char* title) {
         for (const auto& peer : o.cases) {
             if (isOurs(peer)) continue;
             std::vector<double> cpuRatio, xRatio;
+            std::string lostPairs;
             for (size_t i = 0; i < runs[ours].size() && i < runs[peer].size(); ++i) {
                 const Run &a = runs[ours][i], &b = runs[peer][i];
+                if (a.movie.lost() >= 0 && b.movie.lost() >= 0)
+                    lostPairs += (lostPairs.empty() ? "" : ", ") + std::to_string(a.movie.lost()) + "/" + std::to_string(b.movie.lost());
                 const double ra = a.movie.seconds > 0 ? a.movie.seconds : o.seconds, rb = b.movie.seconds > 0 ? b.movie.seconds : o.seconds;
                 if (b.cpu > 0) cpuRatio.push_back((a.cpu / ra) / (b.cpu / rb));
                 const double xa = a.xCpu / a.wall - sceneX, xb = b.xCpu / b.wall - sceneX;
                 if (a.xCpu >= 0 && b.xCpu >= 0 && xb > 0) xRatio.push_back(xa / xb);
             }
             r << "- " << names[ours] << " / " << names[peer] << ": CPU " << medianRange(cpuRatio, 2) << ", X server CPU "
-              << medianRange(xRatio, 2) << "\n";
+              << medianRange(xRatio, 2) << (lostPairs.empty() ? "" : "; source frames lost, run by run: " + lostPairs) << "\n";
         }
     }
     for (const auto& c : o.cases)

@@ -30,7 +30,7 @@ public:
             lastSlot_ = 0;
             return {0, false};
         }
-        int64_t slot = std::llround(static_cast<double>(timestampNanos - originNanos_) / periodNanos_);
+        const int64_t slot = slotOf(timestampNanos);
         if (slot <= lastSlot_) {
             ++dropped_;
             return {slot, true};
@@ -39,14 +39,17 @@ public:
         return {slot, false};
     }
 
+    // The slot a frame stamped `timestampNanos` is placed in, taken or not (valid once started).
+    int64_t slotOf(int64_t timestampNanos) const {
+        return std::llround(static_cast<double>(timestampNanos - originNanos_) / periodNanos_);
+    }
     // The monotonic time at which `slot` is due (valid once the first frame is placed).
     int64_t slotTime(int64_t slot) const { return originNanos_ + std::llround(slot * periodNanos_); }
     // The slot the next grab is for: the first empty one, or the one nearest to `nowNanos` when
     // that is later. A grab that ran past the next slot's time still fills it while less than
     // half a period late, instead of leaving it empty.
     int64_t nextSlotToGrab(int64_t nowNanos) const {
-        const int64_t nearest = std::llround(static_cast<double>(nowNanos - originNanos_) / periodNanos_);
-        return std::max(nearest, lastSlot_ + 1);
+        return std::max(slotOf(nowNanos), lastSlot_ + 1);
     }
 
     bool started() const { return started_; }

@@ -38,6 +38,10 @@ public:
     virtual void carryOver(const VideoFrame& frame) {
         if (frame.content == VideoFrame::Content::whole) invalidate();
     }
+    // After a grab came back unchanged: blocks until the screen reports a change or the
+    // monotonic time `untilNanos` passes; true when it changed. Sources that cannot tell
+    // answer false at once.
+    virtual bool waitForChange(int64_t /*untilNanos*/) { return false; }
     // One picture of the current rectangle, stamped with the monotonic time right before it.
     virtual Result<VideoFrame> grab() = 0;
     // Moves (or, where allowed, resizes) the rectangle for the following grabs.

@@ -10,10 +10,13 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #undef Status  // Xlib's macro; pelorin::Status is meant below
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -199,7 +202,21 @@ void ScreenGrabber::carryOver(const VideoFrame& frame) {
     for (const auto& p : frame.patches) carried_.push_back({rect_.x + p.x, rect_.y + p.y, p.width, p.height});
 }
 
-std::optional<std::vector<VideoFrame::Patch>> ScreenGrabber::takeDamage() {
+bool ScreenGrabber::awaitNotification(int64_t untilNanos) {
+    State& s = *state_;
+    const int fd = ConnectionNumber(s.dpy);
+    while (!s.conn->isLost()) {
+        if (XPending(s.dpy) > 0) return true;
+        const int64_t left = untilNanos - foundation::Clock::monotonicNanos();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        if (ppoll(&p, 1, &timeout, nullptr) < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
+bool ScreenGrabber::collectDamage(std::vector<ScreenRect>& into) {
     State& s = *state_;
     while (XPending(s.dpy) > 0) {  // only damage notifications arrive here; the region says it all
         XEvent e;
@@ -209,11 +226,34 @@ std::optional<std::vector<VideoFrame::Patch>> ScreenGrabber::takeDamage() {
     XDamageSubtract(s.dpy, s.damage, 0, s.region);
     int count = 0;
     XRectangle* rects = XFixesFetchRegion(s.dpy, s.region, &count);
+    for (int i = 0; rects && i < count; ++i) into.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+    if (rects) XFree(rects);
+    return !trap.failed();
+}
+
+bool ScreenGrabber::waitForChange(int64_t untilNanos) {
+    if (tracking_ == ChangeTracking::none) return false;
+    if (needWhole_ || !carried_.empty()) return true;  // the next grab fetches pixels anyway
+    // Damage that became non-empty after the last subtraction sent a notification.
+    while (awaitNotification(untilNanos)) {
+        // A drawing often takes several requests: its damage is collected until it pauses, so
+        // the grab that follows does not catch it half done.
+        do {
+            if (!collectDamage(carried_)) {
+                needWhole_ = true;
+                return true;
+            }
+        } while (awaitNotification(std::min(untilNanos, foundation::Clock::monotonicNanos() + kSettleNanos)));
+        if (!changedAreaOf(carried_, rect_).unchanged) return true;
+        carried_.clear();  // a change elsewhere on the screen
+    }
+    return false;
+}
+
+std::optional<std::vector<VideoFrame::Patch>> ScreenGrabber::takeDamage() {
     std::vector<ScreenRect> damage = std::move(carried_);
     carried_.clear();
-    for (int i = 0; rects && i < count; ++i) damage.push_back({rects[i].x, rects[i].y, rects[i].width, rects[i].height});
-    if (rects) XFree(rects);
-    if (trap.failed()) return std::nullopt;
+    if (!collectDamage(damage)) return std::nullopt;
     ChangedArea area = changedAreaOf(damage, rect_);
     if (area.wholeFrame) return std::nullopt;
     return std::move(area.patches);  // empty: unchanged

@@ -13,6 +13,7 @@
 // With change tracking on, the grabber watches the root window's damage (XDamage): an
 // unchanged rectangle is not grabbed at all, and in `patches` mode only the changed
 // rectangles (widened to even coordinates) are fetched, packed one after another into a segment.
+// The damage notifications (the only events on the connection) let a caller wait for a change.
 #include "Frameworks/Capture/FrameSource.h"
 
 #include <memory>
@@ -54,6 +55,8 @@ public:
     void setChangeTracking(ChangeTracking tracking) override;
     void invalidate() override { needWhole_ = true; }
     void carryOver(const VideoFrame& frame) override;
+    // Waits for the root's damage notification (change tracking on; otherwise false at once).
+    bool waitForChange(int64_t untilNanos) override;
 
     // Moves the grab rectangle (root pixels, clamped to the screen) for the following grabs. A new
     // size needs Options::allowRectChanges; a clamped rectangle below 2 x 2 pixels is refused (emptyRect).
@@ -79,6 +82,12 @@ private:
     Result<size_t> takeFreeSegment();
     // The damage since the last call, as patches of the frame; nullopt when it cannot be read.
     std::optional<std::vector<VideoFrame::Patch>> takeDamage();
+    // Subtracts the root's damage, appending its rectangles (root pixels); false on an X error.
+    bool collectDamage(std::vector<ScreenRect>& into);
+    // Until a damage notification is queued (true) or `untilNanos` passes (false).
+    bool awaitNotification(int64_t untilNanos);
+    // How long a drawing's damage must pause before a waited-for change counts as drawn.
+    static constexpr int64_t kSettleNanos = 1'000'000;
 
     std::shared_ptr<State> state_;
     ScreenRect rect_;

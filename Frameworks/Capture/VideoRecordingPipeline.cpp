@@ -75,7 +75,7 @@ struct VideoRecordingPipeline::Impl {
 
     std::atomic<int64_t> firstFrame{kNoFrame};
     std::atomic<int64_t> grabbed{0}, encoded{0}, droppedLate{0}, noBuffer{0}, grabErrors{0}, audioDropped{0};
-    std::atomic<int64_t> unchanged{0}, patched{0};
+    std::atomic<int64_t> unchanged{0}, patched{0}, changedAfterSlot{0};
     // Set by the convert thread when it got changes it has no picture to apply to.
     std::atomic<bool> wholeFrameWanted{false};
     // Set while the convert thread waits for room in the encode queue.
@@ -115,6 +115,22 @@ struct VideoRecordingPipeline::Impl {
     bool waitUntil(int64_t deadlineNanos) {  // true when asked to stop
         std::unique_lock lock(stopMutex);
         return stopCv.wait_until(lock, steadyAt(deadlineNanos), [&] { return stopping; });
+    }
+
+    // A screen that changes at the frame rate on a clock of its own may be replaced just after
+    // a slot's time, every time: the grab at the slot finds it unchanged and the next one takes
+    // the picture after, so one is skipped. A grab that found nothing waits (until 0.4 of a
+    // period past its slot, so it is still placed there) for a change and takes that instead.
+    VideoFrame awaitChangeForSlot(const FrameRatePacer& pacer, VideoFrame unchangedFrame) {
+        const int64_t slot = pacer.slotOf(unchangedFrame.timestampNanos);
+        if (slot <= pacer.lastSlot()) return unchangedFrame;  // dropped as late anyway
+        const int64_t until = pacer.slotTime(slot) + static_cast<int64_t>(0.4 * pacer.periodNanos());
+        if (!grabber->waitForChange(until)) return unchangedFrame;
+        auto again = grabber->grab();
+        // A failed grab is left to the next slot's, which meets the same fault and counts it.
+        if (!again || again.value().content == VideoFrame::Content::unchanged) return unchangedFrame;
+        ++changedAfterSlot;
+        return std::move(again).value();
     }
 
     void grabLoop() {
@@ -172,6 +188,7 @@ struct VideoRecordingPipeline::Impl {
             }
             consecutiveErrors = 0;
             VideoFrame frame = std::move(r).value();
+            if (frame.content == VideoFrame::Content::unchanged && pacer.started()) frame = awaitChangeForSlot(pacer, std::move(frame));
             ++grabbed;
             const bool isFirst = !pacer.started();
             auto d = pacer.place(frame.timestampNanos);
@@ -636,6 +653,7 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     s.grabErrors = impl_->grabErrors;
     s.framesUnchanged = impl_->unchanged;
     s.framesPatched = impl_->patched;
+    s.framesChangedAfterSlot = impl_->changedAfterSlot;
     s.grabThreadCpuSeconds = impl_->grabCpu;
     s.convertThreadCpuSeconds = impl_->convertCpu;
     s.encodeThreadCpuSeconds = impl_->encodeCpu;

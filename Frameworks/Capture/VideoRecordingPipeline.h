@@ -3,7 +3,8 @@
 //
 // Threads and ownership:
 //   grab thread    - owns the ScreenGrabber (its own X connection). Wakes at every frame slot
-//                    of the monotonic clock, grabs, lets the FrameRatePacer place the frame
+//                    of the monotonic clock, grabs (a grab that finds the screen unchanged waits
+//                    a part of a period for a change), lets the FrameRatePacer place the frame
 //                    (drops a frame that lands on a taken slot) and offers it to the grab
 //                    queue without waiting (a full queue drops the frame, counted).
 //   convert thread - pops grabbed frames, converts BGRX to yuv420p (our own converter at the
@@ -94,6 +95,7 @@ struct VideoRecordingStats {
     int64_t grabErrors = 0;
     int64_t framesUnchanged = 0;      // grabs that repeated the previous picture (nothing changed)
     int64_t framesPatched = 0;        // grabs of the changed rectangles only
+    int64_t framesChangedAfterSlot = 0;  // grabs that found nothing at the slot's time, then took a change soon after it
     int64_t framesDroppedQueueEncodeFull = 0;  // of those, while the convert thread waited for the encode queue
     double encodeQueueWaitSeconds = 0;        // the convert thread's waits for room in the encode queue
     // Encode calls: changed pictures, repeats due at a keyframe slot or a fragment's time, and

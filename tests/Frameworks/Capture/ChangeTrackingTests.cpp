@@ -2,11 +2,12 @@
 // per-window damage for the composed picture and the window alone): a still screen is reported
 // unchanged, a drawing comes back as even patches holding its pixels, and a recording of a
 // changing window region made from patches decodes (losslessly encoded) to exactly the picture
-// of a whole grab.
+// of a whole grab. After a grab found nothing, the plain grab waits for the next change.
 #include "Frameworks/Capture/BgrxToYuv420.h"
 #include "Frameworks/Capture/CompositeFrameSource.h"
 #include "Frameworks/Capture/ScreenGrabber.h"
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
+#include "Frameworks/Foundation/Clock.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
 
@@ -350,4 +351,53 @@ TEST_P(ChangeTracking, ARecordingOfAChangingRegionEqualsAWholeGrab) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, ChangeTracking,
                          ::testing::Values(Kind::plainGrab, Kind::plainGetImage, Kind::composed, Kind::windowAlone),
+                         [](const ::testing::TestParamInfo<Kind>& i) { return nameOf(i.param); });
+
+// The plain grab can wait for a change after a grab found none: a drawing in the area (before or
+// during the wait) ends the wait and is what the next grab fetches; with nothing drawn, a drawing
+// outside the area, or once a drawing was fetched, the wait runs to its end. A source without
+// change tracking never waits.
+class WaitForChange : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(WaitForChange, ADrawingEndsTheWaitAndNothingElseDoes) {
+    REQUIRE_DISPLAY();
+    ScribbleWindow window(100, 100, 300, 180);
+    ScribbleWindow elsewhere(600, 400, 40, 40);  // outside the grabbed area
+    auto src = openSource(GetParam(), window.id(), 0);
+    ASSERT_TRUE(src);
+    const auto in = [](int ms) { return foundation::Clock::monotonicNanos() + int64_t(ms) * 1'000'000; };
+    auto settle = [&] {
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(src->grab());  // the second one takes what the first left
+    };
+    EXPECT_FALSE(src->waitForChange(in(10'000))) << "no change tracking";
+    src->setChangeTracking(FrameSource::ChangeTracking::patches);
+    settle();
+    auto still = src->grab();
+    ASSERT_TRUE(still);
+    ASSERT_EQ(still.value().content, VideoFrame::Content::unchanged);
+    EXPECT_FALSE(src->waitForChange(in(50)));
+    elsewhere.draw(0, 0, 8, 8);
+    EXPECT_FALSE(src->waitForChange(in(50))) << "a change outside the area";
+
+    window.draw(10, 10, 4, 4);  // before the wait
+    EXPECT_TRUE(src->waitForChange(in(10'000)));
+    auto drawn = src->grab();
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn.value().content, VideoFrame::Content::patches);
+    drawn = Result<VideoFrame>(Error{"test", 0, "released"});
+    EXPECT_FALSE(src->waitForChange(in(50))) << "a fetched drawing woke the wait again";
+
+    std::thread drawer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        window.draw(20, 20, 4, 4);  // during the wait
+    });
+    const bool woke = src->waitForChange(in(10'000));
+    drawer.join();
+    EXPECT_TRUE(woke);
+    auto during = src->grab();
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during.value().content, VideoFrame::Content::patches);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainGrab, WaitForChange, ::testing::Values(Kind::plainGrab, Kind::plainGetImage),
                          [](const ::testing::TestParamInfo<Kind>& i) { return nameOf(i.param); });
