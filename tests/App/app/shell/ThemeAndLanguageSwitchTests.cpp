@@ -7,6 +7,8 @@
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/home/recording_options/color_picker_dialog.h"
 #include "App/app/home/recording_options/section_parts.h"
+#include "App/app/home/timeline/scrub_area.h"
+#include "App/core/preview/player_controller.h"
 #include "App/ui/platform/widgets/app_dialog.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/ScreenPicture.h"
@@ -43,26 +45,29 @@ const char* kDarkArabic = R"({"appLocale":"ar","themeMode":"dark","onboarding_se
 // picture varies too: the native preview view is hidden while pictures are taken.)
 const std::vector<const char*> kAlwaysVarying = {"toolbar_recording_pill", "input_monitor_level_bar",
                                                  "input_monitor_reading", "toolbar_export_progress",
-                                                 "toolbar_export_text", "timeline_time_pill",
-                                                 // shown and hidden on a timer
-                                                 "preview_play_pause_button"};
+                                                 "toolbar_export_text", "timeline_time_pill"};
 
 // The window's picture as the X server holds it, with the varying widgets blacked out where
 // nothing lies over them.
 QImage pictureOf(RealHome& h, const Screen& screen) {
     QImage image = screenPictureOf(h.window.get());
-    std::vector<QWidget*> varying;
+    // Each varying widget with the part of it that varies.
+    std::vector<std::pair<QWidget*, QRect>> varying;
     // "^name": the widget's holder, where the widget itself moves or grows.
     auto add = [&](const char* name) {
         const bool holder = name[0] == '^';
         for (QWidget* w : h.window->findChildren<QWidget*>(QString::fromLatin1(holder ? name + 1 : name)))
-            if (w->isVisible()) varying.push_back(holder ? w->parentWidget() : w);
+            if (w->isVisible()) varying.emplace_back(holder ? w->parentWidget() : w, (holder ? w->parentWidget() : w)->rect());
     };
     for (const char* name : kAlwaysVarying) add(name);
     for (const char* name : screen.varying) add(name);
+    // The timeline's ruler above its track: its ticks and labels are placed by the recording's
+    // length, which differs by a few frames between the two windows' recordings.
+    for (auto* scrub : h.window->findChildren<app::ScrubArea*>())
+        if (scrub->isVisible()) varying.emplace_back(scrub, QRect(0, 0, scrub->width(), app::ScrubArea::kTrackTop));
     constexpr int kBlock = 8;
-    for (QWidget* w : varying) {
-        const QRect r = QRect(w->mapTo(h.window.get(), QPoint(0, 0)), w->size()) & image.rect();
+    for (const auto& [w, part] : varying) {
+        const QRect r = QRect(w->mapTo(h.window.get(), part.topLeft()), part.size()) & image.rect();
         for (int by = r.top(); by <= r.bottom(); by += kBlock)
             for (int bx = r.left(); bx <= r.right(); bx += kBlock) {
                 const QRect block = QRect(bx, by, kBlock, kBlock) & r;
@@ -88,19 +93,19 @@ bool isPixelApart(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
 }
 
-// The 32 px tiles where the two pictures differ in more than 3 % of the pixels: a stale
-// background fills whole tiles, a text in another language changes several.
+// The 32 px tiles where the two pictures differ in more than two pixels: a stale one-pixel
+// line or a small mark fails; a stray edge pixel blended a shade apart does not.
 std::vector<QRect> differingTiles(const QImage& a, const QImage& b) {
     std::vector<QRect> tiles;
     const int w = std::min(a.width(), b.width()), hgt = std::min(a.height(), b.height());
-    constexpr int kTile = 32;
+    constexpr int kTile = 32, kTolerated = 2;
     for (int ty = 0; ty < hgt; ty += kTile)
         for (int tx = 0; tx < w; tx += kTile) {
             const QRect tile = QRect(tx, ty, kTile, kTile) & QRect(0, 0, w, hgt);
             int apart = 0;
             for (int y = tile.top(); y <= tile.bottom(); ++y)
                 for (int x = tile.left(); x <= tile.right(); ++x) apart += isPixelApart(a.pixel(x, y), b.pixel(x, y));
-            if (apart * 100 > tile.width() * tile.height() * 3) tiles.push_back(tile);
+            if (apart > kTolerated) tiles.push_back(tile);
         }
     return tiles;
 }
@@ -116,6 +121,16 @@ void switchTo(RealHome& h, ThemeMode theme, AppLocaleSetting language) {
     }));
 }
 
+// A shown preview paused at its start: the playhead and the play button stand still.
+void restPreviewAtStart(RealHome& h) {
+    if (!h.home() || !h.home()->actions()) return;  // the onboarding
+    auto& player = h.actions().scope().player;
+    if (!player.hasDuration()) return;
+    ASSERT_TRUE(await(player.pause()));
+    ASSERT_TRUE(await(player.seekTo(0)));
+    ASSERT_TRUE(pumpUntil([&] { return !player.isPlaying() && player.positionMs() == 0; }));
+}
+
 // Walks the screens; with `switchOnEach` every screen is switched to dark Arabic once shown
 // (and back to light English before the next), else the window stays as it was built.
 std::vector<QImage> walk(RealHome& h, const std::vector<Screen>& screens, bool switchOnEach) {
@@ -126,10 +141,12 @@ std::vector<QImage> walk(RealHome& h, const std::vector<Screen>& screens, bool s
         screen.enter(h);
         if (::testing::Test::HasFatalFailure()) break;
         for (QWidget* view : h.window->findChildren<QWidget*>(QStringLiteral("inline_preview_host"))) view->hide();
+        restPreviewAtStart(h);
         // The pointer rests outside the window: no control shows its hover.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(4, 4));
         settledPictureOf(h, screen);
         if (switchOnEach) switchTo(h, ThemeMode::dark, AppLocaleSetting::ar);
+        restPreviewAtStart(h);
         pictures.push_back(settledPictureOf(h, screen));
         if (switchOnEach) switchTo(h, ThemeMode::light, AppLocaleSetting::en);
     }
@@ -227,17 +244,16 @@ std::vector<Screen> homeScreens() {
              h.click("home_record_button");
              ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
              h.click("post_sidebar_tab_layout");
-         },
-         {"timeline_bar"}},
-        {"preview_effects", tab("post_sidebar_tab_effects"), {"timeline_bar"}},
-        {"preview_export", tab("post_sidebar_tab_export"), {"timeline_bar"}},
-        {"timeline", tab("post_sidebar_tab_layout"), {"timeline_scrub_area"}},
+         }},
+        {"preview_effects", tab("post_sidebar_tab_effects")},
+        {"preview_export", tab("post_sidebar_tab_export")},
+        {"timeline", tab("post_sidebar_tab_layout")},
         {"background_colors_dialog",
          [](RealHome& h) {
              h.click("post_more_colors_button");
              waitShown(h, "post_color_picker");
          },
-         {"timeline_scrub_area"},
+         {},
          true},
         {"export_dialog",
          [](RealHome& h) {
@@ -245,7 +261,7 @@ std::vector<Screen> homeScreens() {
              pressOn(h, Qt::Key_E);
              waitShown(h, "export_file_dialog");
          },
-         {"timeline_scrub_area", "export_file_dialog_name_field"}},
+         {"export_file_dialog_name_field"}},
         // An export at 2160p runs for longer than the two screens over it take.
         {"export_progress",
          [](RealHome& h) {
@@ -253,14 +269,14 @@ std::vector<Screen> homeScreens() {
              h.click("export_file_dialog_export_button");
              waitShown(h, "export_progress_modal");
          },
-         {"timeline_scrub_area", "export_progress_bar", "export_progress_status"}},
+         {"export_progress_bar", "export_progress_status"}},
         {"cancel_export_dialog",
          [](RealHome& h) {
              ASSERT_TRUE(editing(h).isExporting()) << "the export ended too soon";
              h.click("export_progress_stop_button");
              waitShown(h, "app_dialog_secondary_button");
          },
-         {"timeline_scrub_area", "export_progress_bar", "export_progress_status"},
+         {"export_progress_bar", "export_progress_status"},
          true},
         {"close_recording_dialog",
          [](RealHome& h) {
@@ -270,10 +286,22 @@ std::vector<Screen> homeScreens() {
              h.click("timeline_close_button");
              waitShown(h, "close_recording_message");
          },
-         {"timeline_scrub_area"},
+         {},
          true},
+        // The next recording's preview, built after the switches above.
+        {"next_preview",
+         [](RealHome& h) {
+             clickShown(h, "app_dialog_secondary_button");  // Close
+             ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+             h.click("home_record_button");
+             ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
+             ASSERT_TRUE(h.recordsFor(1));
+             h.click("home_record_button");
+             ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+         }},
         {"border_colors_dialog",
          [](RealHome& h) {
+             h.click("timeline_close_button");
              clickShown(h, "app_dialog_secondary_button");  // Close
              ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
              h.click("options_tab_face_cam");
