@@ -100,11 +100,9 @@ struct NothingOpens {
     QByteArray path = qgetenv("PATH");
     NothingOpens() {
         qputenv("PATH", QByteArray::fromStdString(tempFolder("rtl-dialogs", "empty-bin")));
-        app::UrlOpener::setOpenerForTests([](const QUrl&) { return false; });
     }
     ~NothingOpens() {
         qputenv("PATH", path);
-        app::UrlOpener::setOpenerForTests({});
     }
 };
 
