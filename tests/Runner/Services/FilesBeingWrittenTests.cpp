@@ -32,11 +32,7 @@ TEST_F(WorkspaceTest, WhereMarksCannotBeReadOnlyFilesLongUnchangedAreTaken) {
     LogCapture logs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        fs::remove_all(temp);
-        fs::remove_all(rec);
-        fs::create_directories(temp);
-        const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
-        writeQuadrantMovie(movie, 64, 64, 10, 1.0);
+        const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
         age(movie, c.unchangedFor);
         const std::string exported = save + "/.Movie.export-AbC123";
         writeFile(exported, "an export");

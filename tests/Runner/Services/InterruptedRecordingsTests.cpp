@@ -41,11 +41,7 @@ TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
     const auto rec = AppPaths::recordingsWorkspace();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        fs::remove_all(temp);
-        fs::remove_all(rec);
-        fs::create_directories(temp);
-        const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
-        writeQuadrantMovie(movie, 64, 64, 10, 2.0);
+        const std::string movie = onlyAnInterruptedMovie(temp, rec, 2.0);
         writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\n");
         std::optional<FileInUse> movieMark, journalMark;
         if (c.movieMarked) movieMark = FileInUse::mark(movie).value();

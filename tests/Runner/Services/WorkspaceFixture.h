@@ -1,6 +1,7 @@
 #pragma once
 // A private XDG data, cache and videos folder for one test, so the workspace lives in a
 // fresh temp folder; the environment is restored afterwards.
+#include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Platform/LogCapture.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
@@ -49,6 +50,17 @@ public:
     // Sets the modification time `age` into the past.
     static void age(const std::string& path, std::chrono::seconds by) {
         std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - by);
+    }
+
+    // Empties the Temp and Recordings folders and leaves in Temp one in-progress movie of
+    // `seconds` that no process writes; its path.
+    static std::string onlyAnInterruptedMovie(const std::string& temp, const std::string& recordings, double seconds) {
+        std::filesystem::remove_all(temp);
+        std::filesystem::remove_all(recordings);
+        std::filesystem::create_directories(temp);
+        const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+        writeQuadrantMovie(movie, 64, 64, 10, seconds);
+        return movie;
     }
 
     std::string root;
