@@ -112,9 +112,8 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
     auto titleStyle = [](const ui::ThemeData& t) {
         return ui::AppSidebarTokens::rowTitleStyle(t).withSize(12).withWeight(600);
     };
-    // The compact row is short of room: its title takes a second line rather than being cut.
-    auto* title = new ui::StyledLabel(QString(), titleStyle,
-                                      expanded ? ui::StyledLabel::Lines::one : ui::StyledLabel::Lines::wrap);
+    // Words are never cut: a title too long for its line wraps between words.
+    auto* title = new ui::StyledLabel(QString(), titleStyle, ui::StyledLabel::Lines::wrap);
     title_ = title;
     title->setObjectName(QStringLiteral("input_monitor_title"));
     reading_ = new ui::StyledLabel(QString(), [](const ui::ThemeData& t) { return ui::AppSidebarTokens::valueStyle(t); },
@@ -148,12 +147,19 @@ InputMonitor::InputMonitor(MicMonitorVisibility visibility, MicLevel level, std:
                                   [](const ui::ThemeData& t) { return ui::AppSidebarTokens::variantColour(t); });
         mic->setObjectName(QStringLiteral("input_monitor_mic_icon"));
         row->addWidget(mic);
-        // The label keeps its width while there is room and wraps before the bar gets too short.
-        title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // The title has a line of its own; the bar and the reading share the one below.
+        auto* meter = new QHBoxLayout();
+        meter->setSpacing(8);
         bar_->setMinimumWidth(kMinBarWidth);
-        row->addWidget(title);
-        row->addWidget(bar_, 1);
-        row->addWidget(readingBox_);
+        meter->addWidget(bar_, 1);
+        meter->addWidget(readingBox_);
+        auto* middle = new QVBoxLayout();
+        middle->setSpacing(1);
+        middle->addStretch();
+        middle->addWidget(title);
+        middle->addLayout(meter);
+        middle->addStretch();
+        row->addLayout(middle, 1);
         row->addWidget(chevron_);
     } else {
         auto* column = new QVBoxLayout(this);
