@@ -104,8 +104,9 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         EXPECT_EQ(*more, 0) << "the movie ends with a complete box";
         // The disk filled mid-box: the file was cut once, and before the backend read it.
         ASSERT_EQ(logs.find("Facade", "Cut a movie back to its last complete part").size(), 1u);
-        if (kind == capture::CaptureBackendKind::full)
+        if (kind == capture::CaptureBackendKind::full) {
             EXPECT_LT(indexIn(logs, "Facade", "Cut a movie back to its last complete part"), indexIn(logs, "SCKBackend", "Finished"));
+        }
         for (const char* unread : {"Asset loading error", "No video track found"})
             EXPECT_TRUE(logs.find("SCKBackend", unread).empty()) << unread;
         EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"})

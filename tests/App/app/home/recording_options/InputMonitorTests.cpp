@@ -76,9 +76,10 @@ void expectShownWhole(app::InputMonitor* monitor, const std::string& form) {
 }
 
 void saveShot(const std::string& name) {
-    if (const char* shots = std::getenv("PELORIN_TEST_SHOTS"))  // pictures for a person to look at
+    if (const char* shots = std::getenv("PELORIN_TEST_SHOTS")) {  // pictures for a person to look at
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
             QString::fromStdString(std::string(shots) + "/" + name + ".png")));
+    }
 }
 
 }  // namespace
