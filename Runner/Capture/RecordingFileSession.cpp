@@ -1,8 +1,8 @@
 #include "Runner/Capture/RecordingFileSession.h"
 
 #include "BuildInfo.h"
-#include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/MovieTailRepair.h"
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/Iso8601.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
@@ -139,6 +139,16 @@ Status copyExclusive(const std::string& source, const std::string& destination) 
     return result;
 }
 
+// 0, or the errno of a rename that would not replace a file (EEXIST) or could not be made.
+int renameWithoutReplacing(const std::string& source, const std::string& destination) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
+    if (::link(source.c_str(), destination.c_str()) != 0) return errno;
+    ::unlink(source.c_str());
+    return 0;
+}
+
 }  // namespace
 
 std::string RecordingFiles::sanitizedAppName(const std::string& bundleName) {
@@ -191,30 +201,51 @@ Result<RecordingFileSession> RecordingFiles::makeRecordingFileSession(const std:
     return RecordingFileSession{finalURL, inProgress};
 }
 
-Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std::string& destination) {
+Result<RecordingFiles::Placement> RecordingFiles::placeWithoutReplacing(const std::string& source, const std::string& destination) {
     std::error_code ec;
-    if (fs::path(source).lexically_normal() == fs::path(destination).lexically_normal()) return okStatus();
+    if (fs::path(source).lexically_normal() == fs::path(destination).lexically_normal()) return Placement::renamed;
     if (!exists(source)) return posixError(ENOENT, "Cannot move " + source);
     fs::create_directories(fs::path(destination).parent_path(), ec);
     // Never EEXIST here: that means a taken name to the caller, and the folder is not one.
     if (ec) return posixError(ec.value() == EEXIST ? ENOTDIR : ec.value(), "Cannot create the folder of " + destination);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return okStatus();
-    int err = errno;
+    const int err = renameWithoutReplacing(source, destination);
+    if (err == 0) return Placement::renamed;
     if (err == EEXIST) return posixError(EEXIST, "Will not replace " + destination);
-    if (err == EINVAL || err == ENOSYS) {
-        // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
-        if (::link(source.c_str(), destination.c_str()) == 0) {
-            ::unlink(source.c_str());
-            return okStatus();
-        }
-        err = errno;
-        if (err == EEXIST) return posixError(EEXIST, "Will not replace " + destination);
-    }
     auto copied = copyExclusive(source, destination);
     if (!copied) return copied.error();
-    ::unlink(source.c_str());  // a source left behind does not undo the move
+    return Placement::copied;
+}
+
+Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std::string& destination) {
+    auto placed = placeWithoutReplacing(source, destination);
+    if (!placed) return placed.error();
+    if (*placed == Placement::copied) ::unlink(source.c_str());  // a source left behind does not undo the move
     return okStatus();
 }
+
+namespace {
+
+// One file of a promotion that reached its new name.
+struct PlacedFile {
+    std::string source, destination;
+    RecordingFiles::Placement how;
+};
+
+// Puts every placed file back under its old name, the last first: a copy is deleted (its source
+// is still there), a renamed file is renamed back. Gives where the movie (the first) is then.
+std::string undoPlacements(const std::vector<PlacedFile>& placed) {
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        if (it->source == it->destination) continue;
+        const int err = it->how == RecordingFiles::Placement::copied ? (::unlink(it->destination.c_str()) == 0 ? 0 : errno)
+                                                                     : renameWithoutReplacing(it->destination, it->source);
+        if (err != 0)
+            NativeLogger::log("ERROR", kCategory, "Could not put a file of a recording back",
+                              {{"path", it->destination}, {"error", std::string(std::strerror(err))}});
+    }
+    return exists(placed.front().source) ? placed.front().source : placed.front().destination;
+}
+
+}  // namespace
 
 PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL) {
     const std::string source = exists(session.inProgressRawURL) ? session.inProgressRawURL : reportedURL;
@@ -222,26 +253,33 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
     const std::string folder = finalPath.parent_path().string();
     const auto parts = splitName(finalPath.filename().string());
 
+    // The movie and its sidecars reach the new name together or not at all: across file systems
+    // each is a copy that can fail (a full disk), and a cursor journal or a metadata file left
+    // behind in Temp would be lost with it. Sources of copies are deleted only when all arrived.
     std::string destination = session.finalRawURL;
-    Status moved = okStatus();
+    std::optional<Result<Placement>> movie;
     for (int counter = 1;; ++counter) {
         if (!nameTaken(destination)) {
-            moved = moveWithoutReplacing(source, destination);
-            if (moved || moved.error().code != EEXIST) break;
+            movie = placeWithoutReplacing(source, destination);
+            if (*movie || movie->error().code != EEXIST) break;
         }
         destination = counted(folder, parts, counter);
     }
-    if (!moved) return {source, moved.error()};
+    if (!*movie) return {source, movie->error()};
+    std::vector<PlacedFile> placed{{source, destination, **movie}};
 
     const auto from = AppPaths::sidecarURLs(source);
     const auto to = AppPaths::sidecarURLs(destination);
     for (size_t i = 0; i < from.size(); ++i) {
         if (!exists(from[i])) continue;
-        auto s = moveWithoutReplacing(from[i], to[i]);
-        if (!s) return {destination, s.error()};
+        auto sidecar = placeWithoutReplacing(from[i], to[i]);
+        if (!sidecar) return {undoPlacements(placed), sidecar.error()};
+        placed.push_back({from[i], to[i], *sidecar});
     }
-    // The journal moved with the movie, which needs no space; making it the sidecar does. When
-    // that fails (a full disk) the journal stays beside the movie for the next start.
+    for (const auto& file : placed)
+        if (file.how == Placement::copied) ::unlink(file.source.c_str());
+    // Making the journal the sidecar needs space. When that fails (a full disk) the journal
+    // stays beside the movie for the next start.
     if (auto s = cursorFromJournal(destination, destination); !s)
         NativeLogger::warning(kCategory, "Cursor samples kept as a journal beside the movie",
                               {{"path", destination}, {"error", s.error().description}});
@@ -261,18 +299,18 @@ Status RecordingFiles::cursorFromJournal(const std::string& source, const std::s
     return okStatus();
 }
 
-void RecordingFiles::cutBackToWhatPlays(const std::string& moviePath) {
+media::MoviePicturesAnswer RecordingFiles::cutBackAndAskForPictures(const std::string& moviePath) {
     auto cut = capture::cutToLastCompleteBox(moviePath);
     if (!cut)
         NativeLogger::warning(kCategory, "Could not cut a movie back to its last complete part",
                               {{"path", moviePath}, {"error", cut.error().description}});
     else if (*cut > 0)
         NativeLogger::info(kCategory, "Cut a movie back to its last complete part", {{"path", moviePath}, {"bytes", *cut}});
-}
-
-bool RecordingFiles::plays(const std::string& moviePath) {
-    auto track = capture::readMovieVideoTrack(moviePath);
-    return track && std::isfinite(track->durationSeconds) && track->durationSeconds > 0;
+    auto answer = media::probeMoviePictures(moviePath);
+    if (answer.pictures == media::MoviePictures::unknown)
+        NativeLogger::warning(kCategory, "Cannot tell whether a movie holds pictures; it is kept",
+                              {{"path", moviePath}, {"error", answer.why ? answer.why->description : std::string("nil")}});
+    return answer;
 }
 
 void RecordingFiles::discard(const std::string& moviePath) {
@@ -293,7 +331,8 @@ void RecordingFiles::updateMetadataEndTimestamp(const std::string& moviePath) {
     if (!meta) return fail(meta.error());
     auto m = meta.value();
     m.endedAt = foundation::Iso8601::formatWithMilliseconds(std::chrono::system_clock::now());
-    auto written = writeRecordingMetadataFile(path, m);
+    // Written beside it and renamed over it: on a full disk the old file stays whole.
+    auto written = foundation::FileSystem::atomicWrite(path, encodeRecordingMetadata(m));
     if (!written) return fail(written.error());
     NativeLogger::debug(kCategory, "Updated metadata with end timestamp", {{"path", fs::path(path).filename().string()}});
 }

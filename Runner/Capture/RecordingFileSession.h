@@ -13,6 +13,7 @@
 // Stateless functions; safe on any thread (the facade calls the naming ones on the backend's
 // thread and the promotion on the main thread). Log category "Facade".
 #include "Frameworks/Foundation/Result.h"
+#include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Capture/CaptureTypes.h"
 
 #include <chrono>
@@ -62,22 +63,29 @@ struct RecordingFiles {
 
     // Moves the movie (the in-progress file when it exists, else `reportedURL`) and its three
     // sidecars and cursor journal to the session's final name, or the next free counter; a movie
-    // that is not there fails (ENOENT). A cursor journal left without a cursor sidecar (its
-    // writing failed, or the recording was cut short) becomes the sidecar beside the moved movie;
-    // when that cannot be written (a full disk) the journal stays there, logged, and the
-    // promotion still succeeds.
+    // that is not there fails (ENOENT). All of them move or none does: when one cannot (a full
+    // disk under a copy across file systems) those moved already are put back and the error
+    // comes with the movie's old path, so the movie the user is offered keeps its sidecars and
+    // journal beside it. A cursor journal left without a cursor sidecar (its writing failed, or
+    // the recording was cut short) becomes the sidecar beside the moved movie; when that cannot
+    // be written (a full disk) the journal stays there, logged, and the promotion still succeeds.
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);
+    // How placeWithoutReplacing gave the file its new name: renamed, or copied with the source
+    // still in place.
+    enum class Placement { renamed, copied };
+    // moveWithoutReplacing that leaves the source of a copy for the caller to delete.
+    static Result<Placement> placeWithoutReplacing(const std::string& source, const std::string& destination);
     // Writes the cursor sidecar of `destination` from the journal of `source` and deletes the
     // journal; nothing when there is no journal, the journal only when the sidecar exists.
     static Status cursorFromJournal(const std::string& source, const std::string& destination);
-    // A movie that stopped inside a box (a full disk, a kill) is cut back to its last complete
-    // part so that what was written plays; logs what it cut or why it could not.
-    static void cutBackToWhatPlays(const std::string& moviePath);
-    // True when the movie has a video track with a positive length.
-    static bool plays(const std::string& moviePath);
+    // The one rule for a movie that a failure, a kill or a crash left behind: its tail, when it
+    // stopped inside a box, is cut back to its last complete part so that what was written plays
+    // (once; logged), then the movie is asked whether it holds a picture. Only a movie answered
+    // `none` may be deleted; one that cannot be asked is kept.
+    static media::MoviePicturesAnswer cutBackAndAskForPictures(const std::string& moviePath);
     // Deletes the movie, its sidecars and its cursor journal.
     static void discard(const std::string& moviePath);
     // Adds "endedAt" (now) to the metadata sidecar of the movie; logs and leaves the file as it

@@ -490,25 +490,29 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
         std::lock_guard lock(filesMutex_);
         session = activeRecordingFileSession_;
     }
-    if (!url) {
-        if (session) removeUnplayableStub(session->inProgressRawURL);
-        return settleRecording(wasStarting, std::move(startReply), std::nullopt, error);
-    }
+    // A recording that reports no movie failed; what its start may have left is judged the same way.
+    const bool failed = error || !url;
+    std::optional<std::string> movie = url;
+    if (!movie && session && fs::exists(fs::symlink_status(session->inProgressRawURL))) movie = session->inProgressRawURL;
+    if (!movie) return settleRecording(wasStarting, std::move(startReply), std::nullopt, error);
     // The movie is moved on a worker: across file systems that is a whole copy. The facade
     // stays in its state until the move is done, and the movie stays marked in use until then.
     foundation::GlobalQueue::async(
         foundation::GlobalQueue::Priority::userInitiated,
-        [weak = weak_from_this(), url = *url, session, wasStarting, startReply = std::move(startReply), error,
+        [weak = weak_from_this(), url = *movie, session, failed, wasStarting, startReply = std::move(startReply), error,
          inUse = std::exchange(movieInUse_, nullptr)]() mutable {
-            // What a failure (a full disk) left is cut back to what plays; when no picture
-            // plays then, nothing was saved and nothing of the recording is kept.
-            if (error) RecordingFiles::cutBackToWhatPlays(url);
-            const bool saved = !error || RecordingFiles::plays(url);
+            // What a failure (a full disk) left is cut back to what plays and asked for pictures,
+            // here and only here. Only a movie that surely holds none is deleted, with its sidecars.
+            const auto pictures =
+                failed ? RecordingFiles::cutBackAndAskForPictures(url) : media::MoviePicturesAnswer{media::MoviePictures::some, {}};
+            const bool saved = pictures.pictures != media::MoviePictures::none;
+            const bool unchecked = pictures.pictures == media::MoviePictures::unknown;
             if (!saved) RecordingFiles::discard(url);
             else RecordingFiles::updateMetadataEndTimestamp(url);
             std::optional<std::string> finalPath;
             if (saved) finalPath = url;
             std::optional<ChannelError> failure = error;
+            if (unchecked) failure = uncheckedMovieFailure(error, *pictures.why);
             bool keptInTemp = false;
             if (session && saved) {
                 auto promoted = RecordingFiles::promoteArtifacts(*session, url);
@@ -517,12 +521,13 @@ void ScreenRecorderFacade::finishRecording(const std::optional<std::string>& url
                     NativeLogger::log("ERROR", kCategory, "Failed to promote recording artifacts",
                                       {{"tempRaw", url}, {"finalRaw", session->finalRawURL}, {"error", promoted.error->description}});
                     const bool movieMoved = promoted.moviePath != url && promoted.moviePath != session->inProgressRawURL;
-                    failure = promotionFailure(error, movieMoved, *promoted.error);
+                    failure = promotionFailure(failure, movieMoved, *promoted.error);
                     if (!fs::exists(promoted.moviePath)) finalPath.reset();
                     else keptInTemp = !movieMoved;
                 }
             }
-            if (!keptInTemp) inUse.reset();
+            // A movie kept in Temp, or one that could not be checked, stays marked while it is shown.
+            if (!keptInTemp && !unchecked) inUse.reset();
             foundation::MainQueue::async([weak, wasStarting, startReply = std::move(startReply), finalPath, failure, inUse]() mutable {
                 auto self = weak.lock();
                 if (!self) return;
@@ -549,15 +554,18 @@ std::optional<ChannelError> ScreenRecorderFacade::promotionFailure(const std::op
                                                                    bool movieMoved, const Error& promotionError) {
     if (recordingError) return recordingError;  // the first failure is the one told
     if (movieMoved) return std::nullopt;         // only a sidecar stayed behind: the recording is saved
-    return ChannelError{"RECORDING_ERROR", "The recording could not be moved to the Recordings folder: " + promotionError.description, {}};
+    // A full Recordings disk is told as such (DISK_FULL), with the movie kept where it was.
+    ChannelError told = recordingFailure(promotionError);
+    told.message = "The recording could not be moved to the Recordings folder: " + promotionError.description;
+    return told;
 }
 
-void ScreenRecorderFacade::removeUnplayableStub(const std::string& moviePath) {
-    // A start that failed (a full disk) can leave an empty movie that no one will ever play.
-    std::error_code ec;
-    const auto size = fs::file_size(moviePath, ec);
-    if (ec || size >= kSmallestPlayableMovieBytes) return;
-    if (fs::remove(moviePath, ec)) NativeLogger::debug(kCategory, "Removed the empty movie of a failed start", {{"path", fileName(moviePath)}});
+ChannelError ScreenRecorderFacade::uncheckedMovieFailure(const std::optional<ChannelError>& recordingError, const Error& why) {
+    ChannelError told = recordingError.value_or(ChannelError{"RECORDING_ERROR", std::string("The recording did not finish"), {}});
+    if (told.code.empty()) told.code = "RECORDING_ERROR";
+    const std::string first = told.message && !told.message->empty() ? *told.message : told.code;
+    told.message = first + ". The movie is kept: whether it holds pictures could not be checked (" + why.description + ")";
+    return told;
 }
 
 void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, const std::optional<std::string>& finalPath,

@@ -15,6 +15,9 @@
 //   function, which writes the recording's file pair; those fields are behind `filesMutex_`.
 // - The global utility queue runs the start-up workspace scan and the stale in-progress
 //   clean-up; they touch only the file system and the logger.
+// - The global user-initiated queue finishes a recording's files: a failed recording's movie is
+//   cut back and asked for pictures there (the one place that does), then the movie and its
+//   sidecars are promoted; the outcome comes back to the main thread.
 // - The global queue also reads a movie's header or cursor sidecar for the export, the preview's
 //   composition and the automatic zoom segments, and removes a recording after its export;
 //   what it read comes back to the main thread.
@@ -70,8 +73,6 @@ class ScreenRecorderFacade : public std::enable_shared_from_this<ScreenRecorderF
 public:
     using EncodableMap = engine::EncodableMap;
     using Reply = engine::ChannelReply;
-    // A movie file below this size holds no picture (the backends' readiness rule too).
-    static constexpr uintmax_t kSmallestPlayableMovieBytes = 1000;
 
     // The application's facade on the standard user defaults.
     static std::shared_ptr<ScreenRecorderFacade> create();
@@ -265,7 +266,8 @@ private:
     // After the movie's promotion (if any): back to idle, the events and the replies.
     void settleRecording(bool wasStarting, Reply startReply, const std::optional<std::string>& finalPath,
                          const std::optional<engine::ChannelError>& error);
-    static void removeUnplayableStub(const std::string& moviePath);
+    // The failure to tell for a movie kept because it could not be checked for pictures.
+    static engine::ChannelError uncheckedMovieFailure(const std::optional<engine::ChannelError>& recordingError, const Error& why);
     void markMovieInUse(const std::string& moviePath);
     // The failure to tell when the promotion stopped part way: none when the movie itself moved.
     static std::optional<engine::ChannelError> promotionFailure(const std::optional<engine::ChannelError>& recordingError,

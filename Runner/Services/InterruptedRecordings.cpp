@@ -42,9 +42,10 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
             NativeLogger::debug(kCategory, "In-progress recording is being written; left alone", {{"path", movie}});
             continue;
         }
-        RecordingFiles::cutBackToWhatPlays(movie);
-        if (!RecordingFiles::plays(movie)) {
-            NativeLogger::warning(kCategory, "Interrupted recording does not play; left in place", {{"path", movie}});
+        const auto pictures = RecordingFiles::cutBackAndAskForPictures(movie).pictures;
+        if (pictures != media::MoviePictures::some) {
+            if (pictures == media::MoviePictures::none)
+                NativeLogger::warning(kCategory, "Interrupted recording holds no picture; left in place", {{"path", movie}});
             continue;
         }
         std::smatch m;
@@ -90,8 +91,8 @@ bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::strin
     const auto marker = name.find(".inprogress.");
     if (marker == std::string::npos) return false;
     const std::string movie = folder + "/" + name.substr(0, marker) + ".inprogress.mov";
-    std::error_code ec;
-    return fs::exists(movie, ec) && RecordingFiles::plays(movie);
+    // Only a movie that surely holds no picture (or is gone) gives its files up.
+    return media::probeMoviePictures(movie).pictures != media::MoviePictures::none;
 }
 
 int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {

@@ -4,7 +4,7 @@
 //   not be moved into Recordings) are cut back to their last complete part and, when they play,
 //   moved with their sidecars into the Recordings folder as "<name>-recovered.mov"; a cursor
 //   journal without a cursor sidecar becomes the sidecar, so the movie keeps its cursor and
-//   automatic zoom. Movies that do not play stay where they are.
+//   automatic zoom. Movies without a picture, or that cannot be read, stay where they are.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
@@ -29,7 +29,8 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
 // becomes the movie's cursor sidecar; it stays while it still cannot be written. Gives how many.
 int recoverCursorJournals(const std::string& recordingsFolder, std::chrono::system_clock::time_point startedAt);
 
-// True when `name` is an in-progress movie, its sidecar or its cursor journal whose movie plays.
+// True when `name` is an in-progress movie, its sidecar or its cursor journal whose movie may
+// hold a picture: all but a movie that is gone or surely holds none (MoviePictures).
 bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::string& name);
 
 // Deletes the hidden export files in `folder`; gives how many.

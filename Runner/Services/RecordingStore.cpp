@@ -187,8 +187,8 @@ int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::secon
         if (name.find(".inprogress.") == std::string::npos) continue;
         const auto modified = modificationDate(entry).value_or(Clock::time_point::min());
         if (!(modified < cutoff)) continue;
-        // A movie that plays is somebody's recording: never deleted, whatever its age; nor is a
-        // file some process still writes.
+        // A movie that may hold a picture is somebody's recording: never deleted, whatever its
+        // age; nor is a file some process still writes.
         if (isPartOfPlayableInProgressMovie(tempFolder, name) || !mayTakeFile(entry.path().string())) continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) {

@@ -61,8 +61,9 @@ private:
 };
 
 // Deletes the entries of the Temp folder whose names contain ".inprogress." and which were
-// last modified more than `maxAge` before now, except an in-progress movie that plays and the
-// files that belong to it (see InterruptedRecordings.h). Returns the number deleted; logs each failure
+// last modified more than `maxAge` before now, except an in-progress movie that may hold a
+// picture (one that cannot be read included) and the files that belong to it (see
+// InterruptedRecordings.h). Returns the number deleted; logs each failure
 // and, when any were deleted, "Removed stale in-progress files on startup" (category "Facade").
 int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge = std::chrono::seconds(604800));
 

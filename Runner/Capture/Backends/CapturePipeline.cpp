@@ -405,7 +405,8 @@ void CapturePipeline::stopOnQueue(std::optional<Error> failure) {
 }
 
 void CapturePipeline::handleRecordingFinished(const std::shared_ptr<Recording>& rec, std::optional<engine::ChannelError> error) {
-    logFinalTrackInfo(kCategory, rec->url);
+    // A failed movie is left unread: the facade cuts it back and reads it, once.
+    if (!error) logFinalTrackInfo(kCategory, rec->url);
     std::weak_ptr<CapturePipeline> weak = weak_from_this();
     const std::string url = rec->url;
     bool cursorStarted;

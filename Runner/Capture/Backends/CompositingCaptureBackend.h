@@ -12,8 +12,8 @@
 //   its own queue and brings each completion back to the main queue. Waits and polls (the pause
 //   after the stream stopped, the readiness checks, window following) are main-queue timers;
 //   the shareable content, the followed window's frame and the readiness probe of the movie
-//   file are read on the probe queue, where a movie that failed (a full disk) is also cut back
-//   to what plays and read once, with no wait. The main thread never blocks.
+//   file are read on the probe queue. A movie that failed (a full disk) is reported at once and
+//   not read here: the facade cuts it back and reads it. The main thread never blocks.
 // - Every continuation holds the backend weakly (a token dropped in the destructor). A backend
 //   destroyed while recording or stopping hands its stream and cursor recorder to a finishing
 //   job that completes the movie and writes the cursor sidecar; nothing is reported then.
@@ -105,7 +105,6 @@ private:
                        const capture::VideoRecordingStats& stats);
     void finishAfterStop(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
     void finalizeRecording(const std::optional<std::string>& url, const std::optional<engine::ChannelError>& error);
-    void finalizeFailedRecording(const std::string& url, const engine::ChannelError& error);
     void finishRecording(const std::optional<std::string>& url, const std::optional<FinishedMovie>& movie,
                          const std::optional<engine::ChannelError>& error);
     void handleStreamError(const Error& error);

@@ -8,10 +8,8 @@
 #include "Runner/Capture/Backends/MovieReadinessWait.h"
 #include "Runner/Capture/Cursor/CursorRecorder.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
-#include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Logging/NativeLogger.h"
 
-#include <cmath>
 #include <filesystem>
 
 namespace pelorin {
@@ -102,7 +100,8 @@ void CompositingCaptureBackend::finalizeRecording(const std::optional<std::strin
         NativeLogger::warning(kLogCategory, "No URL to finalize");
         return finishRecording(std::nullopt, std::nullopt, error);
     }
-    if (error) return finalizeFailedRecording(*url, *error);
+    // A failed movie is left as it is: the facade cuts it back and reads it, once.
+    if (error) return finishRecording(url, std::nullopt, error);
     NativeLogger::debug(kLogCategory, "Waiting for file readiness", {{"path", *url}});
     auto ready = sameRecording([url, error](CompositingCaptureBackend& self, const std::optional<FinishedMovie>& movie) {
         if (movie) {
@@ -121,26 +120,12 @@ void CompositingCaptureBackend::finalizeRecording(const std::optional<std::strin
     MovieReadinessWait::start(kLogCategory, probeQueue_, *url, token_, ready);
 }
 
-void CompositingCaptureBackend::finalizeFailedRecording(const std::string& url, const engine::ChannelError& error) {
-    // The movie is closed and no longer grows: its tail, cut off mid-write, is cut back to what
-    // plays before it is read, once.
-    auto read = sameRecording([url, error](CompositingCaptureBackend& self, const std::optional<FinishedMovie>& movie) {
-        self.finishRecording(url, movie, error);
-    });
-    probeQueue_->async([url, read] {
-        RecordingFiles::cutBackToWhatPlays(url);
-        auto movie = readFinishedMovie(url);
-        if (movie && !(std::isfinite(movie->track.durationSeconds) && movie->track.durationSeconds > 0)) movie.reset();
-        foundation::MainQueue::async([read, movie] { read(movie); });
-    });
-}
-
 void CompositingCaptureBackend::finishRecording(const std::optional<std::string>& url, const std::optional<FinishedMovie>& movie,
                                                 const std::optional<engine::ChannelError>& error) {
     if (movie) {
         logFinalTrackInfo(kLogCategory, *movie);
         geometry_.logRecorded(*movie);
-    } else if (url) {
+    } else if (url && !error) {
         NativeLogger::warning(kLogCategory, "No video track found", {{"url", *url}});
     }
     NativeLogger::info(kLogCategory, "Finished", {{"url", url.value_or("nil")}});

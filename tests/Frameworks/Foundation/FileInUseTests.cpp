@@ -5,6 +5,7 @@
 #include "Frameworks/Foundation/FileInUse.h"
 
 #include "support/FlockRefused.h"
+#include "support/NoDescriptorLeft.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -53,26 +54,6 @@ long blockedIn(pid_t tid) {
     f >> nr;
     return nr;
 }
-
-// Takes every descriptor this process has left under a lowered limit; gives them back at the end.
-class NoDescriptorLeft {
-public:
-    NoDescriptorLeft() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit low = saved_;
-        low.rlim_cur = 64;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::dup(0)) >= 0;) taken_.push_back(fd);
-    }
-    ~NoDescriptorLeft() {
-        for (int fd : taken_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-
-private:
-    rlimit saved_{};
-    std::vector<int> taken_;
-};
 
 }  // namespace
 
@@ -171,7 +152,7 @@ TEST(FileInUse, AQuestionThatCannotBeAskedIsNeverAnsweredFree) {
     const std::string path = pelorin::test::tempFile("inuse", "unaskable.inprogress.mov");
     std::ofstream(path) << "movie";
     {
-        NoDescriptorLeft full;
+        pelorin::test::NoDescriptorLeft full;
         std::string why;
         EXPECT_EQ(FileInUse::use(path, &why), FileUse::unknown) << "no descriptor to ask with";
         EXPECT_EQ(why, std::strerror(EMFILE));

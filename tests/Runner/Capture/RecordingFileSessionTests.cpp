@@ -6,6 +6,7 @@
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/SmallDisk.h"
 
 #include <ctime>
 #include <regex>
@@ -178,6 +179,70 @@ TEST_F(WorkspaceTest, ACursorJournalWithoutItsSidecarBecomesTheSidecarOfThePromo
     ASSERT_EQ(cursor->frames.size(), 2u);
     EXPECT_EQ(cursor->frames[1].x, 11);
     EXPECT_FALSE(exists(CursorJournal::journalPath(s.inProgressRawURL)));
+}
+
+// Temp and Recordings on file systems of their own (tmpfs each), so the promotion copies; the
+// Recordings disk is full at one step after another. Whatever step fails, the journal (and the
+// metadata) stay beside the movie the user is offered: all in Temp, or all in Recordings.
+TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAtEveryFullStep) {
+    test::SmallDisk tempDisk(root + "/cache", 4), recordingsDisk(root + "/data", 4);
+    if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << tempDisk.why() << recordingsDisk.why();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    constexpr uint64_t kPage = 4096;
+    // Pages each file takes: movie 10, metadata 2, journal 2 (its frames make a sidecar of more).
+    const std::string movie(10 * kPage, 'm'), meta(2 * kPage - 100, 'j');
+    std::string journal = "b 1000\nz 1000\ns 0 1 1 0 0 AAAAAA==\n";
+    for (int i = 0; journal.size() < 2 * kPage - 40; ++i) journal += "f " + std::to_string(1000 + i * 16'666'667LL) + " 10 20 0\n";
+    ASSERT_LE(journal.size(), 2 * kPage);
+
+    struct Case {
+        const char* why;
+        uint64_t roomPages;  // left free on the Recordings disk
+        bool moved;
+        bool cursorSidecar;  // made from the journal beside the moved movie
+    };
+    const Case cases[] = {
+        {"the movie's copy finds the disk full", 0, false, false},
+        {"the metadata's copy finds it full", 10, false, false},
+        {"the journal's copy finds it full", 12, false, false},
+        {"the cursor sidecar made from the journal finds it full", 14, true, false},
+        {"room for all", 64, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        recordingsDisk.unfill();
+        fs::remove_all(rec);
+        fs::remove_all(temp);
+        fs::create_directories(rec);
+        fs::create_directories(temp);
+        RecordingFileSession s{rec + "/m.mov", temp + "/m.U" + std::to_string(++n) + ".inprogress.mov"};
+        writeFile(s.inProgressRawURL, movie);
+        writeFile(AppPaths::replacingExtension(s.inProgressRawURL, "meta.json"), meta);
+        writeFile(CursorJournal::journalPath(s.inProgressRawURL), journal);
+        recordingsDisk.fill(c.roomPages * kPage);
+        ASSERT_EQ(recordingsDisk.freeBytes(), c.roomPages * kPage);
+
+        auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
+        EXPECT_EQ(r.error.has_value(), !c.moved);
+        if (r.error) {
+            EXPECT_EQ(r.error->code, ENOSPC) << r.error->description;
+        }
+        const std::string offered = c.moved ? s.finalRawURL : s.inProgressRawURL;
+        const std::string other = c.moved ? s.inProgressRawURL : s.finalRawURL;
+        EXPECT_EQ(r.moviePath, offered);
+        EXPECT_EQ(readFile(offered), movie);
+        EXPECT_EQ(readFile(AppPaths::replacingExtension(offered, "meta.json")), meta);
+        EXPECT_EQ(exists(CursorSidecar::sidecarPath(offered)), c.cursorSidecar);
+        if (c.cursorSidecar) {
+            EXPECT_FALSE(exists(CursorJournal::journalPath(offered)));
+        } else {
+            EXPECT_EQ(readFile(CursorJournal::journalPath(offered)), journal) << "the samples stay beside it";
+        }
+        EXPECT_FALSE(exists(other)) << "one copy of the movie";
+        for (const auto& sidecar : AppPaths::sidecarURLs(other)) EXPECT_FALSE(exists(sidecar)) << sidecar;
+    }
 }
 
 TEST_F(WorkspaceTest, EndTimestampIsAddedOrTheFileLeftAlone) {

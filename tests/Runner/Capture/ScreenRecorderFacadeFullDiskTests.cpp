@@ -1,11 +1,14 @@
 // Real recordings of a changing screen onto a small disk that Temp and Recordings share and that
 // stays full: what was recorded before the disk filled is kept, cut back to what plays, with its
-// cursor samples; a recording that kept no picture leaves nothing and says the disk is full.
+// cursor samples; a recording that kept no picture leaves nothing and says the disk is full; a
+// movie that cannot be read to check it is kept and the user told so. With Recordings on a full
+// disk of its own, the movie stays in Temp with everything that belongs to it.
 #include "Runner/Capture/FacadeFixture.h"
 
 #include "Frameworks/Capture/CaptureBackendSelection.h"
-#include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/MovieTailRepair.h"
+#include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
@@ -59,14 +62,6 @@ public:
         again->recoveredRecordings(recovered.reply);
         EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 30000));
     }
-    // The place of the first record with this category and message; past the end when none.
-    static size_t indexIn(const LogCapture& logs, const char* category, const char* message) {
-        size_t i = 0;
-        for (; i < logs.records.size(); ++i)
-            if (LogCapture::field(logs.records[i], "category") == category && LogCapture::field(logs.records[i], "message") == message)
-                break;
-        return i;
-    }
     static std::vector<std::string> errorsIn(const LogCapture& logs) {
         std::vector<std::string> errors;
         for (const auto& p : logs.problems())
@@ -97,18 +92,16 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         const std::string kept = text(failure, "path");
         ASSERT_FALSE(kept.empty()) << "the movie up to the full disk is kept";
         EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
-        // Cut back before anything read it: it plays at once, nothing is left to cut.
-        EXPECT_TRUE(RecordingFiles::plays(kept)) << kept;
+        // Cut back: it holds pictures, nothing is left to cut.
+        EXPECT_EQ(media::probeMoviePictures(kept).pictures, media::MoviePictures::some) << kept;
         auto more = capture::cutToLastCompleteBox(kept);
         ASSERT_TRUE(more.ok());
         EXPECT_EQ(*more, 0) << "the movie ends with a complete box";
-        // The disk filled mid-box: the file was cut once, and before the backend read it.
+        // The disk filled mid-box: the facade cut the file once; no backend read it, cut or not.
         ASSERT_EQ(logs.find("Facade", "Cut a movie back to its last complete part").size(), 1u);
-        if (kind == capture::CaptureBackendKind::full) {
-            EXPECT_LT(indexIn(logs, "Facade", "Cut a movie back to its last complete part"), indexIn(logs, "SCKBackend", "Finished"));
-        }
-        for (const char* unread : {"Asset loading error", "No video track found"})
-            EXPECT_TRUE(logs.find("SCKBackend", unread).empty()) << unread;
+        for (const char* backend : {"SCKBackend", "AVFBackend"})
+            for (const char* unread : {"Asset loading error", "No video track found", "Final video track info"})
+                EXPECT_TRUE(logs.find(backend, unread).empty()) << backend << ": " << unread;
         EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"})
             << "one failure, told once";
 
@@ -131,4 +124,89 @@ TEST_F(FullDiskTest, ARecordingThatKeptNoPictureLeavesNothingAndSaysTheDiskIsFul
     EXPECT_EQ(filesIn(AppPaths::tempDirectory()), std::vector<std::string>{});
     startAgainWithRoom();
     EXPECT_EQ(filesIn(AppPaths::recordingsWorkspace()), std::vector<std::string>{}) << "nothing to recover either";
+}
+
+namespace {
+
+// Every probe for pictures finds no descriptor left (EMFILE) while the object lives.
+struct PicturesProbeWithoutDescriptors {
+    PicturesProbeWithoutDescriptors() {
+        media::setMoviePicturesOpenCallForTesting([](const char*, int) {
+            errno = EMFILE;
+            return -1;
+        });
+    }
+    ~PicturesProbeWithoutDescriptors() { media::setMoviePicturesOpenCallForTesting(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAndTheUserIsTold) {
+    LogCapture logs;
+    engine::EncodableValue failure;
+    {
+        PicturesProbeWithoutDescriptors noDescriptors;
+        failure = recordUntilFull(3'000'000, 160);
+    }
+    EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
+    const std::string kept = text(failure, "path");
+    ASSERT_FALSE(kept.empty()) << "kept, and its path told: " << text(failure, "error");
+    EXPECT_NE(text(failure, "error").find("The movie is kept: whether it holds pictures could not be checked"), std::string::npos)
+        << text(failure, "error");
+    EXPECT_NE(text(failure, "error").find(std::strerror(EMFILE)), std::string::npos) << text(failure, "error");
+    EXPECT_EQ(media::probeMoviePictures(kept).pictures, media::MoviePictures::some) << "what was recorded is there";
+    EXPECT_TRUE(exists(metadataSidecarPath(kept))) << "its metadata";
+    EXPECT_TRUE(exists(CursorSidecar::sidecarPath(kept)) || exists(CursorJournal::journalPath(kept))) << "its cursor samples";
+    EXPECT_EQ(foundation::FileInUse::use(kept), foundation::FileUse::inUse) << "marked while it is shown";
+    const auto unsure = logs.find("Facade", "Cannot tell whether a movie holds pictures; it is kept");
+    ASSERT_EQ(unsure.size(), 1u);
+    EXPECT_NE(LogCapture::field(unsure[0], "error").find(std::strerror(EMFILE)), std::string::npos);
+    const auto told = logs.find("Facade", "Recording finished with error");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(LogCapture::field(told[0], "keptPath"), kept);
+}
+
+TEST_F(FullDiskTest, WithRecordingsOnAFullDiskOfItsOwnTheMovieStaysInTempWithItsSidecarsUntilItCanMove) {
+    SmallDisk recordings(root + "/recordings-disk", 4);
+    if (!recordings.mounted()) GTEST_SKIP() << recordings.why();
+    setenv("XDG_DATA_HOME", (recordings.folder() + "/data").c_str(), 1);
+    fs::create_directories(AppPaths::recordingsWorkspace());
+    recordings.fill(0);
+    const std::string temp = AppPaths::tempDirectory();
+
+    NoiseWindow noise(0, 0, 160, 90);
+    ASSERT_TRUE(noise.ok());
+    auto started = start({{"sessionId", "apart"}, {"frameRate", 30}});
+    ASSERT_TRUE(pumpUntil([&] { return facade->state() == RecorderState::recording; }, 30000));
+    pumpFor(1500);
+    auto stopped = stop();
+    ASSERT_TRUE(pumpUntil([&] { return stopped->answered() && facade->state() == RecorderState::idle; }, 60000));
+    ASSERT_EQ(failures.size(), 1u);
+    const engine::EncodableValue failure(failures.front());
+    EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
+    const std::string kept = text(failure, "path");
+    ASSERT_EQ(fs::path(kept).parent_path(), fs::path(temp)) << text(failure, "error");
+    EXPECT_EQ(media::probeMoviePictures(kept).pictures, media::MoviePictures::some);
+    EXPECT_TRUE(exists(metadataSidecarPath(kept)));
+    EXPECT_TRUE(exists(CursorSidecar::sidecarPath(kept)) || exists(CursorJournal::journalPath(kept)));
+    EXPECT_EQ(filesIn(AppPaths::recordingsWorkspace()), std::vector<std::string>{}) << "no part of it in Recordings";
+    // The clean-up of stale files, however old, leaves every file of a movie with pictures.
+    const auto inTemp = filesIn(temp);
+    EXPECT_EQ(removeStaleInProgressFiles(temp, std::chrono::seconds(-60)), 0);
+    EXPECT_EQ(filesIn(temp), inTemp);
+
+    // The next start, with room in Recordings, moves it there with its sidecars.
+    facade->recordingClosed("apart");
+    recordings.unfill();
+    auto again = ScreenRecorderFacade::create(*ud, cameras);
+    Answer recovered(events, "recovered");
+    again->recoveredRecordings(recovered.reply);
+    ASSERT_TRUE(pumpUntil([&] { return recovered.answered(); }, 30000));
+    ASSERT_TRUE(recovered.value && recovered.value->asList() && recovered.value->asList()->size() == 1u);
+    const std::string moved = *recovered.value->asList()->front().asString();
+    EXPECT_EQ(media::probeMoviePictures(moved).pictures, media::MoviePictures::some);
+    EXPECT_TRUE(exists(metadataSidecarPath(moved)));
+    auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(moved));
+    ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+    EXPECT_EQ(filesIn(temp), std::vector<std::string>{}) << "nothing left behind in Temp";
 }

@@ -1,0 +1,32 @@
+#pragma once
+// Whether a movie holds at least one picture: asked before the movie of a failed recording is
+// deleted, so the answer has three values. "None" is given only when it is sure: the file was
+// opened and read to its end and its structure shows no video sample, the file is not there, or
+// it could not be opened but is too short to hold a single box. A file that cannot be opened or
+// read (no descriptor left, no memory, no permission, an I/O error) or whose structure breaks
+// off before its end is "cannot tell", with the reason.
+//
+// The file is read through a descriptor of its own under libavformat's QuickTime reader, so a
+// failed read is told apart from the end of the file; reading stops at the first picture.
+// Stateless; any thread.
+#include "Frameworks/Foundation/Result.h"
+
+#include <optional>
+#include <string>
+
+namespace pelorin::media {
+
+enum class MoviePictures { some, none, unknown };
+
+struct MoviePicturesAnswer {
+    MoviePictures pictures = MoviePictures::unknown;
+    std::optional<Error> why;  // for `unknown`: domain "Posix" (errno) or "FFmpeg" (AVERROR)
+};
+
+MoviePicturesAnswer probeMoviePictures(const std::string& path);
+
+// Test hook: the open(2) the probe calls (nullptr: the system's).
+using MoviePicturesOpenCall = int (*)(const char* path, int flags);
+void setMoviePicturesOpenCallForTesting(MoviePicturesOpenCall call);
+
+}  // namespace pelorin::media

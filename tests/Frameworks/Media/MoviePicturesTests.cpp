@@ -1,0 +1,124 @@
+// Whether a movie holds a picture: "none" only for a file read to its end with no video sample
+// in it (or no file at all, or one too short for a box); a file that cannot be opened or read
+// is "cannot tell", with the reason.
+#include "Frameworks/Media/MoviePictures.h"
+
+#include "Frameworks/Capture/MovieTailRepair.h"
+
+#include "Frameworks/Media/DamagedMovies.h"
+#include "Frameworks/Media/MovieFixture.h"
+#include "support/NoDescriptorLeft.h"
+#include "support/TempFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+using namespace pelorin;
+using namespace pelorin::media;
+
+namespace {
+
+const char* nameOf(MoviePictures p) {
+    switch (p) {
+        case MoviePictures::some: return "some";
+        case MoviePictures::none: return "none";
+        case MoviePictures::unknown: return "unknown";
+    }
+    return "?";
+}
+
+// Every probe's open fails with `err` while the object lives.
+template <int err>
+struct OpenFails {
+    OpenFails() {
+        setMoviePicturesOpenCallForTesting([](const char*, int) {
+            errno = err;
+            return -1;
+        });
+    }
+    ~OpenFails() { setMoviePicturesOpenCallForTesting(nullptr); }
+};
+
+}  // namespace
+
+TEST(MoviePictures, NoneOnlyForAFileReadToItsEndWithoutAVideoSample) {
+    const auto dir = test::tempFolder("media", "pictures");
+    const auto recording = dir + "/recording.mov";
+    test::writeQuadrantMovie(recording, 160, 90, 30, 2.0, {{440, 0.3f}});
+    // A recording the disk filled in its first fragment, cut back to what is complete: its
+    // header, no sample.
+    const auto headerOnly = dir + "/header-only.mov";
+    test::cutOff(recording, headerOnly, -1);
+    ASSERT_TRUE(capture::cutToLastCompleteBox(headerOnly).ok());
+    const auto cutInHalf = dir + "/cut-in-half.mov";
+    test::cutOff(recording, cutInHalf, 0.5);
+    std::ofstream(dir + "/empty.mov");
+    std::ofstream(dir + "/text.mov") << "this is not a movie";
+    test::writeToneWav(dir + "/tone.wav", 0.5);
+
+    struct Case {
+        const char* why;
+        std::string path;
+        MoviePictures expected;
+    };
+    const Case cases[] = {
+        {"a recording", recording, MoviePictures::some},
+        {"a recording cut off in half, not yet cut back", cutInHalf, MoviePictures::some},
+        {"a recording that kept its header only", headerOnly, MoviePictures::none},
+        {"an empty file", dir + "/empty.mov", MoviePictures::none},
+        {"text", dir + "/text.mov", MoviePictures::none},
+        {"sound without a movie", dir + "/tone.wav", MoviePictures::none},
+        {"no file", dir + "/missing.mov", MoviePictures::none},
+        {"a folder: opens, but reading fails (EISDIR)", dir, MoviePictures::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto answer = probeMoviePictures(c.path);
+        EXPECT_STREQ(nameOf(answer.pictures), nameOf(c.expected)) << (answer.why ? answer.why->description : "");
+        EXPECT_EQ(answer.why.has_value(), c.expected == MoviePictures::unknown);
+    }
+    EXPECT_EQ(probeMoviePictures(dir).why->code, EISDIR);
+}
+
+TEST(MoviePictures, AFileThatCannotBeOpenedIsNeverAnsweredNone) {
+    const auto dir = test::tempFolder("media", "pictures-unopened");
+    const auto recording = dir + "/recording.mov", header = dir + "/header.mov";
+    test::writeQuadrantMovie(recording, 160, 90, 30, 1.0);
+    test::cutOff(recording, header, -1);
+    ASSERT_TRUE(capture::cutToLastCompleteBox(header).ok());
+    std::ofstream(dir + "/empty.mov");
+
+    struct Case {
+        const char* why;
+        std::string path;
+        MoviePictures expected;
+    };
+    // Only a file too short to hold one box is known to hold no picture without being read.
+    const Case cases[] = {
+        {"a recording", recording, MoviePictures::unknown},
+        {"a header without samples", header, MoviePictures::unknown},
+        {"an empty file", dir + "/empty.mov", MoviePictures::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        MoviePicturesAnswer noDescriptor, noPermission;
+        {
+            test::NoDescriptorLeft full;
+            noDescriptor = probeMoviePictures(c.path);
+        }
+        {
+            OpenFails<EACCES> refused;
+            noPermission = probeMoviePictures(c.path);
+        }
+        EXPECT_STREQ(nameOf(noDescriptor.pictures), nameOf(c.expected));
+        EXPECT_STREQ(nameOf(noPermission.pictures), nameOf(c.expected));
+        if (c.expected == MoviePictures::unknown) {
+            ASSERT_TRUE(noDescriptor.why && noPermission.why);
+            EXPECT_EQ(noDescriptor.why->code, EMFILE) << noDescriptor.why->description;
+            EXPECT_EQ(noPermission.why->code, EACCES) << noPermission.why->description;
+        }
+    }
+    EXPECT_EQ(probeMoviePictures(recording).pictures, MoviePictures::some) << "asked again where it can be";
+}
