@@ -160,10 +160,11 @@ TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAn
     EXPECT_EQ(foundation::FileInUse::use(kept), foundation::FileUse::inUse) << "marked while it is shown";
     const auto unsure = logs.find("Facade", "Cannot tell whether a movie holds pictures; it is kept");
     ASSERT_EQ(unsure.size(), 1u);
-    EXPECT_NE(LogCapture::field(unsure[0], "error").find(std::strerror(EMFILE)), std::string::npos);
+    EXPECT_NE(LogCapture::contextField(unsure[0], "error").find(std::strerror(EMFILE)), std::string::npos);
     const auto told = logs.find("Facade", "Recording finished with error");
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(LogCapture::field(told[0], "keptPath"), kept);
+    EXPECT_EQ(LogCapture::contextField(told[0], "keptPath"), kept);
+    EXPECT_EQ(LogCapture::contextField(told[0], "error"), text(failure, "error"));
 }
 
 TEST_F(FullDiskTest, WithRecordingsOnAFullDiskOfItsOwnTheMovieStaysInTempWithItsSidecarsUntilItCanMove) {
