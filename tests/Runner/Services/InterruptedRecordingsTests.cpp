@@ -1,5 +1,6 @@
 // Start-up recovery and clean-up leave alone every file some process still writes (its in-use
-// mark), and cut an interrupted movie back to what plays before they judge it.
+// mark), cut an interrupted movie back to what plays before they judge it, and give up only the
+// files of a movie that surely holds no picture.
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
@@ -9,6 +10,7 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/RecordingStore.h"
 #include "Runner/Services/WorkspaceFixture.h"
 #include "support/SmallDisk.h"
 
@@ -130,4 +132,30 @@ TEST_F(WorkspaceTest, OnAFullDiskTheCursorJournalFollowsItsMovieAndBecomesItsSid
     ASSERT_EQ(cursor->frames.size(), 600u);
     EXPECT_EQ(cursor->frames.back().x, 599);
     EXPECT_FALSE(exists(journal));
+}
+
+TEST_F(WorkspaceTest, AnInProgressMovieThatCannotBeReadIsNeitherRecoveredNorCleanedAway) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+    const std::vector<std::string> files = {movie, CursorJournal::journalPath(movie), AppPaths::replacingExtension(movie, "meta.json")};
+    for (size_t i = 1; i < files.size(); ++i) writeFile(files[i], "{}");
+    const std::string stub = temp + "/Stub.00000000-0000-0000-0000-000000000000.inprogress.mov";
+    writeFile(stub, "");  // an empty start: too short for a box, known without opening it
+    for (const auto& f : files) age(f, std::chrono::hours(24 * 30));
+    age(stub, std::chrono::hours(24 * 30));
+
+    media::setMoviePicturesOpenCallForTesting([](const char*, int) {
+        errno = EMFILE;
+        return -1;
+    });
+    const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+    const int removed = removeStaleInProgressFiles(temp);
+    media::setMoviePicturesOpenCallForTesting(nullptr);
+
+    EXPECT_TRUE(recovered.empty()) << "not moved while it cannot be read";
+    EXPECT_EQ(removed, 1) << "the empty start only";
+    EXPECT_FALSE(exists(stub));
+    for (const auto& f : files) EXPECT_TRUE(exists(f)) << f;
+    EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered once it can be read";
 }
