@@ -8,6 +8,7 @@
 #include "Frameworks/Media/DamagedMovies.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "support/NoDescriptorLeft.h"
+#include "support/PicturesProbeRefused.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,6 @@ const char* nameOf(MoviePictures p) {
     }
     return "?";
 }
-
-// Every probe's open fails with `err` while the object lives.
-template <int err>
-struct OpenFails {
-    OpenFails() {
-        setMoviePicturesOpenCallForTesting([](const char*, int) {
-            errno = err;
-            return -1;
-        });
-    }
-    ~OpenFails() { setMoviePicturesOpenCallForTesting(nullptr); }
-};
 
 }  // namespace
 
@@ -109,7 +98,7 @@ TEST(MoviePictures, AFileThatCannotBeOpenedIsNeverAnsweredNone) {
             noDescriptor = probeMoviePictures(c.path);
         }
         {
-            OpenFails<EACCES> refused;
+            test::PicturesProbeRefused<EACCES> refused;
             noPermission = probeMoviePictures(c.path);
         }
         EXPECT_STREQ(nameOf(noDescriptor.pictures), nameOf(c.expected));

@@ -14,6 +14,7 @@
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Platform/LogCapture.h"
 #include "Runner/Services/AppPaths.h"
+#include "support/PicturesProbeRefused.h"
 #include "support/SmallDisk.h"
 #include "tests/Frameworks/Capture/VideoTestSupport.h"
 
@@ -126,26 +127,11 @@ TEST_F(FullDiskTest, ARecordingThatKeptNoPictureLeavesNothingAndSaysTheDiskIsFul
     EXPECT_EQ(filesIn(AppPaths::recordingsWorkspace()), std::vector<std::string>{}) << "nothing to recover either";
 }
 
-namespace {
-
-// Every probe for pictures finds no descriptor left (EMFILE) while the object lives.
-struct PicturesProbeWithoutDescriptors {
-    PicturesProbeWithoutDescriptors() {
-        media::setMoviePicturesOpenCallForTesting([](const char*, int) {
-            errno = EMFILE;
-            return -1;
-        });
-    }
-    ~PicturesProbeWithoutDescriptors() { media::setMoviePicturesOpenCallForTesting(nullptr); }
-};
-
-}  // namespace
-
 TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAndTheUserIsTold) {
     LogCapture logs;
     engine::EncodableValue failure;
     {
-        PicturesProbeWithoutDescriptors noDescriptors;
+        PicturesProbeRefused<EMFILE> noDescriptors;
         failure = recordUntilFull(3'000'000, 160);
     }
     EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");

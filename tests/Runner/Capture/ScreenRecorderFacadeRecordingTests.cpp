@@ -3,6 +3,7 @@
 #include "Runner/Capture/FacadeFixture.h"
 #include "Frameworks/Foundation/FileInUse.h"
 #include "support/FlockRefused.h"
+#include "support/PicturesProbeRefused.h"
 
 #include "Frameworks/Capture/CaptureBackendSelection.h"
 #include "Frameworks/Capture/MovieInfo.h"
@@ -242,11 +243,29 @@ TEST_F(FacadeTest, StartAndStopStateMachine) {
              auto started = t.start();
              t.writeFile(*t.scripted->url, "");
              t.scripted->onFinished(std::nullopt, engine::ChannelError{"RECORDING_ERROR", std::string("No space left"), {}});
+             ASSERT_TRUE(pumpUntil([&] { return started->answered(); }));
              EXPECT_EQ(started->code(), "RECORDING_ERROR");
              EXPECT_FALSE(t.exists(*t.scripted->url));
              EXPECT_TRUE(t.filesIn(AppPaths::tempDirectory()).empty());
              ASSERT_EQ(t.failures.size(), 1u);
              EXPECT_FALSE(engine::EncodableValue(t.failures[0]).find("path")) << "nothing was kept";
+         }},
+        {"a start that fails keeps what it left when that cannot be checked, and says where",
+         [](FacadeTest& t) {
+             t.useScriptedBackend();
+             auto started = t.start();
+             t.writeFile(*t.scripted->url, std::string(4096, 'm'));
+             {
+                 PicturesProbeRefused<EMFILE> noDescriptors;
+                 t.scripted->onFinished(std::nullopt, engine::ChannelError{"RECORDING_ERROR", std::string("No space left"), {}});
+                 ASSERT_TRUE(pumpUntil([&] { return started->answered(); }));
+             }
+             EXPECT_EQ(started->code(), "RECORDING_ERROR");
+             ASSERT_EQ(t.failures.size(), 1u);
+             const engine::EncodableValue failure(t.failures[0]);
+             ASSERT_TRUE(failure.find("path") && failure.find("path")->asString()) << "kept, and told where";
+             EXPECT_EQ(t.readFile(*failure.find("path")->asString()), std::string(4096, 'm'));
+             EXPECT_NE(failure.find("error")->asString()->find(std::strerror(EMFILE)), std::string::npos);
          }},
     };
     for (const auto& c : cases) {

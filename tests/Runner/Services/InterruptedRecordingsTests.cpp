@@ -12,6 +12,7 @@
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/RecordingStore.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/PicturesProbeRefused.h"
 #include "support/SmallDisk.h"
 
 #include <fstream>
@@ -145,13 +146,13 @@ TEST_F(WorkspaceTest, AnInProgressMovieThatCannotBeReadIsNeitherRecoveredNorClea
     for (const auto& f : files) age(f, std::chrono::hours(24 * 30));
     age(stub, std::chrono::hours(24 * 30));
 
-    media::setMoviePicturesOpenCallForTesting([](const char*, int) {
-        errno = EMFILE;
-        return -1;
-    });
-    const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
-    const int removed = removeStaleInProgressFiles(temp);
-    media::setMoviePicturesOpenCallForTesting(nullptr);
+    std::vector<std::string> recovered;
+    int removed = 0;
+    {
+        PicturesProbeRefused<EMFILE> noDescriptors;
+        recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        removed = removeStaleInProgressFiles(temp);
+    }
 
     EXPECT_TRUE(recovered.empty()) << "not moved while it cannot be read";
     EXPECT_EQ(removed, 1) << "the empty start only";
