@@ -553,7 +553,7 @@ void ScreenRecorderFacade::markMovieInUse(const std::string& moviePath) {
 std::optional<ChannelError> ScreenRecorderFacade::promotionFailure(const std::optional<ChannelError>& recordingError,
                                                                    bool movieMoved, const Error& promotionError) {
     if (recordingError) return recordingError;  // the first failure is the one told
-    if (movieMoved) return std::nullopt;         // only a sidecar stayed behind: the recording is saved
+    if (movieMoved) return std::nullopt;         // it could not be put back: saved where it is
     // A full Recordings disk is told as such (DISK_FULL), with the movie kept where it was.
     ChannelError told = recordingFailure(promotionError);
     told.message = "The recording could not be moved to the Recordings folder: " + promotionError.description;

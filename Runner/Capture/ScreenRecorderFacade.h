@@ -269,7 +269,8 @@ private:
     // The failure to tell for a movie kept because it could not be checked for pictures.
     static engine::ChannelError uncheckedMovieFailure(const std::optional<engine::ChannelError>& recordingError, const Error& why);
     void markMovieInUse(const std::string& moviePath);
-    // The failure to tell when the promotion stopped part way: none when the movie itself moved.
+    // The failure to tell when the promotion failed: none when the movie itself moved (and could
+    // not be put back); DISK_FULL when the Recordings disk is full.
     static std::optional<engine::ChannelError> promotionFailure(const std::optional<engine::ChannelError>& recordingError,
                                                                 bool movieMoved, const Error& promotionError);
     // The failure map; `keptPath` (the movie kept despite the failure) adds "path".

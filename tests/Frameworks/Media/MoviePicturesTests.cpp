@@ -30,6 +30,12 @@ const char* nameOf(MoviePictures p) {
     return "?";
 }
 
+struct Case {
+    const char* why;
+    std::string path;
+    MoviePictures expected;
+};
+
 }  // namespace
 
 TEST(MoviePictures, NoneOnlyForAFileReadToItsEndWithoutAVideoSample) {
@@ -47,11 +53,6 @@ TEST(MoviePictures, NoneOnlyForAFileReadToItsEndWithoutAVideoSample) {
     std::ofstream(dir + "/text.mov") << "this is not a movie";
     test::writeToneWav(dir + "/tone.wav", 0.5);
 
-    struct Case {
-        const char* why;
-        std::string path;
-        MoviePictures expected;
-    };
     const Case cases[] = {
         {"a recording", recording, MoviePictures::some},
         {"a recording cut off in half, not yet cut back", cutInHalf, MoviePictures::some},
@@ -79,11 +80,6 @@ TEST(MoviePictures, AFileThatCannotBeOpenedIsNeverAnsweredNone) {
     ASSERT_TRUE(capture::cutToLastCompleteBox(header).ok());
     std::ofstream(dir + "/empty.mov");
 
-    struct Case {
-        const char* why;
-        std::string path;
-        MoviePictures expected;
-    };
     // Only a file too short to hold one box is known to hold no picture without being read.
     const Case cases[] = {
         {"a recording", recording, MoviePictures::unknown},
