@@ -11,7 +11,7 @@
 // counter.
 //
 // Stateless functions; safe on any thread (the facade calls the naming ones on the backend's
-// thread and the promotion on the main thread). Log category "Facade".
+// thread, the promotion and the cut and probe of a failed movie on a worker). Log category "Facade".
 #include "Frameworks/Foundation/Result.h"
 #include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Capture/CaptureTypes.h"
