@@ -9,6 +9,7 @@
 #include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_button.h"
 #include "App/ui/platform/widgets/styled_label.h"
+#include "tests/App/app/settings/PaintedContrast.h"
 #include "tests/App/app/settings/ScreenFixture.h"
 
 using namespace pelorin::app;
@@ -95,6 +96,22 @@ TEST(PermissionsOnboardingScreen, ScreenRecordingGrantedOnResumeShowsThePillAndR
     EXPECT_EQ(host.screen->currentStep(), 1) << "a grant never moves the step";
     ASSERT_TRUE(host.clickId("onboarding_restart_app"));
     EXPECT_TRUE(pumpUntil([&] { return host.native.count("relaunchApp") == 1; }));
+}
+
+// The "Granted" pill of a row reads in both themes, as in the settings.
+TEST(PermissionsOnboardingScreen, TheGrantedPillIsReadableInLightAndDark) {
+    REQUIRE_DISPLAY();
+    OnboardingHost host("granted-contrast", emap({{"screenRecording", true}}), 1);
+    ASSERT_TRUE(pumpUntil([&] { return host.row("screenRecording") && host.row("screenRecording")->grantedPill()->isVisible(); }));
+    QWidget* pill = host.row("screenRecording")->grantedPill();
+    ASSERT_TRUE(pumpUntil([&] { return pill->maximumWidth() == QWIDGETSIZE_MAX && pill->size() == pill->sizeHint(); }))
+        << "the pill has grown in";
+    for (auto brightness : {pelorin::ui::Brightness::light, pelorin::ui::Brightness::dark}) {
+        SCOPED_TRACE(brightness == pelorin::ui::Brightness::light ? "light" : "dark");
+        pelorin::ui::ThemeHost::instance().setBrightness(brightness, false);
+        expectReadableGrantedBadge(pill, brightness);
+    }
+    pelorin::ui::ThemeHost::instance().setBrightness(pelorin::ui::Brightness::light, false);
 }
 
 TEST(PermissionsOnboardingScreen, SkipMarksTheStepDoneWithoutLeavingIt) {

@@ -4,6 +4,7 @@
 #include "App/app/settings/widgets/screen_kit.h"
 #include "App/app/settings/widgets/section_header.h"
 #include "App/ui/platform/widgets/app_button.h"
+#include "tests/App/app/settings/PaintedContrast.h"
 #include "tests/App/app/settings/ScreenFixture.h"
 
 using namespace pelorin::app;
@@ -94,4 +95,18 @@ TEST(PermissionsSettingsSection, AFailedFirstReadShowsFourNotGrantedCards) {
     ASSERT_TRUE(host.click(visibleChild(host.window.get(), "permission-primary-microphone")));
     ASSERT_TRUE(pumpUntil([&] { return host.native.count("requestMicrophonePermission") == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return host.pill("status", "microphone") == "Granted"; }));
+}
+
+// The "Granted" pill of a card reads in both themes: dark green on light green in the light one,
+// and 4.5:1 or more in each.
+TEST(PermissionsSettingsSection, TheGrantedPillIsReadableInLightAndDark) {
+    REQUIRE_DISPLAY();
+    SectionHost host("granted-contrast", Answer::of(emap({{"screenRecording", true}})));
+    ASSERT_TRUE(pumpUntil([&] { return host.pill("status", "screenRecording") == "Granted"; }));
+    for (auto brightness : {pelorin::ui::Brightness::light, pelorin::ui::Brightness::dark}) {
+        SCOPED_TRACE(brightness == pelorin::ui::Brightness::light ? "light" : "dark");
+        pelorin::ui::ThemeHost::instance().setBrightness(brightness, false);
+        expectReadableGrantedBadge(visibleChild(host.window.get(), "permission-status-screenRecording"), brightness);
+    }
+    pelorin::ui::ThemeHost::instance().setBrightness(pelorin::ui::Brightness::light, false);
 }
