@@ -161,8 +161,9 @@ void DesktopToolbar::updateStatusArea() {
     const bool want = strip_->hasContent();
     if (want) {
         statusArea_->show();
-        strip_->adjustSize();
-        const int target = 6 + strip_->sizeHint().height();
+        // The notice's lines at the width the strip will have.
+        const int forWidth = strip_->heightForWidth(width());
+        const int target = 6 + (forWidth >= 0 ? forWidth : strip_->sizeHint().height());
         if (!statusOpen_) {
             statusOpen_ = true;
             animateStatusHeight(target, kAppearMs, true);
