@@ -138,15 +138,20 @@ public:
                s.errorMessage.value_or("");
     }
 
+    // Switches the theme as the settings do and waits until the switch has ended.
+    bool switchTheme(app::ThemeMode mode) const {
+        if (!await(settings->app().updateThemeMode(mode))) return false;
+        const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
+        return pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
+    }
+
     // Pictures of the screen for a person to look at, in the light and the dark theme, when
     // PELORIN_TEST_SHOTS names a folder: <folder>/<name>-light.png and -dark.png.
     void saveShotsInBothThemes(const std::string& name) const {
         const char* shots = std::getenv("PELORIN_TEST_SHOTS");
         if (!shots) return;
         for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
-            ASSERT_TRUE(await(settings->app().updateThemeMode(mode)));
-            const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
-            pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
+            ASSERT_TRUE(switchTheme(mode));
             pumpFor(300);  // painted
             const std::string file = std::string(shots) + "/" + name + (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
             EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));

@@ -314,7 +314,7 @@ TEST(RecordingOptionsSidebar, ARefusedMicrophoneOrCameraPutsBackThePreviousChoic
 // colour at both its edges.
 TEST(RecordingOptionsSidebar, EveryTabShowsItsCardsColour) {
     REQUIRE_DISPLAY();
-    for (const char* locale : {"en", "ar"})
+    for (const char* locale : {"en", "ro", "ar"})
         for (const char* theme : {"light", "dark"}) {
             SCOPED_TRACE(std::string(locale) + " " + theme);
             pelorin::test::RealHome h(std::string("options-card-") + locale + "-" + theme,
@@ -348,5 +348,6 @@ TEST(RecordingOptionsSidebar, EveryTabShowsItsCardsColour) {
                     << "column edges at x " << besideRail.x() << " and " << farEdge.x();
                 if (std::string(theme) == "dark") EXPECT_NE(cardRow, railColour) << "the rail stands out from the card";
             }
+            if (std::string(theme) == "dark") h.saveShotsInBothThemes(std::string("options-sidebar-") + locale);
         }
 }

@@ -11,6 +11,7 @@
 #include "App/ui/platform/widgets/styled_label.h"
 #include "tests/App/app/settings/PaintedContrast.h"
 #include "tests/App/app/settings/ScreenFixture.h"
+#include "tests/App/app/home/RealHome.h"
 
 using namespace pelorin::app;
 using namespace pelorin::test;
@@ -98,20 +99,29 @@ TEST(PermissionsOnboardingScreen, ScreenRecordingGrantedOnResumeShowsThePillAndR
     EXPECT_TRUE(pumpUntil([&] { return host.native.count("relaunchApp") == 1; }));
 }
 
-// The "Granted" pill of a row reads in both themes, as in the settings.
+// The "Granted" pill of the screen-recording step in the real window's onboarding (screen
+// recording is granted on X) reads in both themes and every language, as in the settings.
 TEST(PermissionsOnboardingScreen, TheGrantedPillIsReadableInLightAndDark) {
     REQUIRE_DISPLAY();
-    OnboardingHost host("granted-contrast", emap({{"screenRecording", true}}), 1);
-    ASSERT_TRUE(pumpUntil([&] { return host.row("screenRecording") && host.row("screenRecording")->grantedPill()->isVisible(); }));
-    QWidget* pill = host.row("screenRecording")->grantedPill();
-    ASSERT_TRUE(pumpUntil([&] { return pill->maximumWidth() == QWIDGETSIZE_MAX && pill->size() == pill->sizeHint(); }))
-        << "the pill has grown in";
-    for (auto brightness : {pelorin::ui::Brightness::light, pelorin::ui::Brightness::dark}) {
-        SCOPED_TRACE(brightness == pelorin::ui::Brightness::light ? "light" : "dark");
-        pelorin::ui::ThemeHost::instance().setBrightness(brightness, false);
-        expectReadableGrantedBadge(pill, brightness);
+    for (const char* code : {"en", "ro", "ar"}) {
+        SCOPED_TRACE(code);
+        RealHome h(std::string("onboarding-granted-") + code,
+                   std::string(R"({"appLocale":")") + code + R"(","themeMode":"light","onboarding_step_v1":1})", false);
+        // Looked up after each theme switch, and grown in.
+        QWidget* pill = nullptr;
+        auto grantedShown = [&] {
+            auto* row = visibleChild<OnboardingPermissionRow>(h.window.get(), "onboarding_row_screenRecording");
+            pill = row ? row->grantedPill() : nullptr;
+            return pill && pill->isVisible() && pill->maximumWidth() == QWIDGETSIZE_MAX && pill->size() == pill->sizeHint();
+        };
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            SCOPED_TRACE(mode == ThemeMode::light ? "light" : "dark");
+            ASSERT_TRUE(h.switchTheme(mode));
+            ASSERT_TRUE(pumpUntil(grantedShown, 20000));
+            expectReadableGrantedBadge(pill, mode == ThemeMode::light ? pelorin::ui::Brightness::light : pelorin::ui::Brightness::dark);
+        }
+        h.saveShotsInBothThemes(std::string("onboarding-granted-") + code);
     }
-    pelorin::ui::ThemeHost::instance().setBrightness(pelorin::ui::Brightness::light, false);
 }
 
 TEST(PermissionsOnboardingScreen, SkipMarksTheStepDoneWithoutLeavingIt) {
