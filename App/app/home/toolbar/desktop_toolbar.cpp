@@ -161,9 +161,12 @@ void DesktopToolbar::updateStatusArea() {
     const bool want = strip_->hasContent();
     if (want) {
         statusArea_->show();
-        // The notice's lines at the width the strip will have.
+        // The notice's lines at the width the strip will have; the strip is laid out at that
+        // size at once, and the opening area uncovers it.
         const int forWidth = strip_->heightForWidth(width());
-        const int target = 6 + (forWidth >= 0 ? forWidth : strip_->sizeHint().height());
+        const int stripHeight = forWidth >= 0 ? forWidth : strip_->sizeHint().height();
+        strip_->resize(width(), stripHeight);
+        const int target = 6 + stripHeight;
         if (!statusOpen_) {
             statusOpen_ = true;
             animateStatusHeight(target, kAppearMs, true);

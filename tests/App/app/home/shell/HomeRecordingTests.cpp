@@ -33,7 +33,6 @@
 #include <QScreen>
 
 #include <csignal>
-#include <map>
 #include <cstdlib>
 #include <sys/resource.h>
 
@@ -64,10 +63,7 @@ struct ScopedEnv {
 int lastLineLeadingGap(RealHome& h, const QWidget* label) {
     const QImage picture = settledPicture(h.window.get());
     const QRect box = QRect(label->mapTo(h.window.get(), QPoint(0, 0)), label->size()) & picture.rect();
-    std::map<QRgb, int> counts;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) ++counts[picture.pixel(x, y)];
-    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const QRgb ground = groundColour(picture, box);
     auto ink = [&](int x, int y) { return picture.pixel(x, y) != ground; };
     int bottom = -1;
     for (int y = box.bottom(); y >= box.top() && bottom < 0; --y)
