@@ -7,6 +7,7 @@
 #include "App/app/settings/sections/workspace_settings_section.h"
 #include "App/app/settings/widgets/screen_icons.h"
 #include "App/app/settings/widgets/screen_kit.h"
+#include "App/app/settings/widgets/settings_nav_item.h"
 #include "App/app/shell/platform_app.h"
 #include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_button.h"
@@ -15,7 +16,6 @@
 #include "App/ui/theme/theme_host.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -65,63 +65,6 @@ private:
 
 }  // namespace
 
-// One rail entry: a 20 px icon and the title; the selected one on the soft brand colour.
-class SettingsNavItem : public QWidget {
-public:
-    SettingsNavItem(const NavEntry& entry, std::function<void(SettingsSection)> onSelect, QWidget* parent)
-        : QWidget(parent), entry_(entry), onSelect_(std::move(onSelect)) {
-        setObjectName(QStringLiteral("settings_nav_") + AppSettingsView::sectionId(entry.section));
-        setCursor(Qt::PointingHandCursor);
-        setFixedHeight(40);
-        connect(&ui::ThemeHost::instance(), &ui::ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
-    }
-    void setTitle(const QString& title) {
-        title_ = title;
-        setAccessibleName(title);
-        update();
-    }
-    QString title() const { return title_; }
-    void setSelected(bool selected) {
-        selected_ = selected;
-        update();
-    }
-    bool isSelected() const { return selected_; }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onSelect_(entry_.section);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& theme = ui::themeOf(this);
-        const auto tokens = theme.appTokens();
-        const QColor colour = selected_ ? theme.colorScheme.primary : theme.colorScheme.onSurface;
-        if (selected_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(tokens.brandSoft);
-            p.drawRoundedRect(QRectF(rect()).adjusted(8, 2, -8, -2), 8, 8);
-        }
-        const bool rtl = isRightToLeft();
-        QRectF icon(rtl ? width() - 20 - 20 : 20, (height() - 20) / 2.0, 20, 20);
-        ui::paintIcon(p, screenIcon(entry_.glyph), icon, colour);
-        QFont f = font();
-        f.setPixelSize(13);
-        f.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
-        p.setFont(f);
-        p.setPen(colour);
-        QRectF text = rtl ? QRectF(16, 0, width() - 20 - 20 - 12 - 16, height()) : QRectF(52, 0, width() - 52 - 16, height());
-        p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute,
-                   fontMetrics().elidedText(title_, Qt::ElideRight, int(text.width())));
-    }
-
-private:
-    NavEntry entry_;
-    std::function<void(SettingsSection)> onSelect_;
-    QString title_;
-    bool selected_ = false;
-};
-
 const std::vector<SettingsSection>& AppSettingsView::sections() {
     static const std::vector<SettingsSection> all = {SettingsSection::workspace, SettingsSection::shortcuts,
                                                      SettingsSection::permissions, SettingsSection::diagnostics,
@@ -159,7 +102,8 @@ AppSettingsView::AppSettingsView(SettingsController& settings, SettingsSection i
     railColumn->setContentsMargins(0, 16, 0, 16);
     railColumn->setSpacing(4);
     for (const auto& entry : kEntries) {
-        auto* item = new SettingsNavItem(entry, [this](SettingsSection s) { select(s); }, rail);
+        auto* item = new SettingsNavItem(entry.glyph, [this, section = entry.section] { select(section); }, rail);
+        item->setObjectName(QStringLiteral("settings_nav_") + sectionId(entry.section));
         navItems_.push_back(item);
         railColumn->addWidget(item);
     }

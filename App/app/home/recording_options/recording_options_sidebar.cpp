@@ -74,7 +74,7 @@ RecordingOptionsSidebar::RecordingOptionsSidebar(RecordingSidebarValues values, 
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* rail = new QWidget(this);
+    auto* rail = railArea_ = new QWidget(this);
     rail->setObjectName(QStringLiteral("options_rail"));
     rail->setFixedWidth(kRailWidth);
     auto* railColumn = new QVBoxLayout(rail);
@@ -134,7 +134,8 @@ void RecordingOptionsSidebar::retranslate() {
 
 void RecordingOptionsSidebar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, kRailWidth, height()), ui::themeOf(this).colorScheme.surface);
+    // Where the layout put the rail: the leading edge, the right one in a right-to-left language.
+    p.fillRect(railArea_->geometry(), ui::themeOf(this).colorScheme.surface);
 }
 
 void RecordingOptionsSidebar::selectTab(int index) {

@@ -110,6 +110,7 @@ private:
     RecordingSidebarCallbacks callbacks_;
     StoreOpener openStore_;
     int tab_ = 0;
+    QWidget* railArea_;
     std::vector<RailItem*> rail_;
     ui::StyledLabel* header_;
     QScrollArea* scroll_;

@@ -161,8 +161,12 @@ void DesktopToolbar::updateStatusArea() {
     const bool want = strip_->hasContent();
     if (want) {
         statusArea_->show();
-        strip_->adjustSize();
-        const int target = 6 + strip_->sizeHint().height();
+        // The notice's lines at the width the strip will have; the strip is laid out at that
+        // size at once, and the opening area uncovers it.
+        const int forWidth = strip_->heightForWidth(width());
+        const int stripHeight = forWidth >= 0 ? forWidth : strip_->sizeHint().height();
+        strip_->resize(width(), stripHeight);
+        const int target = 6 + stripHeight;
         if (!statusOpen_) {
             statusOpen_ = true;
             animateStatusHeight(target, kAppearMs, true);

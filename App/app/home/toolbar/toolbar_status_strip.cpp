@@ -5,6 +5,7 @@
 #include "App/app/home/shell/surface_frame.h"
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "App/ui/platform/widgets/app_icon_button.h"
+#include "App/ui/platform/widgets/wrapping_label.h"
 #include "App/ui/theme/theme_host.h"
 
 #include <QHBoxLayout>
@@ -79,11 +80,8 @@ ToolbarStatusStrip::ToolbarStatusStrip(QWidget* parent) : QWidget(parent) {
     noticeIcon_ = new ToneIcon(noticeLane_);
     lane->addWidget(noticeIcon_, 0, Qt::AlignVCenter);
     lane->addSpacing(8);
-    noticeText_ = new QLabel(noticeLane_);
+    noticeText_ = new ui::WrappingLabel(noticeLane_);
     noticeText_->setObjectName(QStringLiteral("toolbar_notice_text"));
-    noticeText_->setWordWrap(true);
-    noticeText_->setTextFormat(Qt::PlainText);
-    noticeText_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     lane->addWidget(noticeText_, 1);
     lane->addSpacing(12);
     noticeAction_ = new ToolbarTextAction(QString(), [](const QWidget* w) { return ui::appTokensOf(w).brand; }, noticeLane_);
@@ -171,8 +169,6 @@ void ToolbarStatusStrip::refreshNoticeLook() {
     QFont f = ui::appTypographyOf(this).helper.font(font());
     f.setWeight(tone == ToolbarMessageTone::warning || tone == ToolbarMessageTone::error ? QFont::DemiBold : QFont::Medium);
     noticeText_->setFont(f);
-    // At most two lines.
-    noticeText_->setMaximumHeight(QFontMetrics(f).lineSpacing() * 2 + 2);
     ui::setOwnColours(noticeText_, {{QPalette::WindowText, colours.foreground}});
     static_cast<ui::AppIconButton*>(dismiss_)->setColour(colours.foreground);
     QFont v = ui::appTypographyOf(this).value.font(font());

@@ -1,6 +1,6 @@
 #pragma once
-// The strip below the toolbar row: the notice lane (tone colours, icon, up to two lines of
-// text, an optional text action and a dismiss button) above the export lane (progress
+// The strip below the toolbar row: the notice lane (tone colours, icon, the whole text on as
+// many lines as it needs, an optional text action and a dismiss button) above the export lane (progress
 // indicator, "Exporting...", "Show progress"), 4 apart when both show.
 // Threads and ownership: main thread; children only.
 #include "App/app/home/toolbar/toolbar_presentation.h"
@@ -8,6 +8,10 @@
 #include <QWidget>
 
 class QLabel;
+
+namespace pelorin::ui {
+class WrappingLabel;
+}
 
 namespace pelorin::app {
 
@@ -34,7 +38,7 @@ private:
     QString exportingText_ = QStringLiteral("Exporting... ");
     SurfaceFrame* noticeLane_;
     QWidget* noticeIcon_;
-    QLabel* noticeText_;
+    ui::WrappingLabel* noticeText_;
     ToolbarTextAction* noticeAction_;
     QWidget* dismiss_;
     SurfaceFrame* exportLane_;

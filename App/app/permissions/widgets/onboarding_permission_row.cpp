@@ -48,8 +48,7 @@ OnboardingPermissionRow::OnboardingPermissionRow(OnboardingRowContent content, b
     end_ = new QWidget(this);
     auto* endLayout = new QHBoxLayout(end_);
     endLayout->setContentsMargins(0, 0, 0, 0);
-    pill_ = new Pill(textsOf(parent).text("common.granted"), [](const QWidget*) { return ui::withOpacity(kGreen, 0.15); },
-                     [](const QWidget*) { return kGreen.darker(130); }, end_);
+    pill_ = grantedBadge(textsOf(parent).text("common.granted"), end_);
     pill_->setObjectName(QStringLiteral("onboarding_granted_pill"));
     buttons_ = new QWidget(end_);
     buttons_->setObjectName(QStringLiteral("onboarding_row_buttons"));

@@ -23,8 +23,6 @@ namespace {
 
 using ui::StyledLabel;
 
-const QColor kGreen = ui::argb(0xFF2E9E5B);
-
 QWidget* permissionCard(const PermissionCardData& data, bool isBusy, QWidget* parent) {
     const auto& texts = textsOf(parent);
     auto* card = new RoundedBox(
@@ -64,8 +62,7 @@ QWidget* permissionCard(const PermissionCardData& data, bool isBusy, QWidget* pa
     pills->setSpacing(8);
     Pill* status;
     if (data.granted)
-        status = new Pill(texts.text("common.granted"), [](const QWidget*) { return ui::withOpacity(kGreen, 0.16); },
-                          [](const QWidget*) { return kGreen.darker(140); }, card);
+        status = grantedBadge(texts.text("common.granted"), card);
     else
         status = new Pill(texts.text("common.notGranted"),
                           [](const QWidget* w) { return ui::withOpacity(ui::themeOf(w).colorScheme.primary, 0.12); },

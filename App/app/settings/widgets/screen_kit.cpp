@@ -143,6 +143,11 @@ void Pill::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
+Pill* grantedBadge(const QString& label, QWidget* parent) {
+    return new Pill(label, [](const QWidget* w) { return ui::appTokensOf(w).success.background; },
+                    [](const QWidget* w) { return ui::appTokensOf(w).success.foreground; }, parent);
+}
+
 const AppLocalizations& textsOf(const QWidget* widget) { return PlatformApp::l10nOf(widget); }
 
 namespace {

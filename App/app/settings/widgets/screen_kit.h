@@ -107,6 +107,10 @@ private:
     RoundedBox::ColourFn foreground_;
 };
 
+// The "Granted" badge of the permission screens, in the theme's success colours: dark green on
+// light green in the light theme, light green on deep green in the dark one.
+Pill* grantedBadge(const QString& label, QWidget* parent);
+
 // The texts of the language in force at `widget`.
 const AppLocalizations& textsOf(const QWidget* widget);
 

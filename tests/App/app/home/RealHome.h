@@ -18,12 +18,15 @@
 #include "Runner/MainWindow.h"
 #include "tests/App/NativeStub.h"
 
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -133,6 +136,26 @@ public:
         const auto& s = recording()->state();
         return "phase " + app::workflowPhaseName(recording()->phase()) + ", error " + s.errorCode.value_or("none") + ": " +
                s.errorMessage.value_or("");
+    }
+
+    // Switches the theme as the settings do and waits until the switch has ended.
+    bool switchTheme(app::ThemeMode mode) const {
+        if (!await(settings->app().updateThemeMode(mode))) return false;
+        const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
+        return pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
+    }
+
+    // Pictures of the screen for a person to look at, in the light and the dark theme, when
+    // PELORIN_TEST_SHOTS names a folder: <folder>/<name>-light.png and -dark.png.
+    void saveShotsInBothThemes(const std::string& name) const {
+        const char* shots = std::getenv("PELORIN_TEST_SHOTS");
+        if (!shots) return;
+        for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
+            ASSERT_TRUE(switchTheme(mode));
+            pumpFor(300);  // painted
+            const std::string file = std::string(shots) + "/" + name + (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
+        }
     }
 
     // Declared before the window, so they outlive the tree it owns.

@@ -11,9 +11,20 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace pelorin::test {
+
+// The commonest colour in `box` of `picture`: the ground that text or marks are painted on.
+inline QRgb groundColour(const QImage& picture, const QRect& box) {
+    std::map<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) ++counts[picture.pixel(x, y)];
+    if (counts.empty()) return 0;
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
 
 inline QImage screenPictureOf(QWidget* window) {
     QCoreApplication::processEvents();

@@ -1,14 +1,18 @@
 // The settings view in the root: its routes and rail, Close, and the language switch from
 // the Workspace section relabelling the rail, the header and the section in place.
 #include "App/app/settings/app_settings_view.h"
+#include "App/app/settings/widgets/settings_nav_item.h"
 #include "App/app/shell/platform_app.h"
+#include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "App/ui/theme/theme_host.h"
 #include "tests/App/NativeStub.h"
+#include "tests/App/app/home/RealHome.h"
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -119,4 +123,47 @@ TEST(AppSettingsView, TheLanguageSwitchRelabelsTheSettingsInPlace) {
     ASSERT_TRUE(await(back));
     ASSERT_TRUE(pumpUntil([&] { return root.text("settings_section_title") == QString::fromUtf8("مساحة العمل"); }));
     EXPECT_EQ(view->layoutDirection(), Qt::RightToLeft);
+}
+
+// Each rail entry of the real window's settings, selected (semibold), shows its whole title
+// inside the rect it is drawn in, in every language: the selected weight never cuts a title
+// that fits unselected, and no title reaches past the rail's visible edge.
+TEST(AppSettingsView, EverySelectedRailEntryShowsItsWholeTitle) {
+    REQUIRE_DISPLAY();
+    struct Language {
+        const char* code;
+        AppLanguage language;
+    };
+    for (const Language& l : {Language{"en", AppLanguage::en}, Language{"ro", AppLanguage::ro}, Language{"ar", AppLanguage::ar}}) {
+        SCOPED_TRACE(l.code);
+        RealHome h(std::string("rail-titles-") + l.code,
+                   std::string(R"({"appLocale":")") + l.code + R"(","themeMode":"light","onboarding_seen_v1":true})");
+        h.clickShown("toolbar_settings_button");
+        AppSettingsView* view = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (view = h.shown<AppSettingsView>("settings_view")) != nullptr; }));
+        EXPECT_EQ(view->isRightToLeft(), l.language == AppLanguage::ar);
+        auto* viewport = view->findChild<QScrollArea*>("settings_nav_rail_scroll")->viewport();
+        for (SettingsSection section : AppSettingsView::sections()) {
+            auto* item = view->findChild<SettingsNavItem*>(QString("settings_nav_") + AppSettingsView::sectionId(section));
+            ASSERT_TRUE(item);
+            ASSERT_TRUE(Root::click(item));
+            ASSERT_TRUE(pumpUntil([&] { return item->isSelected(); }));
+            SCOPED_TRACE(item->title().toStdString());
+            EXPECT_EQ(item->title(),
+                      AppLocalizations::of(l.language).text(std::string("settings.section.") + AppSettingsView::sectionId(section)));
+            EXPECT_EQ(item->shownTitle(), item->title()) << "no ellipsis";
+            QFont semibold = item->font();
+            semibold.setPixelSize(13);
+            semibold.setWeight(QFont::DemiBold);
+            const QRectF box = item->titleRect();
+            const QRectF needed = QFontMetricsF(semibold).boundingRect(box, item->titleFlags(), item->title());
+            EXPECT_LE(needed.width(), box.width() + 0.5);
+            EXPECT_LE(needed.height(), box.height());
+            EXPECT_TRUE(QRectF(item->rect()).contains(box));
+            const QRectF inViewport = box.translated(item->mapTo(viewport, QPoint(0, 0)));
+            EXPECT_TRUE(QRectF(viewport->rect()).contains(inViewport))
+                << "the title lies inside the rail: " << inViewport.left() << " to " << inViewport.right() << " of " << viewport->width();
+            if (section == SettingsSection::shortcuts) h.saveShotsInBothThemes(std::string("settings-rail-") + l.code);
+        }
+    }
 }

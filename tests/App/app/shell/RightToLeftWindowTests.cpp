@@ -72,10 +72,7 @@ void expectTextAtLeadingEdge(RealHome& h, const QWidget* label, bool rtl) {
     ASSERT_TRUE(label);
     const QImage picture = settledPicture(h.window.get());
     const QRect box = QRect(label->mapTo(h.window.get(), QPoint(0, 0)), label->size()) & picture.rect();
-    std::map<QRgb, int> counts;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) ++counts[picture.pixel(x, y)];
-    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const QRgb ground = groundColour(picture, box);
     int left = box.right(), right = box.left();
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)

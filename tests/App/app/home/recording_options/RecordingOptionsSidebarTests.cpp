@@ -309,22 +309,45 @@ TEST(RecordingOptionsSidebar, ARefusedMicrophoneOrCameraPutsBackThePreviousChoic
 }
 
 // The X server's picture of the real window: on every tab, in light and dark, the body's empty
-// top margin shows the colour of the card beside it (the column's margin), not the window's.
+// top margin shows the colour of the card beside it (the column's margin), not the window's; and
+// the rail's tint lies under the rail, on the right in Arabic, while the column keeps the card's
+// colour at both its edges.
 TEST(RecordingOptionsSidebar, EveryTabShowsItsCardsColour) {
     REQUIRE_DISPLAY();
-    for (const char* theme : {"light", "dark"}) {
-        SCOPED_TRACE(theme);
-        pelorin::test::RealHome h(std::string("options-card-") + theme,
-                                  std::string(R"({"appLocale":"en","onboarding_seen_v1":true,"themeMode":")") + theme + "\"}");
-        for (const char* tab : {"options_tab_screen_audio", "options_tab_face_cam", "options_tab_output"}) {
-            SCOPED_TRACE(tab);
-            h.click(tab);
-            QWidget* body = h.find("options_body");
-            ASSERT_TRUE(body);
-            const QImage picture = pelorin::test::settledPicture(h.window.get());
-            const QPoint top = body->mapTo(h.window.get(), QPoint(body->width() / 2, 4));
-            const QPoint margin = body->parentWidget()->mapTo(h.window.get(), QPoint(8, body->y() + 4));
-            EXPECT_EQ(QColor(picture.pixel(top)).name().toStdString(), QColor(picture.pixel(margin)).name().toStdString());
+    for (const char* locale : {"en", "ro", "ar"})
+        for (const char* theme : {"light", "dark"}) {
+            SCOPED_TRACE(std::string(locale) + " " + theme);
+            pelorin::test::RealHome h(std::string("options-card-") + locale + "-" + theme,
+                                      std::string(R"({"appLocale":")") + locale +
+                                          R"(","onboarding_seen_v1":true,"themeMode":")" + theme + "\"}");
+            for (const char* tab : {"options_tab_screen_audio", "options_tab_face_cam", "options_tab_output"}) {
+                SCOPED_TRACE(tab);
+                h.click(tab);
+                QWidget* body = h.find("options_body");
+                QWidget* rail = h.find("options_rail");
+                ASSERT_TRUE(body && rail);
+                const QImage picture = pelorin::test::settledPicture(h.window.get());
+                const QPoint top = body->mapTo(h.window.get(), QPoint(body->width() / 2, 4));
+                QWidget* column = body->parentWidget();
+                const QPoint margin = column->mapTo(h.window.get(), QPoint(8, body->y() + 4));
+                const std::string card = QColor(picture.pixel(margin)).name().toStdString();
+                EXPECT_EQ(QColor(picture.pixel(top)).name().toStdString(), card);
+
+                // Below the last tab: the rail's own colour where the rail is, and the card's
+                // (one colour across a row) at both edges of the column.
+                const bool rtl = rail->isRightToLeft();
+                EXPECT_EQ(rtl, std::string(locale) == "ar");
+                const int y = rail->height() - 12;
+                const QPoint inRail = rail->mapTo(h.window.get(), QPoint(rail->width() / 2, y));
+                const QPoint besideRail = column->mapTo(h.window.get(), QPoint(rtl ? column->width() - 4 : 4, y));
+                const QPoint farEdge = column->mapTo(h.window.get(), QPoint(rtl ? 4 : column->width() - 4, y));
+                const std::string railColour = pelorin::ui::themeOf(rail).colorScheme.surface.name().toStdString();
+                EXPECT_EQ(QColor(picture.pixel(inRail)).name().toStdString(), railColour) << "rail at x " << inRail.x();
+                const std::string cardRow = QColor(picture.pixel(besideRail)).name().toStdString();
+                EXPECT_EQ(QColor(picture.pixel(farEdge)).name().toStdString(), cardRow)
+                    << "column edges at x " << besideRail.x() << " and " << farEdge.x();
+                if (std::string(theme) == "dark") EXPECT_NE(cardRow, railColour) << "the rail stands out from the card";
+            }
+            if (std::string(theme) == "dark") h.saveShotsInBothThemes(std::string("options-sidebar-") + locale);
         }
-    }
 }

@@ -9,6 +9,7 @@
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "tests/App/app/home/RealHome.h"
 #include "tests/App/app/home/RealInput.h"
+#include "tests/App/app/home/ScreenPicture.h"
 #include "tests/Frameworks/Capture/AudioTestSupport.h"
 #include "tests/Runner/Capture/ExportProbe.h"
 #include "tests/support/XrandrMonitor.h"
@@ -18,6 +19,7 @@
 #include "App/core/preview/player_controller.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
+#include "App/ui/platform/widgets/wrapping_label.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Media/VideoTrackEnd.h"
@@ -45,19 +47,35 @@ std::string withExtension(const std::string& movie, const std::string& ext) {
     return (fs::path(movie).replace_extension(ext)).string();
 }
 
-// Pictures of the screen for a person to look at, in the light and the dark theme, when
-// PELORIN_TEST_SHOTS names a folder: <folder>/<name>-light.png and -dark.png.
-void saveShotsInBothThemes(RealHome& h, const std::string& name) {
-    const char* shots = std::getenv("PELORIN_TEST_SHOTS");
-    if (!shots) return;
-    for (auto mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
-        ASSERT_TRUE(await(h.settings->app().updateThemeMode(mode)));
-        const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
-        pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
-        pumpFor(300);  // painted
-        const std::string file = std::string(shots) + "/" + name + (mode == app::ThemeMode::dark ? "-dark" : "-light") + ".png";
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file)));
+// An environment variable set for one test and put back after it.
+struct ScopedEnv {
+    const char* variable;
+    std::optional<std::string> before;
+    ScopedEnv(const char* v, const std::string& value) : variable(v) {
+        if (const char* b = std::getenv(v)) before = b;
+        setenv(v, value.c_str(), 1);
     }
+    ~ScopedEnv() { before ? setenv(variable, before->c_str(), 1) : unsetenv(variable); }
+};
+
+// How far the last line of text painted in `label` (on the X server) stands from the label's
+// leading edge: its left in a left-to-right window, its right in a right-to-left one.
+int lastLineLeadingGap(RealHome& h, const QWidget* label) {
+    const QImage picture = settledPicture(h.window.get());
+    const QRect box = QRect(label->mapTo(h.window.get(), QPoint(0, 0)), label->size()) & picture.rect();
+    const QRgb ground = groundColour(picture, box);
+    auto ink = [&](int x, int y) { return picture.pixel(x, y) != ground; };
+    int bottom = -1;
+    for (int y = box.bottom(); y >= box.top() && bottom < 0; --y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (ink(x, y)) bottom = y;
+    if (bottom < 0) return -1;
+    const int top = bottom - QFontMetrics(label->font()).height() + 4;
+    int left = box.right(), right = box.left();
+    for (int y = std::max(top, box.top()); y <= bottom; ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (ink(x, y)) left = std::min(left, x), right = std::max(right, x);
+    return label->isRightToLeft() ? box.right() - right : left - box.left();
 }
 
 }  // namespace
@@ -356,7 +374,7 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
         ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
             << notice->text().toStdString();
         EXPECT_TRUE(notice->text().contains(QString::fromStdString(fs::path(movie).filename().string())));
-        saveShotsInBothThemes(h, std::string("full-disk-") + l.name);
+        h.saveShotsInBothThemes(std::string("full-disk-") + l.name);
     }
     h.click("toolbar_notice_dismiss");
     EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
@@ -394,16 +412,7 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
     SmallDisk disk(tempFile("disk", "not_saved"), 15);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     // The app's data and cache folders on that disk, for this test only.
-    struct OnDisk {
-        const char* variable;
-        std::optional<std::string> before;
-        OnDisk(const char* v, const std::string& folder) : variable(v) {
-            if (const char* b = std::getenv(v)) before = b;
-            setenv(v, folder.c_str(), 1);
-        }
-        ~OnDisk() { before ? setenv(variable, before->c_str(), 1) : unsetenv(variable); }
-    };
-    OnDisk data("XDG_DATA_HOME", disk.folder() + "/data"), cache("XDG_CACHE_HOME", disk.folder() + "/cache");
+    ScopedEnv data("XDG_DATA_HOME", disk.folder() + "/data"), cache("XDG_CACHE_HOME", disk.folder() + "/cache");
     {
         RealHome h("disk_full_not_saved");
         ASSERT_TRUE(h.home());
@@ -432,9 +441,86 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
             ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
             ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().startsWith(l.says); }))
                 << notice->text().toStdString();
-            saveShotsInBothThemes(h, std::string("disk-full-not-saved-") + l.name);
+            h.saveShotsInBothThemes(std::string("disk-full-not-saved-") + l.name);
         }
     }
+}
+
+// The Recordings folder on a small disk with 100 KB left, Temp on another: the movie cannot be
+// moved there and is kept in Temp, and the notice names both long paths. In each language and at
+// each window width the notice lane is as tall as its whole text: no line is cut at the top or
+// the bottom, and no path runs past the lane's side.
+TEST(HomeRecording, AFailedMoveIntoAFullRecordingsFolderShowsTheWholeNotice) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    SmallDisk disk(tempFile("disk", "move_fails"), 10);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    ScopedEnv data("XDG_DATA_HOME", disk.folder() + "/a data folder with a rather long name, as some people give them");
+    ScopedEnv cache("XDG_CACHE_HOME", tempFile("cache", "a_cache_folder_whose_long_name_has_no_space_in_it_anywhere_at_all"));
+    RealHome h("move_fails");
+    ASSERT_TRUE(h.home());
+    NoiseWindow noise(1760, 990, 160, 90);  // pictures that need more room than is left
+    disk.fill(100'000);
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
+    ASSERT_TRUE(h.recordsFor(3));
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().keptAfterError.has_value(); }, 60000)) << h.workflowText();
+    const std::string kept = h.recording()->state().finalizedRecordingPath.value_or("");
+    EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::tempDirectory())) << "kept where it was recorded";
+    disk.unfill();  // room for the settings the language and theme changes write
+
+    auto* text = h.find<ui::WrappingLabel>("toolbar_notice_text");
+    auto* lane = h.find("toolbar_notice_lane");
+    auto* area = h.find("toolbar_status_area");
+    auto* toolbar = h.find("home_toolbar");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(lane);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(toolbar);
+    // What is wrong with the notice as laid out now; empty when all of it shows.
+    auto clipped = [&]() -> std::string {
+        if (!text->isVisible()) return "not shown";
+        const QRect needed = QFontMetrics(text->font()).boundingRect(QRect(0, 0, text->width(), 1 << 20),
+                                                                     Qt::TextWordWrap | Qt::TextWrapAnywhere, text->text());
+        if (needed.height() > text->height())
+            return "the text needs " + std::to_string(needed.height()) + " px, its label is " + std::to_string(text->height());
+        if (needed.width() > text->width()) return "a line is wider than the label";
+        if (!lane->rect().contains(text->geometry())) return "the label runs out of the lane";
+        const QRect laneInArea(lane->mapTo(area, QPoint(0, 0)), lane->size());
+        if (!area->rect().contains(laneInArea)) return "the status area cuts the lane";
+        const QRect areaInToolbar = area->geometry();
+        if (!toolbar->rect().contains(areaInToolbar)) return "the toolbar cuts the status area";
+        return {};
+    };
+    struct Language {
+        app::AppLocaleSetting setting;
+        const char* name;
+        QString says;
+    };
+    const Language languages[] = {{app::AppLocaleSetting::en, "en", "was kept"},
+                                  {app::AppLocaleSetting::ro, "ro", QString::fromUtf8("a fost păstrat")},
+                                  {app::AppLocaleSetting::ar, "ar", QString::fromUtf8("تم الاحتفاظ")}};
+    int mostLines = 0;
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        ASSERT_TRUE(pumpUntil([&] { return text->isVisible() && text->text().contains(l.says); })) << text->text().toStdString();
+        EXPECT_TRUE(text->text().contains(QString::fromStdString(kept)));
+        EXPECT_TRUE(text->text().contains("Recordings")) << "the destination is named: " << text->text().toStdString();
+        for (const QSize window : {QSize(1920, 1050), QSize(1280, 800), QSize(1000, 800)}) {
+            SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
+            h.window->resize(window);
+            pumpUntil([&] { return h.window->width() == window.width() && clipped().empty(); }, 3000);
+            EXPECT_EQ(clipped(), "") << text->text().toStdString();
+            const int gap = lastLineLeadingGap(h, text);
+            EXPECT_GE(gap, 0) << "no text painted";
+            EXPECT_LE(gap, 6) << "the last line starts at the leading edge";
+            mostLines = std::max(mostLines, text->lineCount(text->contentsRect().width()));
+            if (window.width() == 1280) h.saveShotsInBothThemes(std::string("move-failed-") + l.name);
+        }
+    }
+    EXPECT_GE(mostLines, 3) << "the notice was long enough to need a third line";
 }
 
 // A healthy -6 dBFS tone into the microphone: the input monitor never warns of low input, before,

@@ -9,7 +9,9 @@
 #include "App/l10n/app_localizations.h"
 #include "App/ui/platform/widgets/app_button.h"
 #include "App/ui/platform/widgets/styled_label.h"
+#include "tests/App/app/settings/PaintedContrast.h"
 #include "tests/App/app/settings/ScreenFixture.h"
+#include "tests/App/app/home/RealHome.h"
 
 using namespace pelorin::app;
 using namespace pelorin::test;
@@ -95,6 +97,31 @@ TEST(PermissionsOnboardingScreen, ScreenRecordingGrantedOnResumeShowsThePillAndR
     EXPECT_EQ(host.screen->currentStep(), 1) << "a grant never moves the step";
     ASSERT_TRUE(host.clickId("onboarding_restart_app"));
     EXPECT_TRUE(pumpUntil([&] { return host.native.count("relaunchApp") == 1; }));
+}
+
+// The "Granted" pill of the screen-recording step in the real window's onboarding (screen
+// recording is granted on X) reads in both themes and every language, as in the settings.
+TEST(PermissionsOnboardingScreen, TheGrantedPillIsReadableInLightAndDark) {
+    REQUIRE_DISPLAY();
+    for (const char* code : {"en", "ro", "ar"}) {
+        SCOPED_TRACE(code);
+        RealHome h(std::string("onboarding-granted-") + code,
+                   std::string(R"({"appLocale":")") + code + R"(","themeMode":"light","onboarding_step_v1":1})", false);
+        // Looked up after each theme switch, and grown in.
+        QWidget* pill = nullptr;
+        auto grantedShown = [&] {
+            auto* row = visibleChild<OnboardingPermissionRow>(h.window.get(), "onboarding_row_screenRecording");
+            pill = row ? row->grantedPill() : nullptr;
+            return pill && pill->isVisible() && pill->maximumWidth() == QWIDGETSIZE_MAX && pill->size() == pill->sizeHint();
+        };
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            SCOPED_TRACE(mode == ThemeMode::light ? "light" : "dark");
+            ASSERT_TRUE(h.switchTheme(mode));
+            ASSERT_TRUE(pumpUntil(grantedShown, 20000));
+            expectReadableGrantedBadge(pill, mode == ThemeMode::light ? pelorin::ui::Brightness::light : pelorin::ui::Brightness::dark);
+        }
+        h.saveShotsInBothThemes(std::string("onboarding-granted-") + code);
+    }
 }
 
 TEST(PermissionsOnboardingScreen, SkipMarksTheStepDoneWithoutLeavingIt) {

@@ -4,7 +4,9 @@
 #include "App/app/settings/widgets/screen_kit.h"
 #include "App/app/settings/widgets/section_header.h"
 #include "App/ui/platform/widgets/app_button.h"
+#include "tests/App/app/settings/PaintedContrast.h"
 #include "tests/App/app/settings/ScreenFixture.h"
+#include "tests/App/app/home/RealHome.h"
 
 using namespace pelorin::app;
 using namespace pelorin::test;
@@ -94,4 +96,31 @@ TEST(PermissionsSettingsSection, AFailedFirstReadShowsFourNotGrantedCards) {
     ASSERT_TRUE(host.click(visibleChild(host.window.get(), "permission-primary-microphone")));
     ASSERT_TRUE(pumpUntil([&] { return host.native.count("requestMicrophonePermission") == 1; }));
     ASSERT_TRUE(pumpUntil([&] { return host.pill("status", "microphone") == "Granted"; }));
+}
+
+// The "Granted" pill of a card in the real window's settings (screen recording is granted on X)
+// reads in both themes and every language: dark green on light green in the light theme, and
+// 4.5:1 or more in each.
+TEST(PermissionsSettingsSection, TheGrantedPillIsReadableInLightAndDark) {
+    REQUIRE_DISPLAY();
+    for (const char* code : {"en", "ro", "ar"}) {
+        SCOPED_TRACE(code);
+        RealHome h(std::string("granted-contrast-") + code,
+                   std::string(R"({"appLocale":")") + code + R"(","themeMode":"light","onboarding_seen_v1":true})");
+        h.clickShown("toolbar_settings_button");
+        h.clickShown("settings_nav_permissions");
+        // The section is built anew on a theme switch: the pill is looked up each time.
+        Pill* pill = nullptr;
+        auto grantedShown = [&] {
+            pill = visibleChild<Pill>(h.window.get(), "permission-status-screenRecording");
+            return pill && pill->label() == textsOf(pill).text("common.granted");
+        };
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            SCOPED_TRACE(mode == ThemeMode::light ? "light" : "dark");
+            ASSERT_TRUE(h.switchTheme(mode));
+            ASSERT_TRUE(pumpUntil(grantedShown, 20000));
+            expectReadableGrantedBadge(pill, mode == ThemeMode::light ? pelorin::ui::Brightness::light : pelorin::ui::Brightness::dark);
+        }
+        h.saveShotsInBothThemes(std::string("settings-permissions-") + code);
+    }
 }
