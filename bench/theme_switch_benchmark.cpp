@@ -4,8 +4,11 @@
 // the language English <-> Arabic (relabelled in place, laid out right to left). A 1 ms timer on
 // the main thread records the event loop's longest gap from each switch until its repaints
 // have landed: the stall a user would feel.
-// Run inside scripts/test-env.sh: theme_switch_benchmark [switches]
+// Run inside scripts/test-env.sh: theme_switch_benchmark [switches] [--trace]
+// With --trace, each switch's longest gap is listed with the events delivered in it (those of
+// 2 ms or more) and what they were made of.
 #include "bench/bench_support.h"
+#include "bench/event_trace.h"
 #include "App/app/shell/platform_app.h"
 #include "App/ui/theme/theme_host.h"
 #include "bench/app_window_launch.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace pelorin;
@@ -36,10 +40,13 @@ struct Switches {
     std::vector<double> stalls, durations;
 };
 
+TracingApplication* tracer = nullptr;  // set with --trace
+
 // One switch: `change` starts it, `done` says it has been applied; then 150 ms more for the
 // last repaints.
 void measure(StallMeter& meter, Switches& out, const std::function<void()>& change, const std::function<bool()>& done) {
     QElapsedTimer took;
+    if (tracer) tracer->clear();
     took.start();
     meter.start();
     change();
@@ -47,11 +54,18 @@ void measure(StallMeter& meter, Switches& out, const std::function<void()>& chan
     out.durations.push_back(took.nsecsElapsed() / 1e6);
     pumpFor(150);
     out.stalls.push_back(meter.stopMs());
+    if (tracer) {
+        std::printf("  switch %zu: longest stall %.1f ms\n", out.stalls.size(), out.stalls.back());
+        tracer->print(meter.gapStartNs(), meter.gapEndNs());
+    }
 }
 
 void report(const char* what, const Switches& s) {
     std::printf("%s: longest stall median %.1f ms, max %.1f ms; applied after median %.1f ms\n", what,
                 median(s.stalls), *std::max_element(s.stalls.begin(), s.stalls.end()), median(s.durations));
+    std::printf("  every switch's longest stall, ms:");
+    for (double ms : s.stalls) std::printf(" %.1f", ms);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -66,8 +80,12 @@ int main(int argc, char** argv) {
     gfx::initializeXThreads();
     if (!gfx::canOpenDisplay()) return 2;
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    const int switches = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+    TracingApplication app(argc, argv);
+    int switches = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--trace") tracer = &app;
+        else switches = std::max(2, std::atoi(argv[i]));
+    }
 
     FirstFrameWatcher watcher;
     app.installEventFilter(&watcher);
@@ -82,6 +100,7 @@ int main(int argc, char** argv) {
     }
     pumpFor(1000);  // the start-up's own calls settle
 
+    app.tracing = tracer != nullptr;
     auto& prefs = root->settings().app();
     auto& host = ui::ThemeHost::instance();
     StallMeter meter;

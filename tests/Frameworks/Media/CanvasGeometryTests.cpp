@@ -41,3 +41,48 @@ TEST(RowSampler, MatchesPlainBilinearAtEveryScale) {
         EXPECT_EQ(wrong, 0);
     }
 }
+
+// Pixels sampled eight at a time (gathered neighbours, 16-bit lanes) and the tail one by one
+// must give the same bytes as the per-byte bilinear formula, with the set bits in each.
+TEST(PixelRowSampler, MatchesPlainBilinearAtEveryScale) {
+    struct Case {
+        const char* why;
+        int sourceSize, count;
+        double origin, step;
+    };
+    const std::vector<Case> cases = {
+        {"strong enlargement (zoom)", 300, 997, -3.25, 0.31},
+        {"mild reduction (padding)", 1440, 1381, 0.0, 1.0427},
+        {"4K to 1080p", 3840, 1803, 0.0, 2.13},
+        {"fewer pixels than one step", 40, 7, 0.0, 1.5},
+        {"taps clamped at both edges", 64, 90, 10.0, 0.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<uint32_t> source(size_t(c.sourceSize));
+        for (int i = 0; i < c.sourceSize; ++i) source[size_t(i)] = uint32_t(i) * 2654435761u;  // every byte varies
+        const auto taps = canvas::taps(0, c.count, c.origin, c.step, c.sourceSize);
+        const canvas::PixelRowSampler sampler(taps);
+        std::vector<uint32_t> out(size_t(c.count));
+        sampler.sample(source.data() + sampler.first(), out.data(), 0xFF000000u);
+        int wrong = 0;
+        for (int k = 0; k < c.count; ++k) {
+            const auto& t = taps[size_t(k)];
+            uint32_t want = 0xFF000000u;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t a = (source[size_t(t.i0)] >> shift) & 0xFF, b = (source[size_t(t.i1)] >> shift) & 0xFF;
+                want |= ((a * (256 - t.f) + b * t.f + 128) >> 8) << shift;
+            }
+            wrong += out[size_t(k)] != want;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(PixelRowSampler, SwapsRedAndBlueForThePainter) {
+    std::vector<uint32_t> rgba(19), painter(19);  // two SIMD steps and a tail
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = 0x80000000u | uint32_t(i) << 16 | 0x00004000u | uint32_t(i + 100);
+    canvas::swapRedBlue(rgba.data(), painter.data(), rgba.size());
+    for (size_t i = 0; i < rgba.size(); ++i)
+        EXPECT_EQ(painter[i], 0x80000000u | uint32_t(i + 100) << 16 | 0x00004000u | uint32_t(i)) << "pixel " << i;
+}
