@@ -47,16 +47,18 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         if (!tracing || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         const int depth = depth_++;
+        // Described before delivery: the event may delete its receiver (DeferredDelete).
+        std::string what = depth <= 1 ? describe(receiver, event) : std::string();
         const int64_t start = steadyNanos();
         if (depth == 0) current_.parts.clear();
         const bool handled = QApplication::notify(receiver, event);
         const int64_t end = steadyNanos();
         --depth_;
-        if (depth == 1) addPart(describe(receiver, event), end - start);
+        if (depth == 1) addPart(std::move(what), end - start);
         if (depth == 0 && end - start >= minimumNs) {
             current_.start = start;
             current_.end = end;
-            current_.what = describe(receiver, event);
+            current_.what = std::move(what);
             std::sort(current_.parts.begin(), current_.parts.end(), [](const Part& a, const Part& b) { return a.ns > b.ns; });
             if (current_.parts.size() > 6) current_.parts.resize(6);
             kept_.push_back(current_);
