@@ -107,7 +107,10 @@ void PlatformApp::relabelInSteps() {
     QTimer::singleShot(1, this, [this, host] {
         emit refreshRequested();
         QTimer::singleShot(1, this, [this, host] {
-            if (--relabelsInFlight_ == 0 && host) host->setUpdatesEnabled(true);
+            if (--relabelsInFlight_ != 0 || !host) return;
+            host->setUpdatesEnabled(true);
+            // Painted now: the update that re-enabling posts was found not to reach the screen.
+            host->repaint();
         });
     });
 }
