@@ -4,9 +4,10 @@
 // the language English <-> Arabic (relabelled in place, laid out right to left). A 1 ms timer on
 // the main thread records the event loop's longest gap from each switch until its repaints
 // have landed: the stall a user would feel.
-// Run inside scripts/test-env.sh: theme_switch_benchmark [switches] [--trace]
+// Run inside scripts/test-env.sh: theme_switch_benchmark [switches] [--trace] [--pictures DIR]
 // With --trace, each switch's longest gap is listed with the events delivered in it (those of
-// 2 ms or more) and what they were made of.
+// 2 ms or more) and what they were made of. With --pictures, the screen is saved in DIR during
+// and after a switch into each language (English, Romanian, Arabic) in each theme.
 #include "bench/bench_support.h"
 #include "bench/event_trace.h"
 #include "App/app/shell/platform_app.h"
@@ -14,6 +15,10 @@
 #include "bench/app_window_launch.h"
 
 #include <QElapsedTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -41,6 +46,12 @@ struct Switches {
 };
 
 TracingApplication* tracer = nullptr;  // set with --trace
+
+// The window's area of the screen as the X server shows it.
+void saveScreen(const QWidget* window, const QString& path) {
+    const QRect area = window->frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
+}
 
 // One switch: `change` starts it, `done` says it has been applied; then 150 ms more for the
 // last repaints.
@@ -82,8 +93,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     TracingApplication app(argc, argv);
     int switches = 10;
+    QString pictures;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--trace") tracer = &app;
+        else if (std::string(argv[i]) == "--pictures" && i + 1 < argc) pictures = QString::fromLocal8Bit(argv[++i]);
         else switches = std::max(2, std::atoi(argv[i]));
     }
 
@@ -120,6 +133,33 @@ int main(int argc, char** argv) {
             meter, language,
             [&] { prefs.updateLocale(arabic ? app::AppLocaleSetting::ar : app::AppLocaleSetting::en).detach(); },
             [&] { return root->l10n().language() == target; });
+    }
+    if (!pictures.isEmpty()) {
+        QDir().mkpath(pictures);
+        const struct {
+            app::AppLocaleSetting setting;
+            app::AppLanguage language;
+            const char* code;
+        } languages[] = {{app::AppLocaleSetting::en, app::AppLanguage::en, "en"},
+                         {app::AppLocaleSetting::ro, app::AppLanguage::ro, "ro"},
+                         {app::AppLocaleSetting::ar, app::AppLanguage::ar, "ar"}};
+        for (const auto& [setting, language, code] : languages) {
+            // Into the language: the screen one turn of the event loop after the change, then settled.
+            prefs.updateLocale(setting).detach();
+            pumpUntil([&, language = language] { return root->l10n().language() == language; }, 5000);
+            QCoreApplication::processEvents();
+            saveScreen(window.window.get(), pictures + QStringLiteral("/%1-language-during.png").arg(code));
+            pumpFor(300);
+            for (const bool dark : {true, false}) {
+                const QString name = QStringLiteral("%1-%2").arg(code, dark ? "dark" : "light");
+                prefs.updateThemeMode(dark ? app::ThemeMode::dark : app::ThemeMode::light).detach();
+                pumpFor(100);  // half way through the cross-fade
+                saveScreen(window.window.get(), pictures + "/" + name + "-during.png");
+                pumpUntil([&] { return !host.isAnimating(); }, 5000);
+                pumpFor(300);
+                saveScreen(window.window.get(), pictures + "/" + name + "-after.png");
+            }
+        }
     }
     std::printf("home page painted %.0f ms after start; %d switches each\n", watcher.pagePaintedMs, switches);
     report("theme light <-> dark (animated)", theme);
