@@ -4,25 +4,32 @@
 
 using namespace pelorin::media;
 
+namespace {
+
+struct Scale {
+    const char* why;
+    int sourceSize;
+    int count;
+    double origin;
+    double step;  // source samples per output sample
+};
+
+const std::vector<Scale> kScales = {
+    {"strong enlargement (zoom)", 300, 997, -3.25, 0.31},
+    {"same size, shifted by a fraction", 256, 256, 0.5, 1.0},
+    {"mild reduction (padding)", 1920, 1801, 0.0, 1.0666},
+    {"4K to 1080p", 3840, 1803, 0.0, 2.13},
+    {"too strong for one window per four samples", 4000, 701, 1.0, 5.5},
+    {"fewer samples than one SIMD step", 40, 3, 0.0, 1.5},
+    {"taps clamped at both edges", 64, 90, 10.0, 0.9},
+};
+
+}  // namespace
+
 // The row sampler picks taps out of 16-byte windows with SIMD where they fit and one by one
 // where they do not; every scale must give the plain bilinear formula.
 TEST(RowSampler, MatchesPlainBilinearAtEveryScale) {
-    struct Case {
-        const char* why;
-        int sourceSize;
-        int count;
-        double origin;
-        double step;  // source samples per output sample
-    };
-    const std::vector<Case> cases = {
-        {"strong enlargement (zoom)", 300, 997, -3.25, 0.31},
-        {"same size, shifted by a fraction", 256, 256, 0.5, 1.0},
-        {"mild reduction (padding)", 1920, 1801, 0.0, 1.0666},
-        {"4K to 1080p", 3840, 1803, 0.0, 2.13},
-        {"too strong for one window per four samples", 4000, 701, 1.0, 5.5},
-        {"fewer samples than one SIMD step", 40, 3, 0.0, 1.5},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kScales) {
         SCOPED_TRACE(c.why);
         std::vector<uint8_t> source(size_t(c.sourceSize));
         for (int i = 0; i < c.sourceSize; ++i) source[size_t(i)] = uint8_t((i * 37 + (i * i) % 251) & 0xFF);
@@ -45,19 +52,7 @@ TEST(RowSampler, MatchesPlainBilinearAtEveryScale) {
 // Pixels sampled eight at a time (gathered neighbours, 16-bit lanes) and the tail one by one
 // must give the same bytes as the per-byte bilinear formula, with the set bits in each.
 TEST(PixelRowSampler, MatchesPlainBilinearAtEveryScale) {
-    struct Case {
-        const char* why;
-        int sourceSize, count;
-        double origin, step;
-    };
-    const std::vector<Case> cases = {
-        {"strong enlargement (zoom)", 300, 997, -3.25, 0.31},
-        {"mild reduction (padding)", 1440, 1381, 0.0, 1.0427},
-        {"4K to 1080p", 3840, 1803, 0.0, 2.13},
-        {"fewer pixels than one step", 40, 7, 0.0, 1.5},
-        {"taps clamped at both edges", 64, 90, 10.0, 0.9},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kScales) {
         SCOPED_TRACE(c.why);
         std::vector<uint32_t> source(size_t(c.sourceSize));
         for (int i = 0; i < c.sourceSize; ++i) source[size_t(i)] = uint32_t(i) * 2654435761u;  // every byte varies
