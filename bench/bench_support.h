@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -52,34 +54,44 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-// The event loop's longest gap between two ticks of a 1 ms timer, from start() to stopMs().
+// The event loop's longest gap between two ticks of a 1 ms timer, from start() to stopMs(),
+// and where it lay (steady clock, ns).
 class StallMeter {
 public:
     StallMeter() {
-        clock_.start();
         tick_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
+        QObject::connect(&tick_, &QTimer::timeout, [this] { note(now()); });
     }
     void start() {
-        last_ = clock_.nsecsElapsed();
-        longest_ = 0;
+        last_ = now();
+        longest_ = gapStart_ = gapEnd_ = 0;
         tick_.start(1);
     }
     double stopMs() {
         tick_.stop();
-        const qint64 now = clock_.nsecsElapsed();
-        return std::max(longest_, now - last_) / 1e6;
+        note(now());
+        return longest_ / 1e6;
     }
+    int64_t gapStartNs() const { return gapStart_; }
+    int64_t gapEndNs() const { return gapEnd_; }
 
 private:
-    QElapsedTimer clock_;
+    static int64_t now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void note(int64_t at) {
+        if (at - last_ > longest_) {
+            longest_ = at - last_;
+            gapStart_ = last_;
+            gapEnd_ = at;
+        }
+        last_ = at;
+    }
     QTimer tick_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
+    int64_t last_ = 0;
+    int64_t longest_ = 0;
+    int64_t gapStart_ = 0, gapEnd_ = 0;
 };
 
 // Two 32x32 sprites and `seconds` of 60 Hz samples moving on slow curves, the sprite changing

@@ -95,10 +95,11 @@ inline uint32_t lerp(uint32_t a, uint32_t b, uint32_t f) {
 void drawVideo(const RgbaImage& video, const Layer& layer, PixelSpan span, RgbaImage& out) {
     const gfx::Rect& v = layer.video;
     const double radius = layer.radius;
-    const auto cols = canvas::taps(span.x0, span.x1 - span.x0, v.x, video.width / v.width, video.width);
+    const canvas::PixelRowSampler cols(canvas::taps(span.x0, span.x1 - span.x0, v.x, video.width / v.width, video.width));
     const auto rows = canvas::taps(span.y0, span.y1 - span.y0, v.y, video.height / v.height, video.height);
-    const int first = cols.front().i0, last = cols.back().i1;
-    std::vector<uint32_t> blended(size_t(last - first + 1));
+    const int first = cols.first();
+    std::vector<uint32_t> blended(cols.lineLength());
+    std::vector<uint32_t> sampled(cols.count());  // a row with rounded corners, before the mask
     for (int y = span.y0; y < span.y1; ++y) {
         const Tap& ty = rows[size_t(y - span.y0)];
         const auto* r0 = reinterpret_cast<const uint32_t*>(video.row(ty.i0)) + first;
@@ -106,18 +107,19 @@ void drawVideo(const RgbaImage& video, const Layer& layer, PixelSpan span, RgbaI
         const uint32_t* line = r0;
         if (ty.f != 0) {
             canvas::blendRows(reinterpret_cast<const uint8_t*>(r0), reinterpret_cast<const uint8_t*>(r1),
-                      reinterpret_cast<uint8_t*>(blended.data()), blended.size() * 4, ty.f);
+                              reinterpret_cast<uint8_t*>(blended.data()), blended.size() * 4, ty.f);
             line = blended.data();
         }
         auto* dst = reinterpret_cast<uint32_t*>(out.row(y));
-        const bool nearEdge = layer.nearCornerRow(y);
+        if (!layer.nearCornerRow(y)) {
+            cols.sample(line, dst + span.x0, 0xFF000000u);
+            continue;
+        }
+        cols.sample(line, sampled.data(), 0xFF000000u);
         for (int x = span.x0; x < span.x1; ++x) {
-            const Tap& tx = cols[size_t(x - span.x0)];
-            uint32_t px = lerp(line[tx.i0 - first], line[tx.i1 - first], tx.f) | 0xFF000000u;
-            if (nearEdge) {
-                const uint32_t cover = canvas::cornerCoverage(x + 0.5, y + 0.5, v, radius);
-                if (cover < 256) px = lerp(dst[x], px, cover) | 0xFF000000u;
-            }
+            uint32_t px = sampled[size_t(x - span.x0)];
+            const uint32_t cover = canvas::cornerCoverage(x + 0.5, y + 0.5, v, radius);
+            if (cover < 256) px = lerp(dst[x], px, cover) | 0xFF000000u;
             dst[x] = px;
         }
     }

@@ -152,6 +152,100 @@ void RowSampler::sample(const uint8_t* line, uint8_t* out) const {
     }
 }
 
+PixelRowSampler::PixelRowSampler(const std::vector<Tap>& taps) {
+    if (taps.empty()) return;
+    first_ = taps.front().i0;
+    int last = first_;
+    for (const Tap& t : taps) {
+        first_ = std::min(first_, t.i0);
+        last = std::max(last, t.i1);
+    }
+    lineLength_ = size_t(last - first_ + 1);
+    i0_.reserve(taps.size());
+    i1_.reserve(taps.size());
+    weights_.reserve(taps.size());
+    for (const Tap& t : taps) {
+        i0_.push_back(t.i0 - first_);
+        i1_.push_back(t.i1 - first_);
+        weights_.push_back(uint64_t(t.f) * 0x0001000100010001ull);
+    }
+}
+
+namespace {
+
+// Each byte of a and b weighed by 256 - f and f, in 16-bit lanes (the sum stays below 2^16).
+inline uint32_t mixPixel(uint32_t a, uint32_t b, uint32_t f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
+        out |= ((x * (256 - f) + y * f + 128) >> 8) << shift;
+    }
+    return out;
+}
+
+#if defined(__x86_64__)
+// Four pixels of a and b in 16-bit lanes, weighed by 256 - f and f.
+__attribute__((target("avx2"))) inline __m256i weighPixels(__m128i a, __m128i b, __m256i f) {
+    const __m256i wa = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(a), _mm256_sub_epi16(_mm256_set1_epi16(256), f));
+    const __m256i wb = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), f);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(wa, wb), _mm256_set1_epi16(128)), 8);
+}
+
+// Eight pixels a step: both neighbours gathered, spread into 16-bit lanes, weighed, packed.
+__attribute__((target("avx2"))) size_t samplePixelsAvx2(const uint32_t* line, const int32_t* i0, const int32_t* i1,
+                                                        const uint64_t* weights, uint32_t* out, size_t count,
+                                                        uint32_t set) {
+    const __m256i bits = _mm256_set1_epi32(int(set));
+    const int* base = reinterpret_cast<const int*>(line);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i0 + k)), 4);
+        const __m256i b = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i1 + k)), 4);
+        const __m256i fLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+        const __m256i fHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k + 4));
+        const __m256i lo = weighPixels(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), fLo);  // pixels 0-3
+        const __m256i hi = weighPixels(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), fHi);  // 4-7
+        // packus works within 128-bit lanes: 0-1, 4-5 | 2-3, 6-7; the permute puts them in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_or_si256(packed, bits));
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) size_t swapRedBlueAvx2(const uint32_t* in, uint32_t* out, size_t n) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                           10, 9, 8, 11, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(px, order));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+void PixelRowSampler::sample(const uint32_t* line, uint32_t* out, uint32_t set) const {
+    const size_t n = i0_.size();
+    size_t k = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) k = samplePixelsAvx2(line, i0_.data(), i1_.data(), weights_.data(), out, n, set);
+#endif
+    for (; k < n; ++k) out[k] = mixPixel(line[i0_[k]], line[i1_[k]], uint32_t(weights_[k] & 0xFFFF)) | set;
+}
+
+void swapRedBlue(const uint32_t* in, uint32_t* out, size_t n) {
+    size_t i = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) i = swapRedBlueAvx2(in, out, n);
+#endif
+    for (; i < n; ++i) {
+        const uint32_t p = in[i];
+        out[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
+}
+
 void blendRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, size_t n, uint32_t f) {
     const uint16_t wf = uint16_t(f), wa = uint16_t(256 - f);
     size_t i = 0;

@@ -130,4 +130,26 @@ private:
     int first_ = 0;
 };
 
+// The horizontal bilinear pass over one row of 32-bit pixels, each byte weighed alone:
+// out[k] = line[i0] x (256 - f) / 256 + line[i1] x f / 256 (rounded), with `set` bits or-ed into
+// every result (an opaque alpha). Eight pixels at a time with AVX2 where the machine has it.
+class PixelRowSampler {
+public:
+    explicit PixelRowSampler(const std::vector<Tap>& taps);
+    // `line` holds the source pixels from first() on, lineLength() of them.
+    void sample(const uint32_t* line, uint32_t* out, uint32_t set = 0) const;
+    size_t count() const { return i0_.size(); }
+    int first() const { return first_; }
+    size_t lineLength() const { return lineLength_; }
+
+private:
+    std::vector<int32_t> i0_, i1_;   // relative to first()
+    std::vector<uint64_t> weights_;  // f in each of four 16-bit lanes
+    size_t lineLength_ = 0;
+    int first_ = 0;
+};
+
+// RGBA pixels to the painter's 0xAARRGGBB words (B, G, R, A in memory): red and blue swapped.
+void swapRedBlue(const uint32_t* in, uint32_t* out, size_t n);
+
 }  // namespace pelorin::media::canvas

@@ -6,6 +6,7 @@
 #include "Frameworks/Media/AudioOutput.h"
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/CanvasCompositor.h"
+#include "Frameworks/Media/CanvasGeometry.h"
 #include "Frameworks/Media/VideoFrameReader.h"
 #include "Frameworks/Media/VideoTrackEnd.h"
 
@@ -250,14 +251,9 @@ namespace {
 void toPainterFormat(const RgbaImage& from, QImage& to) {
     if (to.width() != from.width || to.height() != from.height || to.format() != QImage::Format_ARGB32_Premultiplied)
         to = QImage(from.width, from.height, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < from.height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(from.row(y));
-        auto* dst = reinterpret_cast<uint32_t*>(to.scanLine(y));
-        for (int x = 0; x < from.width; ++x) {
-            const uint32_t p = src[x];
-            dst[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-        }
-    }
+    for (int y = 0; y < from.height; ++y)
+        canvas::swapRedBlue(reinterpret_cast<const uint32_t*>(from.row(y)), reinterpret_cast<uint32_t*>(to.scanLine(y)),
+                            size_t(from.width));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "App/ui/theme/theme_host.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,11 +84,34 @@ void PlatformApp::scheduleRefresh() {
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
         refreshPending_ = false;
+        const AppLanguage before = l10n_->language();
         applySettings(true);
         // Views that take their colours when they refresh take them again from the theme the
         // switch ends on.
         refreshAfterSwitch_ = ui::ThemeHost::instance().isAnimating();
+        if (l10n_->language() == before) {
+            emit refreshRequested();
+            return;
+        }
+        relabelInSteps();
+    });
+}
+
+void PlatformApp::relabelInSteps() {
+    // A new language lays the tree out again and relabels, and rebuilds, much of it: done in
+    // one turn of the event loop together with the repaint, it stalls the window for longer
+    // than a few frames. The direction and locale were set in this turn; the views relabel in
+    // the next one, and the window, its updates held meanwhile, paints once after both.
+    QPointer<QWidget> host = window();
+    if (relabelsInFlight_++ == 0) host->setUpdatesEnabled(false);
+    QTimer::singleShot(1, this, [this, host] {
         emit refreshRequested();
+        QTimer::singleShot(1, this, [this, host] {
+            if (--relabelsInFlight_ != 0 || !host) return;
+            host->setUpdatesEnabled(true);
+            // Painted now: the update that re-enabling posts was found not to reach the screen.
+            host->repaint();
+        });
     });
 }
 

@@ -56,6 +56,7 @@ protected:
 
 private:
     void scheduleRefresh();
+    void relabelInSteps();
     void applySettings(bool animate);
     void applyDirection();
 
@@ -69,6 +70,7 @@ private:
     std::vector<std::pair<QPointer<QWidget>, std::function<void()>>> pushed_;
     bool refreshPending_ = false;
     bool refreshAfterSwitch_ = false;
+    int relabelsInFlight_ = 0;  // language switches whose views have not relabelled yet
 };
 
 }  // namespace pelorin::app

@@ -4,6 +4,7 @@
 #include "App/ui/theme/theme_host.h"
 
 #include <QLabel>
+#include <QImage>
 #include <QPainter>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -41,11 +42,19 @@ protected:
 }  // namespace
 
 void GridPainter::paint(QPainter& p, const QSize& size, const QColor& line) {
+    // One 40x40 cell (its top row and left column; the corner, where two lines cross, takes
+    // the colour twice) tiled over the area: a line at a time through the pen costs ten times
+    // as much, and the grid is repainted at every frame of a theme switch.
+    QImage cell(40, 40, QImage::Format_ARGB32_Premultiplied);
+    cell.fill(Qt::transparent);
+    {
+        QPainter c(&cell);
+        c.fillRect(QRect(0, 0, 40, 1), line);
+        c.fillRect(QRect(0, 0, 1, 40), line);
+    }
     p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(line, 1));
-    for (int x = 0; x < size.width(); x += 40) p.drawLine(x, 0, x, size.height());
-    for (int y = 0; y < size.height(); y += 40) p.drawLine(0, y, size.width(), y);
+    p.setBrushOrigin(0, 0);
+    p.fillRect(QRect(QPoint(0, 0), size), QBrush(cell));
     p.restore();
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <QAbstractButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -84,6 +85,45 @@ TEST(PlatformApp, ArabicRelabelsTheSameHomePageRightToLeft) {
     ASSERT_TRUE(await(back));
     ASSERT_TRUE(pumpUntil([&] { return root.title()->text() == QString::fromUtf8("Pelorin — Screen Recorder"); }));
     EXPECT_EQ(home->layoutDirection(), Qt::LeftToRight);
+}
+
+namespace {
+
+// Notes each paint of the home title: its text and the direction it was laid out in.
+struct TitlePaints : QObject {
+    std::vector<std::pair<QString, Qt::LayoutDirection>> seen;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->objectName() == QLatin1String("home_title")) {
+            auto* label = static_cast<QLabel*>(o);
+            seen.emplace_back(label->text(), label->layoutDirection());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// The views relabel one turn of the event loop after the direction changes; the window is
+// held meanwhile, so no frame shows the new direction with the old words, and it is painted
+// once both are done.
+TEST(PlatformApp, ALanguageSwitchPaintsOnlyTheRelabelledWindow) {
+    REQUIRE_DISPLAY();
+    Root root("relabel-paint");
+    ASSERT_TRUE(pumpUntil([&] { return root.title() && root.title()->isVisible(); }));
+    const QString english = QString::fromUtf8("Pelorin — Screen Recorder"), arabic = QString::fromUtf8("Pelorin — مسجل الشاشة");
+    for (const auto& [setting, words, direction] :
+         {std::tuple{AppLocaleSetting::ar, arabic, Qt::RightToLeft}, std::tuple{AppLocaleSetting::en, english, Qt::LeftToRight}}) {
+        TitlePaints paints;
+        qApp->installEventFilter(&paints);
+        ASSERT_TRUE(await(root.settings.app().updateLocale(setting)));
+        const bool painted = pumpUntil([&] {
+            return !paints.seen.empty() && paints.seen.back().first == words && paints.seen.back().second == direction;
+        });
+        qApp->removeEventFilter(&paints);
+        EXPECT_TRUE(painted) << "the relabelled title was never painted";
+        for (const auto& [text, laidOut] : paints.seen)
+            EXPECT_EQ(laidOut == direction, text == words) << "a frame mixes the direction and the words: " << text.toStdString();
+    }
 }
 
 TEST(PlatformApp, DarkThemeRestylesThePixels) {
