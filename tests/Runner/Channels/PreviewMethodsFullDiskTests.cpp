@@ -18,7 +18,10 @@
 
 #include <X11/cursorfont.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelorin;
@@ -76,6 +79,45 @@ double greenShare(const std::string& movie, double seconds) {
     for (size_t i = 0; i < rgb.size(); i += 3) green += rgb[i] < 60 && rgb[i + 1] > 150 && rgb[i + 2] < 60;
     return double(green) / double(320 * 180);
 }
+
+// Once the recording has filled the disk, takes every byte the disk frees again (the cut of the
+// movie back to what plays frees its unfinished tail), so there is no room when the cursor
+// sidecar is due, whatever the cut freed.
+class KeepFull {
+public:
+    explicit KeepFull(const SmallDisk& disk) : disk_(disk), path_(disk.folder() + "/filler-kept") {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~KeepFull() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Stops and gives back what it took.
+    void release() {
+        stop();
+        fs::remove(path_);
+    }
+
+private:
+    void run() {
+        while (!stop_ && disk_.freeBytes() > 64 * 1024) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        const std::vector<char> block(64 * 1024, 'k');
+        while (!stop_) {
+            const uint64_t free = disk_.freeBytes();
+            if (free == 0 || ::write(fd, block.data(), std::min<uint64_t>(free, block.size())) <= 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::close(fd);
+    }
+
+    const SmallDisk& disk_;
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 std::vector<std::pair<int64_t, int64_t>> segmentsOf(const ProbeAnswer& answer) {
     std::vector<std::pair<int64_t, int64_t>> out;
@@ -139,6 +181,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     ASSERT_TRUE(hand.ok());
     hand.pointerTo(600, 700);
     disk->fill(3'000'000);
+    KeepFull keepFull(*disk);
     NoiseWindow noise(0, 0, 160, 90);
     ASSERT_TRUE(noise.ok());
     auto started = app.send("startRecording", args({{"sessionId", "full"}, {"frameRate", 30}}));
@@ -160,6 +203,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     const std::string journal = CursorJournal::journalPath(movie);
     ASSERT_TRUE(fs::exists(journal));
     ASSERT_FALSE(fs::exists(sidecar)) << "the disk was full when the sidecar was due";
+    keepFull.stop();
 
     // The preview as the UI opens it: the composition, the open, then the host view.
     app.call("processVideo", args({{"path", movie}, {"zoomFactor", 2.0}, {"showCursor", true}}));
@@ -204,6 +248,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     EXPECT_GT(zoomed, 2.5 * plain) << "zoomed in twice around the pointer; " << zoomed << " vs " << plain;
 
     // The disk gets room and a reader asks: the journal becomes the sidecar.
+    keepFull.release();
     disk->unfill();
     const auto again = segmentsOf(app.call("getZoomSegments", args({{"videoPath", other}})));
     EXPECT_EQ(again, segments);
