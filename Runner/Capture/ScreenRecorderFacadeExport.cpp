@@ -10,7 +10,7 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/Export/LetterboxExporter.h"
 #include "Runner/Capture/ExportOutputPath.h"
-#include "Runner/Capture/Zoom/ZoomTimelineBuilder.h"
+#include "Runner/Capture/Zoom/AutoZoomLookup.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/PreviewSlots.h"
@@ -60,28 +60,6 @@ std::string decimalText(double v) {
     std::string text(buf, ec == std::errc() ? end : buf);
     if (std::isfinite(v) && text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
-}
-
-// What getZoomSegments found off the main thread: the segments, or the record to log.
-struct ZoomLookup {
-    std::vector<AutoZoomSegment> segments;
-    std::string level;  // empty when it worked
-    std::string message;
-    EncodableMap context;
-};
-
-ZoomLookup lookUpZoomSegments(const std::string& videoPath) {
-    auto asset = media::probeMediaAsset(videoPath);
-    if (!asset || !std::isfinite(asset->duration))
-        return {{}, "ERROR", "getZoomSegments: duration is not numeric", {{"path", videoPath}}};
-    const std::string sidecar = CursorSidecar::sidecarPath(videoPath);
-    std::error_code ec;
-    if (!fs::exists(sidecar, ec)) return {{}, "WARNING", "getZoomSegments: cursor.json missing", {{"path", sidecar}}};
-    auto recording = CursorSidecar::read(sidecar);
-    if (!recording)
-        return {{}, "ERROR", "getZoomSegments: failed to decode cursor.json",
-                {{"path", sidecar}, {"error", recording.error().description}}};
-    return {ZoomTimelineBuilder().buildSegments(recording->frames, asset->duration, 60), {}, {}, {}};
 }
 
 EncodableList zoomSegmentMaps(const std::vector<AutoZoomSegment>& segments) {

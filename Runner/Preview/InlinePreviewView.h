@@ -140,7 +140,8 @@ private:
     };
     CursorSample sampleAt(double seconds);
     void refreshCursorAndZoom(double seconds, bool snap);
-    // The sidecar, read and decoded once on the cursor queue, with its sprites made into images.
+    // The cursor recording (sidecar or journal), read and decoded once on the cursor queue, with
+    // its sprites made into images.
     struct LoadedCursor {
         CursorRecording recording;
         std::vector<CursorFrame> resolverFrames;

@@ -1,9 +1,10 @@
-// InlinePreviewView: the cursor sidecar load off the main thread, the cursor sprite layer and the
+// InlinePreviewView: the cursor recording load off the main thread, the cursor sprite layer and the
 // live zoom that follows the pointer or the zoom segments.
 #include "Runner/Preview/InlinePreviewView.h"
 
 #include "Frameworks/Media/CanvasCompositor.h"
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Runner/Capture/Cursor/CursorRecordingLoader.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <algorithm>
@@ -28,17 +29,16 @@ void InlinePreviewView::refreshCursorAndZoom(double seconds, bool snap) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Loading the cursor sidecar
+// Loading the cursor recording
 
 void InlinePreviewView::loadCursorRecording(const std::string& path, const QUuid& token) {
-    const std::string sidecar = CursorSidecar::sidecarPath(path);
-    NativeLogger::debug(kCategory, "Loading cursor recording", {{"path", sidecar}});
+    NativeLogger::debug(kCategory, "Loading cursor recording", {{"path", path}});
     cursorLoadPending_ = true;
     QPointer<InlinePreviewView> self(this);
     // The queue is held by its own work too, so a view released meanwhile never waits for a read.
-    cursorQueue_->async([self, path, sidecar, token, queue = cursorQueue_]() mutable {
+    cursorQueue_->async([self, path, token, queue = cursorQueue_]() mutable {
         auto loaded = [&]() -> Result<LoadedCursor> {
-            auto read = CursorSidecar::read(sidecar);
+            auto read = CursorRecordingLoader::load(path);
             if (!read) return read.error();
             LoadedCursor out;
             out.recording = std::move(read).value();
@@ -77,8 +77,12 @@ void InlinePreviewView::applyCursorRecording(const std::string& path, const QUui
     }
     cursorLoadPending_ = false;
     if (!loaded) {
-        // Written before the recording is handed over; missing or unreadable now means for good.
-        NativeLogger::log("ERROR", kCategory, "Failed to load cursor recording", {{"error", loaded.error().description}});
+        // Read once per open. Neither file beside the movie is a recording kept without a cursor
+        // (its own failure was told then); one that is there but unreadable is a fault.
+        if (CursorRecordingLoader::isMissing(loaded.error()))
+            NativeLogger::warning(kCategory, "No cursor recording beside the movie", {{"path", path}});
+        else
+            NativeLogger::log("ERROR", kCategory, "Failed to load cursor recording", {{"error", loaded.error().description}});
         resetCursorState();
         if (currentCompositionParams_ && currentCompositionParams_->showCursor) warnCursorMissing();
         return;

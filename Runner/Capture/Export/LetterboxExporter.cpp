@@ -5,6 +5,7 @@
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/ExportSession.h"
 #include "Frameworks/Media/MediaAsset.h"
+#include "Runner/Capture/Cursor/CursorRecordingLoader.h"
 #include "Runner/Capture/Export/ExportInput.h"
 #include "Runner/Capture/Export/ExportPresets.h"
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
@@ -84,11 +85,11 @@ struct CursorData {
 };
 
 std::optional<CursorData> loadCursorData(const std::string& input) {
-    const std::string path = CursorSidecar::sidecarPath(input);
-    auto recording = CursorSidecar::read(path);
+    auto recording = CursorRecordingLoader::load(input);
     if (!recording) {
         NativeLogger::info("Export", "Cursor data missing or invalid, proceeding without cursor overlay",
-                           {{"expectedPath", lastComponent(path)}});
+                           {{"expectedPath", lastComponent(CursorSidecar::sidecarPath(input))},
+                            {"error", recording.error().description}});
         return std::nullopt;
     }
     NativeLogger::debug("Export", "Loaded cursor data",

@@ -1,7 +1,7 @@
 #pragma once
 // Turns a finished raw recording into the exported movie: reads the input (its length from the
 // pictures it really holds; what is wrong with it when it cannot be exported), gathers the zoom
-// segments (automatic ones from the cursor sidecar minus those the user replaced, plus the
+// segments (automatic ones from the cursor recording minus those the user replaced, plus the
 // manual ones), resolves the audio gain (optionally normalising to a target from the peak of
 // the audio mix), has the composition builder lay out the canvas, picks the preset and the
 // output file type, runs an export session, reports progress ten times a second and delivers

@@ -3,6 +3,9 @@
 // with their end excluded, the centre kept inside the content, and the cursor hidden while the
 // zoom still follows.
 #include "Runner/Preview/InlinePreviewView.h"
+
+#include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Platform/LogCapture.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
 #include "Runner/Preview/PreviewTestSupport.h"
 #include "support/EventLoop.h"
@@ -11,6 +14,8 @@
 
 #include <QTimer>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace pelorin {
@@ -80,6 +85,60 @@ TEST(InlinePreviewCursorZoomTest, SidecarIsReadOnceOffTheMainThreadForItsOwnOpen
     CursorSidecar::write(CursorSidecar::sidecarPath(lateMovie), test::previewCursor());
     test::pumpFor(1500);
     EXPECT_FALSE(p.view->cursorLoaded()) << "no reads after the first";
+}
+
+// Only a sidecar that cannot be read is a fault (one ERROR); a journal left by a full disk
+// is the cursor; neither file is a recording kept without one: a warning, no ERROR.
+TEST(InlinePreviewCursorZoomTest, TheCursorComesFromTheSidecarOrTheJournalAndIsMissingOnlyWithoutBoth) {
+    struct Case {
+        const char* why;
+        std::function<void(const std::string& movie)> leave;
+        bool loaded;
+        const char* logged;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"only the journal",
+         [](const std::string& movie) {
+             // The recorder numbers its sprites from 0.
+             auto cursor = test::previewCursor();
+             for (auto& s : cursor.sprites) s.id = s.id == 7 ? 0 : 1;
+             for (auto& f : cursor.frames) f.spriteID = f.spriteID == 7 ? 0 : f.spriteID == 9 ? 1 : -1;
+             auto journal = CursorJournal::create(CursorJournal::journalPath(movie), 0);
+             for (const auto& s : cursor.sprites) journal->sprite(s);
+             journal->timeZero(0);
+             for (const auto& f : cursor.frames) journal->frame(int64_t(f.t * 1e9), f);
+             journal->close();
+         },
+         true, "Successfully loaded cursor recording", {}},
+        {"neither file", [](const std::string&) {}, false, "No cursor recording beside the movie",
+         {"WARNING Player: No cursor recording beside the movie", "WARNING Player: Cursor requested but cursorRecording is nil"}},
+        {"an undecodable sidecar",
+         [](const std::string& movie) { std::ofstream(CursorSidecar::sidecarPath(movie)) << "{\"frames\": 3}"; }, false,
+         "Failed to load cursor recording",
+         {"ERROR Player: Failed to load cursor recording", "WARNING Player: Cursor requested but cursorRecording is nil"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::LogCapture logs;
+        CursorPreview p("cursor-source-" + std::to_string(++n) + ".mp4", false);
+        ASSERT_FALSE(p.movie.empty());
+        c.leave(p.movie);
+        p.view->updateComposition(p.params, "externalUpdate", false, {});
+        p.view->open(p.movie, "rec_source");
+        ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Player", c.logged).empty(); }, 8000));
+        test::pumpFor(100);
+        EXPECT_EQ(p.view->cursorLoaded(), c.loaded);
+        if (c.loaded) {
+            ASSERT_TRUE(test::pumpUntil([&] { return p.events.count("previewReady") == 1; }, 8000));
+            p.view->pause();
+            p.view->seek(500);
+            EXPECT_TRUE(p.view->canvasState().cursorVisible) << "the journal's sprite at 0.5 s";
+        }
+        EXPECT_EQ(p.events.count("playerWarning"), c.loaded ? 0u : 1u) << "\"Cursor data is missing\" only without data";
+        EXPECT_EQ(logs.problems(), c.problems);
+    }
 }
 
 TEST(InlinePreviewCursorZoomTest, AutomaticZoomFollowsASpriteChangeSmoothly) {
