@@ -4,7 +4,9 @@
 // cannot be asked is never answered "free".
 #include "Frameworks/Foundation/FileInUse.h"
 
+#include "support/BlockedIn.h"
 #include "support/FlockRefused.h"
+#include "support/NoDescriptorLeft.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -45,34 +47,6 @@ std::vector<Place> places() {
     }
     return out;
 }
-
-// The system call thread `tid` of this process is blocked in, or -1 while it runs.
-long blockedIn(pid_t tid) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long nr = -1;
-    f >> nr;
-    return nr;
-}
-
-// Takes every descriptor this process has left under a lowered limit; gives them back at the end.
-class NoDescriptorLeft {
-public:
-    NoDescriptorLeft() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit low = saved_;
-        low.rlim_cur = 64;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::dup(0)) >= 0;) taken_.push_back(fd);
-    }
-    ~NoDescriptorLeft() {
-        for (int fd : taken_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-
-private:
-    rlimit saved_{};
-    std::vector<int> taken_;
-};
 
 }  // namespace
 
@@ -149,7 +123,7 @@ TEST(FileInUse, AMarkWaitsOutAMomentaryCheckButNotALockThatStays) {
         // The check ends once the writer has found the file taken and waits.
         for (;;) {
             if (done) break;
-            const long call = writerThread ? blockedIn(writerThread) : -1;
+            const long call = writerThread ? pelorin::test::blockedIn(writerThread) : -1;
             if (call == SYS_clock_nanosleep || call == SYS_nanosleep) break;
             std::this_thread::yield();
         }
@@ -171,7 +145,7 @@ TEST(FileInUse, AQuestionThatCannotBeAskedIsNeverAnsweredFree) {
     const std::string path = pelorin::test::tempFile("inuse", "unaskable.inprogress.mov");
     std::ofstream(path) << "movie";
     {
-        NoDescriptorLeft full;
+        pelorin::test::NoDescriptorLeft full;
         std::string why;
         EXPECT_EQ(FileInUse::use(path, &why), FileUse::unknown) << "no descriptor to ask with";
         EXPECT_EQ(why, std::strerror(EMFILE));
