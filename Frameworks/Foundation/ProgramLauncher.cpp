@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -36,6 +37,7 @@ struct PidfdInfo {
 static_assert(sizeof(PidfdInfo) == 64);
 constexpr uint64_t kPidfdInfoExit = 8;
 constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+constexpr int kReleaseWait = 100;  // ms
 
 // How a child ended, as far as this process can know.
 enum class Ending { running, succeeded, failed, unknown };
@@ -45,8 +47,12 @@ Ending endingOf(int waitStatus) {
 }
 
 // The exit status the kernel kept on the pidfd of a child reaped before this process could
-// (SIGCHLD ignored, or another wait took it); older kernels keep none.
+// (SIGCHLD ignored, or another wait took it); older kernels keep none. The kernel keeps it as it
+// lets the process go, a moment after the pidfd says it ended; the pidfd hangs up then.
 Ending endingKeptBy(int pidfd) {
+    pollfd released{pidfd, 0, 0};
+    while (::poll(&released, 1, kReleaseWait) < 0 && errno == EINTR) {
+    }
     PidfdInfo info{};
     info.mask = kPidfdInfoExit;
     if (::ioctl(pidfd, kPidfdGetInfo, &info) == 0 && (info.mask & kPidfdInfoExit)) return endingOf(info.exitCode);

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -220,13 +221,18 @@ struct StartWithChildSignalIgnored : testing::Test {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.why);
-            StandInProgram script("xdg-open", c.body, false);
+            // Held at a gate until started: one that ended before the launcher has its pidfd has
+            // left nothing to learn its status from.
+            StandInProgram script("xdg-open", "read go < \"$(dirname \"$0\")/gate\"\n" + std::string(c.body), false);
+            const std::string gate = script.folder + "/gate";
+            ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
             std::optional<bool> started;
             {
                 std::optional<test::NoDescriptorLeft> full;
                 if (c.noPidfd) full.emplace();
                 ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
             }
+            std::ofstream(gate) << "go" << std::endl;
             ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 15000));
             // Where the status is lost, an end before the settle time is no proof of a start.
             EXPECT_EQ(*started, c.started && (c.runsOn || kernelKeepsExitStatus()));
