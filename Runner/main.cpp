@@ -1,3 +1,4 @@
+#include "Frameworks/Foundation/ChildSignal.h"
 #include "Frameworks/Graphics/XSession.h"
 #include "Runner/AppDelegate.h"
 #include "Runner/MainWindow.h"
@@ -6,6 +7,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Children this process starts (the file manager, settings panels) are waited for here.
+    pelorin::foundation::resetChildSignal();
     pelorin::gfx::initializeXThreads();
     if (!pelorin::gfx::canOpenDisplay()) {
         std::fprintf(stderr, "Pelorin needs an X display: cannot open \"%s\".\n",

@@ -8,10 +8,15 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <thread>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +26,64 @@ extern char** environ;
 namespace pelorin::foundation {
 namespace {
 
-// Follows one child until it is reaped; answers `settled` at its exit or at the settle time.
+// What a pidfd keeps of its process once that has been reaped (Linux 6.15 on), as
+// PIDFD_GET_INFO fills it; the C library's headers do not have it yet.
+struct PidfdInfo {
+    uint64_t mask;
+    uint64_t cgroupid;
+    uint32_t pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    int32_t exitCode;  // a wait status
+};
+static_assert(sizeof(PidfdInfo) == 64);
+constexpr uint64_t kPidfdInfoExit = 8;
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+constexpr int kReleaseWait = 100;  // ms
+
+// How a child ended, as far as this process can know.
+enum class Ending { running, succeeded, failed, unknown };
+
+Ending endingOf(int waitStatus) {
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0 ? Ending::succeeded : Ending::failed;
+}
+
+// The exit status the kernel kept on the pidfd of a child reaped before this process could
+// (SIGCHLD ignored, or another wait took it); older kernels keep none. The kernel keeps it as it
+// lets the process go, a moment after the pidfd says it ended; the pidfd hangs up then.
+Ending endingKeptBy(int pidfd) {
+    pollfd released{pidfd, 0, 0};
+    while (::poll(&released, 1, kReleaseWait) < 0 && errno == EINTR) {
+    }
+    PidfdInfo info{};
+    info.mask = kPidfdInfoExit;
+    if (::ioctl(pidfd, kPidfdGetInfo, &info) == 0 && (info.mask & kPidfdInfoExit)) return endingOf(info.exitCode);
+    return Ending::unknown;
+}
+
+// Reaps the child of `pidfd` once it has ended.
+Ending reapThrough(int pidfd) {
+    siginfo_t info{};
+    int result = 0;
+    do result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+    while (result < 0 && errno == EINTR);
+    if (result < 0) return endingKeptBy(pidfd);
+    if (info.si_pid == 0) return Ending::running;
+    return info.si_code == CLD_EXITED && info.si_status == 0 ? Ending::succeeded : Ending::failed;
+}
+
+// Waits for child `pid` to end and reaps it (the way without a pidfd).
+Ending waitForEnd(pid_t pid) {
+    int status = 0;
+    pid_t result = 0;
+    do result = ::waitpid(pid, &status, 0);
+    while (result < 0 && errno == EINTR);
+    return result == pid ? endingOf(status) : Ending::unknown;
+}
+
+// Follows one child until it has ended; answers `settled` at its end or at the settle time.
 class ChildWatch : public QObject {
 public:
-    ChildWatch(pid_t pid, std::function<void(bool)> settled)
-        : QObject(QCoreApplication::instance()), pid_(pid), settled_(std::move(settled)) {
+    ChildWatch(pid_t pid, std::string program, std::function<void(bool)> settled)
+        : QObject(QCoreApplication::instance()), program_(std::move(program)), settled_(std::move(settled)) {
         QTimer::singleShot(ProgramLauncher::kSettleTime, this, [this] { answer(true); });
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
         if (pidfd_ >= 0) {
@@ -33,12 +91,12 @@ public:
             connect(exited_.get(), &QSocketNotifier::activated, this, [this] { reapAtExit(); });
             return;
         }
-        // No pidfd (a kernel before 5.3): a thread waits for the child instead.
+        // No pidfd (a kernel before 5.3, no descriptor left, or the child reaped already): a
+        // thread waits for the child instead.
         std::thread([pid, watch = QPointer<ChildWatch>(this)] {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            MainQueue::async([watch, status] {
-                if (watch) watch->exited(status);
+            const Ending ending = waitForEnd(pid);
+            MainQueue::async([watch, ending] {
+                if (watch) watch->ended(ending);
             });
         }).detach();
     }
@@ -49,13 +107,16 @@ public:
 
 private:
     void reapAtExit() {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
-        exited_->setEnabled(false);
-        exited(status);
+        const Ending ending = reapThrough(pidfd_);
+        if (ending != Ending::running) ended(ending);
     }
-    void exited(int status) {
-        answer(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // An end whose status cannot be known is no proof of a start: it answers "not started".
+    void ended(Ending ending) {
+        if (exited_) exited_->setEnabled(false);
+        if (ending == Ending::unknown && settled_)
+            std::fprintf(stderr, "ProgramLauncher: %s was reaped elsewhere (SIGCHLD ignored?) and how it ended is "
+                         "lost; taken as not started\n", program_.c_str());
+        answer(ending == Ending::succeeded);
         deleteLater();
     }
     void answer(bool started) {
@@ -65,7 +126,7 @@ private:
         }
     }
 
-    pid_t pid_;
+    std::string program_;
     int pidfd_ = -1;
     std::function<void(bool)> settled_;
     std::unique_ptr<QSocketNotifier> exited_;
@@ -105,7 +166,7 @@ bool ProgramLauncher::start(const std::string& program, const std::vector<std::s
         if (settled) MainQueue::async([settled = std::move(settled)] { settled(false); });
         return false;
     }
-    new ChildWatch(pid, std::move(settled));
+    new ChildWatch(pid, program, std::move(settled));
     return true;
 }
 

@@ -7,11 +7,16 @@
 //
 // Whether a start worked is known later: a program that exits non-zero or by a signal within
 // kSettleTime has failed; one that exits 0, or still runs then (a handler that does not return),
-// has started. The child is reaped when it ends, however long it runs.
+// has started. The child is reaped when it ends, however long it runs. With SIGCHLD ignored the
+// kernel reaps it first; its status is then read back from its pidfd, and where there is none
+// (before Linux 6.15, or an end before the pidfd was opened) an end before the settle time
+// counts as not started, said on stderr.
+// The app sets SIGCHLD to its default at start (resetChildSignal()).
 //
 // Threads and ownership: start() and the answers on the main thread. Each child is watched by a
-// socket notifier on its pidfd, owned by a watch that deletes itself once the child is reaped; a
-// child still running when this process exits goes on running and is reaped by the system.
+// socket notifier on its pidfd (or, without one, a thread in waitpid), owned by a watch that
+// deletes itself once the child has ended; a child still running when this process exits goes
+// on running and is reaped by the system.
 #include <chrono>
 #include <functional>
 #include <string>

@@ -2,8 +2,9 @@
 // A stand-in for a program the app starts (xdg-open, a settings panel): a shell script of that
 // name in a fresh folder, put first on PATH while the object lives when asked. In the body,
 // `$PIDFILE` names the file the script may write (or append) its pid to before it `exec sleep`s:
-// pid() waits for the last one to sleep, and the object ends them all when it goes. `$RUNS` names
-// a file it may note its runs in, one a line (runs()).
+// pid() waits for the last one to be blocked in its sleep, and the object ends them all when it
+// goes. `$RUNS` names a file it may note its runs in, one a line (runs()).
+#include "support/BlockedIn.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
 
@@ -38,11 +39,13 @@ public:
     StandInProgram(const StandInProgram&) = delete;
     StandInProgram& operator=(const StandInProgram&) = delete;
 
-    // The pid of the running stand-in once it has become its `sleep` (the shell's own
-    // descriptor of the script is gone then); 0 when that does not happen.
+    // The pid of the running stand-in once its `sleep` is blocked in the sleep itself: the
+    // shell's descriptor of the script is gone then, and so are those the new program's loader
+    // and locale set-up hold for a moment after the exec; 0 when that does not happen.
     pid_t pid() const {
         pid_t pid = 0;
-        const bool running = pumpUntil([&] { return (pid = pids().empty() ? 0 : pids().back()) && isSleep(pid); }, 10000);
+        const bool running =
+            pumpUntil([&] { return (pid = pids().empty() ? 0 : pids().back()) && isSleep(pid) && asleep(pid); }, 10000);
         return running ? pid : 0;
     }
     // Ends the stand-ins still running and forgets their pids, for the next start.

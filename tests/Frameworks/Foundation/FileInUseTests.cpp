@@ -4,6 +4,7 @@
 // cannot be asked is never answered "free".
 #include "Frameworks/Foundation/FileInUse.h"
 
+#include "support/BlockedIn.h"
 #include "support/FlockRefused.h"
 #include "support/NoDescriptorLeft.h"
 #include "support/TempFiles.h"
@@ -45,14 +46,6 @@ std::vector<Place> places() {
         out.push_back({"tmpfs", shm});
     }
     return out;
-}
-
-// The system call thread `tid` of this process is blocked in, or -1 while it runs.
-long blockedIn(pid_t tid) {
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-    long nr = -1;
-    f >> nr;
-    return nr;
 }
 
 }  // namespace
@@ -130,7 +123,7 @@ TEST(FileInUse, AMarkWaitsOutAMomentaryCheckButNotALockThatStays) {
         // The check ends once the writer has found the file taken and waits.
         for (;;) {
             if (done) break;
-            const long call = writerThread ? blockedIn(writerThread) : -1;
+            const long call = writerThread ? pelorin::test::blockedIn(writerThread) : -1;
             if (call == SYS_clock_nanosleep || call == SYS_nanosleep) break;
             std::this_thread::yield();
         }

@@ -1,17 +1,22 @@
-// Programs started apart from this process: the answer follows the program's exit, the child
-// holds none of this process's descriptors, runs in its own session with default signal
-// handling, is reaped when it ends and outlives the process that started it.
+// Programs started apart from this process: the answer follows the program's exit (also when
+// SIGCHLD is ignored and the kernel reaps the program itself), the child holds none of this
+// process's descriptors, runs in its own session with default signal handling, is reaped when it
+// ends and outlives the process that started it.
 #include "Frameworks/Foundation/ProgramLauncher.h"
 
 #include "support/EventLoop.h"
+#include "support/NoDescriptorLeft.h"
 #include "support/StandInProgram.h"
 #include "support/TempFiles.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,6 +25,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 using namespace pelorin;
@@ -30,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLauncherChildSwitch = "PELORIN_LAUNCHER_CHILD";
+constexpr const char* kIgnoredChildSignalSwitch = "PELORIN_LAUNCHER_SIGCHLD_IGNORED";
 
 std::string procField(pid_t pid, const std::string& key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -142,7 +150,7 @@ TEST(ProgramLauncher, TheProgramOutlivesTheProcessThatStartedIt) {
         env.insert(kLauncherChildSwitch, QString::fromStdString(script.path));
         starter.setProcessEnvironment(env);
         starter.setWorkingDirectory(QString::fromStdString(script.folder));  // nohup.out goes there
-        const QStringList testArguments{"--gtest_filter=ProgramLauncherChild.*"};
+        const QStringList testArguments{"--gtest_filter=ProgramLauncherChild.LaunchAndExit"};
         if (underNohup) starter.start("nohup", QStringList{QCoreApplication::applicationFilePath()} + testArguments);
         else starter.start(QCoreApplication::applicationFilePath(), testArguments);
         ASSERT_TRUE(starter.waitForFinished(30000));
@@ -151,4 +159,121 @@ TEST(ProgramLauncher, TheProgramOutlivesTheProcessThatStartedIt) {
         ASSERT_GT(pid, 0);
         EXPECT_FALSE(StandInProgram::gone(pid)) << "runs on after its starter ended";
     }
+}
+
+namespace {
+
+// The CPU time this process has used, in clock ticks (utime + stime of /proc/self/stat).
+long cpuTicks() {
+    std::ifstream in("/proc/self/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) rest >> field;  // state .. cmajflt
+    long user = 0, system = 0;
+    rest >> user >> system;
+    return user + system;
+}
+
+// The pidfds this process holds: one for each watch still following a child.
+int pidfdsHeld() {
+    int n = 0;
+    for (int fd : StandInProgram::descriptorsOf(::getpid())) {
+        std::error_code ec;
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string() == "anon_inode:[pidfd]") ++n;
+    }
+    return n;
+}
+
+// Linux 6.15 on keeps a reaped process's exit status for its pidfd.
+bool kernelKeepsExitStatus() {
+    utsname name{};
+    int major = 0, minor = 0;
+    return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 15));
+}
+
+// Runs the event loop for `ms`, idle unless something keeps waking it.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The child role, started with SIGCHLD ignored: the kernel reaps whatever the launcher starts.
+struct StartWithChildSignalIgnored : testing::Test {
+    void TestBody() override {
+        struct sigaction inherited {};
+        ::sigaction(SIGCHLD, nullptr, &inherited);
+        ASSERT_EQ(inherited.sa_handler, SIG_IGN) << "started with SIGCHLD ignored";
+        struct Case {
+            const char* why;
+            const char* body;
+            bool started;
+            bool runsOn = false;
+            bool noPidfd = false;
+        };
+        const Case cases[] = {
+            {"exits with an error (xdg-open without a handler)", "exit 3", false},
+            {"exits 0", "exit 0", true},
+            {"runs on past the settle time, then ends", "echo $$ > \"$PIDFILE\"\nexec sleep 60", true, true},
+            {"exits with an error, no descriptor left for a pidfd", "exit 3", false, false, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.why);
+            // Held at a gate until started: one that ended before the launcher has its pidfd has
+            // left nothing to learn its status from.
+            StandInProgram script("xdg-open", "read go < \"$(dirname \"$0\")/gate\"\n" + std::string(c.body), false);
+            const std::string gate = script.folder + "/gate";
+            ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+            std::optional<bool> started;
+            {
+                std::optional<test::NoDescriptorLeft> full;
+                if (c.noPidfd) full.emplace();
+                ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
+            }
+            std::ofstream(gate) << "go" << std::endl;
+            ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 15000));
+            // Where the status is lost, an end before the settle time is no proof of a start.
+            EXPECT_EQ(*started, c.started && (c.runsOn || kernelKeepsExitStatus()));
+            if (c.runsOn) {
+                const pid_t pid = script.pid();
+                ASSERT_GT(pid, 0);
+                script.forget();
+                EXPECT_TRUE(test::pumpUntil([&] { return StandInProgram::gone(pid); }, 10000));
+            }
+            EXPECT_TRUE(test::pumpUntil([] { return pidfdsHeld() == 0; }, 10000)) << "the watch has ended";
+            const long before = cpuTicks();
+            idleFor(2000);
+            EXPECT_LT(cpuTicks() - before, 20) << "CPU ticks used while nothing is left to watch";
+        }
+    }
+};
+
+[[maybe_unused]] const bool kIgnoredChildSignalRegistered = [] {
+    if (!std::getenv(kIgnoredChildSignalSwitch)) return false;
+    testing::RegisterTest("ProgramLauncherChild", "StartWithChildSignalIgnored", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new StartWithChildSignalIgnored; });
+    return true;
+}();
+
+}  // namespace
+
+// A process started by a shell that ignores SIGCHLD (`trap '' CHLD; exec ...`) inherits the
+// ignored signal, so the kernel reaps each program the launcher starts before the launcher can.
+// The answer still follows how the program ended (or is "not started" where that is lost), and
+// the watch ends without spinning on the pidfd.
+TEST(ProgramLauncher, UnderAnIgnoredChildSignalTheAnswerFollowsTheExitAndTheWatchEnds) {
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(kIgnoredChildSignalSwitch, "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("bash", {"-c", "trap '' CHLD; exec \"$0\" --gtest_filter=ProgramLauncherChild.StartWithChildSignalIgnored",
+                            QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const std::string said = child.readAll().toStdString();
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                        said.find("[       OK ] ProgramLauncherChild.StartWithChildSignalIgnored") != std::string::npos;
+    EXPECT_TRUE(passed) << said;
 }
