@@ -317,12 +317,18 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(h.home());
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
-    // A still screen's pictures reach the file a fragment and the encoder's delay late.
-    pumpFor(3000);
     std::string inProgress;
-    for (const auto& e : fs::directory_iterator(AppPaths::tempDirectory()))
-        if (e.path().extension() == ".mov") inProgress = e.path().string();
-    ASSERT_FALSE(inProgress.empty());
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& e : fs::directory_iterator(AppPaths::tempDirectory()))
+            if (e.path().extension() == ".mov") inProgress = e.path().string();
+        return !inProgress.empty();
+    }));
+    // A still screen's pictures reach the file a fragment and the encoder's delay late: wait
+    // until more than half a second of them is on disk, however long the encoder holds them.
+    ASSERT_TRUE(pumpUntil([&] {
+        auto onDisk = media::measureVideoTrackEnd(inProgress);
+        return onDisk.ok() && onDisk->end > 0.6;
+    }, 30000)) << "pictures reach the in-progress movie";
 
     // A file-size limit just above the movie stands in for a full disk: its next write fails.
     struct rlimit old {};
@@ -347,9 +353,13 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     ASSERT_TRUE(track) << movie;
     EXPECT_GT(track->durationSeconds, 0.5) << "what was recorded before the failure plays";
     EXPECT_TRUE(state.keptAfterError);
-    EXPECT_TRUE(fs::exists(AppPaths::replacingExtension(movie, "cursor.json"))) << "the failed recording keeps its cursor";
     // Its last fragment was cut off mid-write; what the file holds shows and plays.
     ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+    // The cursor samples are kept: in the sidecar, or in the journal when the limit refused the
+    // sidecar, which the preview's read then makes the sidecar, there being room again.
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(AppPaths::replacingExtension(movie, "cursor.json")); }))
+        << "the failed recording keeps its cursor";
+    EXPECT_FALSE(fs::exists(AppPaths::replacingExtension(movie, "cursor.journal")));
     auto& player = h.actions().scope().player;
     ASSERT_TRUE(pumpUntil([&] { return player.hasDuration() && player.durationMs() > 0; })) << "the length is known";
     auto pictures = media::measureVideoTrackEnd(movie);
