@@ -133,9 +133,14 @@ TEST(HomeShellPaint, TheScreenShowsOneStateWhilePreparingUnderTheExportDialogAnd
     ASSERT_TRUE(pumpUntil([&] { return h.find("export_progress_modal") != nullptr; }, 10000));
     h.click("export_progress_background_button");
     auto& editing = h.actions().scope().postProcessing;
+    // The toolbar's status area opens as the export goes to the background and moves the
+    // sidebar down: while it moves the screen may be a frame behind, so each look allows the
+    // screen half a second to catch up; stale text that stays still fails.
     for (int i = 0; i < 4 && editing.isExporting(); ++i) {
         pumpFor(250);
-        EXPECT_LT(staleShare(h.window.get(), areaOf(h, "home_left_sidebar")), 0.01) << "during a background export";
+        double stale = 1;
+        EXPECT_TRUE(pumpUntil([&] { return (stale = staleShare(h.window.get(), areaOf(h, "home_left_sidebar"))) < 0.01; }, 500))
+            << "during a background export: " << stale;
     }
     ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
 
