@@ -27,6 +27,8 @@ namespace pelorin::capture {
 
 namespace {
 constexpr int64_t kNoFrame = INT64_MIN;
+// Grabs tried for the first picture once a stop has come before it.
+constexpr int kFirstPictureTries = 10;
 std::chrono::steady_clock::time_point steadyAt(int64_t nanos) {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanos));
 }
@@ -157,7 +159,10 @@ struct VideoRecordingPipeline::Impl {
             std::lock_guard lock(rectMutex);
             trackChanges();
         }
-        while (!waitUntil(deadline)) {
+        // A stop that comes before the first picture still lets it be grabbed (a few tries), so
+        // a recording that began always plays, however early it is stopped.
+        int triesAfterStop = 0;
+        while (!waitUntil(deadline) || (!pacer.started() && ++triesAfterStop <= kFirstPictureTries)) {
             {
                 std::lock_guard lock(rectMutex);
                 if (pendingRect) {

@@ -386,6 +386,31 @@ TEST(VideoRecordingPipeline, RecordsAWindowOfKnownColoursAtAConstantRate) {
     EXPECT_TRUE(pelorin::test::hasMovieFragments(s.path));
 }
 
+// A stop that comes before the grab thread has taken its first picture (a loaded machine, a
+// stop pressed at once) still leaves a movie that plays that picture.
+TEST(VideoRecordingPipeline, AStopRightAfterTheStartKeepsTheFirstPicture) {
+    REQUIRE_DISPLAY();
+    ColourWindow w(0, 0, 320, 240, kRed, {{160, 0, 160, 240, kBlue}});
+    ASSERT_TRUE(w.ok());
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        VideoRecordingSettings s;
+        s.rect = {0, 0, 320, 240};
+        s.frameRate = 30;
+        s.path = tempMovie("stopped-at-once-" + std::to_string(i) + ".mov");
+        auto p = VideoRecordingPipeline::start(s);
+        ASSERT_TRUE(p) << p.error().description;
+        auto out = p.value()->stop();
+        ASSERT_FALSE(out.error) << out.error->description;
+        EXPECT_GE(out.stats.framesEncoded, 1);
+        auto m = decodeMovie(s.path);
+        ASSERT_TRUE(m.opened);
+        EXPECT_GE(m.videoFrames, 1);
+        ASSERT_FALSE(m.keptFrames.empty());
+        pelorin::test::expectRedBlueHalves(m.keptFrames[0]);
+    }
+}
+
 TEST(VideoRecordingPipeline, ScalesDownToTheOutputSize) {
     REQUIRE_DISPLAY();
     ColourWindow w(0, 0, 640, 480, kYellow, {{320, 0, 320, 480, kBlue}});
