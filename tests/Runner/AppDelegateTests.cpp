@@ -5,6 +5,8 @@
 #include "Runner/AppDelegate.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
+#include "Frameworks/Media/VideoTrackEnd.h"
+#include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/ProbeApp.h"
@@ -68,8 +70,24 @@ public:
             },
             30000))
             << output;
-        // Two seconds and more: at least one finished fragment of the movie is on disk.
-        pumpFor(3000);
+        // Two seconds of pictures and a second of cursor samples on disk, however long a loaded
+        // machine's encoder holds them: what the tests below expect to find again.
+        std::string seen = "no in-progress movie";
+        const bool onDisk = pumpUntil(
+            [&] {
+                for (const auto& f : filesIn(AppPaths::tempDirectory())) {
+                    if (f.size() < 15 || f.compare(f.size() - 15, 15, ".inprogress.mov") != 0) continue;
+                    const std::string movie = AppPaths::tempDirectory() + "/" + f;
+                    auto pictures = media::measureVideoTrackEnd(movie);
+                    auto cursor = CursorJournal::read(CursorJournal::journalPath(movie));
+                    seen = f + ": " + (pictures.ok() ? std::to_string(pictures->end) + " s of pictures" : "no pictures yet") +
+                           ", " + (cursor.ok() ? std::to_string(cursor->frames.size()) : std::string("no")) + " cursor samples";
+                    return pictures.ok() && pictures->end >= 2.0 && cursor.ok() && cursor->frames.size() >= 60;
+                }
+                return false;
+            },
+            120000);
+        ASSERT_TRUE(onDisk) << "two seconds of the recording did not reach the disk: " << seen << "\n" << output;
     }
     // Stops the child (SIGSTOP) and waits until all its threads stand still.
     void holdChild() {
