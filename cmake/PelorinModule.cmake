@@ -17,14 +17,15 @@ function(pelorin_module)
 endfunction()
 
 # pelorin_test(NAME <exe> DIR <folder> LIBS <libs...> [LOCKS <resource...>] [EXCLUDE <regex...>]
-#              [ONLY <regex...>] [ENVIRONMENT <VAR=value...>])
+#              [ONLY <regex...>] [ENVIRONMENT <VAR=value...>] [OWN_DISPLAY] [TIMEOUT <seconds>])
 # One test executable per folder of tests/; LOCKS serialises executables that share
-# the X pointer or the sound server's default devices; EXCLUDE leaves out subfolders
+# the X pointer or the sound server's default devices; OWN_DISPLAY runs the executable on an X
+# display and sound server of its own instead, beside the others; EXCLUDE leaves out subfolders
 # that have an executable of their own, ONLY keeps just the matching files. Every executable
 # appends its skipped cases to PELORIN_SKIP_RECORD (see tests/support/SkipReport.h) and exits
 # with 77, shown as "Skipped", when every case that ran was skipped.
 function(pelorin_test)
-  cmake_parse_arguments(T "" "NAME;DIR;TIMEOUT" "LIBS;LOCKS;EXCLUDE;ONLY;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY" "NAME;DIR;TIMEOUT" "LIBS;LOCKS;EXCLUDE;ONLY;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp ${T_DIR}/*.h)
   foreach(ex IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
@@ -38,7 +39,12 @@ function(pelorin_test)
   endif()
   add_executable(${T_NAME} ${sources})
   target_link_libraries(${T_NAME} ${T_LIBS} pelorin_test_support)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  if(T_OWN_DISPLAY)
+    add_test(NAME ${T_NAME} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/own-test-env.sh $<TARGET_FILE:${T_NAME}>
+      --gtest_color=no)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
