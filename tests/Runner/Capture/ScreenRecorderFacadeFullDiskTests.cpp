@@ -30,6 +30,11 @@ public:
         FacadeTest::SetUp();
         if (IsSkipped()) return;
         REQUIRE_SOUND_SERVER();
+        // The facade's start-up recovery looks up the workspace in the background: done before
+        // the workspace moves onto the small disk.
+        Answer recovered(events, "recovered");
+        facade->recoveredRecordings(recovered.reply);
+        ASSERT_TRUE(pumpUntil([&] { return recovered.answered(); }, 60000)) << "the start-up recovery did not answer";
         disk = std::make_unique<SmallDisk>(root + "/disk", 15);
         if (!disk->mounted()) GTEST_SKIP() << disk->why();
         setenv("XDG_DATA_HOME", (disk->folder() + "/data").c_str(), 1);
@@ -51,7 +56,6 @@ public:
         auto started = start({{"sessionId", "full"}, {"frameRate", 30}});
         EXPECT_TRUE(pumpUntil([&] { return !failures.empty() && facade->state() == RecorderState::idle; }, 120000))
             << "the full disk ends the recording";
-        pumpFor(200);
         EXPECT_EQ(failures.size(), 1u) << "one failure, told once";
         return failures.empty() ? engine::EncodableValue() : engine::EncodableValue(failures.front());
     }
@@ -61,7 +65,7 @@ public:
         auto again = ScreenRecorderFacade::create(*ud, cameras);
         Answer recovered(events, "recovered");
         again->recoveredRecordings(recovered.reply);
-        EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 30000));
+        EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 60000)) << "the next start's recovery did not answer";
     }
     static std::vector<std::string> errorsIn(const LogCapture& logs) {
         std::vector<std::string> errors;
@@ -85,7 +89,8 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
     for (const auto& [kind, name] : backends) {
         SCOPED_TRACE(name);
         capture::CaptureBackendSelection::setForcedBackend(kind);
-        fs::remove_all(AppPaths::recordingsWorkspace());
+        // Emptied, not removed: the facades' start-up work makes the folder in the background.
+        for (const auto& entry : fs::directory_iterator(AppPaths::recordingsWorkspace())) fs::remove_all(entry.path());
         LogCapture logs;
         const auto failure = recordUntilFull(3'000'000, 160);
         EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
@@ -112,6 +117,8 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         EXPECT_FALSE(cursor->frames.empty());
         EXPECT_FALSE(exists(CursorJournal::journalPath(kept)));
         EXPECT_EQ(filesIn(AppPaths::tempDirectory()), std::vector<std::string>{}) << "nothing left behind in Temp";
+        EXPECT_EQ(failures.size(), 1u) << "no second failure came later";
+        EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"});
     }
 }
 
@@ -125,6 +132,7 @@ TEST_F(FullDiskTest, ARecordingThatKeptNoPictureLeavesNothingAndSaysTheDiskIsFul
     EXPECT_EQ(filesIn(AppPaths::tempDirectory()), std::vector<std::string>{});
     startAgainWithRoom();
     EXPECT_EQ(filesIn(AppPaths::recordingsWorkspace()), std::vector<std::string>{}) << "nothing to recover either";
+    EXPECT_EQ(failures.size(), 1u) << "no second failure came later";
 }
 
 TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAndTheUserIsTold) {
