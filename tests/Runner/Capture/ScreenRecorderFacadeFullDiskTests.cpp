@@ -67,6 +67,11 @@ public:
         again->recoveredRecordings(recovered.reply);
         EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 60000)) << "the next start's recovery did not answer";
     }
+    // Waits until the facade's log of the failure it told has arrived.
+    static void waitForTheFailureLog(const LogCapture& logs) {
+        ASSERT_TRUE(pumpUntil([&] { return !logs.find("Facade", "Recording finished with error").empty(); }, 60000))
+            << "the failure was not logged";
+    }
     static std::vector<std::string> errorsIn(const LogCapture& logs) {
         std::vector<std::string> errors;
         for (const auto& p : logs.problems())
@@ -95,6 +100,7 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         const auto failure = recordUntilFull(3'000'000, 160);
         EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
         EXPECT_EQ(text(failure, "stage"), "finalize");
+        waitForTheFailureLog(logs);
         const std::string kept = text(failure, "path");
         ASSERT_FALSE(kept.empty()) << "the movie up to the full disk is kept";
         EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
@@ -125,6 +131,7 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
 TEST_F(FullDiskTest, ARecordingThatKeptNoPictureLeavesNothingAndSaysTheDiskIsFull) {
     LogCapture logs;
     const auto failure = recordUntilFull(40'000, 640);
+    waitForTheFailureLog(logs);
     EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"});
     EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
     EXPECT_EQ(failure.find("path"), nullptr) << "no movie to show";
@@ -142,6 +149,7 @@ TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAn
         PicturesProbeRefused<EMFILE> noDescriptors;
         failure = recordUntilFull(3'000'000, 160);
     }
+    waitForTheFailureLog(logs);
     EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
     const std::string kept = text(failure, "path");
     ASSERT_FALSE(kept.empty()) << "kept, and its path told: " << text(failure, "error");
