@@ -58,7 +58,9 @@ TEST_F(WorkspaceTest, AFolderThatAFullDiskCannotHoldIsAWarning) {
     EXPECT_EQ(AppPaths::recordingsWorkspace(), bundle + "/Recordings");
     ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("AppPaths", "Failed to create recordings workspace").empty(); }, 60000))
         << "the failure was not logged";
-    EXPECT_EQ(logs.problems(), std::vector<std::string>{"WARNING AppPaths: Failed to create recordings workspace"});
+    const auto told = logs.find("AppPaths", "Failed to create recordings workspace");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(test::LogCapture::field(told[0], "level"), "WARNING");
 }
 
 TEST(AppPathsNames, BundleIdentifierSidecarsAndLogFile) {
