@@ -37,6 +37,7 @@ set(pelorin_unity_excluded
   App/ui/platform/widgets/app_segmented.cpp
   Runner/Capture/Backends/CapturePipeline.cpp
   Runner/Capture/Backends/ScreenCaptureContent.cpp
+  Runner/Capture/Cursor/CursorJournalToSidecar.cpp
   Runner/Capture/Cursor/CursorRecorder.cpp
   Runner/Capture/Export/AudioGainTap.cpp
   Runner/Capture/MicrophoneLevelMonitor.cpp

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,54 @@ namespace fs = std::filesystem;
 namespace {
 Error posixError(int err, const std::string& what) {
     return Error{"Posix", err, what + ": " + std::strerror(err)};
+}
+
+std::atomic<int (*)(int)> syncCall{nullptr};
+std::atomic<int (*)(const char*)> unlinkCall{nullptr};
+
+int syncFd(int fd) {
+    auto call = syncCall.load();
+    return call ? call(fd) : ::fsync(fd);
+}
+
+int unlinkPath(const char* path) {
+    auto call = unlinkCall.load();
+    return call ? call(path) : ::unlink(path);
+}
+
+Status syncOpened(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return posixError(errno, "cannot open " + path);
+    const int err = syncFd(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err != 0) return posixError(err, "cannot sync " + path);
+    return okStatus();
+}
+
+std::string folderOf(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+// Every byte of `in` into `out`; the first failure.
+Status copyBytes(int in, int out, const std::string& source, const std::string& destination) {
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) return okStatus();
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return posixError(errno, "cannot read " + source);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return posixError(errno, "cannot write " + destination);
+            }
+            done += w;
+        }
+    }
 }
 
 mode_t currentUmask() {
@@ -60,7 +109,7 @@ Status FileSystem::atomicWrite(const std::string& path, std::span<const uint8_t>
 
     auto fail = [&](int err, const std::string& what) -> Status {
         ::close(fd);
-        ::unlink(name.data());
+        unlinkPath(name.data());
         return posixError(err, what);
     };
 
@@ -77,20 +126,20 @@ Status FileSystem::atomicWrite(const std::string& path, std::span<const uint8_t>
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail(errno, "cannot sync " + std::string(name.data()));
+    if (syncFd(fd) != 0) return fail(errno, "cannot sync " + std::string(name.data()));
     if (::close(fd) != 0) {
         int err = errno;
-        ::unlink(name.data());
+        unlinkPath(name.data());
         return posixError(err, "cannot close " + std::string(name.data()));
     }
     if (::rename(name.data(), path.c_str()) != 0) {
         int err = errno;
-        ::unlink(name.data());
+        unlinkPath(name.data());
         return posixError(err, "cannot rename over " + path);
     }
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-        ::fsync(dfd);  // best effort: the rename is done either way
+        syncFd(dfd);  // best effort: the rename is done either way
         ::close(dfd);
     }
     return okStatus();
@@ -125,6 +174,38 @@ bool FileSystem::createDirectories(const std::string& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec);
+}
+
+Status FileSystem::copyToNewFile(const std::string& source, const std::string& destination) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return posixError(errno, "cannot open " + source);
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return posixError(err, "cannot create " + destination);
+    }
+    Status result = copyBytes(in, out, source, destination);
+    ::close(in);
+    if (result && syncFd(out) != 0) result = posixError(errno, "cannot sync " + destination);
+    if (::close(out) != 0 && result) result = posixError(errno, "cannot write " + destination);
+    if (result) result = syncFolderOf(destination);
+    if (!result) unlinkPath(destination.c_str());
+    return result;
+}
+
+Status FileSystem::syncFile(const std::string& path) { return syncOpened(path, O_RDONLY); }
+
+Status FileSystem::syncFolderOf(const std::string& path) { return syncOpened(folderOf(path), O_RDONLY | O_DIRECTORY); }
+
+Status FileSystem::removeFile(const std::string& path) {
+    if (unlinkPath(path.c_str()) != 0) return posixError(errno, "cannot delete " + path);
+    return okStatus();
+}
+
+void FileSystem::setCallsForTesting(Calls calls) {
+    syncCall = calls.sync;
+    unlinkCall = calls.unlink;
 }
 
 unsigned FileSystem::newFileMode() { return 0666 & ~currentUmask(); }

@@ -34,6 +34,25 @@ struct FileSystem {
     // mkdir -p; true when the folder exists afterwards.
     static bool createDirectories(const std::string& path);
 
+    // Copies `source` into the new file `destination` (never replacing one: EEXIST) and syncs the
+    // copy and then its folder: once this succeeds the source may go, a power loss keeps the whole
+    // copy. A copy that fails at any step (a full disk, a failed sync) is removed. Errors: domain
+    // "Posix", code errno.
+    static Status copyToNewFile(const std::string& source, const std::string& destination);
+    // fsync(2) of the file at `path`; of the folder that holds `path`.
+    static Status syncFile(const std::string& path);
+    static Status syncFolderOf(const std::string& path);
+    // unlink(2) of `path`.
+    static Status removeFile(const std::string& path);
+
+    // Test hook: the fsync(2) and unlink(2) that the steps above and atomicWrite call (nullptr:
+    // the system's), so a test can see their order or make one fail.
+    struct Calls {
+        int (*sync)(int fd) = nullptr;
+        int (*unlink)(const char* path) = nullptr;
+    };
+    static void setCallsForTesting(Calls calls);
+
     // Keeps `bytes` (the unreadable content of the file at `path`) as a new file beside it,
     // "<path>.corrupt-<UTC time>" (plus "-<n>" when that name is taken). Gives the copy's path.
     static Result<std::string> keepCorruptCopy(const std::string& path, std::string_view bytes);

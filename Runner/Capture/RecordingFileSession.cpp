@@ -4,8 +4,7 @@
 #include "Frameworks/Capture/MovieTailRepair.h"
 #include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/Iso8601.h"
-#include "Runner/Capture/Cursor/CursorJournal.h"
-#include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
@@ -103,42 +102,6 @@ bool nameTaken(const std::string& moviePath) {
     return false;
 }
 
-Status copyExclusive(const std::string& source, const std::string& destination) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return posixError(errno, "Cannot open " + source);
-    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        int err = errno;
-        ::close(in);
-        return posixError(err, "Cannot create " + destination);
-    }
-    char buf[1 << 16];
-    Status result = okStatus();
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = posixError(errno, "Cannot read " + source);
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                result = posixError(errno, "Cannot write " + destination);
-                break;
-            }
-            done += w;
-        }
-        if (!result) break;
-    }
-    ::close(in);
-    if (::close(out) != 0 && result) result = posixError(errno, "Cannot write " + destination);
-    if (!result) ::unlink(destination.c_str());
-    return result;
-}
-
 // 0, or the errno of a rename that would not replace a file (EEXIST) or could not be made.
 int renameWithoutReplacing(const std::string& source, const std::string& destination) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -211,7 +174,8 @@ Result<RecordingFiles::Placement> RecordingFiles::placeWithoutReplacing(const st
     const int err = renameWithoutReplacing(source, destination);
     if (err == 0) return Placement::renamed;
     if (err == EEXIST) return posixError(EEXIST, "Will not replace " + destination);
-    auto copied = copyExclusive(source, destination);
+    // Synced with its folder before it counts as placed: only then may its source go.
+    auto copied = foundation::FileSystem::copyToNewFile(source, destination);
     if (!copied) return copied.error();
     return Placement::copied;
 }
@@ -219,7 +183,7 @@ Result<RecordingFiles::Placement> RecordingFiles::placeWithoutReplacing(const st
 Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std::string& destination) {
     auto placed = placeWithoutReplacing(source, destination);
     if (!placed) return placed.error();
-    if (*placed == Placement::copied) ::unlink(source.c_str());  // a source left behind does not undo the move
+    if (*placed == Placement::copied) foundation::FileSystem::removeFile(source);  // a source left behind does not undo the move
     return okStatus();
 }
 
@@ -236,8 +200,9 @@ struct PlacedFile {
 std::string undoPlacements(const std::vector<PlacedFile>& placed) {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
         if (it->source == it->destination) continue;
-        const int err = it->how == RecordingFiles::Placement::copied ? (::unlink(it->destination.c_str()) == 0 ? 0 : errno)
-                                                                     : renameWithoutReplacing(it->destination, it->source);
+        int err = 0;
+        if (it->how == RecordingFiles::Placement::renamed) err = renameWithoutReplacing(it->destination, it->source);
+        else if (auto removed = foundation::FileSystem::removeFile(it->destination); !removed) err = removed.error().code;
         if (err != 0)
             NativeLogger::log("ERROR", kCategory, "Could not put a file of a recording back",
                               {{"path", it->destination}, {"error", std::string(std::strerror(err))}});
@@ -255,7 +220,8 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
 
     // The movie and its sidecars reach the new name together or not at all: across file systems
     // each is a copy that can fail (a full disk), and a cursor journal or a metadata file left
-    // behind in Temp would be lost with it. Sources of copies are deleted only when all arrived.
+    // behind in Temp would be lost with it. Sources of copies are deleted only when all arrived,
+    // each copy synced to the disk.
     std::string destination = session.finalRawURL;
     std::optional<Result<Placement>> movie;
     for (int counter = 1;; ++counter) {
@@ -277,26 +243,13 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
         placed.push_back({from[i], to[i], *sidecar});
     }
     for (const auto& file : placed)
-        if (file.how == Placement::copied) ::unlink(file.source.c_str());
+        if (file.how == Placement::copied) foundation::FileSystem::removeFile(file.source);
     // Making the journal the sidecar needs space. When that fails (a full disk) the journal
     // stays beside the movie for the next start.
-    if (auto s = cursorFromJournal(destination, destination); !s)
+    if (auto s = CursorJournalToSidecar::turn(destination); !s)
         NativeLogger::warning(kCategory, "Cursor samples kept as a journal beside the movie",
                               {{"path", destination}, {"error", s.error().description}});
     return {destination, std::nullopt};
-}
-
-Status RecordingFiles::cursorFromJournal(const std::string& source, const std::string& destination) {
-    const std::string journal = CursorJournal::journalPath(source);
-    const std::string sidecar = CursorSidecar::sidecarPath(destination);
-    if (!exists(journal)) return okStatus();
-    if (!exists(sidecar)) {
-        auto recording = CursorJournal::read(journal);
-        if (!recording) return recording.error();
-        if (auto written = CursorSidecar::write(sidecar, recording.value()); !written) return written.error();
-    }
-    ::unlink(journal.c_str());
-    return okStatus();
 }
 
 media::MoviePicturesAnswer RecordingFiles::cutBackAndAskForPictures(const std::string& moviePath) {

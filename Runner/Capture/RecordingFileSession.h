@@ -66,21 +66,20 @@ struct RecordingFiles {
     // that is not there fails (ENOENT). All of them move or none does: when one cannot (a full
     // disk under a copy across file systems) those moved already are put back and the error
     // comes with the movie's old path, so the movie the user is offered keeps its sidecars and
-    // journal beside it. A cursor journal left without a cursor sidecar (its writing failed, or
-    // the recording was cut short) becomes the sidecar beside the moved movie; when that cannot
-    // be written (a full disk) the journal stays there, logged, and the promotion still succeeds.
+    // journal beside it. Across file systems every copy is synced with its folder before any
+    // source is deleted; a failed sync fails the promotion like a full disk. A cursor journal left
+    // without a cursor sidecar (its writing failed, or the recording was cut short) becomes the
+    // sidecar beside the moved movie (CursorJournalToSidecar); when that cannot be written (a full
+    // disk) the journal stays there, logged, and the promotion still succeeds.
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
-    // destination's folder; copies across file systems. Same path: nothing to do; no source: ENOENT.
+    // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);
     // How placeWithoutReplacing gave the file its new name: renamed, or copied with the source
     // still in place.
     enum class Placement { renamed, copied };
     // moveWithoutReplacing that leaves the source of a copy for the caller to delete.
     static Result<Placement> placeWithoutReplacing(const std::string& source, const std::string& destination);
-    // Writes the cursor sidecar of `destination` from the journal of `source` and deletes the
-    // journal; nothing when there is no journal, the journal only when the sidecar exists.
-    static Status cursorFromJournal(const std::string& source, const std::string& destination);
     // The one rule for a movie that a failure, a kill or a crash left behind: its tail, when it
     // stopped inside a box, is cut back to its last complete part so that what was written plays
     // (once; logged), then the movie is asked whether it holds a picture. Only a movie answered

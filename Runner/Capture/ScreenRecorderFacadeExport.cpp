@@ -77,8 +77,8 @@ EncodableList zoomSegmentMaps(const std::vector<AutoZoomSegment>& segments) {
 void finishExport(const Result<std::string>& result, const std::string& rawURL, const RecordingStore& store,
                   bool keepOriginals, const engine::ChannelReply& reply) {
     if (!result) return reply->error(exportError(result.error().description));
-    GlobalQueue::async(GlobalQueue::Priority::utility, [store, rawURL, keepOriginals] {
-        store.cleanupAfterExport(rawURL, keepOriginals);
+    GlobalQueue::async(GlobalQueue::Priority::utility, [store, rawURL, exported = *result, keepOriginals] {
+        store.cleanupAfterExport(rawURL, exported, keepOriginals);
     });
     reply->success(EncodableValue(*result));
 }

@@ -49,7 +49,11 @@ void ensureDirectory(const std::string& path, const std::string& label, bool exc
     fs::create_directories(path, ec);
     if (ec || !fs::is_directory(path)) {
         if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-        NativeLogger::log("ERROR", "AppPaths", "Failed to create " + label, {{"path", path}, {"error", ec.message()}});
+        // A full disk is told to the user by what needed the folder (a recording that cannot
+        // start or be kept); here it would be the same failure told twice.
+        const bool diskFull = ec.value() == ENOSPC || ec.value() == EDQUOT;
+        NativeLogger::log(diskFull ? "WARNING" : "ERROR", "AppPaths", "Failed to create " + label,
+                          {{"path", path}, {"error", ec.message()}});
         return;
     }
     if (exclude) excludeFromBackup(path);

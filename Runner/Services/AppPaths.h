@@ -18,7 +18,8 @@ std::string userDirectory(UserDirectory kind);
 std::string bundleIdentifier();
 std::string bundleIdentifier(const std::string& raw);
 
-// mkdir -p; logs ERROR "Failed to create <label>" on failure, never fails towards the caller.
+// mkdir -p; logs ERROR "Failed to create <label>" on failure (WARNING on a full disk, which
+// whatever needs the folder reports), never fails towards the caller.
 void ensureDirectory(const std::string& path, const std::string& label, bool excludeFromBackup);
 // Marks the folder for backup tools to skip (the "user.xdg.robots.backup" attribute);
 // WARNING "Could not exclude from backup" when the file system refuses it.

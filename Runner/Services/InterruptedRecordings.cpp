@@ -1,6 +1,7 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Logging/NativeLogger.h"
@@ -73,14 +74,14 @@ int recoverCursorJournals(const std::string& recordingsFolder, Clock::time_point
         if (ext != ".mov") continue;
         const std::string movie = entry.path().string();
         const std::string journal = CursorJournal::journalPath(movie);
-        std::error_code jec;
-        if (!fs::exists(journal, jec) || !modifiedBefore(journal, startedAt) || !mayTakeFile(journal)) continue;
-        auto made = RecordingFiles::cursorFromJournal(movie, movie);
+        if (!modifiedBefore(journal, startedAt)) continue;
+        auto made = CursorJournalToSidecar::turn(movie);
         if (!made) {
             NativeLogger::warning(kCategory, "Cursor journal beside a recording still not made its sidecar",
                                   {{"path", movie}, {"error", made.error().description}});
             continue;
         }
+        if (*made != CursorJournalToSidecar::Outcome::made) continue;
         NativeLogger::info(kCategory, "Made the cursor sidecar of a recording from its journal", {{"path", movie}});
         ++recovered;
     }

@@ -1,5 +1,6 @@
 #include "Runner/Services/RecordingStore.h"
 
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/LocaleText.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Services/AppPaths.h"
@@ -42,6 +43,11 @@ std::optional<Clock::time_point> modificationDate(const fs::directory_entry& ent
     if (::stat(entry.path().c_str(), &st) != 0) return std::nullopt;
     return Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec)) +
            std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+Status syncedToDisk(const std::string& path) {
+    if (auto synced = foundation::FileSystem::syncFile(path); !synced) return synced;
+    return foundation::FileSystem::syncFolderOf(path);
 }
 
 }  // namespace
@@ -158,7 +164,7 @@ bool RecordingStore::deleteRecording(const std::string& rawURL) const {
     return deleted;
 }
 
-void RecordingStore::cleanupAfterExport(const std::string& rawURL, bool keepOriginals) const {
+void RecordingStore::cleanupAfterExport(const std::string& rawURL, const std::string& exportedPath, bool keepOriginals) const {
     const std::string name = fs::path(rawURL).filename().string();
     if (keepOriginals) {
         NativeLogger::debug(kCategory, "Keeping original files after export", {{"path", name}});
@@ -168,6 +174,12 @@ void RecordingStore::cleanupAfterExport(const std::string& rawURL, bool keepOrig
     std::string root = fs::path(workspace()).lexically_normal().string();
     if (!root.empty() && root.back() != '/') root += '/';
     if (movie.size() > root.size() && movie.compare(0, root.size(), root) == 0) {
+        // The export stands in for the recording only once a power loss cannot take it back.
+        if (auto synced = syncedToDisk(exportedPath); !synced) {
+            NativeLogger::warning(kCategory, "Keeping original files: the export could not be synced to the disk",
+                                  {{"path", name}, {"export", exportedPath}, {"error", synced.error().description}});
+            return;
+        }
         deleteRecording(rawURL);
         NativeLogger::info(kCategory, "Cleaned up after export", {{"path", name}});
         return;

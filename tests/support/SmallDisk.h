@@ -17,10 +17,12 @@ namespace pelorin::test {
 
 class SmallDisk {
 public:
-    // Mounts a tmpfs of `megabytes` on `folder` (made when missing).
-    SmallDisk(std::string folder, int megabytes) : folder_(std::move(folder)) {
+    // Mounts a tmpfs of `megabytes` on `folder` (made when missing), with room for `inodes`
+    // files and folders when given.
+    SmallDisk(std::string folder, int megabytes, int inodes = 0) : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
-        const std::string options = "size=" + std::to_string(megabytes) + "m";
+        std::string options = "size=" + std::to_string(megabytes) + "m";
+        if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
         else why_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); run as root";
     }

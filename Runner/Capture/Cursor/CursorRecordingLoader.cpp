@@ -1,13 +1,12 @@
 #include "Runner/Capture/Cursor/CursorRecordingLoader.h"
 
 #include "Runner/Capture/Cursor/CursorJournal.h"
+#include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
-#include "Runner/Services/FilesBeingWritten.h"
 
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,22 +30,17 @@ bool firstFailureFor(const std::string& journal) {
     return said.insert(journal).second;
 }
 
-// Writes the sidecar from the samples read out of the journal, then deletes the journal.
+// Makes the journal the sidecar with the samples read out of it; a failure is said once.
 void makeSidecarFromJournal(const std::string& movie, const std::string& journal, const CursorRecording& recording) {
-    if (!exists(movie)) return;
-    if (!mayTakeFile(journal)) {
-        NativeLogger::debug(kCategory, "Cursor journal still being written; read as it is", {{"path", journal}});
-        return;
-    }
-    const std::string sidecar = CursorSidecar::sidecarPath(movie);
-    if (auto written = CursorSidecar::write(sidecar, recording); !written) {
+    auto turned = CursorJournalToSidecar::turn(movie, recording);
+    if (!turned) {
         if (firstFailureFor(journal))
             NativeLogger::warning(kCategory, "Cursor sidecar still cannot be written; its samples stay in the journal",
-                                  {{"path", journal}, {"error", written.error().description}});
+                                  {{"path", journal}, {"error", turned.error().description}});
         return;
     }
-    ::unlink(journal.c_str());
-    NativeLogger::info(kCategory, "Made the cursor sidecar from its journal", {{"path", sidecar}});
+    if (*turned == CursorJournalToSidecar::Outcome::made)
+        NativeLogger::info(kCategory, "Made the cursor sidecar from its journal", {{"path", CursorSidecar::sidecarPath(movie)}});
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 // the sidecar could not be written yet (a full disk stopped it), the cursor journal beside the
 // movie, which holds the same samples.
 //
-// A journal found without a sidecar is made the sidecar as soon as it can be: each load tries
-// once to write the sidecar from what it read (atomically, synced) and deletes the journal only
-// after the sidecar is in place. A failure there is a warning, said once per journal in a run;
-// the journal stays for the next reader or the next start. A journal some process still writes
-// (its in-use mark, see mayTakeFile) is read as it is but never written from or deleted; nor is
-// one whose movie is gone.
+// A journal found without a sidecar is made the sidecar as soon as it can be: each load turns
+// it once with what it read (CursorJournalToSidecar, which leaves a journal in use or one whose
+// movie is gone as it is). A failure there is a warning, said once per journal in a run; the
+// journal stays for the next reader or the next start.
 //
 // Stateless but for the said-once set; any thread, blocking file work (keep it off the main
 // thread). Log category "CursorRecorder".

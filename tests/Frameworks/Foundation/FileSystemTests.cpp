@@ -1,6 +1,7 @@
 #include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/FolderBookmark.h"
 #include "Frameworks/Foundation/XdgDirs.h"
+#include "support/FileSteps.h"
 
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
@@ -62,6 +63,53 @@ TEST(FileSystem, AtomicWriteIntoAMissingFolderFails) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().domain, "Posix");
     EXPECT_EQ(status.error().code, ENOENT);
+}
+
+// A copy counts only once it and its folder are synced; one that cannot be synced is not left
+// behind, and a taken name is never written over.
+TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
+    struct Case {
+        const char* why;
+        bool failCopySync, failFolderSync, taken;
+        int error;
+    };
+    const Case cases[] = {
+        {"all steps work", false, false, false, 0},
+        {"the copy cannot be synced", true, false, false, EIO},
+        {"its folder cannot be synced", false, true, false, EIO},
+        {"the name is taken", false, false, true, EEXIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const std::string source = folder + "/source.mov", copy = folder + "/out/copy.mov";
+        fs::create_directories(folder + "/out");
+        const std::string bytes(300'000, 'm');
+        ASSERT_TRUE(FileSystem::atomicWrite(source, std::string_view(bytes)).ok());
+        if (c.taken) ASSERT_TRUE(FileSystem::atomicWrite(copy, std::string_view("mine")).ok());
+        pelorin::test::FileSteps steps;
+        if (c.failCopySync) steps.failSyncOf(copy);
+        if (c.failFolderSync) steps.failSyncOf(folder + "/out");
+
+        const auto copied = FileSystem::copyToNewFile(source, copy);
+        EXPECT_EQ(readText(source), bytes) << "the source is never touched";
+        if (c.error == 0) {
+            ASSERT_TRUE(copied.ok()) << copied.error().description;
+            EXPECT_EQ(readText(copy), bytes);
+            const auto copySynced = steps.indexOf(steps.synced(copy));
+            EXPECT_GE(copySynced, 0) << "the copy is synced";
+            EXPECT_GT(steps.indexOf(steps.synced(folder + "/out")), copySynced) << "then its folder";
+            continue;
+        }
+        ASSERT_FALSE(copied.ok());
+        EXPECT_EQ(copied.error().code, c.error) << copied.error().description;
+        if (c.taken) {
+            EXPECT_EQ(readText(copy), "mine");
+        } else {
+            EXPECT_FALSE(fs::exists(copy)) << "no copy that may be short";
+        }
+    }
 }
 
 TEST(FileSystem, FreeDiskSpaceUsesTheNearestExistingAncestor) {

@@ -6,6 +6,7 @@
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/FileSteps.h"
 #include "support/SmallDisk.h"
 
 #include <ctime>
@@ -242,6 +243,69 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAt
         }
         EXPECT_FALSE(exists(other)) << "one copy of the movie";
         for (const auto& sidecar : AppPaths::sidecarURLs(other)) EXPECT_FALSE(exists(sidecar)) << sidecar;
+    }
+}
+
+// Across file systems no source is deleted before its copy and the Recordings folder are synced,
+// so a power loss leaves the whole recording in one place or the other; a copy that cannot be
+// synced fails the promotion as a full disk does, with every source kept.
+TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsSynced) {
+    test::SmallDisk tempDisk(root + "/cache", 4), recordingsDisk(root + "/data", 4);
+    if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << tempDisk.why() << recordingsDisk.why();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    const std::string movie(50'000, 'm'), meta = "{}", journal = "b 1000\nz 1000\ns 0 1 1 0 0 AAAAAA==\nf 1000 10 20 0\n";
+    struct Case {
+        const char* why;
+        std::string failingSync;  // in Recordings; "" for none
+    };
+    const Case cases[] = {
+        {"every sync works", ""},
+        {"the movie's copy cannot be synced", rec + "/m.mov"},
+        {"the metadata's copy cannot be synced", rec + "/m.meta.json"},
+        {"the Recordings folder cannot be synced", rec},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(rec);
+        fs::create_directories(rec);
+        RecordingFileSession s{rec + "/m.mov", temp + "/m.U" + std::to_string(++n) + ".inprogress.mov"};
+        const std::vector<std::pair<std::string, std::string>> files{
+            {s.inProgressRawURL, movie},
+            {AppPaths::replacingExtension(s.inProgressRawURL, "meta.json"), meta},
+            {CursorJournal::journalPath(s.inProgressRawURL), journal}};
+        for (const auto& [path, bytes] : files) writeFile(path, bytes);
+        test::FileSteps steps;
+        if (!c.failingSync.empty()) steps.failSyncOf(c.failingSync);
+
+        auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
+        if (!c.failingSync.empty()) {
+            ASSERT_TRUE(r.error) << "a copy that may not be on the disk is no promotion";
+            EXPECT_EQ(r.error->code, EIO) << r.error->description;
+            EXPECT_EQ(r.moviePath, s.inProgressRawURL);
+            for (const auto& [path, bytes] : files) EXPECT_EQ(readFile(path), bytes) << path << " is kept";
+            EXPECT_TRUE(fs::is_empty(rec)) << "no copy left behind";
+            continue;
+        }
+        ASSERT_FALSE(r.error) << r.error->description;
+        const long firstSourceGone = steps.indexOf(steps.unlinked(s.inProgressRawURL));
+        ASSERT_GE(firstSourceGone, 0) << "the movie in Temp is deleted";
+        for (const auto& [path, bytes] : files) EXPECT_GE(steps.indexOf(steps.unlinked(path)), firstSourceGone) << path;
+        for (const auto& copy : {s.finalRawURL, AppPaths::replacingExtension(s.finalRawURL, "meta.json"),
+                                 CursorJournal::journalPath(s.finalRawURL)}) {
+            const long synced = steps.indexOf(steps.synced(copy));
+            EXPECT_GE(synced, 0) << copy;
+            EXPECT_LT(synced, firstSourceGone) << copy << " is synced before any source goes";
+        }
+        EXPECT_LT(steps.indexOf(steps.synced(rec)), firstSourceGone) << "the Recordings folder too";
+        // The journal beside the moved movie became its sidecar: the folder holding that is synced
+        // after the sidecar is written and before the journal goes.
+        const auto all = steps.steps();
+        const long journalGone = steps.indexOf(steps.unlinked(CursorJournal::journalPath(s.finalRawURL)));
+        ASSERT_GE(journalGone, 0);
+        EXPECT_EQ(all[size_t(journalGone - 1)], steps.synced(rec)) << "the last step before the journal goes";
+        EXPECT_TRUE(exists(CursorSidecar::sidecarPath(s.finalRawURL)));
     }
 }
 

@@ -30,6 +30,11 @@ public:
         FacadeTest::SetUp();
         if (IsSkipped()) return;
         REQUIRE_SOUND_SERVER();
+        // The facade's start-up recovery looks up the workspace in the background: done before
+        // the workspace moves onto the small disk.
+        Answer recovered(events, "recovered");
+        facade->recoveredRecordings(recovered.reply);
+        ASSERT_TRUE(pumpUntil([&] { return recovered.answered(); }, 60000)) << "the start-up recovery did not answer";
         disk = std::make_unique<SmallDisk>(root + "/disk", 15);
         if (!disk->mounted()) GTEST_SKIP() << disk->why();
         setenv("XDG_DATA_HOME", (disk->folder() + "/data").c_str(), 1);
@@ -51,7 +56,6 @@ public:
         auto started = start({{"sessionId", "full"}, {"frameRate", 30}});
         EXPECT_TRUE(pumpUntil([&] { return !failures.empty() && facade->state() == RecorderState::idle; }, 120000))
             << "the full disk ends the recording";
-        pumpFor(200);
         EXPECT_EQ(failures.size(), 1u) << "one failure, told once";
         return failures.empty() ? engine::EncodableValue() : engine::EncodableValue(failures.front());
     }
@@ -61,7 +65,12 @@ public:
         auto again = ScreenRecorderFacade::create(*ud, cameras);
         Answer recovered(events, "recovered");
         again->recoveredRecordings(recovered.reply);
-        EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 30000));
+        EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 60000)) << "the next start's recovery did not answer";
+    }
+    // Waits until the facade's log of the failure it told has arrived.
+    static void waitForTheFailureLog(const LogCapture& logs) {
+        ASSERT_TRUE(pumpUntil([&] { return !logs.find("Facade", "Recording finished with error").empty(); }, 60000))
+            << "the failure was not logged";
     }
     static std::vector<std::string> errorsIn(const LogCapture& logs) {
         std::vector<std::string> errors;
@@ -85,11 +94,13 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
     for (const auto& [kind, name] : backends) {
         SCOPED_TRACE(name);
         capture::CaptureBackendSelection::setForcedBackend(kind);
-        fs::remove_all(AppPaths::recordingsWorkspace());
+        // Emptied, not removed: the facades' start-up work makes the folder in the background.
+        for (const auto& entry : fs::directory_iterator(AppPaths::recordingsWorkspace())) fs::remove_all(entry.path());
         LogCapture logs;
         const auto failure = recordUntilFull(3'000'000, 160);
         EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
         EXPECT_EQ(text(failure, "stage"), "finalize");
+        waitForTheFailureLog(logs);
         const std::string kept = text(failure, "path");
         ASSERT_FALSE(kept.empty()) << "the movie up to the full disk is kept";
         EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
@@ -112,12 +123,15 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         EXPECT_FALSE(cursor->frames.empty());
         EXPECT_FALSE(exists(CursorJournal::journalPath(kept)));
         EXPECT_EQ(filesIn(AppPaths::tempDirectory()), std::vector<std::string>{}) << "nothing left behind in Temp";
+        EXPECT_EQ(failures.size(), 1u) << "no second failure came later";
+        EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"});
     }
 }
 
 TEST_F(FullDiskTest, ARecordingThatKeptNoPictureLeavesNothingAndSaysTheDiskIsFull) {
     LogCapture logs;
     const auto failure = recordUntilFull(40'000, 640);
+    waitForTheFailureLog(logs);
     EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"});
     EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
     EXPECT_EQ(failure.find("path"), nullptr) << "no movie to show";
@@ -125,6 +139,7 @@ TEST_F(FullDiskTest, ARecordingThatKeptNoPictureLeavesNothingAndSaysTheDiskIsFul
     EXPECT_EQ(filesIn(AppPaths::tempDirectory()), std::vector<std::string>{});
     startAgainWithRoom();
     EXPECT_EQ(filesIn(AppPaths::recordingsWorkspace()), std::vector<std::string>{}) << "nothing to recover either";
+    EXPECT_EQ(failures.size(), 1u) << "no second failure came later";
 }
 
 TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAndTheUserIsTold) {
@@ -134,6 +149,7 @@ TEST_F(FullDiskTest, AMovieThatCannotBeCheckedForPicturesIsKeptWithItsSidecarsAn
         PicturesProbeRefused<EMFILE> noDescriptors;
         failure = recordUntilFull(3'000'000, 160);
     }
+    waitForTheFailureLog(logs);
     EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
     const std::string kept = text(failure, "path");
     ASSERT_FALSE(kept.empty()) << "kept, and its path told: " << text(failure, "error");

@@ -1,10 +1,13 @@
 #include "Runner/Services/AppPaths.h"
 
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/SmallDisk.h"
 
 #include <regex>
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace pelorin;
 using pelorin::test::WorkspaceTest;
@@ -34,6 +37,30 @@ TEST_F(WorkspaceTest, AFolderThatCannotBeCreatedIsLoggedAndStillReturned) {
     ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("AppPaths", "Failed to create recordings workspace").empty(); }));
     EXPECT_EQ(test::LogCapture::contextField(logs.find("AppPaths", "Failed to create recordings workspace")[0], "path"),
               root + "/data/com.vrel.pelorin/Recordings");
+}
+
+// A disk too full for the folder is told to the user by what needed it (a recording that cannot
+// start or be kept); the folder's own failure is then only a warning, so one failure is one ERROR.
+TEST_F(WorkspaceTest, AFolderThatAFullDiskCannotHoldIsAWarning) {
+    test::SmallDisk disk(root + "/data", 1, 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const std::string bundle = root + "/data/com.vrel.pelorin";
+    std::filesystem::create_directories(bundle);
+    for (int i = 0;; ++i) {  // no room for one more file or folder
+        const int fd = ::open((bundle + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC) << std::strerror(errno);
+            break;
+        }
+        ::close(fd);
+    }
+    test::LogCapture logs;
+    EXPECT_EQ(AppPaths::recordingsWorkspace(), bundle + "/Recordings");
+    ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("AppPaths", "Failed to create recordings workspace").empty(); }, 60000))
+        << "the failure was not logged";
+    const auto told = logs.find("AppPaths", "Failed to create recordings workspace");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(test::LogCapture::field(told[0], "level"), "WARNING");
 }
 
 TEST(AppPathsNames, BundleIdentifierSidecarsAndLogFile) {

@@ -2,6 +2,7 @@
 
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/FileSteps.h"
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Media/MovieFixture.h"
 
@@ -78,19 +79,52 @@ TEST_F(WorkspaceTest, CleanupAfterExportDeletesOnlyInsideTheWorkspace) {
     writeFile(rec + "/../sneaky.mov");
     RecordingStore store;
     LogCapture logs;
-    store.cleanupAfterExport(inside, /*keepOriginals=*/true);
+    const std::string exported = root + "/videos/Pelorin/export.mp4";
+    writeFile(exported);
+    store.cleanupAfterExport(inside, exported, /*keepOriginals=*/true);
     EXPECT_TRUE(exists(inside));
-    store.cleanupAfterExport(inside, false);
+    store.cleanupAfterExport(inside, exported, false);
     EXPECT_FALSE(exists(inside));
     for (const auto& s : AppPaths::sidecarURLs(inside)) EXPECT_FALSE(exists(s)) << s;
-    store.cleanupAfterExport(outside, false);
-    store.cleanupAfterExport(rec + "/../sneaky.mov", false);
+    store.cleanupAfterExport(outside, exported, false);
+    store.cleanupAfterExport(rec + "/../sneaky.mov", exported, false);
     EXPECT_TRUE(exists(outside));
     EXPECT_TRUE(exists(rec + "/../sneaky.mov"));
     ASSERT_TRUE(test::pumpUntil(
         [&] { return logs.find("RecordingStore", "Skipping cleanup: file not in internal workspace").size() == 2; }));
     EXPECT_EQ(logs.find("RecordingStore", "Keeping original files after export").size(), 1u);
     EXPECT_EQ(logs.find("RecordingStore", "Cleaned up after export").size(), 1u);
+}
+
+// An export stands in for its recording only once it is on the disk: the recording goes after
+// the export and its folder are synced, and stays when either cannot be.
+TEST_F(WorkspaceTest, CleanupAfterExportDeletesTheRecordingOnlyOnceTheExportIsSynced) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string folder = root + "/videos/Pelorin", exported = folder + "/export.mp4";
+    struct Case {
+        const char* why;
+        std::string failingSync;
+    };
+    const Case cases[] = {
+        {"the export cannot be synced", exported},
+        {"its folder cannot be synced", folder},
+        {"both are synced", ""},
+    };
+    RecordingStore store;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string movie = rec + "/raw.mov";
+        writeFile(movie);
+        writeFile(exported);
+        test::FileSteps steps;
+        if (!c.failingSync.empty()) steps.failSyncOf(c.failingSync);
+        store.cleanupAfterExport(movie, exported, false);
+        EXPECT_EQ(exists(movie), !c.failingSync.empty());
+        if (c.failingSync.empty()) {
+            EXPECT_GE(steps.indexOf(steps.synced(exported)), 0);
+            EXPECT_GT(steps.indexOf(steps.synced(folder)), steps.indexOf(steps.synced(exported)));
+        }
+    }
 }
 
 TEST_F(WorkspaceTest, DeleteRecordingReportsTheMovieAndStillRemovesSidecars) {

@@ -1,0 +1,97 @@
+#pragma once
+// Watches the fsync(2) and unlink(2) calls of FileSystem's file steps while the object lives:
+// each is recorded in order as "sync <path>" or "unlink <path>" (paths made canonical), and the
+// syncs of one path can be made to fail with EIO. The calls themselves stay real.
+#include "Frameworks/Foundation/FileSystem.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pelorin::test {
+
+class FileSteps {
+public:
+    FileSteps() {
+        reset();
+        foundation::FileSystem::setCallsForTesting({&sync, &unlink});
+    }
+    ~FileSteps() {
+        foundation::FileSystem::setCallsForTesting({});
+        reset();
+    }
+    FileSteps(const FileSteps&) = delete;
+    FileSteps& operator=(const FileSteps&) = delete;
+
+    static std::string synced(const std::string& path) { return "sync " + canonical(path); }
+    static std::string unlinked(const std::string& path) { return "unlink " + canonical(path); }
+
+    // Every later sync of `path` fails with EIO.
+    void failSyncOf(const std::string& path) {
+        std::lock_guard lock(mutex());
+        failing() = canonical(path);
+    }
+    std::vector<std::string> steps() const {
+        std::lock_guard lock(mutex());
+        return recorded();
+    }
+    // Where `step` was first taken; -1 when it never was.
+    long indexOf(const std::string& step) const {
+        const auto all = steps();
+        const auto it = std::find(all.begin(), all.end(), step);
+        return it == all.end() ? -1 : long(it - all.begin());
+    }
+
+private:
+    static std::string canonical(const std::string& path) {
+        std::error_code ec;
+        const auto c = std::filesystem::weakly_canonical(path, ec);
+        return ec ? path : c.string();
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& recorded() {
+        static std::vector<std::string> r;
+        return r;
+    }
+    static std::string& failing() {
+        static std::string f;
+        return f;
+    }
+    static void reset() {
+        std::lock_guard lock(mutex());
+        recorded().clear();
+        failing().clear();
+    }
+    static int sync(int fd) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        const std::string path = n > 0 ? std::string(target, size_t(n)) : std::string("?");
+        {
+            std::lock_guard lock(mutex());
+            recorded().push_back("sync " + path);
+            if (!failing().empty() && failing() == path) {
+                errno = EIO;
+                return -1;
+            }
+        }
+        return ::fsync(fd);
+    }
+    static int unlink(const char* path) {
+        {
+            std::lock_guard lock(mutex());
+            recorded().push_back("unlink " + canonical(path));
+        }
+        return ::unlink(path);
+    }
+};
+
+}  // namespace pelorin::test
