@@ -36,6 +36,18 @@ std::optional<std::string> readString(const engine::EncodableMap& m, const char*
     return std::nullopt;
 }
 
+// A divider of the row, painted in the bar's separator colour of the moment.
+class BarSeparator : public QWidget {
+public:
+    explicit BarSeparator(PreRecordingBarView* bar) : QWidget(bar), bar_(bar) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), bar_->separatorColour()); }
+
+private:
+    PreRecordingBarView* bar_;
+};
+
 }  // namespace
 
 // --- Button ----------------------------------------------------------------------------------
@@ -141,11 +153,9 @@ PreRecordingBarView::~PreRecordingBarView() { stopBounce(); }
 
 QColor PreRecordingBarView::accentTint() const { return palette().color(QPalette::Highlight); }
 
-QColor PreRecordingBarView::secondaryTint() const {
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(0.55);
-    return c;
-}
+QColor PreRecordingBarView::secondaryTint() const { return palette().color(QPalette::PlaceholderText); }
+
+QColor PreRecordingBarView::separatorColour() const { return palette().color(QPalette::Mid); }
 
 BarButton* PreRecordingBarView::makeButton(const QString& symbol, const QString& title, const char* objectName,
                                            const char* action) {
@@ -161,14 +171,9 @@ BarButton* PreRecordingBarView::makeButton(const QString& symbol, const QString&
 }
 
 QWidget* PreRecordingBarView::makeSeparator() {
-    auto* s = new QWidget(this);
+    auto* s = new BarSeparator(this);
+    s->setObjectName(QStringLiteral("bar_separator"));
     s->setFixedSize(1, 28);
-    s->setAutoFillBackground(true);
-    QPalette p = s->palette();
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(0.2);
-    p.setColor(QPalette::Window, c);
-    s->setPalette(p);
     return s;
 }
 
@@ -203,8 +208,18 @@ void PreRecordingBarView::paintEvent(QPaintEvent*) {
 
 void PreRecordingBarView::apply(const engine::EncodableMap& state) {
     state_ = state;
+    showUpdateAvailability();
+    showTints();
+    showPhase();
+}
 
-    bool updateAvailable = readBool(state, "updateAvailable").value_or(false);
+void PreRecordingBarView::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && updateButton) showTints();  // built by then
+}
+
+void PreRecordingBarView::showUpdateAvailability() {
+    bool updateAvailable = readBool(state_, "updateAvailable").value_or(false);
     updateButton->setVisible(updateAvailable);
     if (!updateAvailable) {
         stopBounce();
@@ -218,20 +233,29 @@ void PreRecordingBarView::apply(const engine::EncodableMap& state) {
         });
         updateAnimationTimer_->start();
     }
+}
 
+// Every tint that comes from the palette, so that a palette change shows at once.
+void PreRecordingBarView::showTints() {
     const QColor accent = accentTint(), secondary = secondaryTint();
-    int64_t mode = readInt(state, "targetMode").value_or(0);
+    closeButton->setTint(secondary);
+    int64_t mode = readInt(state_, "targetMode").value_or(0);
     displayButton->setTint(mode == 0 ? accent : secondary);
     windowButton->setTint(mode == 2 ? accent : secondary);
     areaButton->setTint(mode == 3 ? accent : secondary);
 
-    auto cam = readString(state, "selectedCamId");
+    auto cam = readString(state_, "selectedCamId");
     bool hasCam = cam && !cam->empty() && *cam != "none" && *cam != "__none__";
     cameraButton->setTint(hasCam ? accent : secondary);
-    micButton->setTint(readBool(state, "micEnabled").value_or(false) ? accent : secondary);
-    systemAudioButton->setTint(readBool(state, "systemAudioEnabled").value_or(false) ? accent : secondary);
+    micButton->setTint(readBool(state_, "micEnabled").value_or(false) ? accent : secondary);
+    systemAudioButton->setTint(readBool(state_, "systemAudioEnabled").value_or(false) ? accent : secondary);
 
-    int64_t phase = readInt(state, "phase").value_or(0);
+    int64_t phase = readInt(state_, "phase").value_or(0);
+    recordButton->setTint(phase == 0 ? accent : phase == 2 ? kSystemRed : secondary);
+}
+
+void PreRecordingBarView::showPhase() {
+    int64_t phase = readInt(state_, "phase").value_or(0);
     bool sourcesEnabled = !(phase == 1 || phase == 2 || phase == 3 || phase == 9);
     for (BarButton* b : {displayButton, windowButton, areaButton, cameraButton, micButton, systemAudioButton})
         b->setEnabled(sourcesEnabled);
@@ -241,7 +265,6 @@ void PreRecordingBarView::apply(const engine::EncodableMap& state) {
     case 0:
         recordButton->setSymbol("record.circle", 18);
         recordButton->setAccessibleName(QStringLiteral("Start recording"));
-        recordButton->setTint(accent);
         recordButton->setEnabled(true);
         recordSpinner->stopAnimation();
         recordSpinner->hide();
@@ -257,7 +280,6 @@ void PreRecordingBarView::apply(const engine::EncodableMap& state) {
         recordButton->setSymbol("stop.circle.fill", 18);
         recordButton->boldSymbol = true;
         recordButton->setAccessibleName(QStringLiteral("Stop recording"));
-        recordButton->setTint(kSystemRed);
         recordButton->setEnabled(true);
         recordSpinner->stopAnimation();
         recordSpinner->hide();
@@ -265,7 +287,6 @@ void PreRecordingBarView::apply(const engine::EncodableMap& state) {
     default:  // exporting, the preview phases and unknown numbers
         recordButton->setSymbol("record.circle", 18);
         recordButton->setAccessibleName(QStringLiteral("Start recording"));
-        recordButton->setTint(secondary);
         recordButton->setEnabled(false);
         recordSpinner->stopAnimation();
         recordSpinner->hide();

@@ -2,7 +2,8 @@
 // The pre-recording bar's content: a rounded translucent strip with one row of buttons (close,
 // display, window, area, camera, mic, system audio, record, update). It shows the UI's state
 // through tints, enabled states, the record button's symbol and a spinner, and reports each
-// press as an action name through onAction. It decides nothing else.
+// press as an action name through onAction. It decides nothing else. Its colours are those of
+// the application palette in force, read again whenever that palette changes (a theme switch).
 //
 // Threads and ownership: main thread only; the update bounce timer belongs to the view.
 #include "Engine/EncodableValue.h"
@@ -78,9 +79,11 @@ public:
     bool bounceRunning() const { return bounce_.state() == QAbstractAnimation::Running; }
     int bounceRuns() const { return bounceRuns_; }
 
-    // The tints (accent: the highlight colour; secondary: dimmed text).
+    // The tints (accent: the highlight colour; secondary: the secondary text colour) and the
+    // colour of the dividers, from the palette in force.
     QColor accentTint() const;
     QColor secondaryTint() const;
+    QColor separatorColour() const;
     static QColor updateTint() { return QColor(137, 87, 229); }
 
     // Width the row needs (its fitting width).
@@ -89,6 +92,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -96,6 +100,9 @@ protected:
 private:
     BarButton* makeButton(const QString& symbol, const QString& title, const char* objectName, const char* action);
     QWidget* makeSeparator();
+    void showUpdateAvailability();
+    void showTints();
+    void showPhase();
     void runUpdateBounce();
     void stopBounce();
     void placeSpinner();

@@ -1,10 +1,10 @@
 #include "App/app/home/post_processing/sidebar/post_sidebar_rows.h"
 
+#include "App/app/home/recording_options/section_parts.h"
 #include "App/ui/platform/widgets/app_sidebar_tokens.h"
 #include "App/ui/platform/widgets/app_slider_row.h"
 #include "App/ui/platform/widgets/styled_label.h"
 
-#include <QFrame>
 #include <QVBoxLayout>
 
 namespace pelorin::app {
@@ -35,9 +35,9 @@ void SidebarSlider::showValue(double value, std::function<void(double)> onChange
 QString SidebarSlider::valueText() const { return row_->valueLabel() ? row_->valueLabel()->fullText() : QString(); }
 
 QWidget* sidebarDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
+    // The theme's divider: its divider colour, one pixel thick (a plain frame line would take
+    // the text colour).
+    auto* line = new SectionDivider(false, 0, parent);
     line->setObjectName(QStringLiteral("post_sidebar_divider"));
     return line;
 }

@@ -371,3 +371,28 @@ TEST_F(SidebarTest, TheTitleFollowsTheWindowsDirection) {
         EXPECT_GT(leftmostInk, row.center().x()) << header->property("text").toString().toStdString();
     }
 }
+
+// The Layout tab's two dividers (under "Fit Mode", above "Background Image") as the X server
+// shows them: the theme's divider colour, not the text colour, in both themes.
+TEST_F(SidebarTest, TheLayoutDividersShowTheDividerColour) {
+    toPreviewReady();
+    tab(0);
+    for (auto brightness : {pelorin::ui::Brightness::light, pelorin::ui::Brightness::dark}) {
+        SCOPED_TRACE(brightness == pelorin::ui::Brightness::dark ? "dark" : "light");
+        pelorin::ui::ThemeHost::instance().setBrightness(brightness, false);
+        const QColor divider = pelorin::ui::themeOf(window.get()).divider;
+        const QColor text = window->palette().color(QPalette::WindowText);
+        const QImage picture = settledPicture(window.get());
+        int seen = 0;
+        for (auto* line : window->findChildren<QWidget*>(QStringLiteral("post_sidebar_divider"))) {
+            if (!line->isVisible()) continue;
+            ++seen;
+            const QPoint inLine(line->width() / 2, line->height() / 2);
+            ASSERT_TRUE(line->visibleRegion().contains(inLine)) << "the divider is scrolled out of sight";
+            const QPoint middle = line->mapTo(window.get(), inLine);
+            const QColor painted(picture.pixel(middle));
+            EXPECT_EQ(painted.name().toStdString(), divider.name().toStdString()) << "text colour is " << text.name().toStdString();
+        }
+        EXPECT_EQ(seen, 2) << "the Layout tab shows two dividers";
+    }
+}
