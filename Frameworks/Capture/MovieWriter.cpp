@@ -1,5 +1,6 @@
 #include "Frameworks/Capture/MovieWriter.h"
 
+#include "Frameworks/Foundation/EncoderThreadAffinity.h"
 #include "Frameworks/Foundation/FileInUse.h"
 
 extern "C" {
@@ -64,6 +65,7 @@ struct MovieWriter::Impl {
     AVFormatContext* fmt = nullptr;
     AVStream* videoStream = nullptr;
     AVCodecContext* videoEnc = nullptr;
+    std::optional<foundation::EncoderThreadAffinity> videoEncoderAffinity;
     AVBufferPool* framePool = nullptr;
     int frameBufferSize = 0;
     std::vector<std::unique_ptr<AudioTrack>> audio;
@@ -112,7 +114,7 @@ struct MovieWriter::Impl {
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return okStatus();
             if (r < 0) return writerError("Encoding failed", r);
             if (enc == videoEnc) {
-                ++videoPacketsOut;
+                if (++videoPacketsOut == 1 || (pkt->flags & AV_PKT_FLAG_KEY)) videoEncoderAffinity->hold();
                 if (auto s = holdVideoPacket(pkt.get()); !s) return s;
                 continue;
             }
@@ -258,9 +260,11 @@ Result<std::unique_ptr<MovieWriter>> MovieWriter::create(const MovieSettings& se
     av_dict_set_int(&vopts, "crf", s.video.crf, 0);
     av_dict_set(&vopts, "forced-idr", "1", 0);  // a keyframe asked for is one a reader can start at
     if (s.video.codec == VideoCodecKind::hevc) av_dict_set(&vopts, "x265-params", "log-level=error", 0);
+    impl->videoEncoderAffinity.emplace();
     r = avcodec_open2(venc, vcodec, &vopts);
     av_dict_free(&vopts);
     if (r < 0) return writerError(std::string("Cannot open the encoder ") + encoderName, r);
+    impl->videoEncoderAffinity->hold();
     avcodec_parameters_from_context(impl->videoStream->codecpar, venc);
     impl->videoStream->time_base = venc->time_base;
     impl->videoStream->avg_frame_rate = venc->framerate;

@@ -1,5 +1,6 @@
 #include "Frameworks/Media/ExportMovieWriter.h"
 
+#include "Frameworks/Foundation/EncoderThreadAffinity.h"
 #include "Frameworks/Media/FfmpegSupport.h"
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct ExportMovieWriter::Impl {
     AVFormatContext* out = nullptr;
     bool headerWritten = false, finished = false;
     ff::CodecPtr video, audio;
+    std::optional<foundation::EncoderThreadAffinity> videoEncoderAffinity;
+    int64_t videoPackets = 0;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     ff::PacketPtr packet{av_packet_alloc()};
@@ -54,6 +58,7 @@ struct ExportMovieWriter::Impl {
             int rc = avcodec_receive_packet(codec, packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return okStatus();
             if (rc < 0) return writerError(WriterError::encoder, "Encoding failed: " + ff::errorText(rc));
+            if (codec == video.get() && (++videoPackets == 1 || (packet->flags & AV_PKT_FLAG_KEY))) videoEncoderAffinity->hold();
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(out, packet.get());
@@ -97,8 +102,10 @@ struct ExportMovieWriter::Impl {
             video->color_trc = AVCOL_TRC_BT709;
         }
         if (out->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        videoEncoderAffinity.emplace();
         int rc = avcodec_open2(video.get(), codec, nullptr);
         if (rc < 0) return writerError(WriterError::setup, "Cannot open the video encoder: " + ff::errorText(rc));
+        videoEncoderAffinity->hold();
         videoStream = avformat_new_stream(out, nullptr);
         avcodec_parameters_from_context(videoStream->codecpar, video.get());
         videoStream->time_base = video->time_base;

@@ -6,14 +6,18 @@
 #include "Frameworks/Media/MediaAsset.h"
 
 #include "Frameworks/Media/MovieFixture.h"
+#include "support/CpuPinning.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 using namespace pelorin;
 using namespace pelorin::media;
@@ -88,6 +92,64 @@ TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
     EXPECT_GT(marked.load(), 0);
     EXPECT_EQ(unmarked.load(), 0);
     EXPECT_EQ(foundation::FileInUse::use(outcome.path), foundation::FileUse::free) << "given back once it has its name";
+}
+
+// A user's or a benchmark's pinning holds for the encoder's threads too: x265 sets its own.
+// Looked at from a composing thread once the frames before it are in the encoder: half way,
+// and at the last frame, before the file is finished.
+TEST(ExportSession, EncoderThreadsStayOnTheProcessCpus) {
+    auto pinning = test::CpuPinning::firstTwoCpus();
+    if (!pinning) GTEST_SKIP() << "needs at least three CPUs to pin to two of them";
+    const auto dir = test::tempFolder("media", "session-pinned");
+    const auto input = dir + "/three-seconds.mov";
+    test::writeQuadrantMovie(input, 320, 180, 30, 3.0);
+    struct Case { const char* why; ExportContainer container; ExportVideoCodec codec; const char* name; };
+    const Case cases[] = {{"HEVC (x265 pins its pool to the NUMA node)", ExportContainer::quickTime, ExportVideoCodec::hevc, "hevc.mov"},
+                          {"H.264", ExportContainer::mpeg4, ExportVideoCodec::h264, "h264.mp4"},
+                          {"GIF", ExportContainer::gif, ExportVideoCodec::h264, "anim.gif"}};
+    constexpr int64_t kFrames = 90;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ExportSessionConfig config;
+        config.inputPath = input;
+        config.writer.path = dir + "/" + c.name;
+        config.writer.container = c.container;
+        config.writer.video.codec = c.codec;
+        config.writer.width = 320;
+        config.writer.height = 180;
+        config.writer.frameRate = 30;
+        config.duration = double(kFrames) / 30;
+        std::shared_ptr<ExportSession> session;
+        std::mutex m;
+        std::vector<std::string> findings;
+        config.frameState = [&](int64_t k, double) {
+            if (k == kFrames / 2 || k == kFrames - 1) {
+                const double written = 0.99 * double(k) / double(kFrames) - 1e-9;
+                const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (session->progress() < written && std::chrono::steady_clock::now() < cap)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::string found = "frame " + std::to_string(k) + ":";
+                if (session->progress() < written) found += " the frames before it never reached the encoder";
+                for (const auto& t : test::threadsAllowedOutside(pinning->cpus())) found += "\n  " + t;
+                std::lock_guard lock(m);
+                findings.push_back(found);
+            }
+            return CanvasFrameState::unzoomed(320, 180, {0, 0, 320, 180});
+        };
+        session = ExportSession::make(std::move(config));
+        std::condition_variable cv;
+        std::optional<ExportOutcome> outcome;
+        session->start([&](const ExportOutcome& o) {
+            std::lock_guard lock(m);
+            outcome = o;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return outcome.has_value(); })) << "the export never ended";
+        ASSERT_EQ(outcome->status, ExportStatus::completed) << (outcome->error ? outcome->error->description : "");
+        std::sort(findings.begin(), findings.end());
+        EXPECT_EQ(findings, (std::vector<std::string>{"frame 45:", "frame 89:"}));
+    }
 }
 
 // Whatever the picture's size, the session's own queues stay within their budget in bytes, and
