@@ -1,5 +1,7 @@
 #include "support/CpuPinning.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 
 #include <cstdlib>
@@ -43,11 +45,12 @@ std::vector<int> parseCpuList(const std::string& list) {
 
 }  // namespace
 
-std::optional<CpuPinning> CpuPinning::firstTwoCpus() {
+std::optional<CpuPinning> CpuPinning::fewerCpus() {
     CpuPinning p;
-    if (sched_getaffinity(0, sizeof p.original_, &p.original_) != 0 || CPU_COUNT(&p.original_) < 3) return std::nullopt;
+    if (sched_getaffinity(0, sizeof p.original_, &p.original_) != 0 || CPU_COUNT(&p.original_) < 2) return std::nullopt;
     CPU_ZERO(&p.pinned_);
-    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+    const int wanted = std::min(2, CPU_COUNT(&p.original_) - 1);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < wanted; ++c)
         if (CPU_ISSET(c, &p.original_)) {
             CPU_SET(c, &p.pinned_);
             ++taken;

@@ -1,6 +1,6 @@
 #pragma once
-// Pins every thread of this test program to the first two CPUs it may use, as `taskset` pins a
-// process, and gives each thread its own set back when it ends. Threads started meanwhile
+// Pins every thread of this test program to the first two CPUs it may use (the first one only when
+// it may use two), leaving at least one outside, as `taskset` pins a process, and gives each thread its own set back when it ends. Threads started meanwhile
 // inherit the pinning from their creator.
 #include <sched.h>
 #include <sys/types.h>
@@ -14,8 +14,8 @@ namespace pelorin::test {
 
 class CpuPinning {
 public:
-    // Nothing when the program may use fewer than three CPUs (two would leave nothing outside).
-    static std::optional<CpuPinning> firstTwoCpus();
+    // Nothing when the program may use a single CPU (nothing would be left outside).
+    static std::optional<CpuPinning> fewerCpus();
     ~CpuPinning();
     CpuPinning(CpuPinning&& other) noexcept;
     CpuPinning(const CpuPinning&) = delete;

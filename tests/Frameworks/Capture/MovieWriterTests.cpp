@@ -40,8 +40,8 @@ struct PinnedCase {
 
 // A user's or a benchmark's pinning holds for the encoder's threads too: x265 sets its own.
 TEST(MovieWriter, EncoderThreadsStayOnTheProcessCpus) {
-    auto pinning = test::CpuPinning::firstTwoCpus();
-    if (!pinning) GTEST_SKIP() << "needs at least three CPUs to pin to two of them";
+    auto pinning = test::CpuPinning::fewerCpus();
+    if (!pinning) GTEST_SKIP() << "needs at least two CPUs to pin to fewer of them";
     const PinnedCase cases[] = {{"HEVC (x265 pins its pool to the NUMA node)", VideoCodecKind::hevc},
                                 {"H.264", VideoCodecKind::h264}};
     for (const auto& c : cases) {

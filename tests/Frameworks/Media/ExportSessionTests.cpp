@@ -98,8 +98,8 @@ TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
 // Looked at from a composing thread once the frames before it are in the encoder: half way,
 // and at the last frame, before the file is finished.
 TEST(ExportSession, EncoderThreadsStayOnTheProcessCpus) {
-    auto pinning = test::CpuPinning::firstTwoCpus();
-    if (!pinning) GTEST_SKIP() << "needs at least three CPUs to pin to two of them";
+    auto pinning = test::CpuPinning::fewerCpus();
+    if (!pinning) GTEST_SKIP() << "needs at least two CPUs to pin to fewer of them";
     const auto dir = test::tempFolder("media", "session-pinned");
     const auto input = dir + "/three-seconds.mov";
     test::writeQuadrantMovie(input, 320, 180, 30, 3.0);
