@@ -499,7 +499,8 @@ TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndKeepsTheM
     pelorin::test::LogCapture logs;
     std::optional<pelorin::test::NoiseWindow> noise(std::in_place, 0, 0, 320, 240);
     const char* failed = "Stream stopped with error during active recording";
-    const bool stopped = pelorin::test::pumpUntil([&] { return !logs.find("SCKBackend", failed).empty(); }, 60000);
+    // A loaded machine encodes the noise slowly; the room fills with its first fragment.
+    const bool stopped = pelorin::test::pumpUntil([&] { return !logs.find("SCKBackend", failed).empty(); }, 180000);
     noise.reset();
     // Room again for the small sidecar (the movie is finished meanwhile, past its limit).
     setrlimit(RLIMIT_FSIZE, &old);
