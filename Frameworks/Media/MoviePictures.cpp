@@ -1,7 +1,9 @@
 #include "Frameworks/Media/MoviePictures.h"
 
+#include "Frameworks/Capture/MoviePlayableLength.h"
 #include "Frameworks/Media/FfmpegSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -22,8 +24,8 @@ MoviePicturesAnswer posixUnknown(int err, const std::string& what) {
     return cannotTell(Error{"Posix", err, what + ": " + std::strerror(err)});
 }
 
-// The movie's bytes as libavformat reads them, with the first failed read kept apart from the
-// end of the file.
+// The movie's first `size` bytes as libavformat reads them, with the first failed read kept
+// apart from the end.
 struct MovieBytes {
     int fd = -1;
     int64_t size = 0;
@@ -33,8 +35,9 @@ struct MovieBytes {
 
     static int read(void* opaque, uint8_t* into, int count) {
         auto* self = static_cast<MovieBytes*>(opaque);
+        const int64_t left = self->size - self->position;
         for (;;) {
-            const ssize_t n = ::read(self->fd, into, size_t(count));
+            const ssize_t n = left > 0 ? ::pread(self->fd, into, size_t(std::min<int64_t>(count, left)), self->position) : 0;
             if (n > 0) {
                 self->position += n;
                 if (self->position >= self->size) self->reachedEnd = true;
@@ -51,8 +54,9 @@ struct MovieBytes {
     static int64_t seek(void* opaque, int64_t offset, int whence) {
         auto* self = static_cast<MovieBytes*>(opaque);
         if (whence & AVSEEK_SIZE) return self->size;
-        const off_t at = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-        if (at < 0) return self->failed(errno);
+        const int from = whence & ~AVSEEK_FORCE;
+        const int64_t at = offset + (from == SEEK_CUR ? self->position : from == SEEK_END ? self->size : 0);
+        if (at < 0 || (from != SEEK_SET && from != SEEK_CUR && from != SEEK_END)) return self->failed(EINVAL);
         self->position = at;
         if (at >= self->size) self->reachedEnd = true;
         return at;
@@ -116,6 +120,50 @@ bool indexesAPicture(const AVFormatContext& movie) {
     return false;
 }
 
+// What one reading of a movie's first bytes found.
+struct Reading {
+    MoviePicturesAnswer answer;
+    bool gaveUpOnTheBytes = false;  // the reader gave up on what it read, not on reading it
+};
+
+Reading gaveUp(const MovieBytes& bytes, int rc, MoviePicturesAnswer answer) {
+    return {std::move(answer), !bytes.readErrno && rc != AVERROR(ENOMEM)};
+}
+
+// Reads the first `length` bytes of the movie as if the file ended there.
+Reading readMovie(int fd, int64_t length, const std::string& path) {
+    MovieBytes bytes{fd, length};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
+    if (!buffer) return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    std::unique_ptr<AVIOContext, IoContextDeleter> io(
+        avio_alloc_context(buffer, kReadBufferBytes, 0, &bytes, &MovieBytes::read, nullptr, &MovieBytes::seek));
+    if (!io) {
+        av_free(buffer);
+        return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    }
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    opened->pb = io.get();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The recorder writes QuickTime: any other bytes are read as a broken QuickTime file.
+    if (int rc = avformat_open_input(&opened, nullptr, av_find_input_format("mov"), nullptr); rc < 0)
+        return gaveUp(bytes, rc, refused(bytes, rc, path));
+    ff::InputPtr movie(opened);
+    if (indexesAPicture(*movie)) return {{MoviePictures::some, std::nullopt}};
+
+    // Samples the header did not list come with fragments read one by one, up to the end.
+    ff::PacketPtr packet(av_packet_alloc());
+    if (!packet) return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    for (;;) {
+        const int rc = av_read_frame(movie.get(), packet.get());
+        if (rc == AVERROR_EOF && !bytes.readErrno) return {{MoviePictures::none, std::nullopt}};
+        if (rc < 0) return gaveUp(bytes, rc, notRead(bytes, rc, path));
+        const bool picture = isVideo(*movie->streams[packet->stream_index]) && packet->size > 0;
+        av_packet_unref(packet.get());
+        if (picture) return {{MoviePictures::some, std::nullopt}};
+    }
+}
+
 }  // namespace
 
 void setMoviePicturesOpenCallForTesting(MoviePicturesOpenCall call) { openCall.store(call); }
@@ -125,37 +173,16 @@ MoviePicturesAnswer probeMoviePictures(const std::string& path) {
     if (file.fd < 0) return unopened(path, errno);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return posixUnknown(errno, "Cannot read " + path);
-    MovieBytes bytes{file.fd, int64_t(st.st_size)};
-
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
-    if (!buffer) return posixUnknown(ENOMEM, "Cannot read " + path);
-    std::unique_ptr<AVIOContext, IoContextDeleter> io(
-        avio_alloc_context(buffer, kReadBufferBytes, 0, &bytes, &MovieBytes::read, nullptr, &MovieBytes::seek));
-    if (!io) {
-        av_free(buffer);
-        return posixUnknown(ENOMEM, "Cannot read " + path);
-    }
-    AVFormatContext* opened = avformat_alloc_context();
-    if (!opened) return posixUnknown(ENOMEM, "Cannot read " + path);
-    opened->pb = io.get();
-    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The recorder writes QuickTime: any other bytes are read as a broken QuickTime file.
-    if (int rc = avformat_open_input(&opened, nullptr, av_find_input_format("mov"), nullptr); rc < 0)
-        return refused(bytes, rc, path);
-    ff::InputPtr movie(opened);
-    if (indexesAPicture(*movie)) return {MoviePictures::some, std::nullopt};
-
-    // Samples the header did not list come with fragments read one by one, up to the end.
-    ff::PacketPtr packet(av_packet_alloc());
-    if (!packet) return posixUnknown(ENOMEM, "Cannot read " + path);
-    for (;;) {
-        const int rc = av_read_frame(movie.get(), packet.get());
-        if (rc == AVERROR_EOF && !bytes.readErrno) return {MoviePictures::none, std::nullopt};
-        if (rc < 0) return notRead(bytes, rc, path);
-        const bool picture = isVideo(*movie->streams[packet->stream_index]) && packet->size > 0;
-        av_packet_unref(packet.get());
-        if (picture) return {MoviePictures::some, std::nullopt};
-    }
+    const int64_t size = st.st_size;
+    const Reading whole = readMovie(file.fd, size, path);
+    if (!whole.gaveUpOnTheBytes) return whole.answer;
+    // A movie stopped mid-write (a full disk, a kill) ends inside a box, and the reader may give
+    // up on all of it: it holds what its complete boxes hold.
+    const auto playable = capture::playableMovieLength(file.fd, size);
+    if (!playable) return posixUnknown(playable.error().code, "Cannot read " + path);
+    if (*playable == size) return whole.answer;
+    if (*playable == 0) return {MoviePictures::none, std::nullopt};
+    return readMovie(file.fd, *playable, path).answer;
 }
 
 }  // namespace pelorin::media

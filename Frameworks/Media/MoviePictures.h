@@ -6,9 +6,13 @@
 // read (no descriptor left, no memory, no permission, an I/O error) or whose structure breaks
 // off before its end is "cannot tell", with the reason.
 //
+// A movie stopped mid-write (a full disk, a kill) ends inside a box, and the reader may give up
+// on the whole file though its earlier fragments play: such a file is answered for as if it
+// ended with its last complete box, as a cut back to what plays would leave it.
+//
 // The file is read through a descriptor of its own under libavformat's QuickTime reader, so a
-// failed read is told apart from the end of the file; reading stops at the first picture.
-// Stateless; any thread.
+// failed read is told apart from the end of the file; reading stops at the first picture. The
+// file is never written. Stateless; any thread.
 #include "Frameworks/Foundation/Result.h"
 
 #include <optional>

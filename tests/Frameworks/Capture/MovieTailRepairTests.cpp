@@ -5,6 +5,7 @@
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/MovieWriter.h"
 #include "Frameworks/Capture/VideoTestSupport.h"
+#include "Frameworks/Media/DamagedMovies.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,25 +25,6 @@ namespace {
 
 constexpr int kFps = 30;
 constexpr int kFrames = 4 * kFps;  // four one-second fragments
-
-struct BoxSpan {
-    std::string type;
-    int64_t start = 0, end = 0;
-};
-
-std::vector<BoxSpan> topLevelBoxes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<BoxSpan> out;
-    int64_t at = 0;
-    unsigned char h[8];
-    while (in.seekg(at) && in.read(reinterpret_cast<char*>(h), 8)) {
-        const int64_t size = (int64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
-        if (size < 8) break;
-        out.push_back({std::string(reinterpret_cast<char*>(h) + 4, 4), at, at + size});
-        at += size;
-    }
-    return out;
-}
 
 // A finished four-second movie of a plain picture; gives its path.
 std::string recordedMovie(const std::string& name) {
@@ -65,9 +47,9 @@ std::string recordedMovie(const std::string& name) {
     return s.path;
 }
 
-BoxSpan lastBox(const std::string& path, const char* type) {
-    BoxSpan found;
-    for (const auto& b : topLevelBoxes(path))
+pelorin::test::BoxSpan lastBox(const std::string& path, const char* type) {
+    pelorin::test::BoxSpan found;
+    for (const auto& b : pelorin::test::topLevelBoxes(path))
         if (b.type == type) found = b;
     return found;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Movies that are not what their header says, made from a good one: with the index moved to
 // the front (as a copy or an export lays it out), with a header that declares a far longer
-// duration, or cut off after a share of their bytes.
+// duration, or cut off after a share of their bytes; and the top-level boxes of a movie, to cut
+// one inside a chosen box.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,27 @@
 #include <vector>
 
 namespace pelorin::test {
+
+struct BoxSpan {
+    std::string type;
+    int64_t start = 0, end = 0;
+};
+
+// The top-level boxes of a QuickTime file up to the first that is cut short (32-bit sizes only).
+inline std::vector<BoxSpan> topLevelBoxes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BoxSpan> out;
+    int64_t at = 0;
+    unsigned char h[8];
+    const auto fileSize = int64_t(std::filesystem::file_size(path));
+    while (in.seekg(at) && in.read(reinterpret_cast<char*>(h), 8)) {
+        const int64_t size = (int64_t(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
+        if (size < 8 || at + size > fileSize) break;
+        out.push_back({std::string(reinterpret_cast<char*>(h) + 4, 4), at, at + size});
+        at += size;
+    }
+    return out;
+}
 
 // `src` rewritten by the ffmpeg tool with its index at the front; false when that failed.
 inline bool remuxIndexFirst(const std::string& src, const std::string& dst) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 using namespace pelorin;
@@ -70,6 +71,37 @@ TEST(MoviePictures, NoneOnlyForAFileReadToItsEndWithoutAVideoSample) {
         EXPECT_EQ(answer.why.has_value(), c.expected == MoviePictures::unknown);
     }
     EXPECT_EQ(probeMoviePictures(dir).why->code, EISDIR);
+}
+
+TEST(MoviePictures, AMovieCutInsideAFragmentHeaderHoldsThePicturesOfTheFragmentsBeforeIt) {
+    // What a full disk or a kill leaves: the reader gives up on such a file as a whole at many
+    // of these places.
+    const auto dir = test::tempFolder("media", "pictures-cut-fragment");
+    const auto recording = dir + "/recording.mov", cut = dir + "/cut.mov";
+    test::writeQuadrantMovie(recording, 160, 90, 30, 3.0, {{440, 0.3f}});
+    std::vector<test::BoxSpan> fragmentHeaders;
+    for (const auto& box : test::topLevelBoxes(recording))
+        if (box.type == "moof") fragmentHeaders.push_back(box);
+    ASSERT_GE(fragmentHeaders.size(), 3u);
+
+    // Every byte inside each header, from the end of the file back, so one copy shrinks.
+    std::filesystem::copy_file(recording, cut);
+    std::vector<std::string> wrong;
+    int cuts = 0;
+    for (size_t i = fragmentHeaders.size(); i-- > 0;) {
+        const MoviePictures expected = i == 0 ? MoviePictures::none : MoviePictures::some;
+        for (int64_t at = fragmentHeaders[i].end - 1; at > fragmentHeaders[i].start; --at, ++cuts) {
+            std::filesystem::resize_file(cut, uintmax_t(at));
+            const auto answer = probeMoviePictures(cut);
+            if (answer.pictures != expected || int64_t(std::filesystem::file_size(cut)) != at)
+                wrong.push_back("fragment " + std::to_string(i) + " +" + std::to_string(at - fragmentHeaders[i].start) + ": " +
+                                nameOf(answer.pictures) + (answer.why ? " " + answer.why->description : "") + ", " +
+                                std::to_string(std::filesystem::file_size(cut)) + " bytes left");
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << wrong.size() << " of " << cuts
+                                                 << " cuts: the first header holds no whole sample; later ones "
+                                                    "follow whole fragments; the probe writes nothing";
 }
 
 TEST(MoviePictures, AFileThatCannotBeOpenedIsNeverAnsweredNone) {

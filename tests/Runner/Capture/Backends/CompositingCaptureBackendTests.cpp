@@ -11,7 +11,9 @@
 #include "Frameworks/Graphics/Displays.h"
 #include "Frameworks/Graphics/Pointer.h"
 #include "Frameworks/Graphics/XConnection.h"
+#include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "Runner/Capture/RecordingFileSession.h"
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
 
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -472,7 +475,7 @@ TEST(CompositingCaptureBackend, AStreamFailureFinishesThePartialMovieWithItsErro
     EXPECT_LT(at("Stream didStopWithError"), at("Stream stopped with error during active recording"));
 }
 
-TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndAPlayableMovie) {
+TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndKeepsTheMovieAsWrittenForTheFacadeToCut) {
     REQUIRE_DISPLAY();
     // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
     struct rlimit old {};
@@ -484,30 +487,35 @@ TEST(CompositingCaptureBackend, AFullDiskEndsTheRecordingWithAnErrorAndAPlayable
     c.frameRate = 30;
     r.backend->start(c);
     ASSERT_TRUE(r.waitStarted());
-    pelorin::test::pumpFor(500);
+    ASSERT_TRUE(pelorin::test::pumpUntil(
+        [&] { return media::probeMoviePictures(path).pictures == media::MoviePictures::some; }, 60000))
+        << "no picture reached the movie before the disk filled";
     std::error_code ec;
     struct rlimit limited = old;
-    limited.rlim_cur = std::filesystem::file_size(path, ec) + 64 * 1024;
+    const uintmax_t limit = std::filesystem::file_size(path, ec) + 64 * 1024;
+    limited.rlim_cur = limit;
     setrlimit(RLIMIT_FSIZE, &limited);
-    // Moving content makes the movie grow past the limit.
+    // Pictures no encoder can make small fill the room left.
     pelorin::test::LogCapture logs;
-    ColourWindow moving(0, 0, 400, 400, kRed, {{0, 0, 200, 200, kBlue}});
+    std::optional<pelorin::test::NoiseWindow> noise(std::in_place, 0, 0, 320, 240);
     const char* failed = "Stream stopped with error during active recording";
-    for (int i = 0; i < 200 && logs.find("SCKBackend", failed).empty(); ++i) {
-        moving.moveTo((i * 97) % 1500, (i * 53) % 600);
-        pelorin::test::pumpFor(100);
-    }
-    ASSERT_FALSE(logs.find("SCKBackend", failed).empty()) << "the failed write must end the recording";
+    // A loaded machine encodes the noise slowly; the room fills with its first fragment.
+    const bool stopped = pelorin::test::pumpUntil([&] { return !logs.find("SCKBackend", failed).empty(); }, 180000);
+    noise.reset();
     // Room again for the small sidecar (the movie is finished meanwhile, past its limit).
     setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(stopped) << "the failed write must end the recording";
     ASSERT_TRUE(r.waitFinished()) << "the recording must end by itself";
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.finishedURL.value_or(""), path);
-    auto m = decodeMovie(path, {}, false, false);
-    EXPECT_GE(m.videoFrames, 1) << "the movie up to the failure plays";
-    EXPECT_GE(m.videoDuration, 0.1);
+    EXPECT_EQ(r.finishedURL.value_or(""), path) << "the movie is reported";
+    EXPECT_GE(std::filesystem::file_size(path, ec), limit) << "the movie is left as the failed write left it, not cut back";
     EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
+
+    // The facade's cut keeps what plays, wherever the limit fell.
+    EXPECT_EQ(RecordingFiles::cutBackAndAskForPictures(path).pictures, media::MoviePictures::some);
+    auto m = decodeMovie(path, {}, false, false);
+    EXPECT_GE(m.videoFrames, 1) << "the movie up to the failure plays: " << m.error;
 }
 
 TEST(CompositingCaptureBackend, AMicrophoneRemovedMidRecordingLeavesSilenceAndAWarning) {

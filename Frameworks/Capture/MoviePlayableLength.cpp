@@ -1,0 +1,76 @@
+#include "Frameworks/Capture/MoviePlayableLength.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+namespace pelorin::capture {
+namespace {
+
+struct TopLevelBox {
+    int64_t start = 0;
+    int64_t end = 0;
+    bool isFragmentHeader = false;
+};
+
+uint64_t boxNumber(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Gives false when the file ends first; a failed read is an error.
+Result<bool> readBoxBytes(int fd, uint8_t* into, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, count - done, offset + int64_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error{"Posix", errno, std::string("Cannot read a movie box: ") + std::strerror(errno)};
+        if (n == 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The box at `offset` when the whole of it lies inside the file.
+Result<std::optional<TopLevelBox>> completeBoxAt(int fd, int64_t offset, int64_t fileSize) {
+    std::array<uint8_t, 16> header{};
+    if (fileSize - offset < 8) return std::optional<TopLevelBox>();
+    auto read = readBoxBytes(fd, header.data(), 8, offset);
+    if (!read) return read.error();
+    if (!*read) return std::optional<TopLevelBox>();
+    uint64_t size = boxNumber(header.data(), 4);
+    int64_t headerSize = 8;
+    if (size == 1) {  // a 64-bit size follows the type
+        if (fileSize - offset < 16) return std::optional<TopLevelBox>();
+        read = readBoxBytes(fd, header.data() + 8, 8, offset + 8);
+        if (!read) return read.error();
+        if (!*read) return std::optional<TopLevelBox>();
+        size = boxNumber(header.data() + 8, 8);
+        headerSize = 16;
+    } else if (size == 0) {  // runs to the end of the file
+        size = uint64_t(fileSize - offset);
+    }
+    if (size < uint64_t(headerSize) || size > uint64_t(fileSize - offset)) return std::optional<TopLevelBox>();
+    return std::optional<TopLevelBox>(TopLevelBox{offset, offset + int64_t(size), std::memcmp(header.data() + 4, "moof", 4) == 0});
+}
+
+}  // namespace
+
+Result<int64_t> playableMovieLength(int fd, int64_t fileSize) {
+    int64_t playable = 0;
+    std::optional<int64_t> lastFragmentHeaderStart;  // of a "moof" not yet followed by a box
+    for (int64_t offset = 0;;) {
+        auto box = completeBoxAt(fd, offset, fileSize);
+        if (!box) return box.error();
+        if (!*box) break;
+        const TopLevelBox& whole = **box;
+        lastFragmentHeaderStart = whole.isFragmentHeader ? std::optional<int64_t>(whole.start) : std::nullopt;
+        playable = offset = whole.end;
+    }
+    return lastFragmentHeaderStart.value_or(playable);
+}
+
+}  // namespace pelorin::capture
