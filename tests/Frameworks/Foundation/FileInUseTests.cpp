@@ -102,16 +102,16 @@ TEST(FileInUse, AMarkEndsWithAKilledProcess) {
 
 namespace {
 
-// Another process's check: the exclusive lock on a description of its own, given back once the
-// writer's mark has met it a few times, whatever the machine's load.
+// Another process's check: the exclusive lock on a description of its own, given back right
+// after the writer's mark has met it (a check lasts no longer), however late the writer's next
+// try comes on a loaded machine.
 std::atomic<int> momentaryCheck{-1};
 std::atomic<int> checkMet{0};
-constexpr int kMeetingsBeforeTheCheckEnds = 3;
 
 int lockEndingTheCheck(int fd, int operation) {
     const int result = ::flock(fd, operation);
     const int err = errno;
-    if (result != 0 && err == EWOULDBLOCK && ++checkMet == kMeetingsBeforeTheCheckEnds) ::close(momentaryCheck.exchange(-1));
+    if (result != 0 && err == EWOULDBLOCK && ++checkMet == 1) ::close(momentaryCheck.exchange(-1));
     errno = err;
     return result;
 }
@@ -130,7 +130,7 @@ TEST(FileInUse, AMarkWaitsOutAMomentaryCheckButNotALockThatStays) {
         auto marked = FileInUse::mark(path);
         FileInUse::setLockCallForTesting(nullptr);
         ASSERT_TRUE(marked.ok()) << marked.error().description;
-        EXPECT_EQ(checkMet, kMeetingsBeforeTheCheckEnds) << "the mark met the check and waited it out";
+        EXPECT_EQ(checkMet, 1) << "the mark met the check and waited it out";
         EXPECT_EQ(FileInUse::use(path), FileUse::inUse);
     }
     // An exclusive lock that is not given back: the mark gives up and says why.
