@@ -169,6 +169,23 @@ char stateOf(pid_t pid) {
     return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
 }
 
+// A program that runs past the settle time is answered "started" and, once it ends, is reaped:
+// no zombie is left under its pid.
+void expectALongRunnerStartedAndReaped() {
+    StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
+    std::optional<bool> started;
+    ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
+    const pid_t pid = script.pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
+    EXPECT_TRUE(*started);
+    script.forget();
+    ASSERT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 'Z' || stateOf(pid) == 0; }, 60000))
+        << "the program did not end";
+    EXPECT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 0; }, 60000))
+        << "the ended program is left a zombie (state " << stateOf(pid) << ")";
+}
+
 }  // namespace
 
 // Where waitid refuses pidfds the child is reaped by its pid: the answer still follows its exit,
@@ -180,19 +197,7 @@ TEST(ProgramLauncher, WhereWaitidRefusesPidfdsTheChildIsReapedByItsPid) {
         EXPECT_EQ(answerToAnEarlyEnd("exit 0"), std::optional<bool>(true));
         EXPECT_EQ(answerToAnEarlyEnd("exit 3"), std::optional<bool>(false));
         EXPECT_GT(waitidCalls.load(), 0) << "the refusing waitid was asked";
-
-        StandInProgram script("panel", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
-        std::optional<bool> started;
-        ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
-        const pid_t pid = script.pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
-        EXPECT_TRUE(*started);
-        script.forget();
-        ASSERT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 'Z' || stateOf(pid) == 0; }, 60000))
-            << "the program did not end";
-        EXPECT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 0; }, 60000))
-            << "the ended program is left a zombie (state " << stateOf(pid) << ")";
+        expectALongRunnerStartedAndReaped();
     }
 }
 
@@ -326,15 +331,7 @@ struct StartWithChildSignalIgnored : testing::Test {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.why);
             if (c.runsOn) {
-                StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
-                std::optional<bool> started;
-                ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
-                const pid_t pid = script.pid();
-                ASSERT_GT(pid, 0);
-                ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
-                EXPECT_TRUE(*started);
-                script.forget();
-                EXPECT_TRUE(test::pumpUntil([&] { return StandInProgram::gone(pid); }, 60000));
+                expectALongRunnerStartedAndReaped();
             } else {
                 // Held at a gate until started: one that ended before the launcher has its pidfd
                 // has left nothing to learn its status from.
