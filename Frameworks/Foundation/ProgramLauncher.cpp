@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -39,6 +40,8 @@ constexpr uint64_t kPidfdInfoExit = 8;
 constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 constexpr int kReleaseWait = 100;  // ms
 
+std::atomic<ProgramLauncher::WaitCall> waitCall{nullptr};
+
 // How a child ended, as far as this process can know.
 enum class Ending { running, succeeded, failed, unknown };
 
@@ -59,12 +62,27 @@ Ending endingKeptBy(int pidfd) {
     return Ending::unknown;
 }
 
-// Reaps the child of `pidfd` once it has ended.
-Ending reapThrough(int pidfd) {
+// Reaps child `pid` by its pid, without waiting; its pidfd says why when that cannot be done.
+Ending reapByPid(pid_t pid, int pidfd) {
+    int status = 0;
+    pid_t result = 0;
+    do result = ::waitpid(pid, &status, WNOHANG);
+    while (result < 0 && errno == EINTR);
+    if (result == pid) return endingOf(status);
+    if (result == 0) return Ending::running;
+    return endingKeptBy(pidfd);
+}
+
+// Reaps the child of `pidfd` once it has ended; by its pid where waitid refuses pidfds (a kernel
+// before 5.4, or a seccomp filter).
+Ending reapThrough(int pidfd, pid_t pid) {
+    const ProgramLauncher::WaitCall call = waitCall.load();
     siginfo_t info{};
     int result = 0;
-    do result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+    do result = call ? call(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG)
+                     : ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
     while (result < 0 && errno == EINTR);
+    if (result < 0 && (errno == EINVAL || errno == ENOSYS)) return reapByPid(pid, pidfd);
     if (result < 0) return endingKeptBy(pidfd);
     if (info.si_pid == 0) return Ending::running;
     return info.si_code == CLD_EXITED && info.si_status == 0 ? Ending::succeeded : Ending::failed;
@@ -83,7 +101,7 @@ Ending waitForEnd(pid_t pid) {
 class ChildWatch : public QObject {
 public:
     ChildWatch(pid_t pid, std::string program, std::function<void(bool)> settled)
-        : QObject(QCoreApplication::instance()), program_(std::move(program)), settled_(std::move(settled)) {
+        : QObject(QCoreApplication::instance()), program_(std::move(program)), pid_(pid), settled_(std::move(settled)) {
         QTimer::singleShot(ProgramLauncher::kSettleTime, this, [this] { answer(true); });
         pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
         if (pidfd_ >= 0) {
@@ -107,7 +125,7 @@ public:
 
 private:
     void reapAtExit() {
-        const Ending ending = reapThrough(pidfd_);
+        const Ending ending = reapThrough(pidfd_, pid_);
         if (ending != Ending::running) ended(ending);
     }
     // An end whose status cannot be known is no proof of a start: it answers "not started".
@@ -127,6 +145,7 @@ private:
     }
 
     std::string program_;
+    pid_t pid_;
     int pidfd_ = -1;
     std::function<void(bool)> settled_;
     std::unique_ptr<QSocketNotifier> exited_;
@@ -169,6 +188,8 @@ bool ProgramLauncher::start(const std::string& program, const std::vector<std::s
     new ChildWatch(pid, program, std::move(settled));
     return true;
 }
+
+void ProgramLauncher::setWaitCallForTesting(WaitCall call) { waitCall.store(call); }
 
 void ProgramLauncher::openWithDesktop(const std::string& target, std::function<void(bool)> settled) {
     start("xdg-open", {target}, std::move(settled));

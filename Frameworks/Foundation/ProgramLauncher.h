@@ -7,10 +7,10 @@
 //
 // Whether a start worked is known later: a program that exits non-zero or by a signal within
 // kSettleTime has failed; one that exits 0, or still runs then (a handler that does not return),
-// has started. The child is reaped when it ends, however long it runs. With SIGCHLD ignored the
-// kernel reaps it first; its status is then read back from its pidfd, and where there is none
-// (before Linux 6.15, or an end before the pidfd was opened) an end before the settle time
-// counts as not started, said on stderr.
+// has started. The child is reaped when it ends, however long it runs (by its pid where waitid
+// refuses pidfds). With SIGCHLD ignored the kernel reaps it first; its status is then read back
+// from its pidfd, and where there is none (before Linux 6.15, or an end before the pidfd was
+// opened) an end before the settle time counts as not started, said on stderr.
 // The app sets SIGCHLD to its default at start (resetChildSignal()).
 //
 // Threads and ownership: start() and the answers on the main thread. Each child is watched by a
@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
 
 namespace pelorin::foundation {
 
@@ -34,6 +35,10 @@ struct ProgramLauncher {
                       std::function<void(bool started)> settled = {});
     // xdg-open with one URL or path: the desktop's handler for it.
     static void openWithDesktop(const std::string& target, std::function<void(bool started)> settled = {});
+
+    // Test hook: the waitid(2) that reaps a child through its pidfd (nullptr: the system's).
+    using WaitCall = int (*)(idtype_t type, id_t id, siginfo_t* info, int options);
+    static void setWaitCallForTesting(WaitCall call);
 };
 
 }  // namespace pelorin::foundation

@@ -4,7 +4,6 @@
 // cannot be asked is never answered "free".
 #include "Frameworks/Foundation/FileInUse.h"
 
-#include "support/BlockedIn.h"
 #include "support/FlockRefused.h"
 #include "support/NoDescriptorLeft.h"
 #include "support/TempFiles.h"
@@ -17,13 +16,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace pelorin::foundation;
@@ -104,32 +100,37 @@ TEST(FileInUse, AMarkEndsWithAKilledProcess) {
     fs::remove_all("/dev/shm/pelorin-inuse-" + std::to_string(::getpid()));
 }
 
+namespace {
+
+// Another process's check: the exclusive lock on a description of its own, given back right
+// after the writer's mark has met it (a check lasts no longer), however late the writer's next
+// try comes on a loaded machine.
+std::atomic<int> momentaryCheck{-1};
+std::atomic<int> checkMet{0};
+
+int lockEndingTheCheck(int fd, int operation) {
+    const int result = ::flock(fd, operation);
+    const int err = errno;
+    if (result != 0 && err == EWOULDBLOCK && ++checkMet == 1) ::close(momentaryCheck.exchange(-1));
+    errno = err;
+    return result;
+}
+
+}  // namespace
+
 TEST(FileInUse, AMarkWaitsOutAMomentaryCheckButNotALockThatStays) {
     const std::string path = pelorin::test::tempFile("inuse", "checked.inprogress.mov");
     std::ofstream(path) << "movie";
-    ASSERT_TRUE(std::ifstream("/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/syscall").good());
     {
-        // Another process's check: the exclusive lock on a description of its own, for a moment.
         const int check = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(::flock(check, LOCK_EX | LOCK_NB), 0);
-        std::atomic<pid_t> writerThread{0};
-        std::atomic<bool> done{false};
-        std::optional<pelorin::Result<FileInUse>> marked;
-        std::thread writer([&] {
-            writerThread = pid_t(::syscall(SYS_gettid));
-            marked.emplace(FileInUse::mark(path));
-            done = true;
-        });
-        // The check ends once the writer has found the file taken and waits.
-        for (;;) {
-            if (done) break;
-            const long call = writerThread ? pelorin::test::blockedIn(writerThread) : -1;
-            if (call == SYS_clock_nanosleep || call == SYS_nanosleep) break;
-            std::this_thread::yield();
-        }
-        ::close(check);
-        writer.join();
-        ASSERT_TRUE(marked->ok()) << marked->error().description;
+        momentaryCheck = check;
+        checkMet = 0;
+        FileInUse::setLockCallForTesting(&lockEndingTheCheck);
+        auto marked = FileInUse::mark(path);
+        FileInUse::setLockCallForTesting(nullptr);
+        ASSERT_TRUE(marked.ok()) << marked.error().description;
+        EXPECT_EQ(checkMet, 1) << "the mark met the check and waited it out";
         EXPECT_EQ(FileInUse::use(path), FileUse::inUse);
     }
     // An exclusive lock that is not given back: the mark gives up and says why.

@@ -15,8 +15,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -25,7 +29,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -57,6 +63,48 @@ pid_t sessionOf(pid_t pid) {
     return session;
 }
 
+
+// The answer to one start of a stand-in that runs `ending` once the test opens its gate: it ends
+// early only if it reached the gate well within the settle time. A start slower than that (a
+// loaded machine) is rightly answered "started" and shows nothing, so it is tried again; after
+// kTries slow starts the test fails. With `noPidfd` the launcher finds no descriptor for one.
+std::optional<bool> answerToAnEarlyEnd(const std::string& ending, bool noPidfd = false) {
+    constexpr int kTries = 20;
+    constexpr auto kEarly = ProgramLauncher::kSettleTime - std::chrono::milliseconds(500);
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nread go < \"${PIDFILE%/pid}/gate\"\n" + ending, false);
+        const std::string gate = script.folder + "/gate";
+        if (::mkfifo(gate.c_str(), 0600) != 0) return std::nullopt;
+        std::optional<bool> started;
+        const auto begun = std::chrono::steady_clock::now();
+        {
+            std::optional<test::NoDescriptorLeft> full;
+            if (noPidfd) full.emplace();
+            if (!ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; })) return std::nullopt;
+        }
+        int opened = -1;
+        const bool atGate = test::pumpUntil([&] { return (opened = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60000);
+        EXPECT_TRUE(atGate) << "the stand-in never came to its gate";
+        std::ifstream pidFile(script.folder + "/pid");
+        pid_t pid = 0;
+        pidFile >> pid;
+        const int pidfd = atGate ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (atGate) {
+            EXPECT_EQ(::write(opened, "go\n", 3), 3);
+            ::close(opened);
+        }
+        pollfd ended{pidfd, POLLIN, 0};
+        const bool endedInTime = pidfd >= 0 && ::poll(&ended, 1, 60000) == 1;
+        const auto end = std::chrono::steady_clock::now();
+        if (pidfd >= 0) ::close(pidfd);
+        EXPECT_TRUE(endedInTime) << "the stand-in did not end once let through its gate";
+        EXPECT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
+        if (!endedInTime || !started) return std::nullopt;
+        if (end - begun < kEarly) return started;
+    }
+    ADD_FAILURE() << "the stand-in never ended within " << kEarly.count() << " ms of its start in " << kTries << " tries";
+    return std::nullopt;
+}
 }  // namespace
 
 TEST(ProgramLauncher, TheAnswerFollowsTheProgramsExit) {
@@ -89,6 +137,67 @@ TEST(ProgramLauncher, TheAnswerFollowsTheProgramsExit) {
             script.forget();
             EXPECT_TRUE(test::pumpUntil([&] { return StandInProgram::gone(pid); }, 10000)) << "reaped once it ended";
         }
+    }
+}
+
+namespace {
+
+std::atomic<int> waitidRefusal{0};
+std::atomic<int> waitidCalls{0};
+
+int refusedWaitid(idtype_t, id_t, siginfo_t*, int) {
+    ++waitidCalls;
+    errno = waitidRefusal;
+    return -1;
+}
+
+// waitid refusing pidfds (a kernel before 5.4, a seccomp filter) with `error` while it lives.
+struct WaitidRefused {
+    explicit WaitidRefused(int error) {
+        waitidRefusal = error;
+        waitidCalls = 0;
+        ProgramLauncher::setWaitCallForTesting(&refusedWaitid);
+    }
+    ~WaitidRefused() { ProgramLauncher::setWaitCallForTesting(nullptr); }
+};
+
+// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 once the pid is gone.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
+}
+
+// A program that runs past the settle time is answered "started" and, once it ends, is reaped:
+// no zombie is left under its pid.
+void expectALongRunnerStartedAndReaped() {
+    StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
+    std::optional<bool> started;
+    ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
+    const pid_t pid = script.pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
+    EXPECT_TRUE(*started);
+    script.forget();
+    ASSERT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 'Z' || stateOf(pid) == 0; }, 60000))
+        << "the program did not end";
+    EXPECT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 0; }, 60000))
+        << "the ended program is left a zombie (state " << stateOf(pid) << ")";
+}
+
+}  // namespace
+
+// Where waitid refuses pidfds the child is reaped by its pid: the answer still follows its exit,
+// and one that runs past the settle time leaves no zombie once it ends.
+TEST(ProgramLauncher, WhereWaitidRefusesPidfdsTheChildIsReapedByItsPid) {
+    for (int error : {EINVAL, ENOSYS}) {
+        SCOPED_TRACE(std::strerror(error));
+        WaitidRefused refused(error);
+        EXPECT_EQ(answerToAnEarlyEnd("exit 0"), std::optional<bool>(true));
+        EXPECT_EQ(answerToAnEarlyEnd("exit 3"), std::optional<bool>(false));
+        EXPECT_GT(waitidCalls.load(), 0) << "the refusing waitid was asked";
+        expectALongRunnerStartedAndReaped();
     }
 }
 
@@ -216,31 +325,20 @@ struct StartWithChildSignalIgnored : testing::Test {
         const Case cases[] = {
             {"exits with an error (xdg-open without a handler)", "exit 3", false},
             {"exits 0", "exit 0", true},
-            {"runs on past the settle time, then ends", "echo $$ > \"$PIDFILE\"\nexec sleep 60", true, true},
+            {"runs on past the settle time, then ends", nullptr, true, true},
             {"exits with an error, no descriptor left for a pidfd", "exit 3", false, false, true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.why);
-            // Held at a gate until started: one that ended before the launcher has its pidfd has
-            // left nothing to learn its status from.
-            StandInProgram script("xdg-open", "read go < \"$(dirname \"$0\")/gate\"\n" + std::string(c.body), false);
-            const std::string gate = script.folder + "/gate";
-            ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-            std::optional<bool> started;
-            {
-                std::optional<test::NoDescriptorLeft> full;
-                if (c.noPidfd) full.emplace();
-                ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
-            }
-            std::ofstream(gate) << "go" << std::endl;
-            ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 15000));
-            // Where the status is lost, an end before the settle time is no proof of a start.
-            EXPECT_EQ(*started, c.started && (c.runsOn || kernelKeepsExitStatus()));
             if (c.runsOn) {
-                const pid_t pid = script.pid();
-                ASSERT_GT(pid, 0);
-                script.forget();
-                EXPECT_TRUE(test::pumpUntil([&] { return StandInProgram::gone(pid); }, 10000));
+                expectALongRunnerStartedAndReaped();
+            } else {
+                // Held at a gate until started: one that ended before the launcher has its pidfd
+                // has left nothing to learn its status from.
+                const auto started = answerToAnEarlyEnd(c.body, c.noPidfd);
+                ASSERT_TRUE(started.has_value());
+                // Where the status is lost, an end before the settle time is no proof of a start.
+                EXPECT_EQ(*started, c.started && kernelKeepsExitStatus());
             }
             EXPECT_TRUE(test::pumpUntil([] { return pidfdsHeld() == 0; }, 10000)) << "the watch has ended";
             const long before = cpuTicks();

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace pelorin::media;
 
 namespace {
@@ -23,6 +33,36 @@ const std::vector<Scale> kScales = {
     {"fewer samples than one SIMD step", 40, 3, 0.0, 1.5},
     {"taps clamped at both edges", 64, 90, 10.0, 0.9},
 };
+
+// Pixels in memory shared with a child process.
+struct SharedPixels {
+    explicit SharedPixels(size_t count, uint32_t fill) : count(count) {
+        void* p = ::mmap(nullptr, count * sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        pixels = p == MAP_FAILED ? nullptr : static_cast<uint32_t*>(p);
+        if (pixels) std::fill_n(pixels, count, fill);
+    }
+    ~SharedPixels() {
+        if (pixels) ::munmap(pixels, count * sizeof(uint32_t));
+    }
+    size_t count;
+    uint32_t* pixels;
+};
+
+// Samples `line` into `out` (shared memory) in a child process, so that a read past the
+// sampler's tables that crashes fails the case alone. Empty when it ran through, else why not.
+std::string sampleApart(const canvas::PixelRowSampler& sampler, const uint32_t* line, uint32_t* out, uint32_t set) {
+    const pid_t child = ::fork();
+    if (child < 0) return std::strerror(errno);
+    if (child == 0) {
+        sampler.sample(line, out, set);
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return std::string("the sampler crashed: ") + ::strsignal(WTERMSIG(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string() : "the sampler did not end cleanly";
+}
 
 }  // namespace
 
@@ -50,16 +90,26 @@ TEST(RowSampler, MatchesPlainBilinearAtEveryScale) {
 }
 
 // Pixels sampled eight at a time (gathered neighbours, 16-bit lanes) and the tail one by one
-// must give the same bytes as the per-byte bilinear formula, with the set bits in each.
+// must give the same bytes as the per-byte bilinear formula, with the set bits in each, and write
+// nothing outside the row: rows one to seven pixels longer than whole steps lie between guards.
 TEST(PixelRowSampler, MatchesPlainBilinearAtEveryScale) {
-    for (const auto& c : kScales) {
+    std::vector<Scale> scales = kScales;
+    const std::string tails[] = {"8n+1", "8n+2", "8n+3", "8n+4", "8n+5", "8n+6", "8n+7"};
+    for (int tail = 1; tail <= 7; ++tail) scales.push_back({tails[tail - 1].c_str(), 64, 16 + tail, 0.25, 0.9});
+    constexpr size_t kGuard = 16;
+    constexpr uint32_t kUntouched = 0x00C0FFEEu;  // no result has a zero alpha
+    for (const auto& c : scales) {
         SCOPED_TRACE(c.why);
         std::vector<uint32_t> source(size_t(c.sourceSize));
         for (int i = 0; i < c.sourceSize; ++i) source[size_t(i)] = uint32_t(i) * 2654435761u;  // every byte varies
         const auto taps = canvas::taps(0, c.count, c.origin, c.step, c.sourceSize);
         const canvas::PixelRowSampler sampler(taps);
-        std::vector<uint32_t> out(size_t(c.count));
-        sampler.sample(source.data() + sampler.first(), out.data(), 0xFF000000u);
+        SharedPixels guarded(kGuard + size_t(c.count) + kGuard, kUntouched);
+        ASSERT_NE(guarded.pixels, nullptr);
+        uint32_t* out = guarded.pixels + kGuard;
+        const std::string failed = sampleApart(sampler, source.data() + sampler.first(), out, 0xFF000000u);
+        EXPECT_EQ(failed, "");
+        if (!failed.empty()) continue;
         int wrong = 0;
         for (int k = 0; k < c.count; ++k) {
             const auto& t = taps[size_t(k)];
@@ -68,9 +118,13 @@ TEST(PixelRowSampler, MatchesPlainBilinearAtEveryScale) {
                 const uint32_t a = (source[size_t(t.i0)] >> shift) & 0xFF, b = (source[size_t(t.i1)] >> shift) & 0xFF;
                 want |= ((a * (256 - t.f) + b * t.f + 128) >> 8) << shift;
             }
-            wrong += out[size_t(k)] != want;
+            wrong += out[k] != want;
         }
         EXPECT_EQ(wrong, 0);
+        for (size_t g = 0; g < kGuard; ++g) {
+            EXPECT_EQ(guarded.pixels[g], kUntouched) << "written " << kGuard - g << " pixels before the row";
+            EXPECT_EQ(out[size_t(c.count) + g], kUntouched) << "written " << g + 1 << " pixels past the row";
+        }
     }
 }
 

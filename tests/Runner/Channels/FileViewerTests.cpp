@@ -59,7 +59,13 @@ TEST(FileViewer, AFileManagerStartedDuringARecordingOrAnExportHoldsNoneOfTheApps
              ASSERT_FALSE(started->error) << started->code();
              test::pumpFor(500);
          },
-         [](test::ProbeApp& app) { EXPECT_TRUE(app.call("stopRecording").value); }},
+         [](test::ProbeApp& app) {
+             // A stop finishes the movie first, which a loaded machine can take many seconds over.
+             auto stopped = app.send("stopRecording");
+             ASSERT_TRUE(test::pumpUntil([&] { return stopped->answered(); }, 120000))
+                 << "stopRecording was not answered within 120 s";
+             EXPECT_TRUE(stopped->value);
+         }},
         {"during an export", dir,
          [&](test::ProbeApp& app) {
              app.send("exportVideo", args({{"path", raw}, {"directoryOverride", dir}, {"filename", "slow"},
