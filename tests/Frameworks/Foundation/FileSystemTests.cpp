@@ -87,7 +87,9 @@ TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
         fs::create_directories(folder + "/out");
         const std::string bytes(300'000, 'm');
         ASSERT_TRUE(FileSystem::atomicWrite(source, std::string_view(bytes)).ok());
-        if (c.taken) ASSERT_TRUE(FileSystem::atomicWrite(copy, std::string_view("mine")).ok());
+        if (c.taken) {
+            ASSERT_TRUE(FileSystem::atomicWrite(copy, std::string_view("mine")).ok());
+        }
         pelorin::test::FileSteps steps;
         if (c.failCopySync) steps.failSyncOf(copy);
         if (c.failFolderSync) steps.failSyncOf(folder + "/out");
