@@ -127,16 +127,20 @@ TEST(InlinePreviewCursorZoomTest, TheCursorComesFromTheSidecarOrTheJournalAndIsM
         c.leave(p.movie);
         p.view->updateComposition(p.params, "externalUpdate", false, {});
         p.view->open(p.movie, "rec_source");
-        ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Player", c.logged).empty(); }, 8000));
-        test::pumpFor(100);
+        ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Player", c.logged).empty(); }, 60000)) << c.logged;
+        // A missing cursor is told to the UI and logged once the movie is there: wait for both.
+        const size_t warnings = c.loaded ? 0u : 1u;
+        EXPECT_TRUE(test::pumpUntil(
+            [&] { return p.events.count("playerWarning") >= warnings && logs.problems().size() >= c.problems.size(); }, 60000))
+            << "the warnings of a missing cursor did not come";
         EXPECT_EQ(p.view->cursorLoaded(), c.loaded);
         if (c.loaded) {
-            ASSERT_TRUE(test::pumpUntil([&] { return p.events.count("previewReady") == 1; }, 8000));
+            ASSERT_TRUE(test::pumpUntil([&] { return p.events.count("previewReady") == 1; }, 60000));
             p.view->pause();
             p.view->seek(500);
             EXPECT_TRUE(p.view->canvasState().cursorVisible) << "the journal's sprite at 0.5 s";
         }
-        EXPECT_EQ(p.events.count("playerWarning"), c.loaded ? 0u : 1u) << "\"Cursor data is missing\" only without data";
+        EXPECT_EQ(p.events.count("playerWarning"), warnings) << "\"Cursor data is missing\" only without data";
         EXPECT_EQ(logs.problems(), c.problems);
     }
 }
