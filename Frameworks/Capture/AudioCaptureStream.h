@@ -3,8 +3,9 @@
 // audio) as 48 kHz interleaved float32, stereo by default (mono on request; PulseAudio
 // up- or down-mixes the source's own channels).
 //
-// Threads: every stream has its own server connection and loop thread, which copies the
-// server's fragments (about 10 ms each) into a bounded buffer, and its own delivery thread,
+// Threads: every stream has its own server connection and loop thread, which gathers what the
+// server sends (pieces of any length, down to a single frame) into chunks of at least a
+// fragment (only the last one at stop may be shorter) in a bounded buffer, and its own delivery thread,
 // which hands the chunks in order to `onChunk` and, after the last chunk of a failed stream,
 // the error to `onError`. Both callbacks run on the delivery thread, never on the main
 // thread. When the consumer falls behind, chunks that do not fit the buffer (2 s of audio by

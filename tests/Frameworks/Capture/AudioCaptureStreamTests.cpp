@@ -135,6 +135,11 @@ TEST(AudioCaptureStream, CapturesAToneFromTheVirtualMicrophone) {
     {
         std::lock_guard l(rec.m);
         EXPECT_GE(rec.chunks.front().firstFrameNanos, beforeStart - 1'000'000'000LL);
+        // The server's pieces go down to a frame; a level meter must never see one alone (only
+        // an overrun, which starts a new time line, hands over a shorter one).
+        if (stream.stats().serverOverruns == 0)
+            for (size_t i = 0; i + 1 < rec.chunks.size(); ++i)
+                ASSERT_GE(rec.chunks[i].frameCount(), 480u) << "chunk " << i << " is shorter than a fragment";
     }
     EXPECT_EQ(stream.stats().droppedFrames, 0u);
     EXPECT_EQ(stream.stats().deliveredFrames, framesAtStop);
