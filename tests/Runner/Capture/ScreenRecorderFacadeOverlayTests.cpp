@@ -94,7 +94,10 @@ TEST_F(FacadeTest, TheCameraOverlayStaysInAWindowRecordingWhenItsWindowIsRebuilt
         SCOPED_TRACE(c.why);
         facade->setVideoSource(std::string("cam-1"), nullptr);
         facade->setChromaKeyEnabled(false);
-        ud->setBool(keys::kOverlayEnabled, true);  // linked: shown while recording
+        // Always on: a linked overlay leaves the picture when the stop begins, so the movie's
+        // last pictures would lack it by design.
+        ud->setBool(keys::kOverlayLinked, false);
+        ud->setBool(keys::kOverlayEnabled, true);
         // The recorded window covers the display, so the overlay lies inside it.
         ColourWindow target(0, 0, 1920, 1080, kBlue, {});
         ASSERT_TRUE(target.ok());
