@@ -5,9 +5,9 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -130,6 +130,7 @@ struct AudioCaptureStream::Impl {
     // The server hands over pieces of any length, down to a frame: they are gathered into
     // chunks of at least a fragment, so a consumer never measures a few stray frames alone.
     AudioChunk gathering;
+    bool inStartFill = true;  // no sample other than an exact zero yet, within the limit
 
     explicit Impl(Options o) : opt(std::move(o)) {
         if (opt.channels != 1) opt.channels = 2;
@@ -214,21 +215,47 @@ struct AudioCaptureStream::Impl {
                 self->anchored = true;
                 self->reanchor = false;
             }
-            AudioChunk& chunk = self->gathering;
-            if (chunk.samples.empty()) {
-                chunk.channels = self->opt.channels;
-                chunk.sampleRate = kCaptureSampleRate;
-                chunk.firstFrameIndex = self->nextFrame;
-                chunk.firstFrameNanos = std::max(self->frameTime(self->nextFrame), self->lastEnd);
-            }
-            const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(self->opt.channels);
-            chunk.samples.resize(chunk.samples.size() + values);
-            std::memcpy(chunk.samples.data() + chunk.samples.size() - values, data, static_cast<size_t>(frames) * self->frameBytes);
+            const auto* samples = static_cast<const float*>(data);
+            const uint64_t fill = self->startFillFrames(samples, frames);
+            if (fill > 0) self->gather(samples, fill, true);
+            if (fill < frames || self->nextFrame >= kStartFillLimitFrames) self->endStartFill();
+            if (fill < frames) self->gather(samples + fill * static_cast<uint64_t>(self->opt.channels), frames - fill, false);
             pa_stream_drop(s);
-            self->nextFrame += frames;
-            self->lastEnd = chunk.firstFrameNanos + chunk.durationNanos();
-            if (chunk.frameCount() >= self->fragmentFrames()) self->handOverGathered();
         }
+    }
+
+    // How many frames at the start of `samples` are still the new stream's fill: exact zeros
+    // before any other sample, within the limit.
+    uint64_t startFillFrames(const float* samples, uint64_t frames) const {
+        if (!inStartFill || nextFrame >= kStartFillLimitFrames) return 0;
+        const uint64_t limit = std::min(frames, kStartFillLimitFrames - nextFrame);
+        const size_t channels = static_cast<size_t>(opt.channels);
+        uint64_t n = 0;
+        while (n < limit && std::all_of(samples + n * channels, samples + (n + 1) * channels, [](float v) { return v == 0.0f; })) ++n;
+        return n;
+    }
+
+    void endStartFill() {
+        if (!inStartFill) return;
+        inStartFill = false;
+        if (gathering.startFill) handOverGathered();
+    }
+
+    // Adds `frames` frames to the chunk being gathered, handing it over once it holds a fragment.
+    void gather(const float* samples, uint64_t frames, bool startFill) {
+        AudioChunk& chunk = gathering;
+        if (chunk.samples.empty()) {
+            chunk.channels = opt.channels;
+            chunk.sampleRate = kCaptureSampleRate;
+            chunk.firstFrameIndex = nextFrame;
+            chunk.firstFrameNanos = std::max(frameTime(nextFrame), lastEnd);
+            chunk.startFill = startFill;
+        }
+        const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(opt.channels);
+        chunk.samples.insert(chunk.samples.end(), samples, samples + values);
+        nextFrame += frames;
+        lastEnd = chunk.firstFrameNanos + chunk.durationNanos();
+        if (chunk.frameCount() >= fragmentFrames()) handOverGathered();
     }
 
     size_t fragmentFrames() const {
@@ -331,6 +358,7 @@ struct AudioCaptureStream::Impl {
         anchorFrame = nextFrame = 0;
         lastEnd = 0;
         gathering = AudioChunk{};
+        inStartFill = true;
 
         pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kCaptureSampleRate),
                             static_cast<uint8_t>(opt.channels)};
