@@ -13,6 +13,9 @@ namespace pelorin::capture {
 
 // The format every AudioCaptureStream records in.
 inline constexpr int kCaptureSampleRate = 48000;
+// How far into a new stream leading zeros count as the server's fill (200 ms): a silent or
+// muted source reads as silence no later than that.
+inline constexpr uint64_t kStartFillLimitFrames = kCaptureSampleRate / 5;
 
 struct AudioChunk {
     // Interleaved float32 samples, frameCount() * channels values, nominally in [-1, 1].
@@ -26,6 +29,9 @@ struct AudioChunk {
     // Index of the first frame counted from the stream's first frame; frames dropped by the
     // bounded buffer are counted too, so gaps show up here and in firstFrameNanos.
     uint64_t firstFrameIndex = 0;
+    // Exact zeros a new stream delivered before anything else, within its first
+    // kStartFillLimitFrames: the server's fill, not the source's sound. Level meters skip them.
+    bool startFill = false;
 
     size_t frameCount() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
     int64_t durationNanos() const {

@@ -3,8 +3,10 @@
 // audio) as 48 kHz interleaved float32, stereo by default (mono on request; PulseAudio
 // up- or down-mixes the source's own channels).
 //
-// Threads: every stream has its own server connection and loop thread, which copies the
-// server's fragments (about 10 ms each) into a bounded buffer, and its own delivery thread,
+// Threads: every stream has its own server connection and loop thread, which gathers what the
+// server sends (pieces of any length, down to a single frame) into chunks of at least a
+// fragment (only the last one at stop, and the last of a new stream's start fill, may be
+// shorter) in a bounded buffer, and its own delivery thread,
 // which hands the chunks in order to `onChunk` and, after the last chunk of a failed stream,
 // the error to `onError`. Both callbacks run on the delivery thread, never on the main
 // thread. When the consumer falls behind, chunks that do not fit the buffer (2 s of audio by
@@ -17,6 +19,10 @@
 // (which frame it captures now, latencies included); every later chunk follows the previous one
 // on the sample count, so contiguous samples stay contiguous. The time line is anchored again
 // only when samples were lost (an overrun of the server's buffer, a hole), never going backwards.
+//
+// Start fill: the exact zeros a new stream delivers before its first other sample, up to
+// kStartFillLimitFrames, come in chunks of their own marked AudioChunk::startFill; they are
+// still delivered (a recording keeps every sample).
 //
 // start() connects and waits (bounded, 2 s by default) for the record stream to be ready;
 // an unknown source, an absent server or a timeout is returned as an Error (domain

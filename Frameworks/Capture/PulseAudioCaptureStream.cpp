@@ -5,9 +5,9 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -127,6 +127,10 @@ struct AudioCaptureStream::Impl {
     uint64_t anchorFrame = 0;
     uint64_t nextFrame = 0;
     int64_t lastEnd = 0;
+    // The server hands over pieces of any length, down to a frame: they are gathered into
+    // chunks of at least a fragment, so a consumer never measures a few stray frames alone.
+    AudioChunk gathering;
+    bool inStartFill = true;  // no sample other than an exact zero yet, within the limit
 
     explicit Impl(Options o) : opt(std::move(o)) {
         if (opt.channels != 1) opt.channels = 2;
@@ -192,36 +196,77 @@ struct AudioCaptureStream::Impl {
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
             const uint64_t frames = bytes / self->frameBytes;
             if (!data) {  // a hole in the server's buffer: skip its frames
+                self->handOverGathered();
                 self->nextFrame += frames;
                 self->reanchor = true;
                 pa_stream_drop(s);
                 continue;
             }
             const int64_t now = foundation::Clock::monotonicNanos();
-            AudioChunk chunk;
-            chunk.channels = self->opt.channels;
-            chunk.sampleRate = kCaptureSampleRate;
-            chunk.firstFrameIndex = self->nextFrame;
-            chunk.samples.resize(static_cast<size_t>(frames) * static_cast<size_t>(self->opt.channels));
-            std::memcpy(chunk.samples.data(), data, static_cast<size_t>(frames) * self->frameBytes);
-            pa_stream_drop(s);
 
             // Contiguous samples stay contiguous: each chunk follows the previous one on the
             // sample count. The time line is anchored once, from the server's own clock of the
             // stream, and again only after samples were really lost (an overrun or a hole).
             if (!self->anchored || self->reanchor) {
+                self->handOverGathered();
                 const int64_t measured = self->captureTimeOfFrame(s, self->nextFrame, now, readable, haveLatency, latency, negative);
                 self->anchorNanos = std::max(measured, self->lastEnd);
                 self->anchorFrame = self->nextFrame;
                 self->anchored = true;
                 self->reanchor = false;
             }
-            const int64_t ts = std::max(self->frameTime(self->nextFrame), self->lastEnd);
-            chunk.firstFrameNanos = ts;
-            self->nextFrame += frames;
-            self->lastEnd = ts + chunk.durationNanos();
-            self->delivery->push(std::move(chunk));
+            const auto* samples = static_cast<const float*>(data);
+            const uint64_t fill = self->startFillFrames(samples, frames);
+            if (fill > 0) self->gather(samples, fill, true);
+            if (fill < frames || self->nextFrame >= kStartFillLimitFrames) self->endStartFill();
+            if (fill < frames) self->gather(samples + fill * static_cast<uint64_t>(self->opt.channels), frames - fill, false);
+            pa_stream_drop(s);
         }
+    }
+
+    // How many frames at the start of `samples` are still the new stream's fill: exact zeros
+    // before any other sample, within the limit.
+    uint64_t startFillFrames(const float* samples, uint64_t frames) const {
+        if (!inStartFill || nextFrame >= kStartFillLimitFrames) return 0;
+        const uint64_t limit = std::min(frames, kStartFillLimitFrames - nextFrame);
+        const size_t channels = static_cast<size_t>(opt.channels);
+        uint64_t n = 0;
+        while (n < limit && std::all_of(samples + n * channels, samples + (n + 1) * channels, [](float v) { return v == 0.0f; })) ++n;
+        return n;
+    }
+
+    void endStartFill() {
+        if (!inStartFill) return;
+        inStartFill = false;
+        if (gathering.startFill) handOverGathered();
+    }
+
+    // Adds `frames` frames to the chunk being gathered, handing it over once it holds a fragment.
+    void gather(const float* samples, uint64_t frames, bool startFill) {
+        AudioChunk& chunk = gathering;
+        if (chunk.samples.empty()) {
+            chunk.channels = opt.channels;
+            chunk.sampleRate = kCaptureSampleRate;
+            chunk.firstFrameIndex = nextFrame;
+            chunk.firstFrameNanos = std::max(frameTime(nextFrame), lastEnd);
+            chunk.startFill = startFill;
+        }
+        const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(opt.channels);
+        chunk.samples.insert(chunk.samples.end(), samples, samples + values);
+        nextFrame += frames;
+        lastEnd = chunk.firstFrameNanos + chunk.durationNanos();
+        if (chunk.frameCount() >= fragmentFrames()) handOverGathered();
+    }
+
+    size_t fragmentFrames() const {
+        return static_cast<size_t>(std::max<int64_t>(1, opt.fragment.count()) * kCaptureSampleRate / 1000);
+    }
+
+    // Passes the gathered samples on (loop thread, or the caller's with the loop stopped).
+    void handOverGathered() {
+        if (gathering.samples.empty()) return;
+        delivery->push(std::move(gathering));
+        gathering = AudioChunk{};
     }
 
     // When frame `frame` (counted from the stream's first) was captured, on the monotonic
@@ -259,6 +304,7 @@ struct AudioCaptureStream::Impl {
                 pa_stream_unref(stream);
                 stream = nullptr;
             }
+            if (delivery) handOverGathered();  // the last samples, shorter than a fragment
         }
         conn.reset();  // stops and joins the loop thread
     }
@@ -311,6 +357,8 @@ struct AudioCaptureStream::Impl {
         anchorNanos = 0;
         anchorFrame = nextFrame = 0;
         lastEnd = 0;
+        gathering = AudioChunk{};
+        inStartFill = true;
 
         pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kCaptureSampleRate),
                             static_cast<uint8_t>(opt.channels)};

@@ -125,7 +125,9 @@ void MicrophoneLevelMonitor::configureSession(const std::string& deviceID) {
     options.maxBuffered = std::chrono::milliseconds(500);
     options.streamName = "Pelorin microphone level";
     options.onChunk = [weak = weak_from_this()](const capture::AudioChunk& chunk) {
-        if (auto self = weak.lock()) self->processSampleBuffer(capture::AudioBufferView::of(chunk));
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto peak = peakLevel(chunk)) self->meter(*peak);
     };
     auto stream = std::make_unique<capture::AudioCaptureStream>(std::move(options));
     resetSmoothing();  // no stream delivers now: the old one is joined, the new one not started
@@ -154,10 +156,12 @@ void MicrophoneLevelMonitor::resetSmoothing() {
 }
 
 void MicrophoneLevelMonitor::processSampleBuffer(const capture::AudioBufferView& buffer) {
-    const auto peak = peakLevel(buffer);
-    if (!peak) return;
-    const double coefficient = peak->linear >= smoothedLinear_ ? kRisingCoefficient : kFallingCoefficient;
-    smoothedLinear_ = coefficient * peak->linear + (1.0 - coefficient) * smoothedLinear_;
+    if (auto peak = peakLevel(buffer)) meter(*peak);
+}
+
+void MicrophoneLevelMonitor::meter(const MicrophoneLevelSample& peak) {
+    const double coefficient = peak.linear >= smoothedLinear_ ? kRisingCoefficient : kFallingCoefficient;
+    smoothedLinear_ = coefficient * peak.linear + (1.0 - coefficient) * smoothedLinear_;
     const double now = clock_ ? clock_() : foundation::Clock::monotonicSeconds();
     if (now - lastEmitAt_ < kEmitIntervalSeconds) return;
     lastEmitAt_ = now;
@@ -201,6 +205,7 @@ std::optional<MicrophoneLevelSample> MicrophoneLevelMonitor::peakLevel(const cap
 }
 
 std::optional<MicrophoneLevelSample> MicrophoneLevelMonitor::peakLevel(const capture::AudioChunk& chunk) {
+    if (chunk.startFill) return std::nullopt;  // the server's, not the microphone's
     return peakLevel(capture::AudioBufferView::of(chunk));
 }
 

@@ -56,6 +56,8 @@ public:
     // whose data is not ready or whose format is not float32/float64/int16/int32. Stateless,
     // any thread.
     static std::optional<MicrophoneLevelSample> peakLevel(const capture::AudioBufferView& buffer);
+    // A chunk of a new stream's start fill gives nothing: a healthy microphone is never
+    // metered as silent because of it.
     static std::optional<MicrophoneLevelSample> peakLevel(const capture::AudioChunk& chunk);
 
     // One buffer through peak, smoothing and throttling (what the capture stream's buffers go
@@ -74,6 +76,7 @@ private:
     void configureSession(const std::string& deviceID);
     void teardownSession();
     void resetSmoothing();
+    void meter(const MicrophoneLevelSample& peak);  // smoothing and throttling of one peak
     void deliver(const MicrophoneLevelSample& sample);
     void emitSilence();
     static void postSilence(const std::shared_ptr<MicrophoneLevelMonitor>& self);

@@ -10,7 +10,10 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -135,9 +138,63 @@ TEST(AudioCaptureStream, CapturesAToneFromTheVirtualMicrophone) {
     {
         std::lock_guard l(rec.m);
         EXPECT_GE(rec.chunks.front().firstFrameNanos, beforeStart - 1'000'000'000LL);
+        // The server's pieces go down to a frame; a level meter must never see one alone (only
+        // an overrun, which starts a new time line, hands over a shorter one).
+        if (stream.stats().serverOverruns == 0)
+            for (size_t i = 0; i + 1 < rec.chunks.size(); ++i)
+                if (!rec.chunks[i].startFill || rec.chunks[i + 1].startFill)  // the start fill's last may be shorter
+                    ASSERT_GE(rec.chunks[i].frameCount(), 480u) << "chunk " << i << " is shorter than a fragment";
     }
     EXPECT_EQ(stream.stats().droppedFrames, 0u);
     EXPECT_EQ(stream.stats().deliveredFrames, framesAtStop);
+}
+
+// A new stream's leading exact zeros are marked as the server's fill, and nothing else is: a
+// meter skips them, so a healthy microphone never reads silent at a start, while a silent one
+// reads silent once the limit has passed.
+TEST(AudioCaptureStream, MarksOnlyANewStreamsLeadingZerosAsItsStartFill) {
+    REQUIRE_SOUND_SERVER();
+    for (const bool sounding : {false, true}) {
+        SCOPED_TRACE(sounding ? "a tone plays" : "a silent microphone");
+        std::optional<test::audio::TonePlayer> tone;
+        if (sounding) {  // playing before the stream starts: the player needs a moment to begin
+            tone.emplace("pelorin_mic_sink", 1000, 60.0, 0.5);
+            ASSERT_TRUE(tone->started());
+            Recorder probe;
+            AudioCaptureStream listening(probe.options("pelorin_mic"));
+            ASSERT_TRUE(listening.start());
+            ASSERT_TRUE(test::pumpUntil(
+                [&] {
+                    const auto left = probe.left();
+                    return std::any_of(left.begin(), left.end(), [](float v) { return std::fabs(v) > 0.2f; });
+                },
+                60000))
+                << "the tone is heard";
+        }
+        Recorder rec;
+        AudioCaptureStream stream(rec.options("pelorin_mic"));
+        ASSERT_TRUE(stream.start());
+        ASSERT_TRUE(test::pumpUntil([&] { return rec.frames() >= 2 * kStartFillLimitFrames; }, 60000)) << "400 ms of audio";
+        stream.stop();
+        ASSERT_EQ(stream.stats().serverOverruns, 0u) << "a lost piece would end the fill early";
+
+        std::lock_guard l(rec.m);
+        uint64_t fillFrames = 0;
+        size_t i = 0;
+        for (; i < rec.chunks.size() && rec.chunks[i].startFill; ++i) {
+            for (float v : rec.chunks[i].samples) ASSERT_EQ(v, 0.0f) << "chunk " << i << " is marked but holds sound";
+            fillFrames += rec.chunks[i].frameCount();
+        }
+        for (size_t j = i; j < rec.chunks.size(); ++j) ASSERT_FALSE(rec.chunks[j].startFill) << "chunk " << j << " follows other samples";
+        ASSERT_LT(i, rec.chunks.size());
+        const auto& first = rec.chunks[i];
+        if (sounding) {
+            EXPECT_LT(fillFrames, kStartFillLimitFrames);
+            EXPECT_TRUE(first.samples[0] != 0.0f || first.samples[1] != 0.0f) << "the fill ends at the first sound";
+        } else {
+            EXPECT_EQ(fillFrames, kStartFillLimitFrames) << "a silent microphone reads silent once the limit passed";
+        }
+    }
 }
 
 TEST(AudioCaptureStream, CapturesSystemAudioFromTheDefaultSinkMonitor) {

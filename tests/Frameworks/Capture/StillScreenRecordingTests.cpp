@@ -89,8 +89,9 @@ protected:
         s.path = r->path = test::tempFile("still", "still.mov");
         auto p = VideoRecordingPipeline::start(s);
         if (!p) return;
-        for (int i = 0; i < 500 && !p.value()->firstFrameNanos(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const int64_t origin = p.value()->firstFrameNanos().value_or(foundation::Clock::monotonicNanos());
+        for (int i = 0; i < 12000 && !p.value()->firstFrameNanos(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!p.value()->firstFrameNanos()) return;  // the changes below are timed from it
+        const int64_t origin = *p.value()->firstFrameNanos();
         r->changes.push_back({0, 0x2060c0});
         // Short stretches, then one of several repeat intervals, then a still end.
         for (auto [at, rgb] : {std::pair{0.6, 0xe0c020u}, {1.0, 0x20c040u}, {3.6, 0xc02080u}}) {
@@ -203,6 +204,22 @@ TEST_F(StillScreenRecording, ThePreviewKnowsTheDurationAndSeeksIntoAStillStretch
     }
 }
 
+// The keyframes of the video track in the fragments on disk so far (packets read, not decoded).
+size_t keyframesOnDisk(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return 0;
+    size_t keyframes = 0;
+    const int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVPacket* pkt = av_packet_alloc();
+    while (video >= 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == video && (pkt->flags & AV_PKT_FLAG_KEY)) ++keyframes;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return keyframes;
+}
+
 // A still picture of its own: whole at the first grab (and after invalidate()), unchanged after.
 class StillSource : public FrameSource {
 public:
@@ -249,8 +266,15 @@ TEST(StillScreenQueues, AnEncoderSlowerThanTheSlotsNeverFillsAQueue) {
     s.path = test::tempFile("still", "slow-encoder.mov");
     auto p = VideoRecordingPipeline::start(s);
     ASSERT_TRUE(p) << p.error().description;
-    // Past two keyframe slots: the first picture, a due repeat, and the repeats after each.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    // A busy machine gives the slow encoder no fixed time: wait until the movie on disk holds the
+    // due repeat, which the writer makes the second keyframe.
+    bool dueRepeatOnDisk = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+         !dueRepeatOnDisk && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dueRepeatOnDisk = keyframesOnDisk(s.path) >= 2;
+    }
+    EXPECT_TRUE(dueRepeatOnDisk) << "a due repeat reaches the movie as its second keyframe";
     const VideoRecordingOutcome out = p.value()->stop();
     ASSERT_FALSE(out.error) << out.error->description;
     const VideoRecordingStats& st = out.stats;

@@ -101,6 +101,9 @@ TEST(MicrophoneLevelMonitorPeak, ChunksAreMeasured) {
     chunk.channels = 2;
     chunk.samples = {0.1f, -0.25f, 0.0f, 0.2f};
     EXPECT_DOUBLE_EQ(MicrophoneLevelMonitor::peakLevel(chunk)->linear, 0.25);
+    chunk.samples.assign(4, 0.0f);
+    chunk.startFill = true;  // a new stream's fill is not the microphone's silence
+    EXPECT_FALSE(MicrophoneLevelMonitor::peakLevel(chunk));
 }
 
 TEST(MicrophoneLevelMonitorSmoothing, RisesAndFallsAndReportsAtMostFifteenTimesASecond) {

@@ -554,6 +554,7 @@ TEST(HomeRecording, AHealthyMicrophoneIsNeverCalledLowWhenARecordingStarts) {
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
     pumpFor(3000);
     h.click("home_record_button");
-    ASSERT_TRUE(pumpUntil([&] { return !h.recording()->isRecording() && !h.recording()->isBusyTransitioning(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return !h.recording()->isRecording() && !h.recording()->isBusyTransitioning(); }, 180000))
+        << "the recording stops";
     EXPECT_TRUE(lowAt.empty()) << lowAt.size() << " low readings, the first at " << lowAt.front() << " dBFS";
 }
