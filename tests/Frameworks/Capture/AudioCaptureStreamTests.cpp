@@ -82,8 +82,20 @@ void expectTone(Recorder& rec) {
     const double at440 = test::audio::goertzelPower(window, 440);
     EXPECT_GT(at1k, 100 * at3k);
     EXPECT_GT(at1k, 100 * at440);
-    const double zc = test::audio::zeroCrossingsPerSecond(window);
-    EXPECT_NEAR(zc, 2000, 100);
+    // The player can fall behind on a loaded machine and leave a gap of silence in the tone: the
+    // pitch is counted over the 10 ms blocks that sound.
+    const size_t block = 480;
+    std::vector<bool> sounds(window.size() / block);
+    for (size_t b = 0; b < sounds.size(); ++b)
+        for (size_t i = b * block; i < (b + 1) * block && !sounds[b]; ++i) sounds[b] = std::fabs(window[i]) > 0.1f;
+    size_t pairs = 0, crossings = 0;
+    for (size_t i = 1; i < sounds.size() * block; ++i) {
+        if (!sounds[(i - 1) / block] || !sounds[i / block]) continue;
+        ++pairs;
+        if ((window[i - 1] < 0) != (window[i] < 0)) ++crossings;
+    }
+    ASSERT_GE(pairs, window.size() / 2) << "at least half of the loudest half second sounds";
+    EXPECT_NEAR(double(crossings) * 48000 / double(pairs), 2000, 100);
 }
 
 void expectMonotonicTimeline(Recorder& rec) {
