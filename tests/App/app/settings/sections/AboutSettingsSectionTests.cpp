@@ -132,7 +132,12 @@ TEST(AboutSettingsSection, AnUpdateCheckThatCannotStartSaysSo) {
         auto* section = host.show(new AboutSettingsSection(host.bridge));
         ASSERT_TRUE(host.clickId("about_check_updates"));
         ASSERT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
-        pumpFor(50);
+        if (c.notice) {
+            EXPECT_TRUE(pumpUntil([&] { return section->aboutSection()->noticeMessage() == c.notice; }, 30000))
+                << "the notice did not come";
+        } else {
+            pumpFor(50);  // a notice that should not come would come with the answer
+        }
         EXPECT_EQ(section->aboutSection()->noticeMessage(), c.notice);
     }
 }
