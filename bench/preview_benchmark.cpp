@@ -50,12 +50,20 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     // Named for its keyframe interval, so a movie kept from a run with other settings is not reused.
     const std::string movie = dir + "/take-g60.mov";
+    // A movie is made under another name and renamed once whole, so an interrupted run leaves
+    // nothing that a later run would take for the movie.
+    auto makeMovie = [&](const std::string& path, const std::string& ffmpegInputAndCodec) {
+        const std::string partial = dir + "/partial-" + std::filesystem::path(path).filename().string();
+        const std::string make = "ffmpeg -v error -y " + ffmpegInputAndCodec + " '" + partial + "'";
+        if (std::system(make.c_str()) != 0) return false;
+        std::filesystem::rename(partial, path);
+        return true;
+    };
     if (!std::filesystem::exists(movie)) {
-        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i "
-                                 "sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
-                                 " -c:v libx264 -preset superfast -crf 23 -g 60 -bf 0 -pix_fmt yuv420p -c:a aac '" +
-                                 movie + "'";
-        if (std::system(make.c_str()) != 0) return 1;
+        if (!makeMovie(movie, "-f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i "
+                              "sine=frequency=440:sample_rate=48000 -t " + std::to_string(seconds) +
+                              " -c:v libx264 -preset superfast -crf 23 -g 60 -bf 0 -pix_fmt yuv420p -c:a aac"))
+            return 1;
         CursorSidecar::write(CursorSidecar::sidecarPath(movie), movingPointer(seconds));
     }
 
@@ -142,7 +150,9 @@ int main(int argc, char** argv) {
     // the preview is ready with its cursor.
     const std::string hourMovie = dir + "/take-g60-hour.mov";
     if (!std::filesystem::exists(hourMovie)) {
-        std::filesystem::copy_file(movie, hourMovie);
+        const std::string partial = dir + "/partial-take-g60-hour.mov";
+        std::filesystem::copy_file(movie, partial, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(partial, hourMovie);
         CursorSidecar::write(CursorSidecar::sidecarPath(hourMovie), movingPointer(3600));
     }
     // The same open with the movie's own 20-second sidecar is the compared figure.
@@ -176,11 +186,10 @@ int main(int argc, char** argv) {
     };
     const double closeMs = closeStall(*view);
     const std::string hugeMovie = dir + "/huge.mov";
-    if (!std::filesystem::exists(hugeMovie)) {
-        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=8192x8192:rate=10 -t 2 -c:v libx264 "
-                                 "-preset ultrafast -pix_fmt yuv420p '" + hugeMovie + "'";
-        if (std::system(make.c_str()) != 0) return 1;
-    }
+    if (!std::filesystem::exists(hugeMovie) &&
+        !makeMovie(hugeMovie, "-f lavfi -i testsrc2=size=8192x8192:rate=10 -t 2 -c:v libx264 -preset ultrafast "
+                              "-pix_fmt yuv420p"))
+        return 1;
     std::unique_ptr<InlinePreviewView> huge(factory.makePreviewView(2, engine::EncodableValue()));
     huge->resize(1440, 810);
     huge->show();
