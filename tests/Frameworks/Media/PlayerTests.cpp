@@ -124,35 +124,52 @@ TEST(PlayerTest, ExactSeeksShowThePictureOfThatTime) {
 // A burst of seeks (a scrub drag) ends on the last target's exact picture; the ones it
 // supersedes are given up instead of being decoded to their targets and converted.
 TEST(PlayerTest, BurstOfSeeksEndsOnTheLastTargetWithoutFinishingTheOthers) {
-    const auto movie = test::makeNumberedMovie("burst.mp4", 240, 120);
+    const auto movie = test::makeNumberedMovie("burst.mp4", 480, 240);
     ASSERT_FALSE(movie.empty());
     LoadedPlayer p(movie);
     ASSERT_TRUE(p.waitStatus() && p.waitShown(0.0));
     p.player.setCanvasState(CanvasFrameState::unzoomed(640, 360, {0, 0, 640, 360}));
-    test::pumpFor(300);  // the queue after the first picture fills up
-    const int64_t decodedBefore = p.player.decodedPictures(), convertedBefore = p.player.convertedPictures();
 
-    // Each target lies late in its group of 120 pictures, so finishing it means decoding 100 or
+    // Each target lies late in its group of 240 pictures, so finishing it means decoding 230 or
     // more; the seeks come 2 ms apart, as from a fast drag, so the reader is busy with one when
-    // the next comes.
-    const std::vector<int> targets = {118, 238, 117, 237, 116, 236, 115, 235, 114, 230};
-    for (int frame : targets) {
-        p.player.seek(frame / 30.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // the next comes. Whatever the reader decodes while the burst lasts counts too, so a burst
+    // that this thread could not make within kLongestBurst (a loaded machine ran something else
+    // meanwhile) proves nothing and is made again from the start.
+    const std::vector<int> targets = {236, 476, 235, 475, 234, 474, 233, 473, 232, 470};
+    constexpr auto kLongestBurst = std::chrono::milliseconds(30);
+    constexpr int kTries = 50;
+    int64_t decoded = 0, converted = 0;
+    bool timely = false;
+    int bursts = 0;
+    for (; bursts < kTries && !timely; ++bursts) {
+        if (bursts > 0) {
+            p.player.seek(0);
+            ASSERT_TRUE(p.waitShown(0.0)) << "back at the start for another burst";
+        }
+        test::pumpFor(300);  // the queue after the shown picture fills up
+        const int64_t decodedBefore = p.player.decodedPictures(), convertedBefore = p.player.convertedPictures();
+        const auto burstStart = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < targets.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            p.player.seek(targets[i] / 30.0);
+        }
+        timely = std::chrono::steady_clock::now() - burstStart <= kLongestBurst;
+        ASSERT_TRUE(p.waitShown(470 / 30.0)) << "shown " << p.player.displayedFrameTime();
+        ASSERT_TRUE(test::pumpUntil([&] {
+            const auto f = p.player.videoWidget()->frame();
+            return f && test::pictureNumber(*f) == 470 % 256;
+        })) << "the picture on screen is the last target's";
+        test::pumpFor(300);  // the queue after it fills up too
+        decoded = p.player.decodedPictures() - decodedBefore;
+        converted = p.player.convertedPictures() - convertedBefore;
     }
-    ASSERT_TRUE(p.waitShown(230 / 30.0)) << "shown " << p.player.displayedFrameTime();
-    ASSERT_TRUE(test::pumpUntil([&] {
-        const auto f = p.player.videoWidget()->frame();
-        return f && test::pictureNumber(*f) == 230;
-    })) << "the picture on screen is the last target's";
-    test::pumpFor(300);  // the queue after it fills up too
+    ASSERT_TRUE(timely) << "none of " << kTries << " bursts of seeks was made within " << kLongestBurst.count() << " ms";
 
-    const int64_t decoded = p.player.decodedPictures() - decodedBefore;
-    const int64_t converted = p.player.convertedPictures() - convertedBefore;
     constexpr int kQueue = 8;  // pictures decoded ahead after the one shown
-    // The last seek decodes 111 pictures and the queue 8; finishing any one superseded seek
-    // would add another 100 or more.
-    EXPECT_LT(decoded, 111 + kQueue + 100);
+    // The last seek decodes 231 pictures and the queue 8; finishing any one superseded seek
+    // would add another 230 or more, where what is decoded toward them within the burst stays
+    // well under 150.
+    EXPECT_LT(decoded, 231 + kQueue + 150) << "in burst " << bursts;
     EXPECT_LE(converted, 1 + kQueue + 1) << "the shown picture, the queue, at most one superseded seek";
 }
 
