@@ -1,9 +1,68 @@
 #!/usr/bin/env bash
-# Starts a private Xvfb (1920x1080x24, RandR) and a private PulseAudio (null sink as the
-# default sink, whose monitor is system audio, and a virtual microphone "pelorin_mic"
-# fed through the sink "pelorin_mic_sink"), with HOME and the XDG folders in a temp dir (each
-# test program makes its own below it, see tests/support/TestMain.cpp).
-# Source it, then call pelorin_env_stop when done.
+# Starts a private Xvfb (PELORIN_TEST_SCREEN, default 1920x1080, depth 24, RandR) and a private
+# PulseAudio (null sink as the default sink, whose monitor is system audio, and a virtual
+# microphone "pelorin_mic" fed through the sink "pelorin_mic_sink"), with HOME and the XDG folders
+# in a temp dir (each test program makes its own below it, see tests/support/TestMain.cpp).
+# Source it, then call pelorin_env_stop when done. The one way the tests, scripts/own-test-env.sh
+# and the benchmarks start their servers.
+#
+# Each server may take PELORIN_ENV_START_CAP seconds (default 120) to answer. A start that fails
+# says what did not come and after how long, with the server's log, ends whatever it started and
+# returns 1.
+
+pelorin_env_stop() {
+  local pid
+  for pid in ${PELORIN_PULSE_PID:-} ${PELORIN_XVFB_PID:-}; do
+    kill "$pid" 2>/dev/null || continue
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 100 ]; do sleep 0.05; tries=$((tries + 1)); done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  [ -n "${PELORIN_ENV_DIR:-}" ] && rm -rf "$PELORIN_ENV_DIR"
+  unset PELORIN_TEST_ENV_DIR PELORIN_XVFB_PID PELORIN_PULSE_PID
+}
+
+# Sets pelorin_env_waited (seconds since $1, microseconds as EPOCHREALTIME's digits, to a tenth);
+# true once that is the start cap or more.
+pelorin_env_past_cap() {
+  local us=$((${EPOCHREALTIME//[!0-9]/} - $1))
+  pelorin_env_waited=$((us / 1000000)).$((us / 100000 % 10))
+  [ $((us / 1000000)) -ge "${PELORIN_ENV_START_CAP:-120}" ]
+}
+
+pelorin_env_fail() {  # what did not come, the log that tells why
+  echo "test-env: $1" >&2
+  [ -s "$2" ] && { echo "--- $2:" >&2; cat "$2" >&2; }
+  pelorin_env_stop
+  return 1
+}
+
+# Waits for Xvfb's display number: a whole line in $1, however its digits and newline are split
+# in time. Sets num.
+pelorin_env_wait_display() {
+  local since=${EPOCHREALTIME//[!0-9]/}
+  until IFS= read -r num <"$1" 2>/dev/null && [[ $num =~ ^[0-9]+$ ]]; do
+    local late=0; pelorin_env_past_cap "$since" && late=1
+    kill -0 "$PELORIN_XVFB_PID" 2>/dev/null ||
+      { echo "Xvfb ended after $pelorin_env_waited s without giving its display number"; return 1; }
+    [ $late -eq 1 ] && { echo "Xvfb gave no display number within $pelorin_env_waited s"; return 1; }
+    sleep 0.05
+  done
+}
+
+pelorin_env_wait_pulse() {
+  local since=${EPOCHREALTIME//[!0-9]/}
+  until pactl info >/dev/null 2>&1; do
+    local late=0; pelorin_env_past_cap "$since" && late=1
+    kill -0 "$PELORIN_PULSE_PID" 2>/dev/null ||
+      { echo "PulseAudio ended after $pelorin_env_waited s before it answered"; return 1; }
+    [ $late -eq 1 ] && { echo "PulseAudio did not answer within $pelorin_env_waited s"; return 1; }
+    sleep 0.05
+  done
+}
+
+PELORIN_XVFB_PID="" PELORIN_PULSE_PID=""
 PELORIN_ENV_DIR=$(mktemp -d /tmp/pelorin-test.XXXXXX)
 export PELORIN_TEST_ENV_DIR=$PELORIN_ENV_DIR
 export HOME=$PELORIN_ENV_DIR/home XDG_CONFIG_HOME=$PELORIN_ENV_DIR/home/.config \
@@ -13,18 +72,15 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 
-exec {dfd}<> <(:)
-Xvfb -displayfd "$dfd" -screen 0 1920x1080x24 +extension RANDR -nolisten tcp -noreset \
-  >"$PELORIN_ENV_DIR/xvfb.log" 2>&1 &
+# Xvfb writes its display number and a newline to the file once it takes connections.
+: >"$PELORIN_ENV_DIR/display"
+Xvfb -displayfd 3 -screen 0 "${PELORIN_TEST_SCREEN:-1920x1080}x24" +extension RANDR -nolisten tcp -noreset \
+  3>"$PELORIN_ENV_DIR/display" >"$PELORIN_ENV_DIR/xvfb.log" 2>&1 &
 PELORIN_XVFB_PID=$!
 num=""
-for _ in $(seq 1 100); do
-  read -r -t 0.1 num <&"$dfd" && break
-done
-exec {dfd}<&-
-if [ -z "$num" ]; then
-  echo "test-env: Xvfb did not start" >&2; cat "$PELORIN_ENV_DIR/xvfb.log" >&2; return 1
-fi
+pelorin_env_why=$(pelorin_env_wait_display "$PELORIN_ENV_DIR/display") ||
+  { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/xvfb.log"; return 1; }
+IFS= read -r num <"$PELORIN_ENV_DIR/display"
 export DISPLAY=":$num"
 
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
@@ -35,19 +91,6 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=st
   >"$PELORIN_ENV_DIR/pulse.log" 2>&1 &
 PELORIN_PULSE_PID=$!
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-for _ in $(seq 1 100); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
-if ! pactl info >/dev/null 2>&1; then
-  echo "test-env: PulseAudio did not start" >&2; cat "$PELORIN_ENV_DIR/pulse.log" >&2; return 1
-fi
+pelorin_env_why=$(pelorin_env_wait_pulse) || { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/pulse.log"; return 1; }
 pactl set-default-sink pelorin_null
 pactl set-default-source pelorin_mic
-
-pelorin_env_stop() {
-  kill "$PELORIN_PULSE_PID" "$PELORIN_XVFB_PID" 2>/dev/null
-  wait "$PELORIN_PULSE_PID" "$PELORIN_XVFB_PID" 2>/dev/null
-  rm -rf "$PELORIN_ENV_DIR"
-  unset PELORIN_TEST_ENV_DIR
-}
