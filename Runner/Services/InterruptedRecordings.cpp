@@ -34,8 +34,8 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// The bytes of a movie that plays as it is; none when only its first bytes play (it could not be
-// cut back to them).
+// How many of the movie's first bytes play when only those do (the cut could not reach the
+// movie); none when it plays as it is.
 std::optional<int64_t> playableStartOnly(const std::string& movie, const media::MoviePicturesAnswer& answer) {
     std::error_code ec;
     const auto size = fs::file_size(movie, ec);
@@ -57,7 +57,8 @@ void removeRecoveredSource(const std::string& movie, RecoveredInProgressMovies& 
         }
     }
     if (auto forgotten = copied.forget(movie); !forgotten)
-        NativeLogger::warning(kCategory, "Could not update the record of recovered recordings", {{"error", forgotten.error().description}});
+        NativeLogger::warning(kCategory, "Could not update the record of recovered recordings",
+                              {{"error", forgotten.error().description}});
 }
 
 // Remembers a movie whose files stay in Temp after their copies were offered.

@@ -25,7 +25,8 @@ RecoveredInProgressMovies::RecoveredInProgressMovies(std::string recordPath) : r
 bool RecoveredInProgressMovies::entryOf(const std::string& moviePath, Entry& into) {
     struct stat st {};
     if (::stat(moviePath.c_str(), &st) != 0) return false;
-    into = {fs::path(moviePath).filename().string(), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    const int64_t modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    into = {fs::path(moviePath).filename().string(), int64_t(st.st_size), modifiedNs};
     return true;
 }
 
@@ -50,7 +51,9 @@ Status RecoveredInProgressMovies::forget(const std::string& moviePath) {
 
 Status RecoveredInProgressMovies::forgetGone(const std::string& folder) {
     std::error_code ec;
-    if (std::erase_if(entries_, [&](const Entry& e) { return !fs::exists(fs::path(folder) / e.name, ec); }) == 0) return okStatus();
+    if (!fs::is_directory(folder, ec)) return okStatus();  // not there now: nothing to tell
+    const auto gone = [&](const Entry& e) { return !fs::exists(fs::path(folder) / e.name, ec); };
+    if (std::erase_if(entries_, gone) == 0) return okStatus();
     return save();
 }
 

@@ -25,7 +25,8 @@ public:
     // Remembers the movie at `moviePath` as it is now; forgets one.
     Status add(const std::string& moviePath);
     Status forget(const std::string& moviePath);
-    // Forgets the movies no longer in `folder` (deleted by hand, or by an earlier pass).
+    // Forgets the movies no longer in `folder` (deleted by hand, or by an earlier pass); nothing
+    // when the folder itself cannot be seen.
     Status forgetGone(const std::string& folder);
 
 private:
