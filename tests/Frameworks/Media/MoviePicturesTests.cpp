@@ -3,7 +3,6 @@
 // is "cannot tell", with the reason.
 #include "Frameworks/Media/MoviePictures.h"
 
-#include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Capture/MovieTailRepair.h"
 
 #include "Frameworks/Media/DamagedMovies.h"
@@ -135,11 +134,11 @@ TEST(MoviePictures, AMovieWhoseBytesTurnToZerosInsideAFragmentHeaderHoldsThePict
                 wrong.push_back(where + nameOf(answer.pictures) + (answer.why ? " " + answer.why->description : ""));
             std::filesystem::copy_file(zeroed, cut, std::filesystem::copy_options::overwrite_existing);
             const auto cutBack = capture::cutToLastCompleteBox(cut);
-            const auto afterCut = probeMoviePictures(cut).pictures;
-            if (!cutBack || afterCut != (i == 0 ? MoviePictures::none : MoviePictures::some))
-                wrong.push_back(where + "cut back: " + nameOf(afterCut));
-            else if (i > 0 && !capture::readMovieVideoTrack(cut))
-                wrong.push_back(where + "does not open once cut back");
+            const auto afterCut = probeMoviePictures(cut);
+            if (!cutBack || afterCut.pictures != (i == 0 ? MoviePictures::none : MoviePictures::some))
+                wrong.push_back(where + "cut back: " + nameOf(afterCut.pictures));
+            else if (i > 0 && afterCut.readLength != int64_t(std::filesystem::file_size(cut)))
+                wrong.push_back(where + "does not play whole once cut back");
         }
         // The media data before this header: zeros from here on stand for it too.
         if (i > 0)
