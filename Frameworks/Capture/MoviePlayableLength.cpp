@@ -50,7 +50,10 @@ Result<std::optional<TopLevelBox>> completeBoxAt(int fd, int64_t offset, int64_t
         if (!*read) return std::optional<TopLevelBox>();
         size = boxNumber(header.data() + 8, 8);
         headerSize = 16;
-    } else if (size == 0) {  // runs to the end of the file
+    } else if (size == 0) {
+        // Only media data runs to the end of the file; anywhere else a zero size is where the
+        // writing stopped (a file system may grow a file before its bytes land, leaving zeros).
+        if (std::memcmp(header.data() + 4, "mdat", 4) != 0) return std::optional<TopLevelBox>();
         size = uint64_t(fileSize - offset);
     }
     if (size < uint64_t(headerSize) || size > uint64_t(fileSize - offset)) return std::optional<TopLevelBox>();

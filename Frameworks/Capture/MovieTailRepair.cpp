@@ -32,6 +32,9 @@ Result<int64_t> cutToLastCompleteBox(const std::string& moviePath) {
     if (!keep) return tailError(keep.error().code, "Cannot read " + moviePath);
     if (*keep == 0 || *keep == fileSize) return int64_t(0);
     if (::ftruncate(movie.fd, *keep) != 0) return tailError(errno, "Cannot cut " + moviePath);
+    // A repair adds nothing: the movie keeps its age, which the clean-up of old files goes by.
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(movie.fd, times);
     return fileSize - *keep;
 }
 

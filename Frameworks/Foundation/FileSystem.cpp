@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,11 +47,11 @@ std::string folderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-// Every byte of `in` into `out`; the first failure.
-Status copyBytes(int in, int out, const std::string& source, const std::string& destination) {
+// Every byte of `in` into `out`, or its first `length`; the first failure.
+Status copyBytes(int in, int out, const std::string& source, const std::string& destination, std::optional<int64_t> length) {
     char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
+    for (int64_t left = length.value_or(INT64_MAX);;) {
+        const ssize_t n = ::read(in, buf, size_t(std::min<int64_t>(sizeof buf, left)));
         if (n == 0) return okStatus();
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -64,6 +65,7 @@ Status copyBytes(int in, int out, const std::string& source, const std::string& 
             }
             done += w;
         }
+        left -= n;
     }
 }
 
@@ -176,7 +178,7 @@ bool FileSystem::createDirectories(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-Status FileSystem::copyToNewFile(const std::string& source, const std::string& destination) {
+Status FileSystem::copyToNewFile(const std::string& source, const std::string& destination, std::optional<int64_t> length) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return posixError(errno, "cannot open " + source);
     const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -185,7 +187,7 @@ Status FileSystem::copyToNewFile(const std::string& source, const std::string& d
         ::close(in);
         return posixError(err, "cannot create " + destination);
     }
-    Status result = copyBytes(in, out, source, destination);
+    Status result = copyBytes(in, out, source, destination, length);
     ::close(in);
     if (result && syncFd(out) != 0) result = posixError(errno, "cannot sync " + destination);
     if (::close(out) != 0 && result) result = posixError(errno, "cannot write " + destination);

@@ -164,6 +164,11 @@ Reading readMovie(int fd, int64_t length, const std::string& path) {
     }
 }
 
+MoviePicturesAnswer readUpTo(MoviePicturesAnswer answer, int64_t length) {
+    if (answer.pictures != MoviePictures::unknown) answer.readLength = length;
+    return answer;
+}
+
 }  // namespace
 
 void setMoviePicturesOpenCallForTesting(MoviePicturesOpenCall call) { openCall.store(call); }
@@ -175,14 +180,14 @@ MoviePicturesAnswer probeMoviePictures(const std::string& path) {
     if (::fstat(file.fd, &st) != 0) return posixUnknown(errno, "Cannot read " + path);
     const int64_t size = st.st_size;
     const Reading whole = readMovie(file.fd, size, path);
-    if (!whole.gaveUpOnTheBytes) return whole.answer;
+    if (!whole.gaveUpOnTheBytes) return readUpTo(whole.answer, size);
     // A movie stopped mid-write (a full disk, a kill) ends inside a box, and the reader may give
     // up on all of it: it holds what its complete boxes hold.
     const auto playable = capture::playableMovieLength(file.fd, size);
     if (!playable) return posixUnknown(playable.error().code, "Cannot read " + path);
-    if (*playable == size) return whole.answer;
+    if (*playable == size) return readUpTo(whole.answer, size);
     if (*playable == 0) return {MoviePictures::none, std::nullopt};
-    return readMovie(file.fd, *playable, path).answer;
+    return readUpTo(readMovie(file.fd, *playable, path).answer, *playable);
 }
 
 }  // namespace pelorin::media

@@ -212,7 +212,22 @@ std::string undoPlacements(const std::vector<PlacedFile>& placed) {
 
 }  // namespace
 
-PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL) {
+namespace {
+
+// The movie's first `length` bytes as a new file: its source stays for the caller to delete.
+Result<RecordingFiles::Placement> copyStartWithoutReplacing(const std::string& source, const std::string& destination,
+                                                            int64_t length) {
+    if (!foundation::FileSystem::createDirectories(fs::path(destination).parent_path().string()))
+        return posixError(ENOTDIR, "Cannot create the folder of " + destination);
+    auto copied = foundation::FileSystem::copyToNewFile(source, destination, length);
+    if (!copied) return copied.error();
+    return RecordingFiles::Placement::copied;
+}
+
+}  // namespace
+
+PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
+                                                 std::optional<int64_t> moviePlayableLength) {
     const std::string source = exists(session.inProgressRawURL) ? session.inProgressRawURL : reportedURL;
     const fs::path finalPath(session.finalRawURL);
     const std::string folder = finalPath.parent_path().string();
@@ -226,7 +241,8 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
     std::optional<Result<Placement>> movie;
     for (int counter = 1;; ++counter) {
         if (!nameTaken(destination)) {
-            movie = placeWithoutReplacing(source, destination);
+            movie = moviePlayableLength ? copyStartWithoutReplacing(source, destination, *moviePlayableLength)
+                                        : placeWithoutReplacing(source, destination);
             if (*movie || movie->error().code != EEXIST) break;
         }
         destination = counted(folder, parts, counter);

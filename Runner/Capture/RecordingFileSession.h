@@ -71,7 +71,10 @@ struct RecordingFiles {
     // without a cursor sidecar (its writing failed, or the recording was cut short) becomes the
     // sidecar beside the moved movie (CursorJournalToSidecar); when that cannot be written (a full
     // disk) the journal stays there, logged, and the promotion still succeeds.
-    static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL);
+    // A movie that could not be cut back to what plays (a Temp that cannot be written) is given
+    // as `moviePlayableLength`: only those first bytes are copied, and its sidecars with them.
+    static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
+                                            std::optional<int64_t> moviePlayableLength = std::nullopt);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);

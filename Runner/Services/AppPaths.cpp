@@ -89,6 +89,12 @@ std::string tempDirectory() {
     return childFolder(UserDirectory::caches, "caches root", "Temp", "temp directory", false);
 }
 
+std::string recoveredInProgressRecord() {
+    const std::string root = userDirectory(UserDirectory::applicationSupport) + "/" + bundleIdentifier();
+    ensureDirectory(root, "application support root", false);
+    return root + "/recovered-in-progress";
+}
+
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension) {
     fs::path p(moviePath);
     p.replace_extension(newExtension);

@@ -29,6 +29,9 @@ std::string recordingsWorkspace();  // <data>/<bundle id>/Recordings
 std::string logsWorkspace();        // <data>/<bundle id>/Logs
 std::string logFile(std::chrono::system_clock::time_point date);  // Logs/logs_yyyy-MM-dd.jsonl (local date)
 std::string tempDirectory();        // <cache>/<bundle id>/Temp
+// <data>/<bundle id>/recovered-in-progress: the in-progress movies recovered by a copy
+// (RecoveredInProgressMovies).
+std::string recoveredInProgressRecord();
 
 // The movie's path with its extension replaced by `newExtension` ("cursor.json", ...).
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension);

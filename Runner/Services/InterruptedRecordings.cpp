@@ -1,9 +1,12 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Services/AppPaths.h"
 #include "Runner/Services/FilesBeingWritten.h"
+#include "Runner/Services/RecoveredInProgressMovies.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <filesystem>
@@ -26,11 +29,54 @@ bool beingWritten(const std::string& movie) {
     return !mayTakeFile(movie) || !mayTakeFile(CursorJournal::journalPath(movie));
 }
 
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// How many of the movie's first bytes play when only those do (the cut could not reach the
+// movie); none when it plays as it is.
+std::optional<int64_t> playableStartOnly(const std::string& movie, const media::MoviePicturesAnswer& answer) {
+    std::error_code ec;
+    const auto size = fs::file_size(movie, ec);
+    if (ec || answer.readLength >= int64_t(size)) return std::nullopt;
+    return answer.readLength;
+}
+
+// Deletes the files of a movie recovered by a copy at an earlier start, the movie last; forgets
+// it once it is gone.
+void removeRecoveredSource(const std::string& movie, RecoveredInProgressMovies& copied) {
+    std::vector<std::string> files = AppPaths::sidecarURLs(movie);
+    files.push_back(movie);
+    for (const auto& f : files) {
+        if (!exists(f)) continue;
+        if (auto removed = foundation::FileSystem::removeFile(f); !removed) {
+            NativeLogger::debug(kCategory, "Recovered recording still cannot be deleted from Temp",
+                                {{"path", f}, {"error", removed.error().description}});
+            return;
+        }
+    }
+    if (auto forgotten = copied.forget(movie); !forgotten)
+        NativeLogger::warning(kCategory, "Could not update the record of recovered recordings",
+                              {{"error", forgotten.error().description}});
+}
+
+// Remembers a movie whose files stay in Temp after their copies were offered.
+void rememberCopied(const std::string& movie, RecoveredInProgressMovies& copied) {
+    if (auto added = copied.add(movie); !added)
+        NativeLogger::log("ERROR", kCategory, "Could not remember a recovered recording; a later start recovers it again",
+                          {{"path", movie}, {"error", added.error().description}});
+    else
+        NativeLogger::warning(kCategory, "Recovered recording cannot be deleted from Temp yet", {{"path", movie}});
+}
+
 }  // namespace
 
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
                                                       Clock::time_point startedAt) {
     std::vector<std::string> recovered;
+    RecoveredInProgressMovies copied(AppPaths::recoveredInProgressRecord());
+    copied.forgetGone(tempFolder);
     std::error_code ec;
     std::vector<fs::path> movies;
     for (const auto& entry : fs::directory_iterator(tempFolder, ec)) {
@@ -43,9 +89,13 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
             NativeLogger::debug(kCategory, "In-progress recording is being written; left alone", {{"path", movie}});
             continue;
         }
-        const auto pictures = RecordingFiles::cutBackAndAskForPictures(movie).pictures;
-        if (pictures != media::MoviePictures::some) {
-            if (pictures == media::MoviePictures::none)
+        if (copied.holds(movie)) {
+            removeRecoveredSource(movie, copied);
+            continue;
+        }
+        const auto answer = RecordingFiles::cutBackAndAskForPictures(movie);
+        if (answer.pictures != media::MoviePictures::some) {
+            if (answer.pictures == media::MoviePictures::none)
                 NativeLogger::warning(kCategory, "Interrupted recording holds no picture; left in place", {{"path", movie}});
             continue;
         }
@@ -53,12 +103,13 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
         const std::string name = path.filename().string();
         std::regex_match(name, m, kInProgressMovie);
         const RecordingFileSession session{recordingsFolder + "/" + m[1].str() + "-recovered.mov", movie};
-        auto promoted = RecordingFiles::promoteArtifacts(session, movie);
+        auto promoted = RecordingFiles::promoteArtifacts(session, movie, playableStartOnly(movie, answer));
         if (promoted.error) {
             NativeLogger::log("ERROR", kCategory, "Could not recover an interrupted recording",
                               {{"path", movie}, {"error", promoted.error->description}});
             if (promoted.moviePath == movie) continue;
         }
+        if (exists(movie)) rememberCopied(movie, copied);
         NativeLogger::warning(kCategory, "Recovered an interrupted recording", {{"path", promoted.moviePath}});
         recovered.push_back(promoted.moviePath);
     }

@@ -5,6 +5,10 @@
 //   moved with their sidecars into the Recordings folder as "<name>-recovered.mov"; a cursor
 //   journal without a cursor sidecar becomes the sidecar, so the movie keeps its cursor and
 //   automatic zoom. Movies without a picture, or that cannot be read, stay where they are.
+//   A movie that could not be cut (a Temp that cannot be written) is recovered as a copy of what
+//   plays of it (the bytes the pictures probe read) with copies of its sidecars; when its files
+//   cannot be deleted from Temp the movie is remembered (RecoveredInProgressMovies), so later
+//   starts neither recover it again nor offer it, and delete its files once they can.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
@@ -13,7 +17,8 @@
 // process writes it (mayTakeFile); neither is a file last modified after `startedAt` (this
 // process's start).
 //
-// Stateless; runs on a background queue (it probes movies and may copy across file systems).
+// Stateless but for that record; runs on a background queue (it probes movies and may copy
+// across file systems), one pass at a time.
 // Log category "Facade".
 #include <chrono>
 #include <string>

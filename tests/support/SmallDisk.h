@@ -1,6 +1,7 @@
 #pragma once
 // A small file system of its own (tmpfs, mounted for the test; needs root) that a filler file
-// keeps full: every write past what was left free fails with ENOSPC until the filler goes.
+// keeps full: every write past what was left free fails with ENOSPC until the filler goes; or
+// one made read-only.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -52,6 +53,11 @@ public:
     }
     // Frees what fill() took.
     void unfill() { std::filesystem::remove(folder_ + "/filler"); }
+    // Remounts it read-only, as the kernel does after a file-system error (every write, cut or
+    // deletion fails with EROFS), or writable again; false when the remount failed.
+    bool setReadOnly(bool readOnly) {
+        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
 
 private:
     std::string folder_;

@@ -46,11 +46,13 @@ inline void toYuv(Rgb c, uint8_t& y, uint8_t& u, uint8_t& v) {
     v = uint8_t(std::lround(128 + 224 * (r - luma) / 1.5748));
 }
 
-// Writes `seconds` of quadrant pictures at `fps`, one audio track per tone (mono sine).
+// Writes `seconds` of quadrant pictures at `fps` in `codec`, one audio track per tone (mono sine).
 inline void writeQuadrantMovie(const std::string& path, int width, int height, int fps, double seconds,
-                               const std::vector<FixtureTone>& tones = {}) {
+                               const std::vector<FixtureTone>& tones = {},
+                               capture::VideoCodecKind codec = capture::VideoCodecKind::h264) {
     capture::MovieSettings s;
     s.path = path;
+    s.video.codec = codec;
     s.video.width = width;
     s.video.height = height;
     s.video.frameRate = fps;

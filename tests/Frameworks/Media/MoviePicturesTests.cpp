@@ -104,6 +104,51 @@ TEST(MoviePictures, AMovieCutInsideAFragmentHeaderHoldsThePicturesOfTheFragments
                                                     "follow whole fragments; the probe writes nothing";
 }
 
+TEST(MoviePictures, AMovieWhoseBytesTurnToZerosInsideAFragmentHeaderHoldsThePicturesOfTheFragmentsBeforeIt) {
+    // A file system may grow a file before its data lands: a crash leaves zeros after the last
+    // bytes written, up to the size the file had.
+    const auto dir = test::tempFolder("media", "pictures-zeroed-fragment");
+    const auto recording = dir + "/recording.mov", zeroed = dir + "/zeroed.mov", cut = dir + "/cut.mov";
+    test::writeQuadrantMovie(recording, 160, 90, 30, 3.0, {{440, 0.3f}});
+    std::vector<test::BoxSpan> fragmentHeaders;
+    for (const auto& box : test::topLevelBoxes(recording))
+        if (box.type == "moof") fragmentHeaders.push_back(box);
+    ASSERT_GE(fragmentHeaders.size(), 3u);
+    const auto size = std::filesystem::file_size(recording);
+
+    // Zeros from each byte of each header on, from the end of the file back, so one copy takes
+    // one more zero at each step. Cut back, the first header goes with what follows it: no
+    // picture is left. Uncut, a header whose video sample table was written whole before the
+    // zeros may be answered "some" (its samples are there, as zeros): the safe side.
+    std::filesystem::copy_file(recording, zeroed);
+    std::fstream bytes(zeroed, std::ios::binary | std::ios::in | std::ios::out);
+    for (auto at = int64_t(size); at-- > fragmentHeaders.back().end;) bytes.seekp(at).put('\0');
+    std::vector<std::string> wrong;
+    int cases = 0;
+    for (size_t i = fragmentHeaders.size(); i-- > 0;) {
+        for (int64_t at = fragmentHeaders[i].end - 1; at >= fragmentHeaders[i].start; --at, ++cases) {
+            bytes.seekp(at).put('\0').flush();
+            const std::string where = "fragment " + std::to_string(i) + " +" + std::to_string(at - fragmentHeaders[i].start) + ": ";
+            const auto answer = probeMoviePictures(zeroed);
+            if (answer.pictures != MoviePictures::some && (i > 0 || answer.pictures != MoviePictures::none))
+                wrong.push_back(where + nameOf(answer.pictures) + (answer.why ? " " + answer.why->description : ""));
+            std::filesystem::copy_file(zeroed, cut, std::filesystem::copy_options::overwrite_existing);
+            const auto cutBack = capture::cutToLastCompleteBox(cut);
+            const auto afterCut = probeMoviePictures(cut);
+            if (!cutBack || afterCut.pictures != (i == 0 ? MoviePictures::none : MoviePictures::some))
+                wrong.push_back(where + "cut back: " + nameOf(afterCut.pictures));
+            else if (i > 0 && afterCut.readLength != int64_t(std::filesystem::file_size(cut)))
+                wrong.push_back(where + "does not play whole once cut back");
+        }
+        // The media data before this header: zeros from here on stand for it too.
+        if (i > 0)
+            for (int64_t at = fragmentHeaders[i].start; at-- > fragmentHeaders[i - 1].end;) bytes.seekp(at).put('\0');
+    }
+    EXPECT_EQ(std::filesystem::file_size(zeroed), size) << "the probe writes nothing";
+    EXPECT_EQ(wrong, std::vector<std::string>{}) << wrong.size() << " of " << cases
+                                                 << " cases: later headers follow whole fragments";
+}
+
 TEST(MoviePictures, AFileThatCannotBeOpenedIsNeverAnsweredNone) {
     const auto dir = test::tempFolder("media", "pictures-unopened");
     const auto recording = dir + "/recording.mov", header = dir + "/header.mov";

@@ -4,6 +4,7 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
+#include "Frameworks/Media/DamagedMovies.h"
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
@@ -11,16 +12,21 @@
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/RecordingStore.h"
+#include "Runner/Platform/LogCapture.h"
 #include "Runner/Services/WorkspaceFixture.h"
 #include "support/PicturesProbeRefused.h"
 #include "support/SmallDisk.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+
+#include "Frameworks/Capture/VideoTestSupport.h"  // X headers last
 
 using namespace pelorin;
 using namespace pelorin::test;
 using foundation::FileInUse;
+using test::decodeMovie;
 namespace fs = std::filesystem;
 
 namespace {
@@ -159,4 +165,101 @@ TEST_F(WorkspaceTest, AnInProgressMovieThatCannotBeReadIsNeitherRecoveredNorClea
     EXPECT_FALSE(exists(stub));
     for (const auto& f : files) EXPECT_TRUE(exists(f)) << f;
     EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered once it can be read";
+}
+
+// A Temp that cannot be written (its file system remounted read-only after an error): the movie,
+// which stopped inside a fragment header, can be neither cut back nor deleted. What plays of it
+// is copied with its sidecars and offered once, however many starts follow; its files leave Temp
+// once they can.
+TEST_F(WorkspaceTest, AMovieThatCannotBeCutIsRecoveredOnceAsACopyOfWhatPlays) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    for (const auto codec : {capture::VideoCodecKind::h264, capture::VideoCodecKind::hevc}) {
+        SCOPED_TRACE(codec == capture::VideoCodecKind::h264 ? "H.264" : "HEVC");
+        if (!capture::videoEncoderAvailable(codec)) continue;
+        SmallDisk disk(root + "/cache-" + std::to_string(int(codec)), 16);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        setenv("XDG_CACHE_HOME", disk.folder().c_str(), 1);
+        fs::remove_all(rec);
+        const auto temp = AppPaths::tempDirectory();
+        const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+        writeQuadrantMovie(movie, 64, 64, 10, 7.0, {}, codec);
+        std::vector<test::BoxSpan> headers;
+        for (const auto& box : test::topLevelBoxes(movie))
+            if (box.type == "moof") headers.push_back(box);
+        ASSERT_GE(headers.size(), 4u);
+        fs::resize_file(movie, uintmax_t(headers[3].start + 40));  // inside the fourth fragment header
+        const std::string meta = AppPaths::replacingExtension(movie, "meta.json");
+        writeFile(meta, R"({"startedAt":"2026-01-02T03:04:05.000Z"})");
+        writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
+        const auto size = fs::file_size(movie);
+        ASSERT_FALSE(capture::readMovieVideoTrack(movie)) << "the fault: such a file does not open";
+        ASSERT_TRUE(disk.setReadOnly(true));
+
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+            EXPECT_EQ(recovered.size(), start == 1 ? 1u : 0u) << "offered once";
+            EXPECT_EQ(fs::file_size(movie), size) << "the source stays as it was";
+            EXPECT_TRUE(exists(meta) && exists(CursorJournal::journalPath(movie)));
+            EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator{}), 3)
+                << "one movie, its metadata and cursor sidecar; no further copy";
+        }
+        const std::string copy = rec + "/Clip-recovered.mov";
+        ASSERT_TRUE(capture::readMovieVideoTrack(copy)) << "the copy opens";
+        const auto pictures = media::probeMoviePictures(copy);
+        EXPECT_EQ(pictures.pictures, media::MoviePictures::some);
+        EXPECT_EQ(pictures.readLength, int64_t(fs::file_size(copy))) << "read whole: it plays as it is";
+        EXPECT_EQ(int64_t(fs::file_size(copy)), headers[3].start) << "the fragments before the cut header";
+        const auto decoded = decodeMovie(copy, {}, true, false);
+        ASSERT_TRUE(decoded.opened) << decoded.error;
+        EXPECT_GT(decoded.videoFrames, 0);
+        ASSERT_FALSE(decoded.keptFrames.empty());
+        EXPECT_EQ(decoded.keptFrames.back().index, decoded.videoFrames - 1) << "the last picture decodes";
+        EXPECT_EQ(readFile(AppPaths::replacingExtension(copy, "meta.json")), readFile(meta));
+        auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(copy));
+        ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+        ASSERT_EQ(cursor->frames.size(), 1u);
+        EXPECT_EQ(cursor->frames[0].x, 7);
+
+        ASSERT_TRUE(disk.setReadOnly(false));
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty());
+        EXPECT_TRUE(fs::is_empty(temp)) << "deleted once it can be";
+        EXPECT_EQ(readFile(AppPaths::recoveredInProgressRecord()), "") << "and forgotten";
+        EXPECT_TRUE(exists(copy));
+    }
+}
+
+// A recording cut inside its first fragment header holds no picture: once older than the clean-up
+// keeps such files, the movie goes with its metadata and journal at the first start, though the
+// start cuts it back first, and later starts find nothing of it.
+TEST_F(WorkspaceTest, AnOldMovieWithoutAPictureGoesWithItsSidecarsAtOneStart) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = onlyAnInterruptedMovie(temp, rec, 2.0);
+    const auto headers = test::topLevelBoxes(movie);
+    const auto first = std::find_if(headers.begin(), headers.end(), [](const test::BoxSpan& b) { return b.type == "moof"; });
+    ASSERT_NE(first, headers.end());
+    fs::resize_file(movie, uintmax_t(first->start + 40));
+    const std::vector<std::string> files = {movie, AppPaths::replacingExtension(movie, "meta.json"), CursorJournal::journalPath(movie)};
+    for (size_t i = 1; i < files.size(); ++i) writeFile(files[i], "{}");
+    for (const auto& f : files) age(f, std::chrono::hours(24 * 8));
+
+    // In the order the start runs them.
+    EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty());
+    EXPECT_EQ(removeStaleInProgressFiles(temp), 3);
+    for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
+
+    LogCapture logs;
+    NativeLogger::info("Test", "Second start");
+    EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty());
+    EXPECT_EQ(removeStaleInProgressFiles(temp), 0);
+    NativeLogger::info("Test", "Second start done");
+    ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Test", "Second start done").empty(); }, 60000));
+    bool second = false;
+    for (const auto& r : logs.records) {
+        if (LogCapture::field(r, "category") == "Test") second = LogCapture::field(r, "message") == "Second start";
+        else if (second)
+            EXPECT_EQ(LogCapture::contextField(r, "path").find("Clip."), std::string::npos)
+                << "nothing left to speak of: " << LogCapture::field(r, "message");
+    }
 }
