@@ -1,17 +1,29 @@
 #pragma once
 // What another task (a process, or a thread by its id) is blocked in, read from /proc.
 #include <cctype>
-#include <fstream>
+#include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace pelorin::test {
 
 namespace detail {
+// The start of a /proc file; empty when it cannot be read. Read by hand: a file stream throws
+// when its process is reaped as it reads (ESRCH).
+inline std::string procFileOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
 inline std::string firstWordOf(const std::string& path) {
     std::string word;
-    std::ifstream(path) >> word;
+    std::istringstream(procFileOf(path)) >> word;
     return word;
 }
 }  // namespace detail

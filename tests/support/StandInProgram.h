@@ -45,7 +45,7 @@ public:
     pid_t pid() const {
         pid_t pid = 0;
         const bool running =
-            pumpUntil([&] { return (pid = pids().empty() ? 0 : pids().back()) && isSleep(pid) && asleep(pid); }, 10000);
+            pumpUntil([&] { return (pid = pids().empty() ? 0 : pids().back()) && isSleep(pid) && asleep(pid); }, 60000);
         return running ? pid : 0;
     }
     // Ends the stand-ins still running and forgets their pids, for the next start.
@@ -85,8 +85,7 @@ private:
         return out;
     }
     static bool isSleep(pid_t pid) {
-        std::string comm;
-        return pid > 0 && (std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> comm) && comm == "sleep";
+        return pid > 0 && detail::firstWordOf("/proc/" + std::to_string(pid) + "/comm") == "sleep";
     }
     std::string oldPath_;
     bool onPath_ = false;

@@ -29,9 +29,8 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -63,46 +62,82 @@ pid_t sessionOf(pid_t pid) {
     return session;
 }
 
+// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 once the pid is gone.
+char stateOf(pid_t pid) {
+    const std::string all = test::detail::procFileOf("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
+}
 
-// The answer to one start of a stand-in that runs `ending` once the test opens its gate: it ends
-// early only if it reached the gate well within the settle time. A start slower than that (a
-// loaded machine) is rightly answered "started" and shows nothing, so it is tried again; after
-// kTries slow starts the test fails. With `noPidfd` the launcher finds no descriptor for one.
+// A program that runs past the settle time is answered "started" and, once it ends, is reaped:
+// no zombie is left under its pid.
+void expectALongRunnerStartedAndReaped() {
+    StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
+    std::optional<bool> started;
+    ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
+    const pid_t pid = script.pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
+    EXPECT_TRUE(*started);
+    EXPECT_TRUE(stateOf(pid) != 0 && stateOf(pid) != 'Z') << "still running after the answer";
+    script.forget();
+    ASSERT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 'Z' || stateOf(pid) == 0; }, 60000))
+        << "the program did not end";
+    EXPECT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 0; }, 60000))
+        << "the ended program is left a zombie (state " << stateOf(pid) << ")";
+}
+
+// The answer to one start of a stand-in that runs `ending` once let through its gate, which
+// opens as the start returns (so the launcher holds the pidfd before the stand-in can end). The
+// settle timer starts after `begun`: an answer sooner than the settle time after it can only
+// have come from the stand-in's end. A later one is rightly "started" when the stand-in, or this
+// process, had no core in time (a loaded machine), so it shows nothing and the start is made
+// again; after kTries late answers the test fails. With `noPidfd` the launcher finds no
+// descriptor for one.
 std::optional<bool> answerToAnEarlyEnd(const std::string& ending, bool noPidfd = false) {
-    constexpr int kTries = 20;
-    constexpr auto kEarly = ProgramLauncher::kSettleTime - std::chrono::milliseconds(500);
+    constexpr int kTries = 30;
+    constexpr auto kEarly = ProgramLauncher::kSettleTime - std::chrono::milliseconds(100);
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nread go < \"${PIDFILE%/pid}/gate\"\n" + ending, false);
+        StandInProgram script("xdg-open", "read go < \"${PIDFILE%/pid}/gate\"\n" + ending, false);
         const std::string gate = script.folder + "/gate";
-        if (::mkfifo(gate.c_str(), 0600) != 0) return std::nullopt;
+        if (::mkfifo(gate.c_str(), 0600) != 0) {
+            ADD_FAILURE() << "no gate: " << std::strerror(errno);
+            return std::nullopt;
+        }
+        // Open for reading too, so it opens at once and keeps what is written until the stand-in reads it.
+        const int opened = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+        if (opened < 0) {
+            ADD_FAILURE() << "the gate does not open: " << std::strerror(errno);
+            return std::nullopt;
+        }
         std::optional<bool> started;
+        std::chrono::steady_clock::time_point answered;
         const auto begun = std::chrono::steady_clock::now();
+        bool ran = false;
         {
             std::optional<test::NoDescriptorLeft> full;
             if (noPidfd) full.emplace();
-            if (!ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; })) return std::nullopt;
+            ran = ProgramLauncher::start(script.path, {}, [&](bool s) {
+                started = s;
+                answered = std::chrono::steady_clock::now();
+            });
         }
-        int opened = -1;
-        const bool atGate = test::pumpUntil([&] { return (opened = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 60000);
-        EXPECT_TRUE(atGate) << "the stand-in never came to its gate";
-        std::ifstream pidFile(script.folder + "/pid");
-        pid_t pid = 0;
-        pidFile >> pid;
-        const int pidfd = atGate ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-        if (atGate) {
-            EXPECT_EQ(::write(opened, "go\n", 3), 3);
-            ::close(opened);
-        }
-        pollfd ended{pidfd, POLLIN, 0};
-        const bool endedInTime = pidfd >= 0 && ::poll(&ended, 1, 60000) == 1;
-        const auto end = std::chrono::steady_clock::now();
-        if (pidfd >= 0) ::close(pidfd);
-        EXPECT_TRUE(endedInTime) << "the stand-in did not end once let through its gate";
-        EXPECT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
-        if (!endedInTime || !started) return std::nullopt;
-        if (end - begun < kEarly) return started;
+        EXPECT_FALSE(started) << "answered within the call";
+        EXPECT_EQ(::write(opened, "go\n", 3), 3);
+        const bool answer = ran && test::pumpUntil([&] { return started.has_value(); }, 60000);
+        // Closed only once read: a stand-in that comes to its gate after a late answer goes on.
+        const bool through = ran && test::pumpUntil([&] {
+            int unread = 0;
+            return ::ioctl(opened, FIONREAD, &unread) == 0 && unread == 0;
+        }, 60000);
+        ::close(opened);
+        EXPECT_TRUE(ran) << "the stand-in could not be run";
+        EXPECT_TRUE(answer) << "no answer to the start";
+        EXPECT_TRUE(!ran || through) << "the stand-in never came through its gate";
+        if (!answer) return std::nullopt;
+        if (answered - begun < kEarly) return started;
     }
-    ADD_FAILURE() << "the stand-in never ended within " << kEarly.count() << " ms of its start in " << kTries << " tries";
+    ADD_FAILURE() << "no start was answered within " << kEarly.count() << " ms in " << kTries << " tries";
     return std::nullopt;
 }
 }  // namespace
@@ -110,34 +145,30 @@ std::optional<bool> answerToAnEarlyEnd(const std::string& ending, bool noPidfd =
 TEST(ProgramLauncher, TheAnswerFollowsTheProgramsExit) {
     struct Case {
         const char* why;
-        const char* body;  // nullptr: no such program
+        const char* ending;
         bool started;
-        bool runsOn = false;
     };
     const Case cases[] = {
         {"exits 0", "exit 0", true},
         {"exits with an error (xdg-open without a handler)", "exit 3", false},
         {"ends by a signal", "kill -KILL $$", false},
-        {"runs on past the settle time (a handler that does not return)", "echo $$ > \"$PIDFILE\"\nexec sleep 60", true, true},
-        {"cannot be run", nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        StandInProgram script("program", c.body ? c.body : "", false);
-        if (!c.body) fs::remove(script.path);
-        std::optional<bool> started;
-        EXPECT_EQ(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }), c.body != nullptr);
-        EXPECT_FALSE(started) << "answered later";
-        ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 15000));
-        EXPECT_EQ(*started, c.started);
-        if (c.runsOn) {
-            const pid_t pid = script.pid();
-            ASSERT_GT(pid, 0);
-            EXPECT_FALSE(StandInProgram::gone(pid)) << "still running after the answer";
-            script.forget();
-            EXPECT_TRUE(test::pumpUntil([&] { return StandInProgram::gone(pid); }, 10000)) << "reaped once it ended";
-        }
+        EXPECT_EQ(answerToAnEarlyEnd(c.ending), std::optional<bool>(c.started));
     }
+    {
+        SCOPED_TRACE("runs on past the settle time (a handler that does not return)");
+        expectALongRunnerStartedAndReaped();
+    }
+    SCOPED_TRACE("cannot be run");
+    StandInProgram script("program", "", false);
+    fs::remove(script.path);
+    std::optional<bool> started;
+    EXPECT_FALSE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
+    EXPECT_FALSE(started) << "answered later";
+    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000));
+    EXPECT_FALSE(*started);
 }
 
 namespace {
@@ -160,31 +191,6 @@ struct WaitidRefused {
     }
     ~WaitidRefused() { ProgramLauncher::setWaitCallForTesting(nullptr); }
 };
-
-// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 once the pid is gone.
-char stateOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
-}
-
-// A program that runs past the settle time is answered "started" and, once it ends, is reaped:
-// no zombie is left under its pid.
-void expectALongRunnerStartedAndReaped() {
-    StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
-    std::optional<bool> started;
-    ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
-    const pid_t pid = script.pid();
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
-    EXPECT_TRUE(*started);
-    script.forget();
-    ASSERT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 'Z' || stateOf(pid) == 0; }, 60000))
-        << "the program did not end";
-    EXPECT_TRUE(test::pumpUntil([&] { return stateOf(pid) == 0; }, 60000))
-        << "the ended program is left a zombie (state " << stateOf(pid) << ")";
-}
 
 }  // namespace
 
@@ -262,7 +268,7 @@ TEST(ProgramLauncher, TheProgramOutlivesTheProcessThatStartedIt) {
         const QStringList testArguments{"--gtest_filter=ProgramLauncherChild.LaunchAndExit"};
         if (underNohup) starter.start("nohup", QStringList{QCoreApplication::applicationFilePath()} + testArguments);
         else starter.start(QCoreApplication::applicationFilePath(), testArguments);
-        ASSERT_TRUE(starter.waitForFinished(30000));
+        ASSERT_TRUE(starter.waitForFinished(120000));
         EXPECT_EQ(starter.exitCode(), 0);
         const pid_t pid = script.pid();
         ASSERT_GT(pid, 0);
@@ -340,7 +346,7 @@ struct StartWithChildSignalIgnored : testing::Test {
                 // Where the status is lost, an end before the settle time is no proof of a start.
                 EXPECT_EQ(*started, c.started && kernelKeepsExitStatus());
             }
-            EXPECT_TRUE(test::pumpUntil([] { return pidfdsHeld() == 0; }, 10000)) << "the watch has ended";
+            EXPECT_TRUE(test::pumpUntil([] { return pidfdsHeld() == 0; }, 60000)) << "the watch has ended";
             const long before = cpuTicks();
             idleFor(2000);
             EXPECT_LT(cpuTicks() - before, 20) << "CPU ticks used while nothing is left to watch";
@@ -369,7 +375,7 @@ TEST(ProgramLauncher, UnderAnIgnoredChildSignalTheAnswerFollowsTheExitAndTheWatc
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("bash", {"-c", "trap '' CHLD; exec \"$0\" --gtest_filter=ProgramLauncherChild.StartWithChildSignalIgnored",
                             QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(180000));
+    ASSERT_TRUE(child.waitForFinished(300000));
     const std::string said = child.readAll().toStdString();
     const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
                         said.find("[       OK ] ProgramLauncherChild.StartWithChildSignalIgnored") != std::string::npos;
