@@ -70,6 +70,7 @@ public:
             },
             30000))
             << output;
+        recordingSince = std::chrono::steady_clock::now();
         // Two seconds of pictures and a second of cursor samples on disk, however long a loaded
         // machine's encoder holds them: what the tests below expect to find again.
         std::string seen = "no in-progress movie";
@@ -92,6 +93,7 @@ public:
     // Stops the child (SIGSTOP) and waits until all its threads stand still.
     void holdChild() {
         const pid_t pid = pid_t(child->processId());
+        ASSERT_GT(pid, 0) << "the child has ended: " << output;
         ::kill(pid, SIGSTOP);
         const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
         ASSERT_TRUE(pumpUntil(
@@ -108,8 +110,12 @@ public:
             },
             10000));
     }
+    // Sends `signal` to the child while it runs (a pid of 0 would reach this whole process group).
+    void signalChild(int signal) {
+        if (const pid_t pid = pid_t(child->processId()); pid > 0) ::kill(pid, signal);
+    }
     int endChild(int signal) {
-        ::kill(pid_t(child->processId()), signal);
+        signalChild(signal);
         EXPECT_TRUE(child->waitForFinished(60000)) << output;
         output += child->readAll().toStdString();
         return child->exitStatus() == QProcess::NormalExit ? child->exitCode() : -1;
@@ -134,6 +140,9 @@ public:
 
     std::unique_ptr<QProcess> child;
     std::string output;
+    // When the child said it records: its recording began then at the latest, its first picture
+    // (the movie's time zero) with it or a moment after.
+    std::chrono::steady_clock::time_point recordingSince;
 };
 
 void expectMovieWithCursor(const std::string& movie, double atLeastSeconds) {
@@ -186,7 +195,6 @@ TEST_F(InterruptedRecording, TerminationSignalFinishesAndKeepsTheMovie) {
 TEST_F(InterruptedRecording, ASecondStartDuringARecordingLeavesItWhole) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
-    const auto began = std::chrono::steady_clock::now();
     startChild();
     ASSERT_FALSE(HasFatalFailure());
     // This process starts the native side as a second Pelorin would, mid-recording, while the
@@ -196,15 +204,19 @@ TEST_F(InterruptedRecording, ASecondStartDuringARecordingLeavesItWhole) {
     holdChild();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(startAgain().empty()) << "a recording still written is not recovered";
-    ::kill(pid_t(child->processId()), SIGCONT);
+    signalChild(SIGCONT);
     const auto heldFor = std::chrono::steady_clock::now() - held;
     std::string temp;
     for (const auto& f : filesIn(AppPaths::tempDirectory())) temp += f + " ";
     EXPECT_NE(temp.find(".inprogress.mov "), std::string::npos) << temp;
     EXPECT_NE(temp.find(".inprogress.cursor.journal "), std::string::npos) << temp;
-    pumpFor(1000);
+    // The movie lasts from its first picture to the stop, less at most the time held still; half
+    // a second allows for a first picture a moment after the child said it records. It records
+    // on for a while after the second start, so one cut or begun again by that start is seconds
+    // short.
+    pumpFor(2000);
     const double recordedAtLeast =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began - heldFor).count() - 2.0;
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingSince - heldFor).count() - 0.5;
     EXPECT_EQ(endChild(SIGTERM), 0) << output;
     const auto movies = filesIn(AppPaths::recordingsWorkspace());
     ASSERT_EQ(movies.size(), 3u) << "movie, cursor and metadata sidecars";
