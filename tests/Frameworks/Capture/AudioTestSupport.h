@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the audio tests: playing a sine tone into a sink of the private sound server,
-// loading modules with pactl, and measuring a tone in captured samples.
+// Helpers for the audio tests: playing a sine tone into a sink of the private sound server (from
+// a client, or from the server itself), loading modules with pactl, and measuring a tone in
+// captured samples.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,28 @@ inline std::string pactl(const QStringList& args, bool* ok = nullptr) {
     if (ok) *ok = done;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
 }
+
+// A -6 dBFS sine tone that the sound server itself plays into `sink` (module-sine) until the
+// object goes away: no client process feeds it, so a busy machine cannot starve it into silence.
+class ServerTone {
+public:
+    ServerTone(const std::string& sink, int frequency) {
+        bool ok = false;
+        module_ = pactl({"load-module", "module-sine", "sink=" + QString::fromStdString(sink),
+                         "frequency=" + QString::number(frequency)},
+                        &ok);
+        if (!ok) module_.clear();
+    }
+    ~ServerTone() {
+        if (started()) pactl({"unload-module", QString::fromStdString(module_)});
+    }
+    ServerTone(const ServerTone&) = delete;
+    ServerTone& operator=(const ServerTone&) = delete;
+    bool started() const { return !module_.empty(); }
+
+private:
+    std::string module_;
+};
 
 // Relative power of `frequency` in mono samples (Goertzel), normalised by the window length.
 inline double goertzelPower(const std::vector<float>& x, double frequency, double rate = 48000) {

@@ -120,10 +120,10 @@ public:
         return pumpUntil([&] { return recording()->phase() == phase; }, ms);
     }
     // Records on until the toolbar's elapsed time reads `seconds` or more.
-    bool recordsFor(int seconds) const {
+    bool recordsFor(int seconds, int ms = 30000) const {
         auto* pill = find<app::ToolbarPill>("toolbar_recording_pill");
         const QString reached = QStringLiteral("00:00:%1").arg(seconds, 2, 10, QLatin1Char('0'));
-        return pill && pumpUntil([&] { return pill->isVisible() && pill->text() >= reached; }, 30000);
+        return pill && pumpUntil([&] { return pill->isVisible() && pill->text() >= reached; }, ms);
     }
     // After a stop: true once the preview is ready; false as soon as the workflow fell back to idle.
     bool waitPreviewReady(int ms = 60000) const {

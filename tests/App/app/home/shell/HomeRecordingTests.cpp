@@ -534,7 +534,9 @@ TEST(HomeRecording, AFailedMoveIntoAFullRecordingsFolderShowsTheWholeNotice) {
 }
 
 // A healthy -6 dBFS tone into the microphone: the input monitor never warns of low input, before,
-// at the start of or during the recording (the warning would be recorded into the movie).
+// at the start of or during the recording (the warning would be recorded into the movie). The
+// sound server plays the tone itself: a client player starved by a busy machine leaves the
+// microphone really silent for a moment, which is rightly called low.
 TEST(HomeRecording, AHealthyMicrophoneIsNeverCalledLowWhenARecordingStarts) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
@@ -542,17 +544,17 @@ TEST(HomeRecording, AHealthyMicrophoneIsNeverCalledLowWhenARecordingStarts) {
     ASSERT_TRUE(h.home());
     auto& devices = h.actions().scope().devices;
     ASSERT_TRUE(await(devices.setAudioSource(std::string("pelorin_mic"))));
-    test::audio::TonePlayer tone("pelorin_mic_sink", 1000, 20.0, 0.5);
-    ASSERT_TRUE(tone.started());
-    ASSERT_TRUE(pumpUntil([&] { return devices.micLevelLinear() > 0.3; }, 15000)) << "the tone reaches the monitor";
+    test::audio::ServerTone tone("pelorin_mic_sink", 1000);
+    ASSERT_TRUE(tone.started()) << "pactl load-module module-sine";
+    ASSERT_TRUE(pumpUntil([&] { return devices.micLevelLinear() > 0.3; }, 180000)) << "the tone reaches the monitor";
 
     std::vector<double> lowAt;  // dBFS of every level shown as low
     QObject::connect(&devices, &app::ChangeNotifier::changed, h.home(), [&] {
         if (devices.micIsLow()) lowAt.push_back(devices.micLevelDbfs());
     });
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
-    pumpFor(3000);
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 180000)) << "the recording starts: " << h.workflowText();
+    ASSERT_TRUE(h.recordsFor(3, 180000)) << "the elapsed time reaches 3 s";
     h.click("home_record_button");
     ASSERT_TRUE(pumpUntil([&] { return !h.recording()->isRecording() && !h.recording()->isBusyTransitioning(); }, 180000))
         << "the recording stops";
