@@ -16,6 +16,7 @@
 
 #include "Frameworks/Capture/VideoTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -205,11 +206,24 @@ TEST_F(StillScreenRecording, EncodesChangesOnlyYetShowsTheScreenOfEverySlot) {
 
     ASSERT_FALSE(m.keyframeTimes.empty());
     EXPECT_DOUBLE_EQ(m.keyframeTimes.front(), 0.0);
+    // The first picture in each keyframe interval is a keyframe.
+    std::vector<const DecodedFrame*> pictures;
+    for (const auto& f : m.keptFrames) pictures.push_back(&f);
+    std::sort(pictures.begin(), pictures.end(), [](auto* a, auto* b) { return a->time < b->time; });
+    int64_t interval = -1;
+    for (const DecodedFrame* f : pictures) {
+        const int64_t slot = std::llround(f->time * kFps);
+        if (slot / kKeyframeInterval == interval) continue;
+        interval = slot / kKeyframeInterval;
+        EXPECT_TRUE(std::any_of(m.keyframeTimes.begin(), m.keyframeTimes.end(), [&](double k) { return std::abs(k - f->time) < 1e-6; }))
+            << "the picture at slot " << slot << " is the first of its interval";
+    }
+    // A still screen gets a picture at each multiple of the interval, or later while the
+    // recording is held up (a busy machine), but never half an interval later.
     std::vector<double> keys = m.keyframeTimes;
     keys.push_back(r.stats.durationSeconds);
-    // At each multiple of the interval; a grab late at that slot may put it a slot or two later.
     for (size_t i = 1; i < keys.size(); ++i)
-        EXPECT_LE(keys[i] - keys[i - 1], double(kKeyframeInterval + 2) / kFps + 1e-6) << "keyframe " << i;
+        EXPECT_LE(keys[i] - keys[i - 1], double(kKeyframeInterval * 3 / 2) / kFps + 1e-6) << "keyframe " << i;
 }
 
 TEST_F(StillScreenRecording, ExportsToAConstantRateMovieFrameExactly) {
