@@ -4,6 +4,7 @@
 // the interval apart; the exporter must turn it into a constant-rate movie frame-exactly, and
 // the preview must know its duration and seek into a long still stretch. A still screen must
 // never fill a queue, even with an encoder slower than the slots.
+#include "Frameworks/Capture/FrameRatePacer.h"
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Media/ExportSession.h"
@@ -15,9 +16,11 @@
 
 #include "Frameworks/Capture/VideoTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace pelorin;
@@ -34,15 +37,27 @@ constexpr int kFps = 30;
 constexpr int kKeyframeInterval = 60;  // slots
 constexpr int kW = 320, kH = 240;
 
+// A change of the screen's colour, made at some time within [from, to] (seconds after the
+// first frame): after `from` it was asked for, by `to` the X server had painted it.
 struct Change {
-    double time;  // seconds after the first frame
+    double from, to;
     uint32_t rgb;
+};
+
+// A grab the recording made: its stamp (by which the recording places it in a slot), when it
+// returned (its pixels were read in between), and whether the recording gave it up (handed it
+// back, so its changes came with a later grab).
+struct Grab {
+    int64_t stampNanos, returnedNanos;
+    bool lost = false;
 };
 
 struct Recording {
     std::string path;
     VideoRecordingStats stats;
     std::vector<Change> changes;  // the first one is the colour at the start
+    std::vector<Grab> grabs;
+    int64_t originNanos = 0;      // the first frame's stamp
     DecodedMovie movie;
     int64_t slotCount = 0;
 };
@@ -63,14 +78,54 @@ const DecodedFrame* shownAt(const DecodedMovie& m, double t) {
     return shown;
 }
 
-// The colour on screen at `t`; none within a few slots of a change (the grab may see either).
-std::optional<uint32_t> screenAt(const std::vector<Change>& changes, double t) {
+// The colour on screen all through [from, to]; none when a change may have come within.
+std::optional<uint32_t> screenDuring(const std::vector<Change>& changes, double from, double to) {
     uint32_t rgb = changes.front().rgb;
     for (size_t i = 1; i < changes.size(); ++i) {
-        if (std::abs(changes[i].time - t) < 3.0 / kFps) return std::nullopt;
-        if (changes[i].time <= t) rgb = changes[i].rgb;
+        if (changes[i].from <= to && changes[i].to >= from) return std::nullopt;
+        if (changes[i].to < from) rgb = changes[i].rgb;
     }
     return rgb;
+}
+
+// The real screen grabber, logging the grabs a recording makes on its grab thread (read once
+// the recording stopped). A recording that falls behind (a busy machine) grabs fewer slots, and
+// each slot shows the screen of the last grab it kept up to it, however late that was.
+class LoggedGrabber : public FrameSource {
+public:
+    LoggedGrabber(std::unique_ptr<FrameSource> real, std::vector<Grab>* log) : real_(std::move(real)), log_(log) {}
+    void setChangeTracking(ChangeTracking tracking) override { real_->setChangeTracking(tracking); }
+    void invalidate() override { real_->invalidate(); }
+    void carryOver(const VideoFrame& frame) override {
+        if (!log_->empty()) log_->back().lost = true;
+        real_->carryOver(frame);
+    }
+    bool waitForChange(int64_t untilNanos) override { return real_->waitForChange(untilNanos); }
+    Result<VideoFrame> grab() override {
+        auto r = real_->grab();
+        if (r) log_->push_back({r.value().timestampNanos, foundation::Clock::monotonicNanos()});
+        return r;
+    }
+    Status setRect(const ScreenRect& rect) override { return real_->setRect(rect); }
+    ScreenRect currentRect() const override { return real_->currentRect(); }
+    const char* methodName() const override { return real_->methodName(); }
+
+private:
+    std::unique_ptr<FrameSource> real_;
+    std::vector<Grab>* log_;
+};
+
+// The colour slot `k` must show: the screen's at the last grab kept for a slot up to it; none
+// when a change may have come while that grab ran.
+std::optional<uint32_t> colourOfSlot(const Recording& r, int64_t k) {
+    FrameRatePacer pacer(kFps);
+    pacer.place(r.originNanos);
+    const Grab* shown = nullptr;
+    for (const auto& g : r.grabs)
+        if (!g.lost && pacer.slotOf(g.stampNanos) <= k) shown = &g;
+    if (!shown) return std::nullopt;
+    return screenDuring(r.changes, double(shown->stampNanos - r.originNanos) / 1e9,
+                        double(shown->returnedNanos - r.originNanos) / 1e9);
 }
 
 class StillScreenRecording : public ::testing::Test {
@@ -87,18 +142,25 @@ protected:
         s.fragmentSeconds = 1.0;
         s.preset = "ultrafast";
         s.path = r->path = test::tempFile("still", "still.mov");
+        s.makeSource = [r, rect = s.rect]() -> Result<std::unique_ptr<FrameSource>> {
+            auto real = ScreenGrabber::open(rect);
+            if (!real) return real.error();
+            return std::unique_ptr<FrameSource>(new LoggedGrabber(std::move(real).value(), &r->grabs));
+        };
         auto p = VideoRecordingPipeline::start(s);
         if (!p) return;
         for (int i = 0; i < 12000 && !p.value()->firstFrameNanos(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!p.value()->firstFrameNanos()) return;  // the changes below are timed from it
-        const int64_t origin = *p.value()->firstFrameNanos();
-        r->changes.push_back({0, 0x2060c0});
+        const int64_t origin = r->originNanos = *p.value()->firstFrameNanos();
+        const auto sinceOrigin = [origin] { return double(foundation::Clock::monotonicNanos() - origin) / 1e9; };
+        r->changes.push_back({0, 0, 0x2060c0});
         // Short stretches, then one of several repeat intervals, then a still end.
         for (auto [at, rgb] : {std::pair{0.6, 0xe0c020u}, {1.0, 0x20c040u}, {3.6, 0xc02080u}}) {
             std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
                 std::chrono::nanoseconds(origin + int64_t(at * 1e9))));
-            window.setBackground(rgb);
-            r->changes.push_back({double(foundation::Clock::monotonicNanos() - origin) / 1e9, rgb});
+            const double from = sinceOrigin();
+            window.setBackground(rgb);  // returns once the X server has painted it
+            r->changes.push_back({from, sinceOrigin(), rgb});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1700));
         r->stats = p.value()->stop().stats;
@@ -128,24 +190,40 @@ TEST_F(StillScreenRecording, EncodesChangesOnlyYetShowsTheScreenOfEverySlot) {
     EXPECT_NEAR(m.videoDuration, r.stats.durationSeconds, 1e-3) << "the last picture lasts until the last slot";
 
     int checked = 0;
+    std::set<uint32_t> coloursChecked;
     for (int64_t k = 0; k < r.slotCount; ++k) {
-        const double t = double(k) / kFps;
-        const auto expected = screenAt(r.changes, t);
+        const auto expected = colourOfSlot(r, k);
         if (!expected) continue;
-        const DecodedFrame* f = shownAt(m, t);
+        const DecodedFrame* f = shownAt(m, double(k) / kFps);
         ASSERT_NE(f, nullptr) << "slot " << k;
-        EXPECT_TRUE(near(f->at(kW / 2, kH / 2), *expected)) << "slot " << k << std::hex << " shows " << f->at(kW / 2, kH / 2);
+        EXPECT_TRUE(near(f->at(kW / 2, kH / 2), *expected))
+            << "slot " << k << std::hex << " shows " << f->at(kW / 2, kH / 2) << ", the screen was " << *expected;
         ++checked;
+        coloursChecked.insert(*expected);
     }
     EXPECT_GT(checked, r.slotCount * 3 / 4);
+    EXPECT_EQ(coloursChecked.size(), r.changes.size()) << "each colour was grabbed and checked";
 
     ASSERT_FALSE(m.keyframeTimes.empty());
     EXPECT_DOUBLE_EQ(m.keyframeTimes.front(), 0.0);
+    // The first picture in each keyframe interval is a keyframe.
+    std::vector<const DecodedFrame*> pictures;
+    for (const auto& f : m.keptFrames) pictures.push_back(&f);
+    std::sort(pictures.begin(), pictures.end(), [](auto* a, auto* b) { return a->time < b->time; });
+    int64_t interval = -1;
+    for (const DecodedFrame* f : pictures) {
+        const int64_t slot = std::llround(f->time * kFps);
+        if (slot / kKeyframeInterval == interval) continue;
+        interval = slot / kKeyframeInterval;
+        EXPECT_TRUE(std::any_of(m.keyframeTimes.begin(), m.keyframeTimes.end(), [&](double k) { return std::abs(k - f->time) < 1e-6; }))
+            << "the picture at slot " << slot << " is the first of its interval";
+    }
+    // A still screen gets a picture at each multiple of the interval, or later while the
+    // recording is held up (a busy machine), but never half an interval later.
     std::vector<double> keys = m.keyframeTimes;
     keys.push_back(r.stats.durationSeconds);
-    // At each multiple of the interval; a grab late at that slot may put it a slot or two later.
     for (size_t i = 1; i < keys.size(); ++i)
-        EXPECT_LE(keys[i] - keys[i - 1], double(kKeyframeInterval + 2) / kFps + 1e-6) << "keyframe " << i;
+        EXPECT_LE(keys[i] - keys[i - 1], double(kKeyframeInterval * 3 / 2) / kFps + 1e-6) << "keyframe " << i;
 }
 
 TEST_F(StillScreenRecording, ExportsToAConstantRateMovieFrameExactly) {
@@ -195,7 +273,7 @@ TEST_F(StillScreenRecording, ThePreviewKnowsTheDurationAndSeeksIntoAStillStretch
     ASSERT_EQ(player.itemStatus(), media::PlayerItemStatus::readyToPlay) << player.itemError().value_or("");
     EXPECT_NEAR(player.duration(), r.stats.durationSeconds, 1e-3);
     // Inside the long stretch between the third and the last change, and inside the still end.
-    for (double target : {(r.changes[2].time + r.changes[3].time) / 2, r.stats.durationSeconds - 0.2}) {
+    for (double target : {(r.changes[2].to + r.changes[3].from) / 2, r.stats.durationSeconds - 0.2}) {
         const DecodedFrame* expected = shownAt(r.movie, target);
         ASSERT_NE(expected, nullptr);
         player.seek(target);

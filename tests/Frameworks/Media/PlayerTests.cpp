@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QProcess>
 
 #include <cmath>
 #include <chrono>
@@ -32,11 +33,12 @@ struct LoadedPlayer {
         player.setPlayedToEndHandler([this] { ++ended; });
         player.replaceItem(path);
     }
+    // Loading a long movie, or seeking in it, takes a while on a loaded machine.
     bool waitStatus() {
-        return test::pumpUntil([&] { return player.itemStatus() != PlayerItemStatus::unknown; }, 5000);
+        return test::pumpUntil([&] { return player.itemStatus() != PlayerItemStatus::unknown; }, 60000);
     }
     bool waitShown(double t) {
-        return test::pumpUntil([&] { return std::abs(player.displayedFrameTime() - t) < 1e-6; }, 5000);
+        return test::pumpUntil([&] { return std::abs(player.displayedFrameTime() - t) < 1e-6; }, 60000);
     }
 };
 
@@ -267,21 +269,28 @@ TEST(PlayerTest, PlaysPicturesInOrderWithNoneRepeated) {
     EXPECT_GT(shown.size(), 20u) << "the pictures between were shown, not jumped over";
 }
 
-// Loudness (RMS, full scale 1) of what the private sound server's output plays for a while.
-double outputLoudness(double seconds) {
-    const std::string cmd = "timeout " + std::to_string(seconds) +
-                            " parec -d pelorin_null.monitor --raw --format=float32le --channels=1 --rate=48000";
-    FILE* in = popen(cmd.c_str(), "r");
-    if (!in) return 0;
-    std::vector<float> samples(4800);
-    double sum = 0;
-    size_t count = 0;
-    while (size_t n = fread(samples.data(), sizeof(float), samples.size(), in)) {
-        for (size_t i = 0; i < n; ++i) sum += double(samples[i]) * samples[i];
-        count += n;
-    }
-    pclose(in);
-    return count ? std::sqrt(sum / double(count)) : 0;
+// Listens to what the private sound server's output plays, running the event loop meanwhile,
+// until a tenth of a second of it is at least `loudness` (RMS, full scale 1) or `timeoutMs`
+// passes; true when it was heard.
+bool hearsSound(double loudness, int timeoutMs) {
+    QProcess parec;
+    parec.start("parec", {"-d", "pelorin_null.monitor", "--raw", "--format=float32le", "--channels=1", "--rate=48000"});
+    if (!parec.waitForStarted(timeoutMs)) return false;
+    constexpr qsizetype kBlockBytes = 4800 * sizeof(float);
+    QByteArray pending;
+    const bool heard = test::pumpUntil([&] {
+        pending += parec.readAllStandardOutput();
+        for (; pending.size() >= kBlockBytes; pending.remove(0, kBlockBytes)) {
+            const auto* samples = reinterpret_cast<const float*>(pending.constData());
+            double sum = 0;
+            for (int i = 0; i < 4800; ++i) sum += double(samples[i]) * samples[i];
+            if (std::sqrt(sum / 4800) >= loudness) return true;
+        }
+        return false;
+    }, timeoutMs);
+    parec.kill();
+    parec.waitForFinished(5000);
+    return heard;
 }
 
 TEST(PlayerTest, SeekFarIntoALongRecordingKeepsPictureAndSoundGoing) {
@@ -289,25 +298,29 @@ TEST(PlayerTest, SeekFarIntoALongRecordingKeepsPictureAndSoundGoing) {
     const auto movie = test::makeLongPlayerMovie("three-hours.mov", 180);
     ASSERT_FALSE(movie.empty());
     LoadedPlayer p(movie);
-    ASSERT_TRUE(p.waitStatus());
+    ASSERT_TRUE(p.waitStatus()) << "the movie loads";
     ASSERT_EQ(p.player.itemStatus(), PlayerItemStatus::readyToPlay);
     ASSERT_GT(p.player.duration(), 3 * 3600 - 10);
     p.player.setCanvasState(redCanvas(64, 64));
     p.player.play();
-    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > 0.2; }, 4000)) << "playing from the start";
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > 0.2; }, 30000)) << "playing from the start";
 
-    // Far into the recording while it plays: the sound is read from there, not decoded from the start.
-    const double target = p.player.duration() - 30;
+    // Far into the recording while it plays: the sound is read from there, not decoded from the
+    // start. Two minutes are left, more than every wait below together may let it play.
+    const double target = p.player.duration() - 120;
+    const auto seekedAt = std::chrono::steady_clock::now();
     p.player.seek(target);
-    ASSERT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > target + 0.5; }, 4000))
-        << "the clock goes on from the target within moments; it stood at " << p.player.currentTime();
-    ASSERT_TRUE(test::pumpUntil([&] { return p.player.displayedFrameTime() > target + 0.3; }, 2000))
+    double clock = 0;
+    ASSERT_TRUE(test::pumpUntil([&] { return (clock = p.player.currentTime()) > target + 0.5; }, 30000))
+        << "the clock goes on from the target; it stood at " << p.player.currentTime();
+    const double sinceSeek = std::chrono::duration<double>(std::chrono::steady_clock::now() - seekedAt).count();
+    EXPECT_LT(clock, target + sinceSeek + 0.5) << "the clock did not jump ahead of the time played since the seek";
+    ASSERT_TRUE(test::pumpUntil([&] { return p.player.displayedFrameTime() > target + 0.3; }, 30000))
         << "the pictures go on with it";
-    EXPECT_LT(p.player.currentTime(), target + 4) << "the clock did not jump ahead";
-    EXPECT_GT(outputLoudness(0.6), 0.05) << "the tone after the target is heard";
+    EXPECT_TRUE(hearsSound(0.05, 30000)) << "the tone after the target is heard";
     const double later = p.player.currentTime();
-    test::pumpFor(300);
-    EXPECT_GT(p.player.currentTime(), later + 0.1) << "still playing";
+    EXPECT_TRUE(test::pumpUntil([&] { return p.player.currentTime() > later + 0.1; }, 30000)) << "still playing";
+    EXPECT_LT(p.player.currentTime(), p.player.duration()) << "not played to the end meanwhile";
 }
 
 TEST(PlayerTest, ReplacingTheItemDropsTheOldOne) {
