@@ -56,6 +56,15 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     return dialog;
 }
 
+// Exports as MP4 with H.264 from the open dialog and waits for the export to end.
+void exportAsMp4WithH264(RealHome& h) {
+    h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
+    h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
+    h.click("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+}
+
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
 void startSlowExport(RealHome& h, const QString& name) {
     ASSERT_TRUE(openExportDialog(h, name));
@@ -82,11 +91,7 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     ASSERT_TRUE(h.home());
     recordIntoPreview(h, 2000);
     ASSERT_TRUE(openExportDialog(h, "e2e take"));
-    h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
-    h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
-    h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+    ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
     EXPECT_TRUE(editing(h).hasExported());
     const auto file = exported(h, "e2e take");
     ASSERT_TRUE(file) << "no exported file in the save folder";
@@ -243,11 +248,7 @@ TEST(ExportEndToEnd, AnExportThatCannotBeSyncedWarnsThatTheRecordingWasKept) {
             return h.find("export_file_dialog") == nullptr;
         })) << "the dialog of the export before goes";
         ASSERT_TRUE(openExportDialog(h, QString::fromStdString(name)));
-        h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
-        h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
-        h.click("export_file_dialog_export_button");
-        ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
-        ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+        ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
         EXPECT_TRUE(editing(h).hasExported());
         const auto& l10n = app::PlatformApp::l10nOf(h.home());
         const QString note = l10n.text("notice.exportNotSynced");
