@@ -263,6 +263,8 @@ void MainWindow::sendExportCutShort(double end, double declared) {
                                                    {EncodableValue("declaredSeconds"), EncodableValue(declared)}});
 }
 
+void MainWindow::sendExportNotSynced() { invokeOnUi("exportNotSynced"); }
+
 void MainWindow::bringMainWindowToFront() {
     QPointer<MainWindow> weak(this);
     foundation::MainQueue::async([weak] {

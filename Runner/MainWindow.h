@@ -66,6 +66,8 @@ public:
     void sendExportProgress(double progress);
     // The exported recording's pictures end at `end` seconds though its header says `declared`.
     void sendExportCutShort(double end, double declared);
+    // The export could not be synced to the disk, so the recording was kept.
+    void sendExportNotSynced();
     void sendRecordingStarted(const std::string& sessionId);
     void sendRecordingFinalized(const std::string& sessionId, const std::string& path);
     void sendRecordingFailed(const engine::EncodableMap& failure);

@@ -36,8 +36,10 @@ int unlinkPath(const char* path) {
 Status syncOpened(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return posixError(errno, "cannot open " + path);
-    const int err = syncFd(fd) == 0 ? 0 : errno;
+    int err = syncFd(fd) == 0 ? 0 : errno;
     ::close(fd);
+    // Some network and shared-folder file systems cannot sync a folder at all: nothing to wait for.
+    if ((flags & O_DIRECTORY) && (err == EINVAL || err == ENOTSUP)) err = 0;
     if (err != 0) return posixError(err, "cannot sync " + path);
     return okStatus();
 }

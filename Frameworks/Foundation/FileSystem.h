@@ -35,12 +35,13 @@ struct FileSystem {
     static bool createDirectories(const std::string& path);
 
     // Copies `source` (its first `length` bytes when given) into the new file `destination` (never
-    // replacing one: EEXIST) and syncs the copy and then its folder: once this succeeds the source
-    // may go, a power loss keeps the whole copy. A copy that fails at any step (a full disk, a
-    // failed sync) is removed. Errors: domain "Posix", code errno.
+    // replacing one: EEXIST) and syncs the copy and then its folder (as syncFolderOf does): once
+    // this succeeds the source may go, a power loss keeps the whole copy. A copy that fails at any
+    // step (a full disk, a failed sync) is removed. Errors: domain "Posix", code errno.
     static Status copyToNewFile(const std::string& source, const std::string& destination,
                                 std::optional<int64_t> length = std::nullopt);
-    // fsync(2) of the file at `path`; of the folder that holds `path`.
+    // fsync(2) of the file at `path`; of the folder that holds `path`, where a folder that cannot
+    // be synced (EINVAL, ENOTSUP: some network and shared-folder file systems) counts as synced.
     static Status syncFile(const std::string& path);
     static Status syncFolderOf(const std::string& path);
     // unlink(2) of `path`.

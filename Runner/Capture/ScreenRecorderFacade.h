@@ -19,8 +19,8 @@
 //   cut back and asked for pictures there (the one place that does), then the movie and its
 //   sidecars are promoted; the outcome comes back to the main thread.
 // - The global queue also reads a movie's header or cursor sidecar for the export, the preview's
-//   composition and the automatic zoom segments, and removes a recording after its export;
-//   what it read comes back to the main thread.
+//   composition and the automatic zoom segments, and, before an export's answer, syncs the
+//   export and removes the recording it replaces; what it read comes back to the main thread.
 // - The exporter, made with the facade, runs an export on threads of its own and reports its
 //   progress and its end on the main thread; an export that ends after the facade is gone
 //   still answers its call.
@@ -64,6 +64,15 @@ class MicrophoneLevelMonitor;
 class LetterboxExporter;
 class ScreenChangeObserver;
 namespace capture { class CameraSystem; class CameraDeviceWatcher; }
+
+// What an export tells the UI just before its answer, which stays the path.
+struct ExportNotices {
+    // The recording's pictures end at `end` seconds while its header says `declared`: what it
+    // holds was exported.
+    std::function<void(double end, double declared)> cutShort;
+    // The export could not be synced to the disk, so the recording it was to replace was kept.
+    std::function<void()> notSynced;
+};
 
 enum class CaptureTargetError { noWindowSelected, windowUnavailable, noAreaSelected };
 // Why a microphone choice was refused; the channel answers it as "UNKNOWN_AUDIO_DEVICE".
@@ -199,11 +208,11 @@ public:
 
     // --- Export and preview requests ---
     // Exports the recording into a free name in the chosen folder; answers once: the final
-    // path, or EXPORT_INPUT_MISSING / EXPORT_ERROR. `progress` gets 0...1 while it runs.
-    // `cutShort` hears, before the answer, that the recording's pictures end at `end` seconds
-    // while its header says `declared`: what it holds was exported.
+    // path, or EXPORT_INPUT_MISSING / EXPORT_ERROR. `progress` gets 0...1 while it runs. When
+    // the recording is to go after the export, the export is synced to the disk before the
+    // answer. `notices` hear what the UI is told before the answer.
     void exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply,
-                     std::function<void(double end, double declared)> cutShort = {});
+                     ExportNotices notices = {});
     // Cancels the running export (and one still being prepared); its call answers "Export cancelled".
     void cancelExport();
     // Answers the path at once; the composition follows into the preview (or its pending slot).
@@ -282,8 +291,7 @@ private:
 
     // The export, in steps.
     void startExport(const ExportVideoArguments& args, gfx::Size source, uint64_t generation,
-                     std::function<void(double)> progress, Reply reply,
-                     std::function<void(double end, double declared)> onCutShort);
+                     std::function<void(double)> progress, Reply reply, ExportNotices notices);
     void exportSettled();
     void pushProcessedParams(const ProcessVideoArguments& args, gfx::Size source, uint64_t generation);
 

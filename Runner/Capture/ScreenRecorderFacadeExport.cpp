@@ -72,15 +72,33 @@ EncodableList zoomSegmentMaps(const std::vector<AutoZoomSegment>& segments) {
     return list;
 }
 
-// The export's end: the reply, and after a success the raw recording's clean-up. Needs no
-// facade, so an export that ends after the facade is gone still answers.
-void finishExport(const Result<std::string>& result, const std::string& rawURL, const RecordingStore& store,
-                  bool keepOriginals, const engine::ChannelReply& reply) {
-    if (!result) return reply->error(exportError(result.error().description));
-    GlobalQueue::async(GlobalQueue::Priority::utility, [store, rawURL, exported = *result, keepOriginals] {
-        store.cleanupAfterExport(rawURL, exported, keepOriginals);
+// What the end of one export needs; no facade, so an export that ends after the facade is gone
+// still answers.
+struct ExportEnd {
+    std::string rawURL;
+    RecordingStore store;
+    bool keepOriginals = true;
+    engine::ChannelReply reply;
+    std::function<void()> notSynced;  // see ExportNotices
+    std::function<void()> settled;    // after the answer
+};
+
+// The export's end: after a success the raw recording's clean-up, which syncs the export to the
+// disk before the recording goes, then the answer; an export that could not be synced is told
+// just before it.
+void finishExport(const Result<std::string>& result, ExportEnd end) {
+    if (!result) {
+        end.reply->error(exportError(result.error().description));
+        return end.settled();
+    }
+    GlobalQueue::async(GlobalQueue::Priority::userInitiated, [end = std::move(end), exported = *result]() mutable {
+        const bool synced = end.store.cleanupAfterExport(end.rawURL, exported, end.keepOriginals).ok();
+        MainQueue::async([end = std::move(end), exported, synced] {
+            if (!synced && end.notSynced) end.notSynced();
+            end.reply->success(EncodableValue(exported));
+            end.settled();
+        });
     });
-    reply->success(EncodableValue(*result));
 }
 
 }  // namespace
@@ -129,7 +147,7 @@ CompositionParams ScreenRecorderFacade::previewParams(const ProcessVideoArgument
 // Export
 
 void ScreenRecorderFacade::exportVideo(const ExportVideoArguments& args, std::function<void(double)> progress, Reply reply,
-                                       std::function<void(double end, double declared)> onCutShort) {
+                                       ExportNotices notices) {
     std::error_code ec;
     if (args.path.empty() || !fs::exists(args.path, ec))
         return reply->error(ChannelError{"EXPORT_INPUT_MISSING", "Recording file not found. It may have been moved or deleted.",
@@ -138,20 +156,19 @@ void ScreenRecorderFacade::exportVideo(const ExportVideoArguments& args, std::fu
     const uint64_t generation = exportGeneration_;
     GlobalQueue::async(GlobalQueue::Priority::userInitiated, [weak = weak_from_this(), args, progress = std::move(progress),
                                                              reply = std::move(reply), generation,
-                                                             onCutShort = std::move(onCutShort)]() mutable {
+                                                             notices = std::move(notices)]() mutable {
         const gfx::Size source = sourceVideoSize(args.path);
         MainQueue::async([weak, args = std::move(args), progress = std::move(progress), reply = std::move(reply), generation,
-                          source, onCutShort = std::move(onCutShort)]() mutable {
+                          source, notices = std::move(notices)]() mutable {
             auto self = weak.lock();
             if (!self) return reply->error(exportError("Export cancelled"));
-            self->startExport(args, source, generation, std::move(progress), std::move(reply), std::move(onCutShort));
+            self->startExport(args, source, generation, std::move(progress), std::move(reply), std::move(notices));
         });
     });
 }
 
 void ScreenRecorderFacade::startExport(const ExportVideoArguments& args, gfx::Size source, uint64_t generation,
-                                       std::function<void(double)> progress, Reply reply,
-                                       std::function<void(double end, double declared)> onCutShort) {
+                                       std::function<void(double)> progress, Reply reply, ExportNotices notices) {
     if (generation != exportGeneration_) {
         reply->error(exportError("Export cancelled"));
         return exportSettled();
@@ -198,14 +215,14 @@ void ScreenRecorderFacade::startExport(const ExportVideoArguments& args, gfx::Si
     request.autoNormalize = args.autoNormalizeOnExport;
     request.targetLoudnessDbfs = std::clamp(args.targetLoudnessDbfs, -24.0, -6.0);
 
+    ExportEnd end{args.path, recordingStore_, keepOriginals, std::move(reply), std::move(notices.notSynced),
+                  [weak = weak_from_this()] {
+                      if (auto self = weak.lock()) self->exportSettled();
+                  }};
     exporter_->exportVideo(request, std::move(progress),
-                           [weak = weak_from_this(), raw = args.path, store = recordingStore_, keepOriginals,
-                            reply = std::move(reply)](const Result<std::string>& result) {
-                               finishExport(result, raw, store, keepOriginals, reply);
-                               if (auto self = weak.lock()) self->exportSettled();
-                           },
-                           [onCutShort = std::move(onCutShort)](const pelorin::media::VideoTrackEnd& end) {
-                               if (onCutShort) onCutShort(end.end, end.declared);
+                           [end = std::move(end)](const Result<std::string>& result) { finishExport(result, end); },
+                           [cutShort = std::move(notices.cutShort)](const pelorin::media::VideoTrackEnd& end) {
+                               if (cutShort) cutShort(end.end, end.declared);
                            });
 }
 

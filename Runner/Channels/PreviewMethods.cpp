@@ -172,11 +172,16 @@ void exportVideo(MethodContext& context, engine::ChannelReply reply) {
     auto progress = [window](double value) {
         if (window) window->sendExportProgress(value);
     };
-    // A recording cut short is told to the UI just before the answer, which stays the path.
-    auto cutShort = [window](double end, double declared) {
+    // A recording cut short, or an export that could not be synced to the disk, is told to the
+    // UI just before the answer, which stays the path.
+    ExportNotices notices;
+    notices.cutShort = [window](double end, double declared) {
         if (window) window->sendExportCutShort(end, declared);
     };
-    context.window.screenRecorder().exportVideo(args, progress, std::move(reply), cutShort);
+    notices.notSynced = [window] {
+        if (window) window->sendExportNotSynced();
+    };
+    context.window.screenRecorder().exportVideo(args, progress, std::move(reply), std::move(notices));
 }
 
 void cancelExport(MethodContext& context, engine::ChannelReply reply) {

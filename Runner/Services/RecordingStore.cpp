@@ -164,11 +164,11 @@ bool RecordingStore::deleteRecording(const std::string& rawURL) const {
     return deleted;
 }
 
-void RecordingStore::cleanupAfterExport(const std::string& rawURL, const std::string& exportedPath, bool keepOriginals) const {
+Status RecordingStore::cleanupAfterExport(const std::string& rawURL, const std::string& exportedPath, bool keepOriginals) const {
     const std::string name = fs::path(rawURL).filename().string();
     if (keepOriginals) {
         NativeLogger::debug(kCategory, "Keeping original files after export", {{"path", name}});
-        return;
+        return okStatus();
     }
     const std::string movie = fs::path(rawURL).lexically_normal().string();
     std::string root = fs::path(workspace()).lexically_normal().string();
@@ -178,13 +178,14 @@ void RecordingStore::cleanupAfterExport(const std::string& rawURL, const std::st
         if (auto synced = syncedToDisk(exportedPath); !synced) {
             NativeLogger::warning(kCategory, "Keeping original files: the export could not be synced to the disk",
                                   {{"path", name}, {"export", exportedPath}, {"error", synced.error().description}});
-            return;
+            return synced;
         }
         deleteRecording(rawURL);
         NativeLogger::info(kCategory, "Cleaned up after export", {{"path", name}});
-        return;
+        return okStatus();
     }
     NativeLogger::warning(kCategory, "Skipping cleanup: file not in internal workspace", {{"path", rawURL}});
+    return okStatus();
 }
 
 int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge) {

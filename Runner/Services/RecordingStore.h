@@ -48,8 +48,8 @@ public:
     bool deleteRecording(const std::string& rawURL) const;
     // After an export to `exportedPath`: deletes the recording at `rawURL` (inside the workspace
     // only, unless kept) once the export and its folder are synced to the disk; keeps it, with a
-    // warning, when they cannot be.
-    void cleanupAfterExport(const std::string& rawURL, const std::string& exportedPath, bool keepOriginals) const;
+    // warning, when they cannot be, and gives that failure of the sync.
+    Status cleanupAfterExport(const std::string& rawURL, const std::string& exportedPath, bool keepOriginals) const;
 
     // "Zero KB", "512 bytes", "12 KB", "3.4 MB", "1.25 GB" (decimal units, as a file browser
     // shows), in the locale's words and digits; the scan log uses the user's locale.

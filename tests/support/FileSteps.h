@@ -1,9 +1,11 @@
 #pragma once
 // Watches the fsync(2) and unlink(2) calls of FileSystem's file steps while the object lives:
 // each is recorded in order as "sync <path>" or "unlink <path>" (paths made canonical), and the
-// syncs of one path can be made to fail with EIO. The calls themselves stay real.
+// syncs of one path can be made to fail with EIO, or those of every folder with a chosen error.
+// The calls themselves stay real.
 #include "Frameworks/Foundation/FileSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,11 @@ public:
         std::lock_guard lock(mutex());
         failing() = canonical(path);
     }
+    // Every later sync of a folder fails with `error`, as on a file system that cannot sync one.
+    void failFolderSyncsWith(int error) {
+        std::lock_guard lock(mutex());
+        folderError() = error;
+    }
     std::vector<std::string> steps() const {
         std::lock_guard lock(mutex());
         return recorded();
@@ -66,10 +73,19 @@ private:
         static std::string f;
         return f;
     }
+    static int& folderError() {
+        static int e = 0;
+        return e;
+    }
     static void reset() {
         std::lock_guard lock(mutex());
         recorded().clear();
         failing().clear();
+        folderError() = 0;
+    }
+    static bool isFolder(int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     }
     static int sync(int fd) {
         char target[PATH_MAX];
@@ -80,6 +96,10 @@ private:
             recorded().push_back("sync " + path);
             if (!failing().empty() && failing() == path) {
                 errno = EIO;
+                return -1;
+            }
+            if (folderError() != 0 && isFolder(fd)) {
+                errno = folderError();
                 return -1;
             }
         }

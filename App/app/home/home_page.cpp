@@ -101,6 +101,7 @@ void HomePage::setUpOnce() {
     };
     callbacks.onExportProgress = [actions](double p) { actions->handleExportProgress(p); };
     callbacks.onExportInputCutShort = [actions](double end, double declared) { actions->handleExportInputCutShort(end, declared); };
+    callbacks.onExportNotSynced = [actions] { actions->handleExportNotSynced(); };
     callbacks.onNativeBarAction = [actions, self](const std::string& type, const std::optional<engine::EncodableMap>& payload) {
         actions->handleNativeBarAction(self, type, payload);
     };

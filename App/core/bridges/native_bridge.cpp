@@ -179,6 +179,8 @@ void NativeBridge::handleMethodCall(const engine::MethodCall& call, engine::Chan
             auto end = optionalNumber("endSeconds");
             auto declared = optionalNumber("declaredSeconds");
             if (end && declared && onExportInputCutShort) onExportInputCutShort(*end, *declared);
+        } else if (m == "exportNotSynced") {
+            if (onExportNotSynced) onExportNotSynced();
         } else if (m == "preRecordingBarAction") {
             const EncodableMap* map = optionalMap(a);
             auto type = optionalText(map ? a.find("type") : nullptr);

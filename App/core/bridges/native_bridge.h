@@ -112,6 +112,8 @@ public:
     std::function<void(double)> onExportProgress;
     // The exported recording's pictures end at `end` seconds though its header says `declared`.
     std::function<void(double end, double declared)> onExportInputCutShort;
+    // The export could not be synced to the disk, so the recording was kept.
+    std::function<void()> onExportNotSynced;
     std::function<void()> onMenuBarToggleRequest;
     std::function<void(std::string type, const std::optional<engine::EncodableMap>& payload)> onPreRecordingBarAction;
     std::function<void(std::string type, const engine::EncodableValue& id)> onNativeSelectionChanged;

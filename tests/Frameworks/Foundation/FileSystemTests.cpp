@@ -66,18 +66,23 @@ TEST(FileSystem, AtomicWriteIntoAMissingFolderFails) {
 }
 
 // A copy counts only once it and its folder are synced; one that cannot be synced is not left
-// behind, and a taken name is never written over.
+// behind, and a taken name is never written over. A folder on a file system that cannot sync
+// one at all (EINVAL, ENOTSUP) has nothing to wait for; a folder whose sync fails does.
 TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
     struct Case {
         const char* why;
-        bool failCopySync, failFolderSync, taken;
+        bool failCopySync;
+        int folderSyncError;  // of every folder's sync; 0 for none
+        bool taken;
         int error;
     };
     const Case cases[] = {
-        {"all steps work", false, false, false, 0},
-        {"the copy cannot be synced", true, false, false, EIO},
-        {"its folder cannot be synced", false, true, false, EIO},
-        {"the name is taken", false, false, true, EEXIST},
+        {"all steps work", false, 0, false, 0},
+        {"the copy cannot be synced", true, 0, false, EIO},
+        {"its folder's sync fails (EIO)", false, EIO, false, EIO},
+        {"its folder cannot be synced (EINVAL)", false, EINVAL, false, 0},
+        {"its folder cannot be synced (ENOTSUP, EOPNOTSUPP)", false, ENOTSUP, false, 0},
+        {"the name is taken", false, 0, true, EEXIST},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -92,7 +97,7 @@ TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
         }
         pelorin::test::FileSteps steps;
         if (c.failCopySync) steps.failSyncOf(copy);
-        if (c.failFolderSync) steps.failSyncOf(folder + "/out");
+        if (c.folderSyncError != 0) steps.failFolderSyncsWith(c.folderSyncError);
 
         const auto copied = FileSystem::copyToNewFile(source, copy);
         EXPECT_EQ(readText(source), bytes) << "the source is never touched";

@@ -248,7 +248,8 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAt
 
 // Across file systems no source is deleted before its copy and the Recordings folder are synced,
 // so a power loss leaves the whole recording in one place or the other; a copy that cannot be
-// synced fails the promotion as a full disk does, with every source kept.
+// synced fails the promotion as a full disk does, with every source kept. A file system that
+// cannot sync a folder at all (some network and shared folders) does not stop the promotion.
 TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsSynced) {
     test::SmallDisk tempDisk(root + "/cache", 4), recordingsDisk(root + "/data", 4);
     if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << tempDisk.why() << recordingsDisk.why();
@@ -257,13 +258,16 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsS
     const std::string movie(50'000, 'm'), meta = "{}", journal = "b 1000\nz 1000\ns 0 1 1 0 0 AAAAAA==\nf 1000 10 20 0\n";
     struct Case {
         const char* why;
-        std::string failingSync;  // in Recordings; "" for none
+        std::string failingSync;  // in Recordings, failing with EIO; "" for none
+        int folderSyncError;      // of every folder's sync; 0 for none
     };
     const Case cases[] = {
-        {"every sync works", ""},
-        {"the movie's copy cannot be synced", rec + "/m.mov"},
-        {"the metadata's copy cannot be synced", rec + "/m.meta.json"},
-        {"the Recordings folder cannot be synced", rec},
+        {"every sync works", "", 0},
+        {"the movie's copy cannot be synced", rec + "/m.mov", 0},
+        {"the metadata's copy cannot be synced", rec + "/m.meta.json", 0},
+        {"the Recordings folder cannot be synced", rec, 0},
+        {"no folder can be synced there (EINVAL)", "", EINVAL},
+        {"no folder can be synced there (ENOTSUP)", "", ENOTSUP},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -278,6 +282,7 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsS
         for (const auto& [path, bytes] : files) writeFile(path, bytes);
         test::FileSteps steps;
         if (!c.failingSync.empty()) steps.failSyncOf(c.failingSync);
+        if (c.folderSyncError != 0) steps.failFolderSyncsWith(c.folderSyncError);
 
         auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
         if (!c.failingSync.empty()) {

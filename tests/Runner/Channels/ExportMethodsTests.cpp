@@ -1,10 +1,16 @@
 // Processing, export and zoom methods over the channel, on a real recording of the private
 // display: the export's answer, its progress calls to the UI and the decoded file; cancelling;
-// bad input; the composition and the zoom segments routed to the facade.
+// bad input; an export that cannot be synced to the disk; the composition and the zoom segments
+// routed to the facade.
 #include "Runner/Capture/ExportProbe.h"
 #include "Runner/Channels/ProbeApp.h"
+#include "Runner/Preferences/PreferenceKeys.h"
 #include "Runner/Preview/PreviewSlots.h"
+#include "Runner/Services/AppPaths.h"
+#include "support/FileSteps.h"
 #include "support/TempFiles.h"
+
+#include "Frameworks/Foundation/UserDefaults.h"
 
 #include "Frameworks/Media/MovieFixture.h"
 
@@ -38,6 +44,13 @@ size_t partialFiles(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().find(".export-") != std::string::npos;
     return n;
 }
+
+// The preference that keeps the originals after an export is off while it lives.
+struct OriginalsNotKept {
+    std::optional<nlohmann::json> before = foundation::UserDefaults::standard().objectForKey(prefkeys::kKeepOriginals);
+    OriginalsNotKept() { foundation::UserDefaults::standard().setBool(prefkeys::kKeepOriginals, false); }
+    ~OriginalsNotKept() { foundation::UserDefaults::standard().set(prefkeys::kKeepOriginals, before.value_or(nullptr)); }
+};
 
 }  // namespace
 
@@ -134,4 +147,48 @@ TEST(ExportMethods, CancelBadInputAndAnswersOnce) {
     }
     EXPECT_EQ(app.call("exportVideo", args({{"path", dir + "/gone.mov"}})).error->details,
               EncodableValue(dir + "/gone.mov"));
+}
+
+// With the originals not kept, the export is synced to the disk before its answer. One that cannot
+// be synced (the file or its folder) keeps the recording and tells the UI so just before the
+// answer, which stays the path; one that is synced replaces the recording without a word.
+TEST(ExportMethods, AnExportThatCannotBeSyncedKeepsTheRecordingAndSaysSoBeforeItsAnswer) {
+    test::ProbeApp app;
+    OriginalsNotKept notKept;
+    const auto out = freshFolder("unsynced");
+    struct Case {
+        const char* why;
+        std::string failingSync;  // "" for none
+    };
+    const Case cases[] = {
+        {"the export cannot be synced", out + "/take.mp4"},
+        {"its folder cannot be synced", out},
+        {"both are synced", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string raw = AppPaths::recordingsWorkspace() + "/unsynced.mov";
+        fs::create_directories(AppPaths::recordingsWorkspace());
+        test::writeQuadrantMovie(raw, 320, 180, 30, 0.5);
+        fs::remove(out + "/take.mp4");
+        app.nativeCalls.clear();
+        test::FileSteps steps;
+        if (!c.failingSync.empty()) steps.failSyncOf(c.failingSync);
+
+        auto exported = app.send("exportVideo", args({{"path", raw}, {"directoryOverride", out}, {"filename", "take.mp4"},
+                                                      {"format", "mp4"}, {"codec", "h264"}}));
+        ASSERT_TRUE(test::pumpUntil([&] { return exported->answered(); }, 120000)) << "exportVideo was not answered";
+        ASSERT_FALSE(exported->error) << exported->message();
+        EXPECT_EQ(exported->value, EncodableValue(out + "/take.mp4")) << "the answer stays the path";
+        EXPECT_GE(steps.indexOf(steps.synced(out + "/take.mp4")), 0) << "synced before the answer";
+        const long told = app.indexOfCall("exportNotSynced");
+        if (c.failingSync.empty()) {
+            EXPECT_EQ(told, -1);
+            EXPECT_FALSE(fs::exists(raw)) << "the synced export replaces the recording";
+            continue;
+        }
+        ASSERT_GE(told, 0) << "the UI is told";
+        EXPECT_LT(size_t(told), exported->callsBefore) << "before the answer";
+        EXPECT_TRUE(fs::exists(raw)) << "the recording is kept";
+    }
 }

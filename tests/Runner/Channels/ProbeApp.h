@@ -22,6 +22,7 @@ struct ProbeAnswer {
     std::optional<engine::EncodableValue> value;
     std::optional<engine::ChannelError> error;
     bool notImplemented = false;
+    size_t callsBefore = 0;  // native-to-UI calls received when it was (last) answered
 
     bool answered() const { return count > 0; }
     std::string code() const { return error ? error->code : std::string(); }
@@ -62,9 +63,21 @@ public:
         auto answer = std::make_shared<ProbeAnswer>();
         channel->invokeMethod(
             method, args,
-            [answer](const engine::EncodableValue& v) { ++answer->count; answer->value = v; },
-            [answer](const engine::ChannelError& e) { ++answer->count; answer->error = e; },
-            [answer] { ++answer->count; answer->notImplemented = true; });
+            [this, answer](const engine::EncodableValue& v) {
+                ++answer->count;
+                answer->value = v;
+                answer->callsBefore = nativeCalls.size();
+            },
+            [this, answer](const engine::ChannelError& e) {
+                ++answer->count;
+                answer->error = e;
+                answer->callsBefore = nativeCalls.size();
+            },
+            [this, answer] {
+                ++answer->count;
+                answer->notImplemented = true;
+                answer->callsBefore = nativeCalls.size();
+            });
         return answer;
     }
     // Sends one call and waits for its answer.
@@ -83,6 +96,12 @@ public:
         return events;
     }
 
+    // Where the first native-to-UI call of that name came among all of them; -1 when none did.
+    long indexOfCall(const std::string& method) const {
+        for (size_t i = 0; i < nativeCalls.size(); ++i)
+            if (nativeCalls[i].method == method) return long(i);
+        return -1;
+    }
     std::vector<NativeCall> callsNamed(const std::string& method) const {
         std::vector<NativeCall> out;
         for (const auto& c : nativeCalls)

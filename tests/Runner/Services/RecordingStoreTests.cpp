@@ -97,7 +97,7 @@ TEST_F(WorkspaceTest, CleanupAfterExportDeletesOnlyInsideTheWorkspace) {
 }
 
 // An export stands in for its recording only once it is on the disk: the recording goes after
-// the export and its folder are synced, and stays when either cannot be.
+// the export and its folder are synced, and stays when either cannot be, which is answered.
 TEST_F(WorkspaceTest, CleanupAfterExportDeletesTheRecordingOnlyOnceTheExportIsSynced) {
     const auto rec = AppPaths::recordingsWorkspace();
     const std::string folder = root + "/videos/Pelorin", exported = folder + "/export.mp4";
@@ -118,8 +118,9 @@ TEST_F(WorkspaceTest, CleanupAfterExportDeletesTheRecordingOnlyOnceTheExportIsSy
         writeFile(exported);
         test::FileSteps steps;
         if (!c.failingSync.empty()) steps.failSyncOf(c.failingSync);
-        store.cleanupAfterExport(movie, exported, false);
+        const auto cleaned = store.cleanupAfterExport(movie, exported, false);
         EXPECT_EQ(exists(movie), !c.failingSync.empty());
+        EXPECT_EQ(cleaned.ok(), c.failingSync.empty());
         if (c.failingSync.empty()) {
             EXPECT_GE(steps.indexOf(steps.synced(exported)), 0);
             EXPECT_GT(steps.indexOf(steps.synced(folder)), steps.indexOf(steps.synced(exported)));

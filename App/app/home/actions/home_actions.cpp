@@ -159,6 +159,7 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
     if (!hooks_.exportCurrentRecording) co_return;
     scope_.uiState.clearTransientNotice();
     exportCutShort_.reset();
+    exportNotSynced_ = false;
     rc.enterExporting();
     auto result = co_await hooks_.exportCurrentRecording(context);
     if (!*alive) co_return;
@@ -190,18 +191,22 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
         if (exportCutShort_)
             notes << l10n.format("notice.exportCutShort", {formatTimelineTime(int64_t(exportCutShort_->first * 1000)),
                                                            formatTimelineTime(int64_t(exportCutShort_->second * 1000))});
+        if (exportNotSynced_) notes << l10n.text("notice.exportNotSynced");
         if (folderFailed) notes << l10n.text("notice.openFolderFailed");
-        if (shown) showSavedFileNotice(*result.value(), "notice.exportSuccessful", notes.join(QLatin1Char(' ')));
+        if (shown)
+            showSavedFileNotice(*result.value(), "notice.exportSuccessful", notes.join(QLatin1Char(' ')),
+                                exportNotSynced_ ? HomeUiNoticeTone::warning : HomeUiNoticeTone::success);
     }
     if (*alive) rc.finishExporting();
 }
 
-void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note) {
+void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note,
+                                      HomeUiNoticeTone tone) {
     HomeUiNoticeAction reveal{QString(), [this, path] { revealSavedFile(path).detach(); }, "common.showInFolder"};
     scope_.uiState.setNotice(
         // The notice outlives a language switch: the path is isolated for either direction.
         HomeUiNotice{" " + isolatedRun(qs(path)) + (note.isEmpty() ? QString() : " " + note), std::nullopt,
-                     HomeUiNoticeTone::success, reveal, prefixId});
+                     tone, reveal, prefixId});
 }
 
 Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
@@ -242,6 +247,8 @@ Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::st
 }
 
 void HomeActions::handleExportInputCutShort(double end, double declared) { exportCutShort_ = {{end, declared}}; }
+
+void HomeActions::handleExportNotSynced() { exportNotSynced_ = true; }
 
 void HomeActions::handleExportProgress(double progress) {
     if (hooks_.updateExportProgress) hooks_.updateExportProgress(progress);

@@ -8,6 +8,7 @@
 // `context` of an operation is the screen it was started from: once that widget is gone,
 // nothing further is shown or started.
 #include "App/app/home/actions/home_scope.h"
+#include "App/app/home/home_ui_state.h"
 #include "App/app/infrastructure/async/task.h"
 #include "App/core/bridges/bridge_result.h"
 #include "App/core/devices/display_target_mode.h"
@@ -87,6 +88,9 @@ public:
     // Heard just before an export's answer: the recording's pictures end before its header says;
     // the finished notice says so.
     void handleExportInputCutShort(double end, double declared);
+    // Heard just before an export's answer: the export could not be synced to the disk, so the
+    // recording was kept; the finished notice warns of it.
+    void handleExportNotSynced();
     Task<void> handleRecordingFinalized(QWidget* context, std::string path);
     // Tells the user where the recordings recovered at start-up (cut short by a kill or a crash
     // in an earlier run, or not moved into Recordings when that failed) are now; nothing when
@@ -101,7 +105,8 @@ public:
 private:
     Task<std::optional<RecordingStartOverrides>> resolveRecordingStartOverrides(QPointer<QWidget> context);
     Task<BridgeStatus> grantMissingRecordingPermissions(RecordingStartPreflight preflight);
-    void showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note = {});
+    void showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note = {},
+                             HomeUiNoticeTone tone = HomeUiNoticeTone::success);
     void setTargetModeHere(DisplayTargetMode mode);
     void postChannelError(const BridgeError& error);
     void noticeFolderNotOpened();
@@ -110,6 +115,7 @@ private:
     HomeActionHooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<std::pair<double, double>> exportCutShort_;  // end, declared (seconds)
+    bool exportNotSynced_ = false;
 
 public:
     ~HomeActions() { *alive_ = false; }

@@ -35,6 +35,9 @@ void HomeBindings::bind() {
     bridge.onExportInputCutShort = [this](double end, double declared) {
         if (callbacks_.onExportInputCutShort) callbacks_.onExportInputCutShort(end, declared);
     };
+    bridge.onExportNotSynced = [this] {
+        if (callbacks_.onExportNotSynced) callbacks_.onExportNotSynced();
+    };
     bridge.onPreRecordingBarAction = [this](std::string type, const std::optional<engine::EncodableMap>& payload) {
         if (callbacks_.onNativeBarAction) callbacks_.onNativeBarAction(type, payload);
     };
@@ -67,6 +70,7 @@ void HomeBindings::unbind() {
     bridge.onMenuBarToggleRequest = nullptr;
     bridge.onExportProgress = nullptr;
     bridge.onExportInputCutShort = nullptr;
+    bridge.onExportNotSynced = nullptr;
     bridge.onPreRecordingBarAction = nullptr;
     bridge.onNativeSelectionChanged = nullptr;
 }

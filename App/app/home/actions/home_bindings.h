@@ -26,6 +26,7 @@ struct HomeBindingCallbacks {
     std::function<void(const std::string& path)> onRecordingFinalized;
     std::function<void(double)> onExportProgress;
     std::function<void(double end, double declared)> onExportInputCutShort;
+    std::function<void()> onExportNotSynced;
     std::function<void(const std::string& type, const std::optional<engine::EncodableMap>& payload)> onNativeBarAction;
     std::function<void(const std::string& type, const engine::EncodableValue& id)> onNativeSelectionChanged;
     std::function<void()> onControllersChanged;

@@ -1,13 +1,17 @@
 // Exporting from the home screen on the real display and native side: a recording exported as
 // MP4 with H.264 from the keyboard shortcut (checked with ffprobe), an export sent to the
-// background and cancelled, the progress as assistive technology reads it, and closing a
-// recording that was never exported.
+// background and cancelled, the progress as assistive technology reads it, closing a
+// recording that was never exported, and an export that cannot be synced to the disk.
 #include "App/app/home/export/export_file_dialog.h"
 #include "App/app/home/export/export_progress_modal.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 #include "tests/App/app/home/RealHome.h"
 #include "support/CommandOutput.h"
+#include "support/FileSteps.h"
+
+#include "Frameworks/Foundation/UserDefaults.h"
+#include "Runner/Preferences/PreferenceKeys.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -52,6 +56,15 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     return dialog;
 }
 
+// Exports as MP4 with H.264 from the open dialog and waits for the export to end.
+void exportAsMp4WithH264(RealHome& h) {
+    h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
+    h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
+    h.click("export_file_dialog_export_button");
+    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+}
+
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
 void startSlowExport(RealHome& h, const QString& name) {
     ASSERT_TRUE(openExportDialog(h, name));
@@ -78,11 +91,7 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     ASSERT_TRUE(h.home());
     recordIntoPreview(h, 2000);
     ASSERT_TRUE(openExportDialog(h, "e2e take"));
-    h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
-    h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
-    h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+    ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
     EXPECT_TRUE(editing(h).hasExported());
     const auto file = exported(h, "e2e take");
     ASSERT_TRUE(file) << "no exported file in the save folder";
@@ -198,4 +207,57 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
     EXPECT_TRUE(pumpUntil([&] { return notice && notice->isVisible() && notice->text().contains("Export successful"); }))
         << (notice ? notice->text().toStdString() : std::string("no notice"));
     EXPECT_FALSE(editing(h).lastExportCancelled());
+}
+
+// With the originals not kept, an export whose file cannot be synced to the disk finishes with a
+// warning, in the language shown, that it may not be safe there yet and that the recording was
+// kept; the recording is still there.
+TEST(ExportEndToEnd, AnExportThatCannotBeSyncedWarnsThatTheRecordingWasKept) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    auto& defaults = foundation::UserDefaults::standard();
+    const auto keptBefore = defaults.objectForKey(prefkeys::kKeepOriginals);
+    defaults.setBool(prefkeys::kKeepOriginals, false);
+    struct Restore {
+        std::optional<nlohmann::json> value;
+        ~Restore() { foundation::UserDefaults::standard().set(prefkeys::kKeepOriginals, value.value_or(nullptr)); }
+    } restore{keptBefore};
+    RealHome h("export_unsynced");
+    ASSERT_TRUE(h.home());
+    recordIntoPreview(h, 1500);
+    const auto& state = h.recording()->state();
+    const std::string raw = state.finalizedRecordingPath.value_or(state.previewPath.value_or(""));
+    ASSERT_TRUE(fs::exists(raw)) << raw;
+    ASSERT_TRUE(h.settings->workspace().saveFolderPath());
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    ASSERT_TRUE(notice);
+    struct Language {
+        app::AppLocaleSetting setting;
+        const char* name;
+    };
+    const Language languages[] = {{app::AppLocaleSetting::en, "en"}, {app::AppLocaleSetting::ro, "ro"},
+                                  {app::AppLocaleSetting::ar, "ar"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        const std::string name = std::string("unsynced ") + l.name;
+        test::FileSteps steps;
+        steps.failSyncOf(*h.settings->workspace().saveFolderPath() + "/" + name + ".mp4");
+        ASSERT_TRUE(pumpUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return h.find("export_file_dialog") == nullptr;
+        })) << "the dialog of the export before goes";
+        ASSERT_TRUE(openExportDialog(h, QString::fromStdString(name)));
+        ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
+        EXPECT_TRUE(editing(h).hasExported());
+        const auto& l10n = app::PlatformApp::l10nOf(h.home());
+        const QString note = l10n.text("notice.exportNotSynced");
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(note); }))
+            << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().startsWith(l10n.text("notice.exportSuccessful"))) << "the answer is still the path";
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(name + ".mp4")));
+        EXPECT_EQ(h.actions().scope().uiState.notice()->tone, app::HomeUiNoticeTone::warning);
+        EXPECT_TRUE(fs::exists(raw)) << "the recording is kept";
+        h.saveShotsInBothThemes(std::string("export-not-synced-") + l.name);
+    }
 }
