@@ -17,15 +17,18 @@ function(pelorin_module)
 endfunction()
 
 # pelorin_test(NAME <exe> DIR <folder> LIBS <libs...> [LOCKS <resource...>] [EXCLUDE <regex...>]
-#              [ONLY <regex...>] [ENVIRONMENT <VAR=value...>] [OWN_DISPLAY] [TIMEOUT <seconds>])
+#              [ONLY <regex...>] [ENVIRONMENT <VAR=value...>] [OWN_DISPLAY] [TIMEOUT <seconds>]
+#              [SHARDS <n>])
 # One test executable per folder of tests/; LOCKS serialises executables that share
 # the X pointer or the sound server's default devices; OWN_DISPLAY runs the executable on an X
 # display and sound server of its own instead, beside the others; EXCLUDE leaves out subfolders
 # that have an executable of their own, ONLY keeps just the matching files. Every executable
 # appends its skipped cases to PELORIN_SKIP_RECORD (see tests/support/SkipReport.h) and exits
-# with 77, shown as "Skipped", when every case that ran was skipped.
+# with 77, shown as "Skipped", when every case that ran was skipped. SHARDS splits a long
+# executable's cases into n CTest tests (<exe>_1 ... <exe>_n, GoogleTest's sharding), which
+# CTest runs side by side.
 function(pelorin_test)
-  cmake_parse_arguments(T "OWN_DISPLAY" "NAME;DIR;TIMEOUT" "LIBS;LOCKS;EXCLUDE;ONLY;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY" "NAME;DIR;TIMEOUT;SHARDS" "LIBS;LOCKS;EXCLUDE;ONLY;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp ${T_DIR}/*.h)
   foreach(ex IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${ex}")
@@ -39,19 +42,30 @@ function(pelorin_test)
   endif()
   add_executable(${T_NAME} ${sources})
   target_link_libraries(${T_NAME} ${T_LIBS} pelorin_test_support)
+  set(command ${T_NAME} --gtest_color=no)
   if(T_OWN_DISPLAY)
-    add_test(NAME ${T_NAME} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/own-test-env.sh $<TARGET_FILE:${T_NAME}>
-      --gtest_color=no)
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+    set(command bash ${PROJECT_SOURCE_DIR}/scripts/own-test-env.sh $<TARGET_FILE:${T_NAME}> --gtest_color=no)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
   set(env PELORIN_SKIP_RECORD=${PELORIN_SKIP_RECORD} ${T_ENVIRONMENT})
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
-    ENVIRONMENT "${env}" FIXTURES_REQUIRED skip_record)
+  set(tests ${T_NAME})
+  if(T_SHARDS)
+    set(tests "")
+    foreach(shard RANGE 1 ${T_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${T_NAME}_${shard} COMMAND ${command})
+      set_tests_properties(${T_NAME}_${shard} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      list(APPEND tests ${T_NAME}_${shard})
+    endforeach()
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${command})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77 FIXTURES_REQUIRED skip_record)
   if(T_LOCKS)
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
