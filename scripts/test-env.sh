@@ -38,29 +38,23 @@ pelorin_env_fail() {  # what did not come, the log that tells why
   return 1
 }
 
-# Waits for Xvfb's display number: a whole line in $1, however its digits and newline are split
-# in time. Sets num.
-pelorin_env_wait_display() {
-  local since=${EPOCHREALTIME//[!0-9]/}
-  until IFS= read -r num <"$1" 2>/dev/null && [[ $num =~ ^[0-9]+$ ]]; do
+# Waits until the command after the first four words succeeds while the server $1 (pid $2) runs,
+# at most the start cap; else says what did not come ($3: "without ...", $4: "... within").
+pelorin_env_wait() {
+  local name=$1 pid=$2 without=$3 missing=$4 since=${EPOCHREALTIME//[!0-9]/}
+  shift 4
+  until "$@"; do
     local late=0; pelorin_env_past_cap "$since" && late=1
-    kill -0 "$PELORIN_XVFB_PID" 2>/dev/null ||
-      { echo "Xvfb ended after $pelorin_env_waited s without giving its display number"; return 1; }
-    [ $late -eq 1 ] && { echo "Xvfb gave no display number within $pelorin_env_waited s"; return 1; }
+    kill -0 "$pid" 2>/dev/null || { echo "$name ended after $pelorin_env_waited s without $without"; return 1; }
+    [ $late -eq 1 ] && { echo "$name $missing within $pelorin_env_waited s"; return 1; }
     sleep 0.05
   done
 }
 
-pelorin_env_wait_pulse() {
-  local since=${EPOCHREALTIME//[!0-9]/}
-  until pactl info >/dev/null 2>&1; do
-    local late=0; pelorin_env_past_cap "$since" && late=1
-    kill -0 "$PELORIN_PULSE_PID" 2>/dev/null ||
-      { echo "PulseAudio ended after $pelorin_env_waited s before it answered"; return 1; }
-    [ $late -eq 1 ] && { echo "PulseAudio did not answer within $pelorin_env_waited s"; return 1; }
-    sleep 0.05
-  done
-}
+# True once Xvfb's display number is a whole line in $1, however its digits and newline are
+# split in time.
+pelorin_env_display_given() { IFS= read -r num <"$1" 2>/dev/null && [[ $num =~ ^[0-9]+$ ]]; }
+pelorin_env_pulse_answers() { pactl info >/dev/null 2>&1; }
 
 PELORIN_XVFB_PID="" PELORIN_PULSE_PID=""
 PELORIN_ENV_DIR=$(mktemp -d /tmp/pelorin-test.XXXXXX)
@@ -78,7 +72,8 @@ Xvfb -displayfd 3 -screen 0 "${PELORIN_TEST_SCREEN:-1920x1080}x24" +extension RA
   3>"$PELORIN_ENV_DIR/display" >"$PELORIN_ENV_DIR/xvfb.log" 2>&1 &
 PELORIN_XVFB_PID=$!
 num=""
-pelorin_env_why=$(pelorin_env_wait_display "$PELORIN_ENV_DIR/display") ||
+pelorin_env_why=$(pelorin_env_wait Xvfb "$PELORIN_XVFB_PID" "giving its display number" "gave no display number" \
+  pelorin_env_display_given "$PELORIN_ENV_DIR/display") ||
   { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/xvfb.log"; return 1; }
 IFS= read -r num <"$PELORIN_ENV_DIR/display"
 export DISPLAY=":$num"
@@ -91,6 +86,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=st
   >"$PELORIN_ENV_DIR/pulse.log" 2>&1 &
 PELORIN_PULSE_PID=$!
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-pelorin_env_why=$(pelorin_env_wait_pulse) || { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/pulse.log"; return 1; }
+pelorin_env_why=$(pelorin_env_wait PulseAudio "$PELORIN_PULSE_PID" "answering" "did not answer" \
+  pelorin_env_pulse_answers) || { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/pulse.log"; return 1; }
 pactl set-default-sink pelorin_null
 pactl set-default-source pelorin_mic
