@@ -104,11 +104,15 @@ private:
 };
 
 // A window of random pixels, painted anew every 30 ms on a thread of its own (with its own
-// display connection), for as long as it lives: a picture no encoder can make small.
+// display connection), for as long as it lives: a picture no encoder can make small. Made once
+// the X server shows its first noise (or its painter gave up).
 class NoiseWindow {
 public:
     NoiseWindow(int x, int y, int width, int height) : window_(x, y, width, height, 0x808080, {}) {
-        if (window_.ok()) painter_ = std::thread([this, width, height] { paint(width, height); });
+        if (!window_.ok()) return;
+        painter_ = std::thread([this, width, height] { paint(width, height); });
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!shown_ && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ~NoiseWindow() {
         stop_ = true;
@@ -119,7 +123,10 @@ public:
 private:
     void paint(int width, int height) {
         Display* dpy = XOpenDisplay(nullptr);
-        if (!dpy) return;
+        if (!dpy) {
+            shown_ = true;
+            return;
+        }
         std::vector<uint32_t> pixels(size_t(width) * size_t(height));
         XImage* image = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 24, ZPixmap, 0,
                                      reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, 0);
@@ -129,6 +136,7 @@ private:
             for (auto& p : pixels) p = (seed = seed * 1664525u + 1013904223u) >> 8;
             XPutImage(dpy, window_.id(), gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
             XSync(dpy, 0);
+            shown_ = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         image->data = nullptr;  // the vector owns the pixels
@@ -140,6 +148,7 @@ private:
     ColourWindow window_;
     std::thread painter_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> shown_{false};
 };
 
 struct DecodedFrame {

@@ -426,7 +426,8 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
     {
         RealHome h("disk_full_not_saved");
         ASSERT_TRUE(h.home());
-        NoiseWindow noise(1760, 990, 160, 90);  // a picture that needs more room than is left
+        // A picture that needs many times the room left, however much the start-up's own writes free.
+        NoiseWindow noise(1440, 810, 480, 270);
         disk.fill(40'000);
         h.click("home_record_button");
         ASSERT_TRUE(pumpUntil([&] { return h.recording()->phase() == WorkflowPhase::idle && h.recording()->state().hasError(); },
