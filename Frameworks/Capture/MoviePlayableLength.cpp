@@ -1,10 +1,12 @@
 #include "Frameworks/Capture/MoviePlayableLength.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace pelorin::capture {
 namespace {
@@ -60,15 +62,35 @@ Result<std::optional<TopLevelBox>> completeBoxAt(int fd, int64_t offset, int64_t
     return std::optional<TopLevelBox>(TopLevelBox{offset, offset + int64_t(size), std::memcmp(header.data() + 4, "moof", 4) == 0});
 }
 
+// Where the run of zero bytes that reaches the end of the file starts (the file's size when its
+// last byte is not zero). Compressed pictures and sound never end in zeros: such a run is what a
+// file system leaves where it grew the file before the bytes landed.
+Result<int64_t> zeroTailStart(int fd, int64_t fileSize) {
+    std::vector<uint8_t> chunk(64 * 1024);
+    for (int64_t end = fileSize; end > 0;) {
+        const int64_t start = std::max<int64_t>(0, end - int64_t(chunk.size()));
+        auto read = readBoxBytes(fd, chunk.data(), size_t(end - start), start);
+        if (!read) return read.error();
+        if (!*read) return end;  // shorter than its size said: the walk of the boxes finds where
+        for (int64_t i = end - start; i-- > 0;)
+            if (chunk[size_t(i)] != 0) return start + i + 1;
+        end = start;
+    }
+    return int64_t(0);
+}
+
 }  // namespace
 
 Result<int64_t> playableMovieLength(int fd, int64_t fileSize) {
+    const auto intactEnd = zeroTailStart(fd, fileSize);
+    if (!intactEnd) return intactEnd.error();
     int64_t playable = 0;
     std::optional<int64_t> lastFragmentHeaderStart;  // of a "moof" not yet followed by a box
     for (int64_t offset = 0;;) {
         auto box = completeBoxAt(fd, offset, fileSize);
         if (!box) return box.error();
-        if (!*box) break;
+        // A box the zeros reach is cut short, as one the end of the file cuts.
+        if (!*box || (*box)->end > *intactEnd) break;
         const TopLevelBox& whole = **box;
         lastFragmentHeaderStart = whole.isFragmentHeader ? std::optional<int64_t>(whole.start) : std::nullopt;
         playable = offset = whole.end;

@@ -120,47 +120,37 @@ bool indexesAPicture(const AVFormatContext& movie) {
     return false;
 }
 
-// What one reading of a movie's first bytes found.
-struct Reading {
-    MoviePicturesAnswer answer;
-    bool gaveUpOnTheBytes = false;  // the reader gave up on what it read, not on reading it
-};
-
-Reading gaveUp(const MovieBytes& bytes, int rc, MoviePicturesAnswer answer) {
-    return {std::move(answer), !bytes.readErrno && rc != AVERROR(ENOMEM)};
-}
-
 // Reads the first `length` bytes of the movie as if the file ended there.
-Reading readMovie(int fd, int64_t length, const std::string& path) {
+MoviePicturesAnswer readMovie(int fd, int64_t length, const std::string& path) {
     MovieBytes bytes{fd, length};
     auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
-    if (!buffer) return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    if (!buffer) return posixUnknown(ENOMEM, "Cannot read " + path);
     std::unique_ptr<AVIOContext, IoContextDeleter> io(
         avio_alloc_context(buffer, kReadBufferBytes, 0, &bytes, &MovieBytes::read, nullptr, &MovieBytes::seek));
     if (!io) {
         av_free(buffer);
-        return {posixUnknown(ENOMEM, "Cannot read " + path)};
+        return posixUnknown(ENOMEM, "Cannot read " + path);
     }
     AVFormatContext* opened = avformat_alloc_context();
-    if (!opened) return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    if (!opened) return posixUnknown(ENOMEM, "Cannot read " + path);
     opened->pb = io.get();
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The recorder writes QuickTime: any other bytes are read as a broken QuickTime file.
     if (int rc = avformat_open_input(&opened, nullptr, av_find_input_format("mov"), nullptr); rc < 0)
-        return gaveUp(bytes, rc, refused(bytes, rc, path));
+        return refused(bytes, rc, path);
     ff::InputPtr movie(opened);
-    if (indexesAPicture(*movie)) return {{MoviePictures::some, std::nullopt}};
+    if (indexesAPicture(*movie)) return {MoviePictures::some, std::nullopt};
 
     // Samples the header did not list come with fragments read one by one, up to the end.
     ff::PacketPtr packet(av_packet_alloc());
-    if (!packet) return {posixUnknown(ENOMEM, "Cannot read " + path)};
+    if (!packet) return posixUnknown(ENOMEM, "Cannot read " + path);
     for (;;) {
         const int rc = av_read_frame(movie.get(), packet.get());
-        if (rc == AVERROR_EOF && !bytes.readErrno) return {{MoviePictures::none, std::nullopt}};
-        if (rc < 0) return gaveUp(bytes, rc, notRead(bytes, rc, path));
+        if (rc == AVERROR_EOF && !bytes.readErrno) return {MoviePictures::none, std::nullopt};
+        if (rc < 0) return notRead(bytes, rc, path);
         const bool picture = isVideo(*movie->streams[packet->stream_index]) && packet->size > 0;
         av_packet_unref(packet.get());
-        if (picture) return {{MoviePictures::some, std::nullopt}};
+        if (picture) return {MoviePictures::some, std::nullopt};
     }
 }
 
@@ -178,16 +168,12 @@ MoviePicturesAnswer probeMoviePictures(const std::string& path) {
     if (file.fd < 0) return unopened(path, errno);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return posixUnknown(errno, "Cannot read " + path);
-    const int64_t size = st.st_size;
-    const Reading whole = readMovie(file.fd, size, path);
-    if (!whole.gaveUpOnTheBytes) return readUpTo(whole.answer, size);
-    // A movie stopped mid-write (a full disk, a kill) ends inside a box, and the reader may give
-    // up on all of it: it holds what its complete boxes hold.
-    const auto playable = capture::playableMovieLength(file.fd, size);
+    // What a cut back to what plays would leave (all of a whole movie): the answer is for those
+    // bytes, so a copy of them holds what the cut file would.
+    const auto playable = capture::playableMovieLength(file.fd, st.st_size);
     if (!playable) return posixUnknown(playable.error().code, "Cannot read " + path);
-    if (*playable == size) return readUpTo(whole.answer, size);
     if (*playable == 0) return {MoviePictures::none, std::nullopt};
-    return readUpTo(readMovie(file.fd, *playable, path).answer, *playable);
+    return readUpTo(readMovie(file.fd, *playable, path), *playable);
 }
 
 }  // namespace pelorin::media

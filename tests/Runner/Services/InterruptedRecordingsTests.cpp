@@ -14,10 +14,12 @@
 #include "Runner/Services/RecordingStore.h"
 #include "Runner/Platform/LogCapture.h"
 #include "Runner/Services/WorkspaceFixture.h"
+#include "support/CommandOutput.h"
 #include "support/PicturesProbeRefused.h"
 #include "support/SmallDisk.h"
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -227,6 +229,128 @@ TEST_F(WorkspaceTest, AMovieThatCannotBeCutIsRecoveredOnceAsACopyOfWhatPlays) {
         EXPECT_EQ(readFile(AppPaths::recoveredInProgressRecord()), "") << "and forgotten";
         EXPECT_TRUE(exists(copy));
     }
+}
+
+namespace {
+
+// One fragment of a movie: its header ("moof") and its media data ("mdat").
+struct Fragment {
+    int64_t start = 0, mediaStart = 0, end = 0;
+};
+
+std::vector<Fragment> fragmentsOf(const std::string& movie) {
+    const auto boxes = test::topLevelBoxes(movie);
+    std::vector<Fragment> out;
+    for (size_t i = 0; i + 1 < boxes.size(); ++i)
+        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat") out.push_back({boxes[i].start, boxes[i + 1].start, boxes[i + 1].end});
+    return out;
+}
+
+// Zeros from `from` to the end of the file, which keeps its size: what a file system that grew
+// the file before its bytes landed leaves after a power loss.
+void zeroFrom(const std::string& path, int64_t from) {
+    const auto size = int64_t(fs::file_size(path));
+    std::fstream bytes(path, std::ios::binary | std::ios::in | std::ios::out);
+    bytes.seekp(from).write(std::string(size_t(size - from), '\0').data(), size - from);
+}
+
+// What a plain decode of the whole movie logs as errors (nothing for a movie that plays whole).
+std::string decodeErrors(const std::string& movie) {
+    return test::commandOutput("ffmpeg -nostdin -v error -i '" + movie + "' -f null - 2>&1");
+}
+
+}  // namespace
+
+// A movie whose writing stopped part way is offered as the whole fragments before its first
+// damage (a box cut short, or a run of zeros to the end of the file), the same bytes whether its
+// Temp lets it be cut back or not (read-only: those bytes are copied).
+TEST_F(WorkspaceTest, AnInterruptedMovieIsRecoveredAsItsWholeFragmentsBeforeTheDamageEitherWay) {
+    SmallDisk disk(root + "/read-only-cache", 32);  // the read-only way needs root
+    const std::string writableCache = root + "/cache";
+    constexpr size_t k = 4;  // the fragment the damage starts in
+    struct Case {
+        const char* why;
+        // Damages a copy of the finished movie; gives the length that plays.
+        std::function<int64_t(const std::string&, const std::vector<Fragment>&)> damage;
+    };
+    const Case cases[] = {
+        {"finished: kept whole", [](const std::string& p, const std::vector<Fragment>&) { return int64_t(fs::file_size(p)); }},
+        {"killed after a whole fragment: kept whole",
+         [](const std::string& p, const std::vector<Fragment>& f) {
+             fs::resize_file(p, uintmax_t(f[k].end));
+             return f[k].end;
+         }},
+        {"cut inside the media data",
+         [](const std::string& p, const std::vector<Fragment>& f) {
+             fs::resize_file(p, uintmax_t((f[k].mediaStart + f[k].end) / 2));
+             return f[k].start;
+         }},
+        {"cut inside the fragment header",
+         [](const std::string& p, const std::vector<Fragment>& f) {
+             fs::resize_file(p, uintmax_t(f[k].start + 50));
+             return f[k].start;
+         }},
+        {"zeros from inside the last media data",
+         [](const std::string& p, const std::vector<Fragment>& f) {
+             fs::resize_file(p, uintmax_t(f[k].end));
+             zeroFrom(p, (f[k].mediaStart + f[k].end) / 2);
+             return f[k].start;
+         }},
+        {"zeros from inside a media data over the next fragments",
+         [](const std::string& p, const std::vector<Fragment>& f) {
+             fs::resize_file(p, uintmax_t(f[k + 1].end));
+             zeroFrom(p, (f[k - 2].mediaStart + f[k - 2].end) / 2);
+             return f[k - 2].start;
+         }},
+    };
+    const auto rec = AppPaths::recordingsWorkspace();
+    for (const auto codec : {capture::VideoCodecKind::h264, capture::VideoCodecKind::hevc}) {
+        SCOPED_TRACE(codec == capture::VideoCodecKind::h264 ? "H.264" : "HEVC");
+        if (!capture::videoEncoderAvailable(codec)) continue;
+        const std::string finished = root + "/finished.mov";
+        fs::remove(finished);
+        writeQuadrantMovie(finished, 64, 64, 10, 8.0, {{440, 0.3f}}, codec);
+        const auto fragments = fragmentsOf(finished);
+        ASSERT_GE(fragments.size(), k + 2);
+        const std::string whole = readFile(finished);
+
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.why);
+            const std::string damaged = root + "/damaged.mov";
+            fs::copy_file(finished, damaged, fs::copy_options::overwrite_existing);
+            const int64_t plays = c.damage(damaged, fragments);
+
+            // Recovers the damaged movie from a Temp under `cache`; gives the bytes offered.
+            auto recoverFrom = [&](const std::string& cache, bool readOnly) -> std::string {
+                if (readOnly && !disk.setReadOnly(false)) return "cannot make it writable";
+                setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+                const auto temp = AppPaths::tempDirectory();
+                fs::remove_all(temp);
+                fs::remove_all(rec);
+                fs::remove(AppPaths::recoveredInProgressRecord());
+                fs::create_directories(temp);
+                const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+                fs::copy_file(damaged, movie);
+                if (readOnly && !disk.setReadOnly(true)) return "cannot make it read-only";
+                const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+                EXPECT_EQ(recovered.size(), 1u);
+                if (readOnly) EXPECT_EQ(readFile(movie), readFile(damaged)) << "could not be cut";
+                return recovered.empty() ? std::string("nothing offered") : readFile(recovered[0]);
+            };
+            const std::string cutBack = recoverFrom(writableCache, false);
+            EXPECT_EQ(int64_t(cutBack.size()), plays) << "the whole fragments before the damage";
+            EXPECT_TRUE(cutBack == whole.substr(0, size_t(plays))) << "as they were written";
+            const std::string offered = root + "/offered.mov";
+            std::ofstream(offered, std::ios::binary | std::ios::trunc) << cutBack;
+            EXPECT_EQ(decodeErrors(offered), "") << "decodes without an error";
+            if (!disk.mounted()) continue;
+            const std::string copied = recoverFrom(disk.folder(), true);
+            EXPECT_EQ(copied.size(), cutBack.size());
+            EXPECT_TRUE(copied == cutBack) << "the copy holds what the cut keeps";
+        }
+    }
+    if (!disk.mounted()) GTEST_SKIP() << "the read-only way: " << disk.why();
+    ASSERT_TRUE(disk.setReadOnly(false));
 }
 
 // A recording cut inside its first fragment header holds no picture: once older than the clean-up
