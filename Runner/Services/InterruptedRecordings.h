@@ -30,7 +30,7 @@
 
 namespace pelorin {
 
-// How long a start waits for another process's recovery pass (copies of long movies included).
+// How long a start waits for another process's recovery pass before it leaves the movies to that one.
 inline constexpr std::chrono::milliseconds kRecoveryLockPatience = std::chrono::minutes(1);
 
 // Gives the final paths of the recovered movies; none when another process's pass held the
