@@ -19,6 +19,8 @@ namespace {
 // long and more, but never long enough to stall the thread it runs on.
 constexpr auto kMarkPatience = std::chrono::milliseconds(250);
 constexpr auto kMarkRetryPause = std::chrono::milliseconds(1);
+// A sole holder keeps the file for a whole pass of work: no need to ask often.
+constexpr auto kSoleRetryPause = std::chrono::milliseconds(10);
 
 std::atomic<FileInUse::LockCall> lockCall{nullptr};
 
@@ -32,27 +34,42 @@ int flockRetrying(int fd, int operation) {
     return r;
 }
 
-// 0, or the errno of the last try.
-int lockSharedWaitingOutChecks(int fd) {
-    const auto giveUp = std::chrono::steady_clock::now() + kMarkPatience;
+// Tries `operation` (non-blocking) until it succeeds, fails otherwise than by others' locks, or
+// `patience` has passed; 0, or the errno of the last try.
+int lockWaitingOutOthers(int fd, int operation, std::chrono::milliseconds patience, std::chrono::milliseconds pause) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (flockRetrying(fd, LOCK_SH | LOCK_NB) == 0) return 0;
+        if (flockRetrying(fd, operation | LOCK_NB) == 0) return 0;
         const int err = errno;
         if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) return err;
-        std::this_thread::sleep_for(kMarkRetryPause);
+        std::this_thread::sleep_for(pause);
     }
+}
+
+int openCreating(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, FileSystem::newFileMode());
 }
 
 }  // namespace
 
 Result<FileInUse> FileInUse::mark(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, FileSystem::newFileMode());
+    const int fd = openCreating(path);
     if (fd < 0) return markError(errno, "Cannot open " + path);
     return adopt(fd);
 }
 
+Result<FileInUse> FileInUse::markSole(const std::string& path, std::chrono::milliseconds patience) {
+    const int fd = openCreating(path);
+    if (fd < 0) return markError(errno, "Cannot open " + path);
+    if (const int err = lockWaitingOutOthers(fd, LOCK_EX, patience, kSoleRetryPause); err != 0) {
+        ::close(fd);
+        return markError(err, "Cannot take " + path + " alone");
+    }
+    return FileInUse(fd);
+}
+
 Result<FileInUse> FileInUse::adopt(int fd) {
-    if (const int err = lockSharedWaitingOutChecks(fd); err != 0) {
+    if (const int err = lockWaitingOutOthers(fd, LOCK_SH, kMarkPatience, kMarkRetryPause); err != 0) {
         ::close(fd);
         return markError(err, "Cannot mark a file in use");
     }

@@ -13,9 +13,13 @@
 // tmpfs; where the question cannot be asked (a file system without flock, no descriptor left)
 // mark() fails and use() answers unknown, never free.
 //
+// markSole() takes a file for one holder alone (an exclusive flock), as one pass of work at a time
+// across processes needs: it waits for the other holders to let go, up to a given patience.
+//
 // Threads and ownership: the object owns its descriptor; move-only; any thread.
 #include "Frameworks/Foundation/Result.h"
 
+#include <chrono>
 #include <string>
 
 namespace pelorin::foundation {
@@ -26,6 +30,10 @@ class FileInUse {
 public:
     // Opens `path` (creating it empty with newFileMode() when it does not exist) and marks it.
     static Result<FileInUse> mark(const std::string& path);
+    // Opens `path` as mark() does and takes it for this holder alone, trying again until
+    // `patience` has passed while other holders keep it (zero: one try). Errors: domain "Posix",
+    // EWOULDBLOCK when others still hold it then, else the errno of the open or the lock.
+    static Result<FileInUse> markSole(const std::string& path, std::chrono::milliseconds patience);
     // Marks the file open as `fd`, which the mark then owns (closed with it).
     static Result<FileInUse> adopt(int fd);
     // Whether some process holds a mark on the file at `path`; a file that is not there is free.

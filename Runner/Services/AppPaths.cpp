@@ -31,6 +31,13 @@ std::string childFolder(UserDirectory kind, const char* rootLabel, const char* n
     return folder;
 }
 
+// <data>/<bundle id>, made when missing.
+std::string applicationSupportRoot() {
+    const std::string root = userDirectory(UserDirectory::applicationSupport) + "/" + bundleIdentifier();
+    ensureDirectory(root, "application support root", false);
+    return root;
+}
+
 }  // namespace
 
 std::string userDirectory(UserDirectory kind) {
@@ -89,11 +96,9 @@ std::string tempDirectory() {
     return childFolder(UserDirectory::caches, "caches root", "Temp", "temp directory", false);
 }
 
-std::string recoveredInProgressRecord() {
-    const std::string root = userDirectory(UserDirectory::applicationSupport) + "/" + bundleIdentifier();
-    ensureDirectory(root, "application support root", false);
-    return root + "/recovered-in-progress";
-}
+std::string recoveredInProgressRecord() { return applicationSupportRoot() + "/recovered-in-progress"; }
+
+std::string recoveryLock() { return applicationSupportRoot() + "/recovery.lock"; }
 
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension) {
     fs::path p(moviePath);

@@ -32,6 +32,9 @@ std::string tempDirectory();        // <cache>/<bundle id>/Temp
 // <data>/<bundle id>/recovered-in-progress: the in-progress movies recovered by a copy
 // (RecoveredInProgressMovies).
 std::string recoveredInProgressRecord();
+// <data>/<bundle id>/recovery.lock: held alone by the start-up recovery pass, so processes run
+// one pass at a time.
+std::string recoveryLock();
 
 // The movie's path with its extension replaced by `newExtension` ("cursor.json", ...).
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension);

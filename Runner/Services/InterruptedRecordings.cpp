@@ -1,5 +1,6 @@
 #include "Runner/Services/InterruptedRecordings.h"
 
+#include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/FileSystem.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
@@ -9,7 +10,9 @@
 #include "Runner/Services/RecoveredInProgressMovies.h"
 #include "Runner/Logging/NativeLogger.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -70,11 +73,38 @@ void rememberCopied(const std::string& movie, RecoveredInProgressMovies& copied)
         NativeLogger::warning(kCategory, "Recovered recording cannot be deleted from Temp yet", {{"path", movie}});
 }
 
+// This process's turn at the recovery pass: `lock` holds it while the pass runs; none where it
+// cannot be taken at all. Not `ours` when another process's pass outlasted the patience.
+struct RecoveryTurn {
+    bool ours = true;
+    std::optional<foundation::FileInUse> lock;
+};
+
+RecoveryTurn waitForRecoveryTurn(std::chrono::milliseconds patience) {
+    const std::string path = AppPaths::recoveryLock();
+    auto lock = foundation::FileInUse::markSole(path, std::chrono::milliseconds(0));
+    if (!lock && lock.error().code == EWOULDBLOCK) {
+        NativeLogger::info(kCategory, "Waiting for another start to recover interrupted recordings");
+        lock = foundation::FileInUse::markSole(path, patience);
+    }
+    if (lock) return {true, std::move(lock).value()};
+    if (lock.error().code == EWOULDBLOCK) {
+        NativeLogger::warning(kCategory, "Another start still recovers interrupted recordings; left to it");
+        return {false, std::nullopt};
+    }
+    NativeLogger::warning(kCategory, "Cannot lock the recovery of interrupted recordings; recovering without it",
+                          {{"error", lock.error().description}});
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
-                                                      Clock::time_point startedAt) {
+                                                      Clock::time_point startedAt, std::chrono::milliseconds lockPatience) {
     std::vector<std::string> recovered;
+    const RecoveryTurn turn = waitForRecoveryTurn(lockPatience);
+    if (!turn.ours) return recovered;
+    // Read under the lock: the record as the last pass left it.
     RecoveredInProgressMovies copied(AppPaths::recoveredInProgressRecord());
     copied.forgetGone(tempFolder);
     std::error_code ec;

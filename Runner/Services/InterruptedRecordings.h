@@ -17,8 +17,12 @@
 // process writes it (mayTakeFile); neither is a file last modified after `startedAt` (this
 // process's start).
 //
-// Stateless but for that record; runs on a background queue (it probes movies and may copy
-// across file systems), one pass at a time.
+// Stateless but for that record; runs on a background queue (it probes movies, may copy across
+// file systems and waits for other processes' passes), one pass at a time across processes: a
+// pass holds the recovery lock (AppPaths::recoveryLock) from its scan to its last record, so a
+// start beside another waits for that one's pass and then finds its work done. Where the lock
+// cannot be taken (a file system without flock, a data folder that cannot be written) the pass
+// runs without it, as a lone start's would; one that another pass outlasts is left to that one.
 // Log category "Facade".
 #include <chrono>
 #include <string>
@@ -26,9 +30,14 @@
 
 namespace pelorin {
 
-// Gives the final paths of the recovered movies.
+// How long a start waits for another process's recovery pass before it leaves the movies to that one.
+inline constexpr std::chrono::milliseconds kRecoveryLockPatience = std::chrono::minutes(1);
+
+// Gives the final paths of the recovered movies; none when another process's pass held the
+// recovery lock for longer than `lockPatience` (that one offers what it recovers).
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
-                                                      std::chrono::system_clock::time_point startedAt);
+                                                      std::chrono::system_clock::time_point startedAt,
+                                                      std::chrono::milliseconds lockPatience = kRecoveryLockPatience);
 
 // A cursor journal beside a movie in the Recordings folder (a full disk stopped its sidecar)
 // becomes the movie's cursor sidecar; it stays while it still cannot be written. Gives how many.

@@ -4,7 +4,10 @@
 // neither offer them again nor make one more copy of them, and delete them once they can. A
 // movie is known by its file name (which holds a UUID), its size and its modification time: a
 // file that differs in any is not the one recovered. One line per movie, "<name>\t<size>\t<ns>";
-// the file is rewritten whole (atomically) at each change, and a line it cannot read is dropped.
+// the file is rewritten whole (atomically: a synced temp file renamed over it) at each change, and
+// a line it cannot read is dropped. Read when made and rewritten from what was read, so a process
+// that makes one holds the recovery lock (InterruptedRecordings) until it is done with it: then no
+// other process's line is lost.
 //
 // Not thread-safe: one recovery pass owns an instance, on its background queue.
 #include "Frameworks/Foundation/Result.h"

@@ -1,7 +1,8 @@
 // The in-use mark on a file being written: seen from a scan in the same process and in another,
 // kept while other descriptors of the file close, gone with its holder (closed or killed), on a
-// disk folder and on tmpfs alike; a mark waits out another's momentary check; a question that
-// cannot be asked is never answered "free".
+// disk folder and on tmpfs alike; a mark waits out another's momentary check; a sole holder waits
+// for the others to let go, up to its patience; a question that cannot be asked is never answered
+// "free".
 #include "Frameworks/Foundation/FileInUse.h"
 
 #include "support/FlockRefused.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,6 +142,49 @@ TEST(FileInUse, AMarkWaitsOutAMomentaryCheckButNotALockThatStays) {
     ASSERT_FALSE(marked.ok());
     EXPECT_EQ(marked.error().code, EWOULDBLOCK);
     ::close(stays);
+}
+
+namespace {
+
+// The sole holder that lets go once another has found it holding the file.
+std::optional<FileInUse> soleHolder;
+int soleHolderMet = 0;
+
+int lockLettingTheSoleHolderGo(int fd, int operation) {
+    const int result = ::flock(fd, operation);
+    const int err = errno;
+    if (result != 0 && err == EWOULDBLOCK && soleHolder) {
+        ++soleHolderMet;
+        soleHolder.reset();
+    }
+    errno = err;
+    return result;
+}
+
+}  // namespace
+
+TEST(FileInUse, ASoleHolderWaitsForTheOthersUpToItsPatience) {
+    const std::string path = pelorin::test::tempFile("inuse", "pass.lock");
+    const auto none = std::chrono::milliseconds(0);
+    {
+        auto writer = FileInUse::mark(path);
+        ASSERT_TRUE(writer.ok()) << writer.error().description;
+        auto sole = FileInUse::markSole(path, none);
+        ASSERT_FALSE(sole.ok()) << "not alone while a mark stays";
+        EXPECT_EQ(sole.error().code, EWOULDBLOCK);
+    }
+    auto first = FileInUse::markSole(path, none);
+    ASSERT_TRUE(first.ok()) << first.error().description;
+    EXPECT_EQ(FileInUse::use(path), FileUse::inUse);
+    EXPECT_FALSE(FileInUse::markSole(path, none).ok()) << "one sole holder at a time, in one process too";
+
+    soleHolder.emplace(std::move(first).value());
+    soleHolderMet = 0;
+    FileInUse::setLockCallForTesting(&lockLettingTheSoleHolderGo);
+    auto next = FileInUse::markSole(path, std::chrono::minutes(5));
+    FileInUse::setLockCallForTesting(nullptr);
+    ASSERT_TRUE(next.ok()) << next.error().description;
+    EXPECT_EQ(soleHolderMet, 1) << "it found the first holding and waited for it";
 }
 
 TEST(FileInUse, AQuestionThatCannotBeAskedIsNeverAnsweredFree) {

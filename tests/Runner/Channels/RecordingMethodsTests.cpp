@@ -1,10 +1,13 @@
 // A real recording over the channel that cannot be moved into the Recordings folder: the movie
 // kept in Temp stays marked in use while the UI offers it, so another instance's start-up
-// recovery leaves it alone until the UI closes that recording.
+// recovery leaves it alone until the UI closes that recording. The recovered recordings are
+// answered once the start's recovery pass has run, which waits for another start's pass while the
+// window keeps answering.
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Runner/Channels/ProbeApp.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/InterruptedRecordings.h"
+#include "Runner/Services/WorkspaceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +72,32 @@ TEST(RecordingMethods, AMovieKeptInTempStaysMarkedUntilTheUIClosesIt) {
     const auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), later);
     EXPECT_FALSE(recovered.empty()) << "the next start takes it in";
     EXPECT_FALSE(fs::exists(kept));
+}
+
+// Another start's pass holds the recovery lock while this window starts: its own pass waits off the
+// main thread, so other calls are answered meanwhile, and the recovered recordings come once the
+// other pass lets go.
+class RecoveredRecordingsMethod : public test::WorkspaceTest {};
+
+TEST_F(RecoveredRecordingsMethod, WaitsForAnotherStartsPassWhileTheWindowAnswers) {
+    const std::string movie = onlyAnInterruptedMovie(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), 1.0);
+    age(movie, std::chrono::hours(1));
+    std::optional<FileInUse> otherPass;
+    {
+        auto held = FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.ok()) << held.error().description;
+        otherPass.emplace(std::move(held).value());
+    }
+    test::ProbeApp app;
+    auto recovered = app.send("getRecoveredRecordings");
+    auto other = app.send("getExcludeRecorderApp");
+    ASSERT_TRUE(test::pumpUntil([&] { return other->answered(); }, 5 * 60000)) << "the window did not answer while the start waited";
+    EXPECT_FALSE(recovered->answered()) << "answered before its pass could run";
+    EXPECT_TRUE(fs::exists(movie));
+
+    otherPass.reset();
+    ASSERT_TRUE(test::pumpUntil([&] { return recovered->answered(); }, 5 * 60000)) << "no recovered recordings after the other pass";
+    ASSERT_TRUE(recovered->value && recovered->value->asList()) << recovered->code();
+    ASSERT_EQ(recovered->value->asList()->size(), 1u);
+    EXPECT_EQ(*(*recovered->value->asList())[0].asString(), AppPaths::recordingsWorkspace() + "/Clip-recovered.mov");
 }

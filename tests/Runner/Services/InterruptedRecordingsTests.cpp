@@ -1,6 +1,7 @@
 // Start-up recovery and clean-up leave alone every file some process still writes (its in-use
 // mark), cut an interrupted movie back to what plays before they judge it, and give up only the
-// files of a movie that surely holds no picture.
+// files of a movie that surely holds no picture. Starts side by side (child processes of this
+// program) recover one pass at a time.
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include "Frameworks/Capture/MovieInfo.h"
@@ -11,17 +12,26 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Services/RecordingStore.h"
 #include "Runner/Platform/LogCapture.h"
 #include "Runner/Services/WorkspaceFixture.h"
 #include "support/CommandOutput.h"
+#include "support/FlockRefused.h"
 #include "support/PicturesProbeRefused.h"
 #include "support/SmallDisk.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "Frameworks/Capture/VideoTestSupport.h"  // X headers last
 
@@ -36,7 +46,113 @@ namespace {
 // Later than every file the test writes, so only the in-use mark can keep a file.
 std::chrono::system_clock::time_point afterEverything() { return std::chrono::system_clock::now() + std::chrono::hours(1); }
 
+constexpr int kMinute = 60000;
+constexpr const char* kStartChildSwitch = "PELORIN_RECOVERY_CHILD";
+constexpr const char* kWaitingMessage = "Waiting for another start to recover interrupted recordings";
+
+// Cuts the movie 40 bytes into its fourth fragment header, where a full disk may stop a write;
+// gives that header's start, up to which the movie still plays (0, and no cut, without one).
+int64_t cutInsideFourthFragmentHeader(const std::string& movie) {
+    std::vector<test::BoxSpan> headers;
+    for (const auto& box : test::topLevelBoxes(movie))
+        if (box.type == "moof") headers.push_back(box);
+    if (headers.size() < 4) return 0;
+    fs::resize_file(movie, uintmax_t(headers[3].start + 40));
+    return headers[3].start;
+}
+
+std::vector<std::string> moviesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".mov") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A start of Pelorin in a child process on this test's folders (DISABLED_RecoversAsAStartInAChild):
+// it says READY, begins its recovery pass when told to go, says WAITING when it finds another
+// pass running, then RECOVERED <path> for each movie it offers, and DONE.
+class StartInAChild {
+public:
+    StartInAChild() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(kStartChildSwitch, "1");
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QCoreApplication::applicationFilePath(),
+                       {"--gtest_filter=InterruptedRecordings.DISABLED_RecoversAsAStartInAChild", "--gtest_also_run_disabled_tests"});
+    }
+    ~StartInAChild() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(kMinute);
+    }
+    StartInAChild(const StartInAChild&) = delete;
+    StartInAChild& operator=(const StartInAChild&) = delete;
+
+    bool said(const std::string& line) {
+        process_.waitForReadyRead(20);
+        output_ += process_.readAll().toStdString();
+        return output_.find(line + "\n") != std::string::npos;
+    }
+    void go() {
+        process_.write("go\n");
+        process_.waitForBytesWritten(kMinute);
+    }
+    // True once it has ended well.
+    bool ended() {
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(5 * kMinute)) return false;
+        return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+    std::vector<std::string> recovered() const {
+        std::vector<std::string> paths;
+        const std::string tag = "RECOVERED ";
+        for (size_t at = output_.find(tag); at != std::string::npos; at = output_.find(tag, at + 1))
+            paths.push_back(output_.substr(at + tag.size(), output_.find('\n', at) - at - tag.size()));
+        return paths;
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    QProcess process_;
+    std::string output_;
+};
+
 }  // namespace
+
+// Disabled: runs only as a child of the two-starts test. The pass runs off the main thread, as a
+// start runs it, while the main loop hands on the log.
+TEST(InterruptedRecordings, DISABLED_RecoversAsAStartInAChild) {
+    ASSERT_NE(std::getenv(kStartChildSwitch), nullptr) << "a child of the two-starts test";
+    const auto startedAt = std::chrono::system_clock::now();
+    LogCapture logs;
+    std::printf("READY\n");
+    std::fflush(stdout);
+    std::string line;
+    ASSERT_TRUE(std::getline(std::cin, line) && line == "go") << line;
+    std::vector<std::string> recovered;
+    std::atomic<bool> done{false};
+    std::thread pass([&] {
+        recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt);
+        done = true;
+    });
+    bool toldWaiting = false;
+    const bool finished = pumpUntil(
+        [&] {
+            if (!toldWaiting && !logs.find("Facade", kWaitingMessage).empty()) {
+                std::printf("WAITING\n");
+                std::fflush(stdout);
+                toldWaiting = true;
+            }
+            return done.load();
+        },
+        10 * kMinute);
+    pass.join();
+    ASSERT_TRUE(finished) << "the recovery pass did not end";
+    for (const auto& path : recovered) std::printf("RECOVERED %s\n", path.c_str());
+    std::printf("DONE\n");
+    std::fflush(stdout);
+}
 
 TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
     struct Case {
@@ -185,11 +301,8 @@ TEST_F(WorkspaceTest, AMovieThatCannotBeCutIsRecoveredOnceAsACopyOfWhatPlays) {
         const auto temp = AppPaths::tempDirectory();
         const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
         writeQuadrantMovie(movie, 64, 64, 10, 7.0, {}, codec);
-        std::vector<test::BoxSpan> headers;
-        for (const auto& box : test::topLevelBoxes(movie))
-            if (box.type == "moof") headers.push_back(box);
-        ASSERT_GE(headers.size(), 4u);
-        fs::resize_file(movie, uintmax_t(headers[3].start + 40));  // inside the fourth fragment header
+        const int64_t playsUpTo = cutInsideFourthFragmentHeader(movie);
+        ASSERT_GT(playsUpTo, 0);
         const std::string meta = AppPaths::replacingExtension(movie, "meta.json");
         writeFile(meta, R"({"startedAt":"2026-01-02T03:04:05.000Z"})");
         writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
@@ -211,7 +324,7 @@ TEST_F(WorkspaceTest, AMovieThatCannotBeCutIsRecoveredOnceAsACopyOfWhatPlays) {
         const auto pictures = media::probeMoviePictures(copy);
         EXPECT_EQ(pictures.pictures, media::MoviePictures::some);
         EXPECT_EQ(pictures.readLength, int64_t(fs::file_size(copy))) << "read whole: it plays as it is";
-        EXPECT_EQ(int64_t(fs::file_size(copy)), headers[3].start) << "the fragments before the cut header";
+        EXPECT_EQ(int64_t(fs::file_size(copy)), playsUpTo) << "the fragments before the cut header";
         const auto decoded = decodeMovie(copy, {}, true, false);
         ASSERT_TRUE(decoded.opened) << decoded.error;
         EXPECT_GT(decoded.videoFrames, 0);
@@ -385,5 +498,112 @@ TEST_F(WorkspaceTest, AnOldMovieWithoutAPictureGoesWithItsSidecarsAtOneStart) {
         else if (second)
             EXPECT_EQ(LogCapture::contextField(r, "path").find("Clip."), std::string::npos)
                 << "nothing left to speak of: " << LogCapture::field(r, "message");
+    }
+}
+
+// Two starts at once, each in a process of its own, while a third holds the recovery pass: both
+// wait for it, then recover one after the other, so each interrupted movie is offered once between
+// them. Where Temp is read-only the movies are copied (and remembered, both lines kept); where it
+// is writable they are moved. A later start offers nothing.
+TEST_F(WorkspaceTest, TwoStartsAtOnceRecoverEachInterruptedMovieOnce) {
+    struct Case {
+        const char* why;
+        bool tempReadOnly;
+    };
+    const Case cases[] = {{"Temp read-only: copied", true}, {"Temp writable: moved", false}};
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::vector<std::string> clips = {"Clip", "Take"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SmallDisk disk(root + "/cache-" + (c.tempReadOnly ? "ro" : "rw"), 16);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why();
+        setenv("XDG_CACHE_HOME", disk.folder().c_str(), 1);
+        fs::remove_all(rec);
+        fs::create_directories(rec);
+        fs::remove(AppPaths::recoveredInProgressRecord());
+        const auto temp = AppPaths::tempDirectory();
+        for (size_t i = 0; i < clips.size(); ++i) {
+            const std::string movie = temp + "/" + clips[i] + ".0F0E0D0C-0B0A-0908-0706-05040302010" + std::to_string(i) + ".inprogress.mov";
+            writeQuadrantMovie(movie, 64, 64, 10, 7.0);
+            ASSERT_GT(cutInsideFourthFragmentHeader(movie), 0);
+        }
+        if (c.tempReadOnly) {
+            ASSERT_TRUE(disk.setReadOnly(true));
+        }
+
+        auto held = FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(held.ok()) << held.error().description;
+        std::optional<FileInUse> heldPass(std::move(held).value());  // another start's pass
+        StartInAChild first, second;
+        for (auto* start : {&first, &second})
+            ASSERT_TRUE(pumpUntil([&] { return start->said("READY"); }, 5 * kMinute)) << "the start did not come up\n" << start->output();
+        first.go();
+        second.go();
+        for (auto* start : {&first, &second})
+            ASSERT_TRUE(pumpUntil([&] { return start->said("WAITING") || start->said("DONE"); }, 5 * kMinute))
+                << "the start neither waited for the pass held nor ended\n" << start->output();
+        heldPass.reset();
+        for (auto* start : {&first, &second}) {
+            ASSERT_TRUE(pumpUntil([&] { return start->said("DONE"); }, 5 * kMinute)) << "the start's pass did not end\n" << start->output();
+            EXPECT_TRUE(start->ended()) << start->output();
+        }
+
+        auto recovered = first.recovered();
+        const auto more = second.recovered();
+        recovered.insert(recovered.end(), more.begin(), more.end());
+        std::sort(recovered.begin(), recovered.end());
+        EXPECT_EQ(recovered, (std::vector<std::string>{rec + "/Clip-recovered.mov", rec + "/Take-recovered.mov"}))
+            << "each movie offered once, by one of the starts\n" << first.output() << second.output();
+        const std::vector<std::string> onlyTheRecovered = {"Clip-recovered.mov", "Take-recovered.mov"};
+        EXPECT_EQ(moviesIn(rec), onlyTheRecovered) << "no second copy";
+        const std::string record = readFile(AppPaths::recoveredInProgressRecord());
+        for (const auto& clip : clips)
+            EXPECT_EQ(record.find(clip + ".") != std::string::npos, c.tempReadOnly) << "remembered while it stays in Temp:\n" << record;
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "a later start offers nothing";
+        EXPECT_EQ(moviesIn(rec), onlyTheRecovered);
+        if (c.tempReadOnly) {
+            ASSERT_TRUE(disk.setReadOnly(false));
+        }
+    }
+}
+
+// A start never waits without end: one that another pass outlasts leaves the movies to that pass
+// and offers nothing; the next start recovers them. Where no lock can be had at all, a start
+// recovers as a lone one does.
+TEST_F(WorkspaceTest, RecoveryWaitsForAnotherPassOnlyWhileThereIsOne) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    {
+        const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+        auto heldPass = FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0));
+        ASSERT_TRUE(heldPass.ok()) << heldPass.error().description;
+        LogCapture logs;
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything(), std::chrono::milliseconds(50)).empty());
+        EXPECT_TRUE(exists(movie)) << "left to the pass that holds it";
+        pumpFor(50);
+        EXPECT_EQ(logs.find("Facade", "Another start still recovers interrupted recordings; left to it").size(), 1u);
+    }
+    EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered by the next start";
+
+    struct Case {
+        const char* why;
+        bool refuseFlock, lockFileUnopenable;
+    };
+    const Case cases[] = {
+        {"a file system without flock", true, false},
+        {"a lock file that cannot be opened", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+        age(movie, kUnmarkableFileQuietTime * 2);  // so a start that cannot read in-use marks takes it
+        fs::remove_all(AppPaths::recoveryLock());
+        if (c.lockFileUnopenable) fs::create_directories(AppPaths::recoveryLock());
+        std::optional<FlockRefused> refused;
+        if (c.refuseFlock) refused.emplace();
+        const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        EXPECT_EQ(recovered, std::vector<std::string>{rec + "/Clip-recovered.mov"});
+        EXPECT_FALSE(exists(movie));
+        fs::remove_all(AppPaths::recoveryLock());
     }
 }
