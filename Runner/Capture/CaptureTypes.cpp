@@ -41,11 +41,20 @@ Result<std::string> makeOutputLocation(const std::shared_ptr<MakeOutputURL>& mak
     return (*makeOutputURL)();
 }
 
-engine::ChannelError recordingFailure(const Error& error) {
+namespace {
+bool diskFull(const Error& error) {
     // FFmpeg gives an errno negated, the file steps give it as it is.
     const int err = error.domain == "MovieWriter" ? -error.code : error.domain == "Posix" ? error.code : 0;
-    const bool full = err == ENOSPC || err == EDQUOT;
-    return engine::ChannelError{full ? "DISK_FULL" : "RECORDING_ERROR", error.description, {}};
+    return err == ENOSPC || err == EDQUOT;
+}
+}  // namespace
+
+engine::ChannelError recordingFailure(const Error& error) {
+    return engine::ChannelError{diskFull(error) ? "DISK_FULL" : "RECORDING_ERROR", error.description, {}};
+}
+
+engine::ChannelError startFailure(const Error& error, engine::ChannelError otherwise) {
+    return diskFull(error) ? recordingFailure(error) : std::move(otherwise);
 }
 
 }  // namespace pelorin

@@ -65,6 +65,9 @@ Result<std::string> makeOutputLocation(const std::shared_ptr<MakeOutputURL>& mak
 // no space left (ENOSPC, or EDQUOT: the user's quota), else "RECORDING_ERROR"; the message is
 // the error's description.
 engine::ChannelError recordingFailure(const Error& error);
+// A start that failed on `error`: DISK_FULL as recordingFailure tells it when the disk or the
+// quota is full, else `otherwise`.
+engine::ChannelError startFailure(const Error& error, engine::ChannelError otherwise);
 
 struct CaptureStartConfig {
     CaptureTarget target;

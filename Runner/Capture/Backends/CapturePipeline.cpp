@@ -151,16 +151,15 @@ std::optional<gfx::Rect> CapturePipeline::effectiveCropRect(const std::optional<
 
 // ------------------------------------------------------------------ start
 
-void CapturePipeline::reportStartFailure(const std::shared_ptr<Recording>& rec, const std::string& code,
-                                         const std::string& message) {
+void CapturePipeline::reportStartFailure(const std::shared_ptr<Recording>& rec, const engine::ChannelError& error) {
     if (rec->mic) rec->mic->stop();
     {
         std::lock_guard lock(mutex_);
         if (current_ == rec) current_.reset();
     }
     std::weak_ptr<CapturePipeline> weak = weak_from_this();
-    foundation::MainQueue::async([weak, rec, code, message] {
-        if (auto self = weak.lock()) self->reportFinished(rec, std::nullopt, engine::ChannelError{code, message, {}});
+    foundation::MainQueue::async([weak, rec, error] {
+        if (auto self = weak.lock()) self->reportFinished(rec, std::nullopt, error);
     });
 }
 
@@ -181,12 +180,12 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     }
 
     // A frame rate below 1 cannot pace a recording.
-    if (frameRate < 1) return reportStartFailure(rec, "RECORDING_ERROR", "Invalid frame rate");
+    if (frameRate < 1) return reportStartFailure(rec, {"RECORDING_ERROR", "Invalid frame rate", {}});
 
     // The screen input: the display's RandR monitor.
     gfx::CoordinateSpace space;
     std::optional<gfx::DisplayInfo> display = lookUpDisplay(displayID, nullptr, &space);
-    if (!display) return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
+    if (!display) return reportStartFailure(rec, {"SCREEN_INPUT_ERROR", "Unable to access the selected display.", {}});
 
     // Crop rectangle: display-local points, top-left origin (a window's global frame is turned
     // into the display area under it); below 2 points either way is the whole display.
@@ -231,10 +230,10 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     if (!opened) {
         const Error& e = opened.error();
         if (e.code == capture::ScreenGrabber::openFailed)
-            return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Unable to access the selected display.");
+            return reportStartFailure(rec, {"SCREEN_INPUT_ERROR", "Unable to access the selected display.", {}});
         if (e.code == capture::ScreenGrabber::unsupportedScreen)
-            return reportStartFailure(rec, "NO_ACTIVE_VIDEO", "Video connection is disabled.");
-        return reportStartFailure(rec, "SCREEN_INPUT_ERROR", "Cannot add screen input.");
+            return reportStartFailure(rec, {"NO_ACTIVE_VIDEO", "Video connection is disabled.", {}});
+        return reportStartFailure(rec, {"SCREEN_INPUT_ERROR", "Cannot add screen input.", {}});
     }
     std::shared_ptr<capture::VideoRecordingPipeline> running = std::move(opened).value();
 
@@ -243,11 +242,11 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     // warning and the recording goes on without it.
     if (microphone) {
         auto snapshot = capture::AudioDevices::shared()->snapshot();
-        if (!snapshot) return reportStartFailure(rec, "AUDIO_INPUT_ERROR", snapshot.error().description);
+        if (!snapshot) return reportStartFailure(rec, {"AUDIO_INPUT_ERROR", snapshot.error().description, {}});
         std::optional<capture::AudioDevice> device;
         for (const auto& d : snapshot.value().microphones)
             if (d.uniqueID == microphone->uniqueID) device = d;
-        if (!device) return reportStartFailure(rec, "AUDIO_INPUT_ERROR", "The microphone is not available.");
+        if (!device) return reportStartFailure(rec, {"AUDIO_INPUT_ERROR", "The microphone is not available.", {}});
         capture::AudioCaptureStream::Options o;
         o.sourceName = device->uniqueID;
         o.channels = 2;
@@ -276,11 +275,11 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     }
 
     // The movie output.
-    if (!capture::videoEncoderAvailable(capture::VideoCodecKind::h264)) return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
+    if (!capture::videoEncoderAvailable(capture::VideoCodecKind::h264)) return reportStartFailure(rec, {"OUTPUT_ERROR", "Cannot add movie output.", {}});
 
     // Where to write: asked only now, so a start that failed above leaves no files behind.
     Result<std::string> url = makeOutputLocation(makeOutputURL);
-    if (!url) return reportStartFailure(rec, "OUTPUT_URL_ERROR", url.error().description);
+    if (!url) return reportStartFailure(rec, {"OUTPUT_URL_ERROR", url.error().description, {}});
 
     {
         std::lock_guard lock(mutex_);
@@ -312,7 +311,7 @@ void CapturePipeline::configureAndStart(DisplayID displayID, std::optional<gfx::
     };
 
     if (auto began = running->begin(url.value(), onFirstFrame, onError); !began)
-        return reportStartFailure(rec, "OUTPUT_ERROR", "Cannot add movie output.");
+        return reportStartFailure(rec, startFailure(began.error(), {"OUTPUT_ERROR", "Cannot add movie output.", {}}));
     if (auto unmarked = running->movieMarkFailure())
         NativeLogger::warning(kCategory, "The movie could not be marked in use", {{"path", url.value()}, {"error", unmarked->description}});
 

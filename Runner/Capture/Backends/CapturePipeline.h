@@ -18,7 +18,8 @@
 // - Every function handed to a thread or queue holds the pipeline weakly.
 //
 // Guards: a frame rate below 1 is refused with RECORDING_ERROR "Invalid frame
-// rate"; a crop rectangle narrower or lower than two points counts as none (whole display); a
+// rate"; a movie that cannot be begun is OUTPUT_ERROR "Cannot add movie output.", or DISK_FULL
+// when the disk or the quota is full (startFailure); a crop rectangle narrower or lower than two points counts as none (whole display); a
 // microphone that cannot be added (not listed by the sound server, or its stream does not
 // start) is logged as a WARNING and the recording goes on without it (AUDIO_INPUT_ERROR remains
 // for a sound server that cannot be reached at all);
@@ -113,7 +114,7 @@ private:
     void configureAndStart(DisplayID displayID, std::optional<gfx::Rect> cropRect, RecordingQuality quality, int frameRate,
                            std::optional<capture::AudioDevice> microphone, std::shared_ptr<MakeOutputURL> makeOutputURL,
                            CropSpace cropSpace);
-    void reportStartFailure(const std::shared_ptr<Recording>& rec, const std::string& code, const std::string& message);
+    void reportStartFailure(const std::shared_ptr<Recording>& rec, const engine::ChannelError& error);
     void stopOnQueue(std::optional<Error> failure);
     void handleRecordingFinished(const std::shared_ptr<Recording>& rec, std::optional<engine::ChannelError> error);
     // The movie's first frame is written: onStarted (main thread), once per recording.

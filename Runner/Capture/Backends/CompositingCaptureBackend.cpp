@@ -180,7 +180,7 @@ void CompositingCaptureBackend::startStream(const ContentFilter& f, const Stream
     stream_->addRecordingOutput(*recordingURL_);
     const std::string movie = *recordingURL_;
     stream_->startCapture(sameRecording([movie, firstFrame](CompositingCaptureBackend& self, const std::optional<Error>& error) {
-        if (error) return self.failStart(engine::ChannelError{"RECORDING_ERROR", error->description, {}});
+        if (error) return self.failStart(startFailure(*error, {"RECORDING_ERROR", error->description, {}}));
         NativeLogger::info(kLogCategory, "Stream started (await startCapture returned)");
         // The movie writer has begun: the recording output's own start.
         NativeLogger::info(kLogCategory, "Recording started (delegate)");

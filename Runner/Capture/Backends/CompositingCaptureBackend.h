@@ -21,7 +21,8 @@
 //   puts the pointer into the picture, so the cursor sidecar is the only record of it.
 // - One recording at a time (RecordingReports): a start while another starts, runs or stops is
 //   refused with onFinished(no URL, RECORDING_ERROR); each recording reports at most one
-//   onStarted and one onFinished.
+//   onStarted and one onFinished. A stream that cannot start is RECORDING_ERROR with its
+//   description, or DISK_FULL when the movie found the disk or the quota full (startFailure).
 //
 // Files: CompositingCaptureBackend.cpp (construction, start), CompositingCaptureBackendStop.cpp
 // (stop, readiness, finish, stream errors), CompositingCaptureBackendUpdates.cpp (overlay

@@ -1,7 +1,8 @@
-// The movie writer's encoder threads under a pinned process.
+// The movie writer's encoder threads under a pinned process, and its start on a full disk.
 #include "Frameworks/Capture/MovieWriter.h"
 
 #include "support/CpuPinning.h"
+#include "support/SmallDisk.h"
 #include "support/TempFiles.h"
 
 extern "C" {
@@ -10,7 +11,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 using namespace pelorin;
 using namespace pelorin::capture;
@@ -68,5 +71,36 @@ TEST(MovieWriter, EncoderThreadsStayOnTheProcessCpus) {
         for (int more = 0; more < 60 && !testing::Test::HasFatalFailure(); ++more) encodeOne();
         EXPECT_EQ(listed(test::threadsAllowedOutside(pinning->cpus())), "") << "at the end, before finishing";
         ASSERT_TRUE(w.finish().ok());
+    }
+}
+
+// A movie begun on a disk without room for its header fails with the cause as its code (the
+// errno negated, as FFmpeg gives it), and no movie counts as begun.
+TEST(MovieWriter, AStartWithoutRoomForTheHeaderFailsWithNoSpaceLeft) {
+    test::SmallDisk disk(test::tempFile("capture", "full-disk"), 1);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    struct FullCase {
+        const char* why;
+        VideoCodecKind codec;
+        uint64_t leaveBytes;
+    };
+    const FullCase cases[] = {{"H.264, nothing free", VideoCodecKind::h264, 0},
+                              {"HEVC, nothing free", VideoCodecKind::hevc, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        disk.fill(c.leaveBytes);
+        MovieSettings s;
+        s.path = disk.folder() + "/movie.mov";
+        s.video.width = 320;
+        s.video.height = 180;
+        s.video.frameRate = 30;
+        s.video.codec = c.codec;
+        s.audioTracks = {{"Microphone", 2, 128000}};
+        auto writer = MovieWriter::create(s);
+        ASSERT_FALSE(writer.ok()) << "the movie began on a full disk";
+        EXPECT_EQ(writer.error().domain, "MovieWriter");
+        EXPECT_EQ(-writer.error().code, ENOSPC) << writer.error().description;
+        disk.unfill();
+        std::filesystem::remove(s.path);
     }
 }

@@ -1,7 +1,10 @@
-// The capture value types: quality presets and their sizes, target modes, target equality.
+// The capture value types: quality presets and their sizes, target modes, target equality; how
+// a failed start is told.
 #include "Runner/Capture/CaptureTypes.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace pelorin;
 
@@ -62,4 +65,26 @@ TEST(CaptureTypes, TargetEquality) {
     EXPECT_EQ(a, b);
     b.mode = DisplayTargetMode::singleAppWindow;
     EXPECT_NE(a, b);
+}
+
+TEST(CaptureTypes, AStartThatFoundTheDiskOrQuotaFullIsToldAsDiskFull) {
+    struct Row {
+        const char* why;
+        Error error;
+        const char* code;
+    };
+    const engine::ChannelError otherwise{"OUTPUT_ERROR", std::string("Cannot add movie output."), {}};
+    const Row rows[] = {
+        {"the movie writer found no space", Error{"MovieWriter", -ENOSPC, "Cannot write the movie header: full"}, "DISK_FULL"},
+        {"the movie writer met the quota", Error{"MovieWriter", -EDQUOT, "Cannot open the movie: quota"}, "DISK_FULL"},
+        {"a file step found no space", Error{"Posix", ENOSPC, "write: full"}, "DISK_FULL"},
+        {"the movie writer failed otherwise", Error{"MovieWriter", -EACCES, "Cannot open the movie"}, "OUTPUT_ERROR"},
+        {"an errno-like code of another domain", Error{"VideoRecordingPipeline", ENOSPC, "begun"}, "OUTPUT_ERROR"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        const auto told = startFailure(r.error, otherwise);
+        EXPECT_EQ(told.code, r.code);
+        EXPECT_EQ(told.message, std::string(told.code == "DISK_FULL" ? r.error.description : *otherwise.message));
+    }
 }
