@@ -92,10 +92,10 @@ leftovers() {
   [ -n "$dir" ] && [ -e "$dir" ] && echo "folder $dir"
 }
 
-# True once $1 runs $2 or more (whole seconds), reading what exists every 0.1 s.
+# True once the check $1 holds, tried every 0.1 s for at most $patience seconds.
 wait_for() {
-  local what=$1 since=$SECONDS
-  until eval "$what"; do [ $((SECONDS - since)) -ge "$patience" ] && return 1; sleep 0.1; done
+  local since=$SECONDS
+  until eval "$1"; do [ $((SECONDS - since)) -ge "$patience" ] && return 1; sleep 0.1; done
 }
 
 check() {  # name, then the failures found (empty: passed)
@@ -115,16 +115,20 @@ standins split
   pelorin_env_stop')
 check ADisplayNumberWhoseNewlineComesLateIsReadWhole "$(cat "$work/why" 2>/dev/null; rm -f "$work/why"; leftovers)"
 
-# A server that never answers fails once its own cap is over (the other server keeps the default,
-# which a real Xvfb on a loaded machine needs); one that ends fails at once. Either way the message
-# names it, its log is shown, and nothing it started is left.
+# A server that never answers fails once its own cap is over, the other's default being far off;
+# one that ends fails at once. Either way the message names it, its log is shown, and nothing it
+# started is left.
 for row in "silent|PELORIN_XVFB_START_CAP=2|Xvfb gave no display number within ([0-9.]+) s|stand-in Xvfb: takes no connections" \
            "failing||Xvfb ended after [0-9.]+ s without giving its display number|Fatal server error: stand-in Xvfb" \
            "silent-pulse|PELORIN_PULSE_START_CAP=3|PulseAudio did not answer within ([0-9.]+) s|stand-in PulseAudio: takes no connections"; do
   IFS='|' read -r name setting message log <<<"$row"
-  standins "$name" $setting
-  (start_env '[ $started -ne 0 ] || { echo "it started" >"$work/why"; pelorin_env_stop; }')
-  why=$(cat "$work/why" 2>/dev/null; rm -f "$work/why")
+  standins "$name" PELORIN_ENV_START_CAP=1000 $setting
+  start_env '[ $started -ne 0 ] || { echo "it started" >"$work/why"; pelorin_env_stop; }' &
+  starter=$!
+  why=""
+  wait_for 'ended $starter' || { why+=" it did not end within $patience s;"; kill "$starter"; }
+  wait "$starter"
+  why+=$(cat "$work/why" 2>/dev/null; rm -f "$work/why")
   line=$(grep -E "^test-env: $message$" "$work/err") || why+=" no line \"$message\";"
   grep -qF "$log" "$work/err" || why+=" its log is not shown;"
   if [ -n "$setting" ] && [[ $line =~ $message ]]; then  # a cap that runs out, not a server that ends
