@@ -126,7 +126,7 @@ for row in "silent|PELORIN_XVFB_START_CAP=2|Xvfb gave no display number within (
   start_env '[ $started -ne 0 ] || { echo "it started" >"$work/why"; pelorin_env_stop; }' &
   starter=$!
   why=""
-  wait_for 'ended $starter' || { why+=" it did not end within $patience s;"; kill "$starter"; }
+  wait_for 'ended $starter' || { why+=" it did not end within $patience s;"; kill -9 "$starter"; }
   wait "$starter"
   why+=$(cat "$work/why" 2>/dev/null; rm -f "$work/why")
   line=$(grep -E "^test-env: $message$" "$work/err") || why+=" no line \"$message\";"
@@ -154,8 +154,8 @@ for row in "silent|xvfb|TERM" "silent|xvfb|INT" "silent-pulse|pulse|TERM" "silen
     wait_for 'ended $starter' || why+=" it did not end within $patience s of the signal;"
   else
     why+=" the stand-in for $server did not start within $patience s;"
-    kill "$starter"
   fi
+  ended "$starter" || kill -9 "$starter"
   wait "$starter"
   status=$?
   [ $status -eq $((128 + $(kill -l "$signal"))) ] || why+=" it did not end of $signal (status $status);"
