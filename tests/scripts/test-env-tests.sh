@@ -140,7 +140,8 @@ for row in "silent|PELORIN_XVFB_START_CAP=2|Xvfb gave no display number within (
 done
 
 # A start signalled while it waits for a server ends what it started and removes its folder before
-# it ends of that signal; its caps are far off, so only the signal ends it.
+# it ends of that signal; its caps are far off, so only the signal ends it. Its watcher is held
+# meanwhile, so what is left is what the start itself left.
 for row in "silent|xvfb|TERM" "silent|xvfb|INT" "silent-pulse|pulse|TERM" "silent-pulse|pulse|INT"; do
   IFS='|' read -r name server signal <<<"$row"
   standins "$name" PELORIN_ENV_START_CAP=1000
@@ -149,17 +150,22 @@ for row in "silent|xvfb|TERM" "silent|xvfb|INT" "silent-pulse|pulse|TERM" "silen
   starter=$!
   set +m
   why=""
-  if wait_for '[ -s "$work/pids/$server" ]'; then
+  watcher=""
+  if wait_for '[ -s "$work/pids/$server" ] && [ -s "$(cat "$work/envdir")/watcher.pid" ]'; then
+    watcher=$(cat "$(cat "$work/envdir")/watcher.pid")
+    kill -STOP -- "-$watcher"
     kill -s "$signal" "$starter"
     wait_for 'ended $starter' || why+=" it did not end within $patience s of the signal;"
   else
-    why+=" the stand-in for $server did not start within $patience s;"
+    why+=" the stand-in for $server or the watcher did not start within $patience s;"
   fi
   ended "$starter" || kill -9 "$starter"
   wait "$starter"
   status=$?
   [ $status -eq $((128 + $(kill -l "$signal"))) ] || why+=" it did not end of $signal (status $status);"
-  check "AnInterruptedStartLeavesNothingBehind/$signal/$server" "$why$(cat "$work/why" 2>/dev/null; rm -f "$work/why")$(leftovers)"
+  why+=$(cat "$work/why" 2>/dev/null; rm -f "$work/why"; leftovers)
+  [ -z "$watcher" ] || kill -CONT -- "-$watcher"
+  check "AnInterruptedStartLeavesNothingBehind/$signal/$server" "$why"
 done
 
 # A test that CTest ends at its timeout (a SIGKILL to its whole process group) while it runs under
