@@ -108,7 +108,7 @@ check() {  # name, then the failures found (empty: passed)
 }
 
 # A display number whose newline comes late is read whole, and the display works.
-standins split
+standins split PELORIN_ENV_START_CAP=$patience
 (start_env '
   [ $started -eq 0 ] || echo "the start failed: $(head -n 1 "$work/err")" >"$work/why"
   [ $started -eq 0 ] && ! xrandr --current >/dev/null 2>&1 && echo "no working display at $DISPLAY" >"$work/why"
@@ -170,7 +170,7 @@ done
 
 # A test that CTest ends at its timeout (a SIGKILL to its whole process group) while it runs under
 # scripts/own-test-env.sh leaves neither servers nor the folder once CTest is done.
-standins split
+standins split PELORIN_ENV_START_CAP=$patience
 mkdir -p "$work/ctest"
 cat >"$work/ctest/hangs" <<'PROGRAM'
 #!/usr/bin/env bash
