@@ -6,12 +6,16 @@
 # Source it, then call pelorin_env_stop when done. The one way the tests, scripts/own-test-env.sh
 # and the benchmarks start their servers.
 #
-# Each server may take PELORIN_ENV_START_CAP seconds (default 120) to answer. A start that fails
+# Each server may take its own cap in seconds to answer, PELORIN_XVFB_START_CAP and
+# PELORIN_PULSE_START_CAP, each PELORIN_ENV_START_CAP (default 120) when unset. A start that fails
 # says what did not come and after how long, with the server's log, ends whatever it started and
-# returns 1.
+# returns 1. A start interrupted by INT, TERM or HUP does the same, then takes the signal. Should
+# the shell end without pelorin_env_stop (a SIGKILL, as CTest's at a test's timeout), a watcher in
+# a session of its own ends the servers and removes the folder.
 
 pelorin_env_stop() {
   local pid
+  [ -s "${PELORIN_ENV_DIR:-}/watcher.pid" ] && kill -- "-$(cat "$PELORIN_ENV_DIR/watcher.pid")" 2>/dev/null
   for pid in ${PELORIN_PULSE_PID:-} ${PELORIN_XVFB_PID:-}; do
     kill "$pid" 2>/dev/null || continue
     local tries=0
@@ -24,11 +28,11 @@ pelorin_env_stop() {
 }
 
 # Sets pelorin_env_waited (seconds since $1, microseconds as EPOCHREALTIME's digits, to a tenth);
-# true once that is the start cap or more.
+# true once that is the cap $2 or more.
 pelorin_env_past_cap() {
   local us=$((${EPOCHREALTIME//[!0-9]/} - $1))
   pelorin_env_waited=$((us / 1000000)).$((us / 100000 % 10))
-  [ $((us / 1000000)) -ge "${PELORIN_ENV_START_CAP:-120}" ]
+  [ $((us / 1000000)) -ge "$2" ]
 }
 
 pelorin_env_fail() {  # what did not come, the log that tells why
@@ -38,15 +42,17 @@ pelorin_env_fail() {  # what did not come, the log that tells why
   return 1
 }
 
-# Waits until the command after the first four words succeeds while the server $1 (pid $2) runs,
-# at most the start cap; else says what did not come ($3: "without ...", $4: "... within").
+# Waits until the command after the first five words succeeds while the server $1 (pid $2) runs,
+# at most $3 seconds; else sets pelorin_env_why to what did not come ($4: "without ...",
+# $5: "... within"). Runs in this shell, so that a signal's trap runs between two polls.
 pelorin_env_wait() {
-  local name=$1 pid=$2 without=$3 missing=$4 since=${EPOCHREALTIME//[!0-9]/}
-  shift 4
+  local name=$1 pid=$2 cap=$3 without=$4 missing=$5 since=${EPOCHREALTIME//[!0-9]/}
+  shift 5
   until "$@"; do
-    local late=0; pelorin_env_past_cap "$since" && late=1
-    kill -0 "$pid" 2>/dev/null || { echo "$name ended after $pelorin_env_waited s without $without"; return 1; }
-    [ $late -eq 1 ] && { echo "$name $missing within $pelorin_env_waited s"; return 1; }
+    [ -z "$pelorin_env_signal" ] || return 1
+    local late=0; pelorin_env_past_cap "$since" "$cap" && late=1
+    kill -0 "$pid" 2>/dev/null || { pelorin_env_why="$name ended after $pelorin_env_waited s without $without"; return 1; }
+    [ $late -eq 1 ] && { pelorin_env_why="$name $missing within $pelorin_env_waited s"; return 1; }
     sleep 0.05
   done
 }
@@ -56,37 +62,75 @@ pelorin_env_wait() {
 pelorin_env_display_given() { IFS= read -r num <"$1" 2>/dev/null && [[ $num =~ ^[0-9]+$ ]]; }
 pelorin_env_pulse_answers() { pactl info >/dev/null 2>&1; }
 
-PELORIN_XVFB_PID="" PELORIN_PULSE_PID=""
-PELORIN_ENV_DIR=$(mktemp -d /tmp/pelorin-test.XXXXXX)
-export PELORIN_TEST_ENV_DIR=$PELORIN_ENV_DIR
-export HOME=$PELORIN_ENV_DIR/home XDG_CONFIG_HOME=$PELORIN_ENV_DIR/home/.config \
-  XDG_DATA_HOME=$PELORIN_ENV_DIR/home/.local/share XDG_CACHE_HOME=$PELORIN_ENV_DIR/home/.cache \
-  XDG_RUNTIME_DIR=$PELORIN_ENV_DIR/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
+# Ends what the start began, then takes the signal $1 as it came, under the caller's own traps. A
+# shell that does not end of it (an interactive one) sees pelorin_env_signal set and leaves the start.
+pelorin_env_interrupted() {
+  pelorin_env_signal=$1
+  pelorin_env_stop
+  pelorin_env_restore_traps
+  kill -s "$1" "$BASHPID"
+}
 
-# Xvfb writes its display number and a newline to the file once it takes connections.
-: >"$PELORIN_ENV_DIR/display"
-Xvfb -displayfd 3 -screen 0 "${PELORIN_TEST_SCREEN:-1920x1080}x24" +extension RANDR -nolisten tcp -noreset \
-  3>"$PELORIN_ENV_DIR/display" >"$PELORIN_ENV_DIR/xvfb.log" 2>&1 &
-PELORIN_XVFB_PID=$!
-num=""
-pelorin_env_why=$(pelorin_env_wait Xvfb "$PELORIN_XVFB_PID" "giving its display number" "gave no display number" \
-  pelorin_env_display_given "$PELORIN_ENV_DIR/display") ||
-  { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/xvfb.log"; return 1; }
-IFS= read -r num <"$PELORIN_ENV_DIR/display"
-export DISPLAY=":$num"
+pelorin_env_restore_traps() { trap - INT TERM HUP; eval "$pelorin_env_traps"; }
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
-  -L module-native-protocol-unix \
-  -L "module-null-sink sink_name=pelorin_null sink_properties=device.description=System_Output" \
-  -L "module-null-sink sink_name=pelorin_mic_sink sink_properties=device.description=Mic_Feed" \
-  -L "module-remap-source master=pelorin_mic_sink.monitor source_name=pelorin_mic source_properties=device.description=Virtual_Microphone" \
-  >"$PELORIN_ENV_DIR/pulse.log" 2>&1 &
-PELORIN_PULSE_PID=$!
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-pelorin_env_why=$(pelorin_env_wait PulseAudio "$PELORIN_PULSE_PID" "answering" "did not answer" \
-  pelorin_env_pulse_answers) || { pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/pulse.log"; return 1; }
-pactl set-default-sink pelorin_null
-pactl set-default-source pelorin_mic
+# Watches this shell from a session of its own, outside this shell's process tree (which CTest
+# kills whole at a timeout): once the shell is gone, ends the servers whose pids are in the folder
+# $1 and removes it.
+pelorin_env_watch() {
+  local shell=$BASHPID
+  setsid -f sh -c 'echo $$ >"$1/watcher.pid"; tail --pid="$0" -f /dev/null
+    for f in "$1/xvfb.pid" "$1/pulse.pid"; do [ -s "$f" ] && kill "$(cat "$f")"; done; rm -rf "$1"' \
+    "$shell" "$1" </dev/null >/dev/null 2>&1
+}
+
+pelorin_env_start() {
+  PELORIN_ENV_DIR=$(mktemp -d /tmp/pelorin-test.XXXXXX) || return 1
+  pelorin_env_watch "$PELORIN_ENV_DIR"
+  export PELORIN_TEST_ENV_DIR=$PELORIN_ENV_DIR
+  export HOME=$PELORIN_ENV_DIR/home XDG_CONFIG_HOME=$PELORIN_ENV_DIR/home/.config \
+    XDG_DATA_HOME=$PELORIN_ENV_DIR/home/.local/share XDG_CACHE_HOME=$PELORIN_ENV_DIR/home/.cache \
+    XDG_RUNTIME_DIR=$PELORIN_ENV_DIR/run
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset DBUS_SESSION_BUS_ADDRESS
+  local cap=${PELORIN_ENV_START_CAP:-120}
+
+  # Xvfb writes its display number and a newline to the file once it takes connections.
+  : >"$PELORIN_ENV_DIR/display"
+  Xvfb -displayfd 3 -screen 0 "${PELORIN_TEST_SCREEN:-1920x1080}x24" +extension RANDR -nolisten tcp -noreset \
+    3>"$PELORIN_ENV_DIR/display" >"$PELORIN_ENV_DIR/xvfb.log" 2>&1 &
+  PELORIN_XVFB_PID=$!
+  echo "$PELORIN_XVFB_PID" >"$PELORIN_ENV_DIR/xvfb.pid"
+  num=""
+  pelorin_env_wait Xvfb "$PELORIN_XVFB_PID" "${PELORIN_XVFB_START_CAP:-$cap}" "giving its display number" \
+    "gave no display number" pelorin_env_display_given "$PELORIN_ENV_DIR/display" ||
+    { [ -n "$pelorin_env_signal" ] || pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/xvfb.log"; return 1; }
+  IFS= read -r num <"$PELORIN_ENV_DIR/display"
+  export DISPLAY=":$num"
+
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
+    -L module-native-protocol-unix \
+    -L "module-null-sink sink_name=pelorin_null sink_properties=device.description=System_Output" \
+    -L "module-null-sink sink_name=pelorin_mic_sink sink_properties=device.description=Mic_Feed" \
+    -L "module-remap-source master=pelorin_mic_sink.monitor source_name=pelorin_mic source_properties=device.description=Virtual_Microphone" \
+    >"$PELORIN_ENV_DIR/pulse.log" 2>&1 &
+  PELORIN_PULSE_PID=$!
+  echo "$PELORIN_PULSE_PID" >"$PELORIN_ENV_DIR/pulse.pid"
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  pelorin_env_wait PulseAudio "$PELORIN_PULSE_PID" "${PELORIN_PULSE_START_CAP:-$cap}" "answering" "did not answer" \
+    pelorin_env_pulse_answers ||
+    { [ -n "$pelorin_env_signal" ] || pelorin_env_fail "$pelorin_env_why" "$PELORIN_ENV_DIR/pulse.log"; return 1; }
+  pactl set-default-sink pelorin_null
+  pactl set-default-source pelorin_mic
+}
+
+# The caller's own traps come back once the start is over.
+pelorin_env_traps=$(trap -p INT TERM HUP)
+PELORIN_XVFB_PID="" PELORIN_PULSE_PID="" pelorin_env_signal=""
+for pelorin_env_sig in INT TERM HUP; do trap "pelorin_env_interrupted $pelorin_env_sig" "$pelorin_env_sig"; done
+pelorin_env_start
+pelorin_env_started=$?
+# A shell that went on after the signal may have started a server past the stop: end it too.
+[ -z "$pelorin_env_signal" ] || { pelorin_env_stop; pelorin_env_started=1; }
+pelorin_env_restore_traps
+return $pelorin_env_started
