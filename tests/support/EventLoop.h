@@ -3,6 +3,10 @@
 
 namespace pelorin::test {
 
+// A minute in milliseconds, for the caps of waits for a state that must come: minutes, far above
+// what a starved machine needs, so that only a state that never comes runs into them.
+constexpr int kMinuteMs = 60 * 1000;
+
 // Runs the main event loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 

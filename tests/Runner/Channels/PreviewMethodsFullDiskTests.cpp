@@ -119,6 +119,10 @@ private:
     std::thread thread_;
 };
 
+// The answer to an export: its movie, as long as the recording took to fill the disk, is
+// composed and encoded at 1080p, which takes minutes on a starved machine.
+constexpr int kExportAnswerCap = 10 * kMinuteMs;
+
 std::vector<std::pair<int64_t, int64_t>> segmentsOf(const ProbeAnswer& answer) {
     std::vector<std::pair<int64_t, int64_t>> out;
     if (!answer.value || !answer.value->asList()) return out;
@@ -159,7 +163,7 @@ public:
         auto exported = app.send("exportVideo", args({{"path", movie}, {"directoryOverride", folder}, {"filename", "take.mp4"},
                                                       {"format", "mp4"}, {"codec", "h264"}, {"zoomFactor", 2.0},
                                                       {"showCursor", true}, {"sessionId", "full"}}));
-        EXPECT_TRUE(pumpUntil([&] { return exported->answered(); }, 180000));
+        EXPECT_TRUE(pumpUntil([&] { return exported->answered(); }, kExportAnswerCap)) << "no answer to the export of " << movie;
         return *exported;
     }
 
@@ -173,7 +177,8 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     ProbeApp app;
     auto& workflow = app.listen("com.pelorin/workflow/events");
     auto& player = app.listen("com.pelorin/player/events");
-    ASSERT_TRUE(pumpUntil([] { return bool(PreviewSlots::currentWorkflowEventSink()); }));
+    ASSERT_TRUE(pumpUntil([] { return bool(PreviewSlots::currentWorkflowEventSink()); }, 3 * kMinuteMs))
+        << "the workflow events are not listened to";
 
     // Record a changing corner until the disk is full; the pointer rests on the desktop, then
     // on the hand window for 1.5 s, then on the desktop again.
@@ -185,7 +190,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     NoiseWindow noise(0, 0, 160, 90);
     ASSERT_TRUE(noise.ok());
     auto started = app.send("startRecording", args({{"sessionId", "full"}, {"frameRate", 30}}));
-    ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 3 * kMinuteMs)) << "no answer to the start of the recording";
     ASSERT_FALSE(started->error) << started->code();
     pumpFor(600);
     hand.pointerTo(1400, 500);
@@ -196,7 +201,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
             if (e.find("type") && *e.find("type")->asString() == "recordingFailed") return &e;
         return nullptr;
     };
-    ASSERT_TRUE(pumpUntil([&] { return failed() != nullptr; }, 120000)) << "the full disk ends the recording";
+    ASSERT_TRUE(pumpUntil([&] { return failed() != nullptr; }, 10 * kMinuteMs)) << "the full disk did not end the recording";
     ASSERT_TRUE(failed()->find("path") && failed()->find("path")->asString()) << "the movie up to the full disk is kept";
     const std::string movie = *failed()->find("path")->asString();
     const std::string sidecar = CursorSidecar::sidecarPath(movie);
@@ -206,19 +211,20 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     keepFull.stop();
 
     // The preview as the UI opens it: the composition, the open, then the host view.
-    app.call("processVideo", args({{"path", movie}, {"zoomFactor", 2.0}, {"showCursor", true}}));
-    ASSERT_TRUE(pumpUntil([] { return PreviewSlots::pendingPreviewParams().has_value(); }));
-    app.call("previewOpen", args({{"path", movie}, {"sessionId", "full"}}));
+    app.call("processVideo", args({{"path", movie}, {"zoomFactor", 2.0}, {"showCursor", true}}), 3 * kMinuteMs);
+    ASSERT_TRUE(pumpUntil([] { return PreviewSlots::pendingPreviewParams().has_value(); }, 3 * kMinuteMs))
+        << "the composition did not reach the preview";
+    app.call("previewOpen", args({{"path", movie}, {"sessionId", "full"}}), 3 * kMinuteMs);
     InlinePreviewViewFactory factory{nullptr};
     std::unique_ptr<InlinePreviewView> view(factory.makePreviewView(1, EncodableValue()));
-    EXPECT_TRUE(pumpUntil([&] { return view->cursorLoaded(); }, 15000)) << "the preview has the cursor samples";
+    EXPECT_TRUE(pumpUntil([&] { return view->cursorLoaded(); }, 3 * kMinuteMs)) << "the preview did not load the cursor samples";
     pumpFor(300);
     for (const auto& e : player) {
         EXPECT_NE(e.find("code") && e.find("code")->asString() ? *e.find("code")->asString() : "", "CURSOR_FILE_MISSING");
     }
 
     // The automatic zoom finds the stretch on the hand window.
-    const auto segments = segmentsOf(app.call("getZoomSegments", args({{"videoPath", movie}})));
+    const auto segments = segmentsOf(app.call("getZoomSegments", args({{"videoPath", movie}}), 3 * kMinuteMs));
     ASSERT_EQ(segments.size(), 1u) << "one stretch with another cursor";
     EXPECT_GT(segments[0].second - segments[0].first, 1000) << "about the 1.5 s on the hand window";
     EXPECT_FALSE(fs::exists(sidecar)) << "still no room";
@@ -238,8 +244,8 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     view.reset();
     const auto withCursor = exportTo(app, movie, root + "/out");
     ASSERT_FALSE(withCursor.error) << withCursor.message();
-    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(movie) && !fs::exists(journal); }, 10000))
-        << "the original and its cursor journal go after the export";
+    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(movie) && !fs::exists(journal); }, 3 * kMinuteMs))
+        << "the original and its cursor journal did not go after the export";
     const auto without = exportTo(app, bare, root + "/bare-out");
     ASSERT_FALSE(without.error) << without.message();
     const double middle = (segments[0].first + segments[0].second) / 2000.0;
@@ -250,7 +256,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     // The disk gets room and a reader asks: the journal becomes the sidecar.
     keepFull.release();
     disk->unfill();
-    const auto again = segmentsOf(app.call("getZoomSegments", args({{"videoPath", other}})));
+    const auto again = segmentsOf(app.call("getZoomSegments", args({{"videoPath", other}}), 3 * kMinuteMs));
     EXPECT_EQ(again, segments);
     auto made = CursorSidecar::read(CursorSidecar::sidecarPath(other));
     ASSERT_TRUE(made.ok()) << "the sidecar is made once there is room";

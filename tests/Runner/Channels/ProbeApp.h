@@ -80,10 +80,10 @@ public:
             });
         return answer;
     }
-    // Sends one call and waits for its answer.
-    ProbeAnswer call(const std::string& method, const engine::EncodableValue& args = {}) {
+    // Sends one call and waits for its answer, up to `timeoutMs`.
+    ProbeAnswer call(const std::string& method, const engine::EncodableValue& args = {}, int timeoutMs = 5000) {
         auto answer = send(method, args);
-        EXPECT_TRUE(pumpUntil([&] { return answer->answered(); })) << method << " was not answered";
+        EXPECT_TRUE(pumpUntil([&] { return answer->answered(); }, timeoutMs)) << method << " was not answered";
         pumpFor(5);
         return *answer;
     }

@@ -33,13 +33,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The end of an export: encoding a 2160p movie takes minutes on a starved machine.
+constexpr int kExportEndCap = 10 * kMinuteMs;
+
 // Records `ms` of the screen and waits for the preview to be ready.
 void recordIntoPreview(RealHome& h, int ms) {
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << "the recording did not start: " << h.workflowText();
     pumpFor(ms);
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+    ASSERT_TRUE(h.waitPreviewReady(3 * kMinuteMs)) << "the preview did not become ready: " << h.workflowText();
 }
 
 app::PostProcessingController& editing(RealHome& h) { return h.actions().scope().postProcessing; }
@@ -49,7 +52,9 @@ app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
     h.home()->setFocus();
     QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
     app::ExportFileDialog* dialog = nullptr;
-    EXPECT_TRUE(pumpUntil([&] { return (dialog = h.find<app::ExportFileDialog>("export_file_dialog")) != nullptr; }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return (dialog = h.find<app::ExportFileDialog>("export_file_dialog")) != nullptr; }, 3 * kMinuteMs))
+        << "the export dialog did not open";
     if (!dialog) return nullptr;
     auto* field = h.find<QLineEdit>("export_file_dialog_name_field");
     field->setText(name);
@@ -61,8 +66,8 @@ void exportAsMp4WithH264(RealHome& h) {
     h.choose("export_file_dialog_format_dropdown", 2);  // .mp4
     h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
     h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 10000));
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 3 * kMinuteMs)) << "the export did not start";
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the export did not end";
 }
 
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
@@ -70,7 +75,8 @@ void startSlowExport(RealHome& h, const QString& name) {
     ASSERT_TRUE(openExportDialog(h, name));
     h.choose("export_file_dialog_resolution_dropdown", 3);
     h.click("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 3 * kMinuteMs))
+        << "the export's progress did not show";
 }
 
 // The first file in the save folder whose name starts with `stem`.
@@ -100,7 +106,7 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     EXPECT_NE(probeEntries(*file, "format=format_name").find("mp4"), std::string::npos);
     EXPECT_GT(std::stod(probeEntries(*file, "format=duration")), 1.0);
     EXPECT_EQ(h.settings->exportSettings().exportFormat(), "mp4") << "the choice is kept for the next export";
-    EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 5000)) << "the preview is editable again after the export";
+    EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 3 * kMinuteMs)) << "the preview is editable again after the export";
 }
 
 TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
@@ -111,18 +117,20 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     recordIntoPreview(h, 4000);
     ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e cancelled"));
     h.click("export_progress_background_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_progress_modal") == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return h.find<QWidget>("export_progress_modal") == nullptr; }, 3 * kMinuteMs))
+        << "the progress modal did not go";
     EXPECT_TRUE(editing(h).exportInBackground());
     ASSERT_TRUE(editing(h).isExporting());
     // The toolbar brings the modal back; Stop asks first.
     h.click("toolbar_show_progress");
-    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return h.find<app::ExportProgressModal>("export_progress_modal") != nullptr; }, 3 * kMinuteMs))
+        << "the toolbar did not bring the progress modal back";
     h.click("export_progress_stop_button");
     h.click("app_dialog_secondary_button");  // Stop Export
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the stopped export did not end";
     EXPECT_TRUE(editing(h).lastExportCancelled());
     EXPECT_FALSE(editing(h).hasExported());
-    EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 5000)) << "the preview is editable again after the export";
+    EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 3 * kMinuteMs)) << "the preview is editable again after the export";
 }
 
 // The progress bar's value, as assistive technology reads it, is the percentage the status
@@ -149,13 +157,13 @@ TEST(ExportEndToEnd, TheProgressBarsValueIsThePercentageShown) {
             }
             return seen.size() >= 3;
         },
-        60000);
+        kExportEndCap);
     EXPECT_FALSE(seen.empty()) << "no progress was shown";
     if (modal && editing(h).isExporting()) {
         h.click("export_progress_stop_button");
         h.click("app_dialog_secondary_button");  // Stop Export
     }
-    EXPECT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
+    EXPECT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the export did not end";
 }
 
 TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
@@ -167,22 +175,23 @@ TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
     EXPECT_FALSE(editing(h).hasExported());
 
     // The warning: Cancel keeps the preview.
-    h.actions().closePreview(h.home()).detach();
+    auto kept = h.actions().closePreview(h.home());
     h.click("app_dialog_primary_button");  // Cancel
-    pumpFor(200);
+    ASSERT_TRUE(await(kept, 3 * kMinuteMs)) << "the close did not end after Cancel";
     EXPECT_EQ(h.recording()->phase(), WorkflowPhase::previewReady);
 
     // Close with "Do not show again" ticked closes it and turns the warning off.
     h.actions().closePreview(h.home()).detach();
     h.click("close_recording_do_not_show_again_checkbox");
     h.click("app_dialog_secondary_button");  // Close
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
-    ASSERT_TRUE(pumpUntil([&] { return !h.settings->workspace().warnBeforeClosingUnexportedRecording(); }));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 3 * kMinuteMs)) << "the preview did not close: " << h.workflowText();
+    ASSERT_TRUE(pumpUntil([&] { return !h.settings->workspace().warnBeforeClosingUnexportedRecording(); }, 3 * kMinuteMs))
+        << "the warning was not turned off";
 
     // Without the warning the next unexported recording closes at once.
     recordIntoPreview(h, 1500);
     h.actions().closePreview(h.home()).detach();
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 3 * kMinuteMs)) << "the preview did not close: " << h.workflowText();
     EXPECT_FALSE(h.find<QWidget>("close_recording_message")) << "no question asked";
 }
 
@@ -193,19 +202,22 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
     REQUIRE_SOUND_SERVER();
     RealHome h("export_ends_under_question");
     ASSERT_TRUE(h.home());
-    ASSERT_TRUE(await(h.settings->workspace().updateOpenFolderAfterExport(false)));
+    ASSERT_TRUE(await(h.settings->workspace().updateOpenFolderAfterExport(false), 3 * kMinuteMs)) << "the setting was not saved";
     recordIntoPreview(h, 2000);
     ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e finished under question"));
     h.click("export_progress_stop_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") != nullptr; }, 3 * kMinuteMs))
+        << "the stop question did not show";
     ASSERT_TRUE(editing(h).isExporting()) << "the question came while the export ran";
 
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the export did not end";
     EXPECT_TRUE(editing(h).hasExported());
-    EXPECT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") == nullptr; })) << "the question went";
+    EXPECT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") == nullptr; }, 3 * kMinuteMs))
+        << "the question did not go";
     auto* notice = h.find<QLabel>("toolbar_notice_text");
-    EXPECT_TRUE(pumpUntil([&] { return notice && notice->isVisible() && notice->text().contains("Export successful"); }))
-        << (notice ? notice->text().toStdString() : std::string("no notice"));
+    EXPECT_TRUE(
+        pumpUntil([&] { return notice && notice->isVisible() && notice->text().contains("Export successful"); }, 3 * kMinuteMs))
+        << "the finished notice did not show: " << (notice ? notice->text().toStdString() : std::string("no notice"));
     EXPECT_FALSE(editing(h).lastExportCancelled());
 }
 
@@ -239,21 +251,24 @@ TEST(ExportEndToEnd, AnExportThatCannotBeSyncedWarnsThatTheRecordingWasKept) {
                                   {app::AppLocaleSetting::ar, "ar"}};
     for (const auto& l : languages) {
         SCOPED_TRACE(l.name);
-        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting), 3 * kMinuteMs)) << "the language was not changed";
         const std::string name = std::string("unsynced ") + l.name;
         test::FileSteps steps;
         steps.failSyncOf(*h.settings->workspace().saveFolderPath() + "/" + name + ".mp4");
-        ASSERT_TRUE(pumpUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return h.find("export_file_dialog") == nullptr;
-        })) << "the dialog of the export before goes";
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return h.find("export_file_dialog") == nullptr;
+            },
+            3 * kMinuteMs))
+            << "the dialog of the export before did not go";
         ASSERT_TRUE(openExportDialog(h, QString::fromStdString(name)));
         ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
         EXPECT_TRUE(editing(h).hasExported());
         const auto& l10n = app::PlatformApp::l10nOf(h.home());
         const QString note = l10n.text("notice.exportNotSynced");
-        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(note); }))
-            << notice->text().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(note); }, 3 * kMinuteMs))
+            << "the warning that the export may not be synced did not show: " << notice->text().toStdString();
         EXPECT_TRUE(notice->text().startsWith(l10n.text("notice.exportSuccessful"))) << "the answer is still the path";
         EXPECT_TRUE(notice->text().contains(QString::fromStdString(name + ".mp4")));
         EXPECT_EQ(h.actions().scope().uiState.notice()->tone, app::HomeUiNoticeTone::warning);

@@ -93,16 +93,17 @@ TEST(HomeRecording, TheHeroButtonRecordsThreeSecondsIntoAMovieWithItsSidecars) {
     EXPECT_FALSE(pill->isVisible());
 
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << "phase " << int(h.recording()->phase());
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << "phase " << int(h.recording()->phase());
     EXPECT_EQ(button->text(), "STOP");
     EXPECT_EQ(h.find<QLabel>("hero_title")->text(), "RECORDING IN PROGRESS");
     EXPECT_TRUE(pill->isVisible());
-    ASSERT_TRUE(h.recordsFor(3)) << "the elapsed time ticks: " << pill->text().toStdString();
+    ASSERT_TRUE(h.recordsFor(3, 3 * kMinuteMs)) << "the elapsed time ticks: " << pill->text().toStdString();
     EXPECT_TRUE(pill->text().startsWith("00:00:0")) << pill->text().toStdString();
     EXPECT_FALSE(h.find("toolbar_auto_stop_pill")->isVisible()) << "auto-stop is off";
 
     h.click("home_record_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 3 * kMinuteMs))
+        << "the recording did not finish into a movie";
     const std::string movie = *h.recording()->state().finalizedRecordingPath;
     EXPECT_TRUE(fs::exists(movie)) << movie;
     EXPECT_GT(fs::file_size(movie), 0u);
@@ -110,7 +111,8 @@ TEST(HomeRecording, TheHeroButtonRecordsThreeSecondsIntoAMovieWithItsSidecars) {
     EXPECT_TRUE(fs::exists(withExtension(movie, ".meta.json"))) << "metadata sidecar";
     EXPECT_FALSE(pill->isVisible());
     // The preview of this session replaces the hero.
-    ASSERT_TRUE(pumpUntil([&] { return h.home()->shell()->currentPreview() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return h.home()->shell()->currentPreview() != nullptr; }, 3 * kMinuteMs))
+        << "the preview did not replace the hero";
     EXPECT_EQ(h.home()->shell()->previewKey(),
               "preview-shell-" + QString::fromStdString(*h.recording()->state().sessionId));
 }
@@ -120,14 +122,16 @@ TEST(HomeRecording, AutoStopEndsTheRecordingByItself) {
     REQUIRE_SOUND_SERVER();
     RealHome h("auto_stop");
     ASSERT_TRUE(h.home());
-    ASSERT_TRUE(await(h.settings->recording().updateAutoStopEnabled(true)));
-    ASSERT_TRUE(await(h.settings->recording().updateAutoStopAfter(std::chrono::seconds(3))));
+    ASSERT_TRUE(await(h.settings->recording().updateAutoStopEnabled(true), 3 * kMinuteMs))
+        << "the auto-stop setting was not saved";
+    ASSERT_TRUE(await(h.settings->recording().updateAutoStopAfter(std::chrono::seconds(3)), 3 * kMinuteMs))
+        << "the auto-stop time was not saved";
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << "the recording did not start: " << h.workflowText();
     auto* autoStop = h.find<app::ToolbarPill>("toolbar_auto_stop_pill");
-    ASSERT_TRUE(pumpUntil([&] { return autoStop->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return autoStop->isVisible(); }, 3 * kMinuteMs));
     EXPECT_TRUE(autoStop->text().startsWith("Stop in 00:00:0")) << autoStop->text().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000))
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 3 * kMinuteMs))
         << "no click: auto-stop stopped it";
     EXPECT_TRUE(fs::exists(*h.recording()->state().finalizedRecordingPath));
     EXPECT_FALSE(autoStop->isVisible());
@@ -138,19 +142,20 @@ TEST(HomeRecording, AnAreaTargetWithoutAnAreaShowsItsErrorUntilDismissed) {
     REQUIRE_SOUND_SERVER();
     RealHome h("no_area");
     ASSERT_TRUE(h.home());
-    ASSERT_TRUE(await(h.actions().setDisplayTargetMode(app::DisplayTargetMode::areaRecording)));
-    ASSERT_TRUE(await(h.actions().scope().overlay.clearAreaRecordingSelection()));
+    ASSERT_TRUE(await(h.actions().setDisplayTargetMode(app::DisplayTargetMode::areaRecording), 3 * kMinuteMs))
+        << "the area target was not set";
+    ASSERT_TRUE(await(h.actions().scope().overlay.clearAreaRecordingSelection(), 3 * kMinuteMs)) << "the area was not cleared";
     h.click("home_record_button");
     auto* text = h.find<QLabel>("toolbar_notice_text");
     ASSERT_TRUE(text);
-    ASSERT_TRUE(pumpUntil([&] { return text->isVisible(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return text->isVisible(); }, 3 * kMinuteMs)) << "the notice did not show";
     EXPECT_EQ(text->text(), "Please select an area to record first.");
     EXPECT_EQ(h.recording()->phase(), WorkflowPhase::idle);
     EXPECT_EQ(h.recording()->state().errorCode.value_or(""), "NO_AREA_SELECTED");
 
     h.click("toolbar_notice_dismiss");
     EXPECT_FALSE(h.recording()->state().hasError()) << "dismiss clears the workflow error";
-    ASSERT_TRUE(pumpUntil([&] { return !h.find("toolbar_notice_lane")->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !h.find("toolbar_notice_lane")->isVisible(); }, 3 * kMinuteMs)) << "the notice did not go";
 }
 
 TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
@@ -159,12 +164,13 @@ TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
     REQUIRE_XDOTOOL();
     RealHome h("countdown_escape");
     ASSERT_TRUE(h.home());
-    ASSERT_TRUE(await(h.settings->recording().updateCountdownEnabled(true)));
-    ASSERT_TRUE(await(h.settings->recording().updateCountdownDuration(3)));
+    ASSERT_TRUE(await(h.settings->recording().updateCountdownEnabled(true), 3 * kMinuteMs))
+        << "the countdown setting was not saved";
+    ASSERT_TRUE(await(h.settings->recording().updateCountdownDuration(3), 3 * kMinuteMs)) << "the countdown length was not saved";
     h.click("home_record_button");
     auto* overlay = h.find("countdown_overlay");
     ASSERT_TRUE(overlay);
-    ASSERT_TRUE(pumpUntil([&] { return overlay->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return overlay->isVisible(); }, 3 * kMinuteMs)) << "the countdown did not show";
     EXPECT_EQ(h.find<QLabel>("countdown_seconds")->text(), "3");
     EXPECT_TRUE(h.actions().scope().countdown.active());
     // Only the countdown is in the middle: nothing of the hero shows through.
@@ -172,7 +178,7 @@ TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
         EXPECT_FALSE(h.find(part)->isVisible()) << part;
 
     ASSERT_TRUE(pressKeys(h.window.get(), "Escape"));
-    ASSERT_TRUE(pumpUntil([&] { return !overlay->isVisible(); })) << "Escape hides the countdown";
+    ASSERT_TRUE(pumpUntil([&] { return !overlay->isVisible(); }, 3 * kMinuteMs)) << "Escape hides the countdown";
     EXPECT_FALSE(h.actions().scope().countdown.active());
     // Longer than the countdown would have run: still nothing records.
     pumpFor(3500);
@@ -207,7 +213,8 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
 
     RealHome h("second_monitor");
     ASSERT_TRUE(h.home());
-    ASSERT_TRUE(await(h.settings->recording().updateExcludeRecorderAppFromCapture(false)));
+    ASSERT_TRUE(await(h.settings->recording().updateExcludeRecorderAppFromCapture(false), 3 * kMinuteMs))
+        << "the capture setting was not saved";
     for (QWidget* w : {red.get(), blue.get()}) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         w->raise();
@@ -216,7 +223,7 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
     std::optional<int64_t> rightId;
     {
         auto reply = h.bridge->invokeMethod("getDisplays");
-        ASSERT_TRUE(await(reply));
+        ASSERT_TRUE(await(reply, 3 * kMinuteMs)) << "no answer to getDisplays";
         ASSERT_TRUE(reply.result().ok());
         if (const auto* list = reply.result().value().asList())
             for (const auto& d : *list)
@@ -231,7 +238,7 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
             if (list[i].id == *rightId) return int(i);
         return -1;
     };
-    ASSERT_TRUE(pumpUntil([&] { return rightIndex() >= 0; })) << "the display list has both monitors";
+    ASSERT_TRUE(pumpUntil([&] { return rightIndex() >= 0; }, 3 * kMinuteMs)) << "the display list has both monitors";
 
     // Pick it in the source section as a user does; the first entry is the main display.
     auto* picker = h.find<ui::PlatformDropdown>("source_display_picker");
@@ -243,13 +250,15 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
     picker->openMenu();
     picker->menu()->actions().at(index)->trigger();
     picker->menu()->close();
-    ASSERT_TRUE(pumpUntil([&] { return devices.selectedDisplayId() == rightId; }));
+    ASSERT_TRUE(pumpUntil([&] { return devices.selectedDisplayId() == rightId; }, 3 * kMinuteMs))
+        << "the right monitor was not chosen";
 
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << "phase " << int(h.recording()->phase());
-    ASSERT_TRUE(h.recordsFor(2));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << "phase " << int(h.recording()->phase());
+    ASSERT_TRUE(h.recordsFor(2, 3 * kMinuteMs)) << "the elapsed time did not reach 2 s";
     h.click("home_record_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 3 * kMinuteMs))
+        << "the recording did not finish into a movie";
     const std::string movie = *h.recording()->state().finalizedRecordingPath;
     const auto probed = ffprobe(movie);
     ASSERT_TRUE(probed) << movie;
@@ -280,20 +289,20 @@ TEST(HomeRecording, AMonitorRemovedWhileChosenLeavesTheListAndTheChoiceMovesToAL
             if (d.width == 640 && d.height == 480) return d.id;
         return std::nullopt;
     };
-    ASSERT_TRUE(pumpUntil([&] { return smallOne().has_value(); })) << "the 640x480 monitor is listed";
+    ASSERT_TRUE(pumpUntil([&] { return smallOne().has_value(); }, 3 * kMinuteMs)) << "the 640x480 monitor is listed";
     const int64_t gone = *smallOne();
-    ASSERT_TRUE(await(devices.setDisplay(gone)));
+    ASSERT_TRUE(await(devices.setDisplay(gone), 3 * kMinuteMs)) << "the small monitor was not chosen";
     auto* picker = h.find<ui::PlatformDropdown>("source_display_picker");
     ASSERT_TRUE(picker);
     auto pickerNames = [&] { return picker->labels().join(" | "); };
-    ASSERT_TRUE(pumpUntil([&] { return pickerNames().contains(QString::fromUtf8("640×480")); }))
+    ASSERT_TRUE(pumpUntil([&] { return pickerNames().contains(QString::fromUtf8("640×480")); }, 3 * kMinuteMs))
         << pickerNames().toStdString();
 
     right.reset();  // xrandr --delmonitor
     ASSERT_TRUE(pumpUntil([&] { return !smallOne() && devices.selectedDisplayId() && *devices.selectedDisplayId() != gone; },
-                          15000))
+                          3 * kMinuteMs))
         << "the list and the choice follow the change";
-    EXPECT_TRUE(pumpUntil([&] { return !pickerNames().contains(QString::fromUtf8("640×480")); }))
+    EXPECT_TRUE(pumpUntil([&] { return !pickerNames().contains(QString::fromUtf8("640×480")); }, 3 * kMinuteMs))
         << pickerNames().toStdString();
     const int64_t chosen = *devices.selectedDisplayId();
     QSize chosenSize;
@@ -301,10 +310,11 @@ TEST(HomeRecording, AMonitorRemovedWhileChosenLeavesTheListAndTheChoiceMovesToAL
         if (d.id == chosen) chosenSize = QSize(int(d.width), int(d.height));
 
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
-    ASSERT_TRUE(h.recordsFor(1));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << h.workflowText();
+    ASSERT_TRUE(h.recordsFor(1, 3 * kMinuteMs)) << "the elapsed time did not reach 1 s";
     h.click("home_record_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().finalizedRecordingPath.has_value(); }, 3 * kMinuteMs))
+        << "the recording did not finish into a movie";
     const auto probed = ffprobe(*h.recording()->state().finalizedRecordingPath);
     ASSERT_TRUE(probed);
     EXPECT_EQ(QSize(probed->width, probed->height), chosenSize) << "the display shown as chosen is the one recorded";
@@ -316,19 +326,25 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     RealHome h("full_disk");
     ASSERT_TRUE(h.home());
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << h.workflowText();
     std::string inProgress;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (const auto& e : fs::directory_iterator(AppPaths::tempDirectory()))
-            if (e.path().extension() == ".mov") inProgress = e.path().string();
-        return !inProgress.empty();
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& e : fs::directory_iterator(AppPaths::tempDirectory()))
+                if (e.path().extension() == ".mov") inProgress = e.path().string();
+            return !inProgress.empty();
+        },
+        3 * kMinuteMs))
+        << "the in-progress movie did not show in Temp";
     // A still screen's pictures reach the file a fragment and the encoder's delay late: wait
     // until more than half a second of them is on disk, however long the encoder holds them.
-    ASSERT_TRUE(pumpUntil([&] {
-        auto onDisk = media::measureVideoTrackEnd(inProgress);
-        return onDisk.ok() && onDisk->end > 0.6;
-    }, 30000)) << "pictures reach the in-progress movie";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto onDisk = media::measureVideoTrackEnd(inProgress);
+            return onDisk.ok() && onDisk->end > 0.6;
+        },
+        3 * kMinuteMs))
+        << "pictures reach the in-progress movie";
 
     // A file-size limit just above the movie stands in for a full disk: its next write fails.
     struct rlimit old {};
@@ -337,12 +353,13 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     struct rlimit limited = old;
     limited.rlim_cur = fs::file_size(inProgress) + 1024;
     setrlimit(RLIMIT_FSIZE, &limited);
-    const bool ended = pumpUntil([&] { return h.recording()->phase() != WorkflowPhase::recording; }, 60000);
+    const bool ended = pumpUntil([&] { return h.recording()->phase() != WorkflowPhase::recording; }, 3 * kMinuteMs);
     setrlimit(RLIMIT_FSIZE, &old);  // room again once the recording has ended
     std::signal(SIGXFSZ, previous);
     ASSERT_TRUE(ended) << "the failed write ends the recording";
     // The preview shell opens on the kept movie.
-    ASSERT_TRUE(pumpUntil([&] { return h.recording()->showPreviewShell() && h.home()->shell()->currentPreview(); }, 30000))
+    ASSERT_TRUE(
+        pumpUntil([&] { return h.recording()->showPreviewShell() && h.home()->shell()->currentPreview(); }, 3 * kMinuteMs))
         << h.workflowText();
     const auto& state = h.recording()->state();
     ASSERT_TRUE(state.finalizedRecordingPath);
@@ -354,18 +371,19 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     EXPECT_GT(track->durationSeconds, 0.5) << "what was recorded before the failure plays";
     EXPECT_TRUE(state.keptAfterError);
     // Its last fragment was cut off mid-write; what the file holds shows and plays.
-    ASSERT_TRUE(h.waitPreviewReady()) << h.workflowText();
+    ASSERT_TRUE(h.waitPreviewReady(3 * kMinuteMs)) << h.workflowText();
     // The cursor samples are kept: in the sidecar, or in the journal when the limit refused the
     // sidecar, which the preview's read then makes the sidecar, there being room again.
-    EXPECT_TRUE(pumpUntil([&] { return fs::exists(AppPaths::replacingExtension(movie, "cursor.json")); }))
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(AppPaths::replacingExtension(movie, "cursor.json")); }, 3 * kMinuteMs))
         << "the failed recording keeps its cursor";
     EXPECT_FALSE(fs::exists(AppPaths::replacingExtension(movie, "cursor.journal")));
     auto& player = h.actions().scope().player;
-    ASSERT_TRUE(pumpUntil([&] { return player.hasDuration() && player.durationMs() > 0; })) << "the length is known";
+    ASSERT_TRUE(pumpUntil([&] { return player.hasDuration() && player.durationMs() > 0; }, 3 * kMinuteMs))
+        << "the length is known";
     auto pictures = media::measureVideoTrackEnd(movie);
     ASSERT_TRUE(pictures.ok()) << pictures.error().description;
     EXPECT_NEAR(player.durationMs() / 1000.0, pictures->end, 0.1) << "the length of the pictures the file holds";
-    ASSERT_TRUE(pumpUntil([&] { return player.positionMs() > 300; }, 10000)) << "it plays";
+    ASSERT_TRUE(pumpUntil([&] { return player.positionMs() > 300; }, 3 * kMinuteMs)) << "it plays";
 
     // The strip says so, in each language, with the place of the movie.
     auto* notice = h.find<QLabel>("toolbar_notice_text");
@@ -380,36 +398,42 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
                                   {app::AppLocaleSetting::ar, "ar", "تم الاحتفاظ"}};
     for (const auto& l : languages) {
         SCOPED_TRACE(l.name);
-        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
-        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }))
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting), 3 * kMinuteMs)) << "the language was not changed";
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(l.says); }, 3 * kMinuteMs))
             << notice->text().toStdString();
         EXPECT_TRUE(notice->text().contains(QString::fromStdString(fs::path(movie).filename().string())));
         h.saveShotsInBothThemes(std::string("full-disk-") + l.name);
     }
     h.click("toolbar_notice_dismiss");
-    EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }));
+    EXPECT_TRUE(pumpUntil([&] { return !h.recording()->state().keptAfterError; }, 3 * kMinuteMs))
+        << "the dismissed notice did not clear the kept state";
 
     // The fragment cut off mid-write was cut away: the header says what the file holds, and the
     // export is an ordinary one.
     EXPECT_NEAR(pictures->declared, pictures->end, 0.1) << "no lost fragment is declared";
-    ASSERT_TRUE(await(h.settings->app().updateLocale(app::AppLocaleSetting::en)));
+    ASSERT_TRUE(await(h.settings->app().updateLocale(app::AppLocaleSetting::en), 3 * kMinuteMs))
+        << "the language was not changed";
     auto& editing = h.actions().scope().postProcessing;
     h.home()->setFocus();
     QTest::keyClick(h.window.get(), Qt::Key_E, Qt::ControlModifier);
     QWidget* dialog = nullptr;  // the one open now (one closed earlier may still be around)
-    ASSERT_TRUE(pumpUntil([&] {
-        for (auto* d : h.window->findChildren<QWidget*>("export_file_dialog"))
-            if (d->isVisible()) dialog = d;
-        return dialog != nullptr;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (auto* d : h.window->findChildren<QWidget*>("export_file_dialog"))
+                if (d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        },
+        3 * kMinuteMs))
+        << "the export dialog did not open";
     dialog->findChild<QLineEdit*>("export_file_dialog_name_field")->setText("kept after a full disk");
     auto* button = dialog->findChild<QWidget*>("export_file_dialog_export_button");
-    ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }, 3 * kMinuteMs))
+        << "the export button is not clickable";
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 10000));
-    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
+    ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 3 * kMinuteMs)) << "the export did not start";
+    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 10 * kMinuteMs)) << "the export did not end";
     ASSERT_TRUE(editing.hasExported());
-    ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains("Export successful"); }))
+    ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains("Export successful"); }, 3 * kMinuteMs))
         << notice->text().toStdString();
     EXPECT_FALSE(notice->text().contains("header")) << notice->text().toStdString();
 }
@@ -431,7 +455,7 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
         disk.fill(40'000);
         h.click("home_record_button");
         ASSERT_TRUE(pumpUntil([&] { return h.recording()->phase() == WorkflowPhase::idle && h.recording()->state().hasError(); },
-                              60000))
+                              3 * kMinuteMs))
             << h.workflowText();
         EXPECT_FALSE(h.recording()->state().finalizedRecordingPath);
         EXPECT_TRUE(fs::is_empty(AppPaths::recordingsWorkspace())) << "no movie without pictures is kept";
@@ -449,8 +473,8 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
             {app::AppLocaleSetting::ar, "ar", QString::fromUtf8("لم يُحفظ التسجيل: القرص ممتلئ.")}};
         for (const auto& l : languages) {
             SCOPED_TRACE(l.name);
-            ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
-            ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().startsWith(l.says); }))
+            ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting), 3 * kMinuteMs)) << "the language was not changed";
+            ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().startsWith(l.says); }, 3 * kMinuteMs))
                 << notice->text().toStdString();
             h.saveShotsInBothThemes(std::string("disk-full-not-saved-") + l.name);
         }
@@ -473,10 +497,10 @@ TEST(HomeRecording, AFailedMoveIntoAFullRecordingsFolderShowsTheWholeNotice) {
     NoiseWindow noise(1760, 990, 160, 90);  // pictures that need more room than is left
     disk.fill(100'000);
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording)) << h.workflowText();
-    ASSERT_TRUE(h.recordsFor(3));
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << h.workflowText();
+    ASSERT_TRUE(h.recordsFor(3, 3 * kMinuteMs)) << "the elapsed time did not reach 3 s";
     h.click("home_record_button");
-    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().keptAfterError.has_value(); }, 60000)) << h.workflowText();
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->state().keptAfterError.has_value(); }, 3 * kMinuteMs)) << h.workflowText();
     const std::string kept = h.recording()->state().finalizedRecordingPath.value_or("");
     EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::tempDirectory())) << "kept where it was recorded";
     disk.unfill();  // room for the settings the language and theme changes write
@@ -504,6 +528,13 @@ TEST(HomeRecording, AFailedMoveIntoAFullRecordingsFolderShowsTheWholeNotice) {
         if (!toolbar->rect().contains(areaInToolbar)) return "the toolbar cuts the status area";
         return {};
     };
+    // The window is `width` wide and its layout has settled: the toolbar's status area has ended
+    // its animation towards the notice's height, and the layouts that and the resize asked for
+    // have been carried out.
+    auto laidOutAt = [&](int width) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return h.window->width() == width && !animationRuns();
+    };
     struct Language {
         app::AppLocaleSetting setting;
         const char* name;
@@ -515,14 +546,16 @@ TEST(HomeRecording, AFailedMoveIntoAFullRecordingsFolderShowsTheWholeNotice) {
     int mostLines = 0;
     for (const auto& l : languages) {
         SCOPED_TRACE(l.name);
-        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
-        ASSERT_TRUE(pumpUntil([&] { return text->isVisible() && text->text().contains(l.says); })) << text->text().toStdString();
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting), 3 * kMinuteMs));
+        ASSERT_TRUE(pumpUntil([&] { return text->isVisible() && text->text().contains(l.says); }, 3 * kMinuteMs))
+            << text->text().toStdString();
         EXPECT_TRUE(text->text().contains(QString::fromStdString(kept)));
         EXPECT_TRUE(text->text().contains("Recordings")) << "the destination is named: " << text->text().toStdString();
         for (const QSize window : {QSize(1920, 1050), QSize(1280, 800), QSize(1000, 800)}) {
             SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
             h.window->resize(window);
-            pumpUntil([&] { return h.window->width() == window.width() && clipped().empty(); }, 3000);
+            ASSERT_TRUE(pumpUntil([&] { return laidOutAt(window.width()); }, 3 * kMinuteMs))
+                << "the window was not laid out at its new width, with the toolbar's animations ended";
             EXPECT_EQ(clipped(), "") << text->text().toStdString();
             const int gap = lastLineLeadingGap(h, text);
             EXPECT_GE(gap, 0) << "no text painted";
@@ -544,20 +577,20 @@ TEST(HomeRecording, AHealthyMicrophoneIsNeverCalledLowWhenARecordingStarts) {
     RealHome h("mic_not_low");
     ASSERT_TRUE(h.home());
     auto& devices = h.actions().scope().devices;
-    ASSERT_TRUE(await(devices.setAudioSource(std::string("pelorin_mic"))));
+    ASSERT_TRUE(await(devices.setAudioSource(std::string("pelorin_mic")), 3 * kMinuteMs)) << "the microphone was not chosen";
     test::audio::ServerTone tone("pelorin_mic_sink", 1000);
     ASSERT_TRUE(tone.started()) << "pactl load-module module-sine";
-    ASSERT_TRUE(pumpUntil([&] { return devices.micLevelLinear() > 0.3; }, 180000)) << "the tone reaches the monitor";
+    ASSERT_TRUE(pumpUntil([&] { return devices.micLevelLinear() > 0.3; }, 3 * kMinuteMs)) << "the tone reaches the monitor";
 
     std::vector<double> lowAt;  // dBFS of every level shown as low
     QObject::connect(&devices, &app::ChangeNotifier::changed, h.home(), [&] {
         if (devices.micIsLow()) lowAt.push_back(devices.micLevelDbfs());
     });
     h.click("home_record_button");
-    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 180000)) << "the recording starts: " << h.workflowText();
-    ASSERT_TRUE(h.recordsFor(3, 180000)) << "the elapsed time reaches 3 s";
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << "the recording starts: " << h.workflowText();
+    ASSERT_TRUE(h.recordsFor(3, 3 * kMinuteMs)) << "the elapsed time reaches 3 s";
     h.click("home_record_button");
-    ASSERT_TRUE(pumpUntil([&] { return !h.recording()->isRecording() && !h.recording()->isBusyTransitioning(); }, 180000))
+    ASSERT_TRUE(pumpUntil([&] { return !h.recording()->isRecording() && !h.recording()->isBusyTransitioning(); }, 3 * kMinuteMs))
         << "the recording stops";
     EXPECT_TRUE(lowAt.empty()) << lowAt.size() << " low readings, the first at " << lowAt.front() << " dBFS";
 }
