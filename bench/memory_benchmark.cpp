@@ -18,6 +18,7 @@
 // Threads: the main thread runs the event loop; the facade's own threads do the work.
 #include "bench/bench_support.h"
 #include "Frameworks/Capture/CaptureBackendSelection.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: memory_benchmark record|export|preview|peak ...\n");
         return 2;
     }
+    if (!defaultAllocator) foundation::useOneArena();
     XInitThreads();
     const std::string root = privateWorkspace();
     QApplication app(argc, argv);
@@ -263,7 +265,7 @@ int main(int argc, char** argv) {
     const pid_t scene = bench::capture_series::spawn({self, "--scene-child", "busy"});
     bench::waitUntil([] { return false; }, 2000);  // the scene's window is up and moving
     std::printf("nproc %d, load average %.2f before; allocator %s\n", int(sysconf(_SC_NPROCESSORS_ONLN)),
-                bench::capture_series::loadAverage(), defaultAllocator ? "glibc default" : "as the program sets it");
+                bench::capture_series::loadAverage(), foundation::usesOneArena() ? "one arena, trimmed after each operation" : "glibc default");
     const std::string& mode = positional[0];
     int status = 2;
     if (mode == "record" && positional.size() >= 3) status = recordMany(defaults, positional[1], std::stoi(positional[2]), stopAfterMs);
