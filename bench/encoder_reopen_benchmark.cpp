@@ -58,7 +58,7 @@ double heapInUseKiB() {
     return double(mi.uordblks + mi.hblkhd) / 1024;
 }
 
-// The recording's encoder settings through libavcodec alone.
+// The recording writer's encoder settings (MovieWriter) through libavcodec alone.
 bool plainCycle(pelorin::capture::VideoCodecKind codec) {
     const bool hevc = codec == pelorin::capture::VideoCodecKind::hevc;
     const AVCodec* c = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
@@ -70,10 +70,17 @@ bool plainCycle(pelorin::capture::VideoCodecKind codec) {
     enc->time_base = AVRational{1, 60};
     enc->framerate = AVRational{60, 1};
     enc->gop_size = 120;
+    enc->keyint_min = 60;
     enc->max_b_frames = 0;
+    enc->color_range = AVCOL_RANGE_MPEG;
+    enc->colorspace = AVCOL_SPC_BT709;
+    enc->color_primaries = AVCOL_PRI_BT709;
+    enc->color_trc = AVCOL_TRC_BT709;
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // as for a .mov
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "preset", hevc ? "ultrafast" : "superfast", 0);
     av_dict_set_int(&opts, "crf", hevc ? 26 : 23, 0);
+    av_dict_set(&opts, "forced-idr", "1", 0);
     if (hevc) av_dict_set(&opts, "x265-params", "log-level=error", 0);
     const int opened = avcodec_open2(enc, c, &opts);
     av_dict_free(&opts);
