@@ -4,8 +4,8 @@
 #include "Frameworks/Capture/FrameQueue.h"
 #include "Frameworks/Capture/FrameRatePacer.h"
 #include "Frameworks/Capture/MovieAudioAligner.h"
-#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 
 extern "C" {
 #include <libavutil/frame.h>

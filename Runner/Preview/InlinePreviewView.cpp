@@ -1,7 +1,6 @@
 // InlinePreviewView: open, close, playback and the player and workflow events.
 #include "Runner/Preview/InlinePreviewView.h"
 
-#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Runner/Logging/NativeLogger.h"
 
 #include <QResizeEvent>
@@ -172,7 +171,6 @@ void InlinePreviewView::close(const std::string& reason) {
     commitCanvas();
 
     if (sessionId && path && token) emitLifecycleEvent("previewClosed", *sessionId, *path, *token, reason);
-    foundation::returnFreedMemory();
 }
 
 void InlinePreviewView::teardown(const std::string& reason) {
