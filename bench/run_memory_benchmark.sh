@@ -24,7 +24,7 @@ cmake --build "$build" --target memory_benchmark -j3 >/dev/null || exit 1
 source "$root/scripts/test-env.sh" || exit 1
 trap pelorin_env_stop EXIT
 bench="taskset -c $cores $build/bin/memory_benchmark"
-echo "nproc: $(nproc); measured on cores $cores; uptime before: $(uptime)"
+echo "nproc --all: $(nproc --all); measured on cores $cores; uptime before: $(uptime)"
 
 flag() { [ "$1" = default ] && echo --default-allocator; }
 for ((i = 1; i <= runs; i++)); do
