@@ -1,4 +1,5 @@
 #include "Frameworks/Foundation/ChildSignal.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Graphics/XSession.h"
 #include "Runner/AppDelegate.h"
 #include "Runner/MainWindow.h"
@@ -7,6 +8,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before any thread: what recordings, exports and previews free can go back to the system.
+    pelorin::foundation::useOneArena();
     // Children this process starts (the file manager, settings panels) are waited for here.
     pelorin::foundation::resetChildSignal();
     pelorin::gfx::initializeXThreads();

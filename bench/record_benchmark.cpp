@@ -5,11 +5,21 @@
 // frames lost, CPU per recorded second, the X server's CPU, the ratios to each peer, and the
 // backend's own counters. Run it through bench/run_record_benchmark.sh.
 //
+// The allocator is set up at start as the program does (one malloc arena, trimmed when a
+// recording ends); --default-allocator keeps glibc's, for the figures side by side.
+//
 //   record_benchmark [--seconds N] [--fps N] [--runs N] [--still] [--out DIR]
-//                    [--only pipeline,ffmpeg264,ssr264]
+//                    [--only pipeline,ffmpeg264,ssr264] [--default-allocator]
+#include "Frameworks/Foundation/ProcessMemory.h"
+
 #include "capture_series.h"
 
+#include <cstring>
+
 int main(int argc, char** argv) {
+    bool defaultAllocator = false;
+    for (int i = 1; i < argc; ++i) defaultAllocator = defaultAllocator || std::strcmp(argv[i], "--default-allocator") == 0;
+    if (!defaultAllocator) pelorin::foundation::useOneArena();
     XInitThreads();
     pelorin::bench::capture_series::Options o;
     o.out = "/tmp/pelorin-record-bench";

@@ -5,6 +5,7 @@
 #include "Frameworks/Capture/FrameRatePacer.h"
 #include "Frameworks/Capture/MovieAudioAligner.h"
 #include "Frameworks/Foundation/Clock.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -584,7 +585,11 @@ Status VideoRecordingPipeline::begin(const std::string& path, FirstFrameHandler 
     return okStatus();
 }
 
-VideoRecordingPipeline::~VideoRecordingPipeline() { stop(); }
+VideoRecordingPipeline::~VideoRecordingPipeline() {
+    stop();
+    impl_.reset();
+    foundation::returnFreedMemory();  // the frame, conversion and encoder buffers just freed
+}
 
 void VideoRecordingPipeline::setAudioTracks(std::vector<MovieAudioTrackSettings> tracks) {
     if (impl_->began) return;

@@ -2,6 +2,7 @@
 #include "Frameworks/Media/Player.h"
 
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Foundation/SerialQueue.h"
 #include "Frameworks/Media/AudioOutput.h"
 #include "Frameworks/Media/AudioTrackMixer.h"
@@ -460,7 +461,11 @@ struct Player::Impl : std::enable_shared_from_this<Player::Impl> {
             s->stopping = true;
         }
         s->cv.notify_all();
-        sessions->async([s, queue = sessions] { s->stop(); });
+        sessions->async([s, queue = sessions]() mutable {
+            s->stop();
+            s.reset();
+            foundation::returnFreedMemory();  // the session's decoders and pictures
+        });
     }
     void load(const std::shared_ptr<Session>& s);
     void resume(Session& s);

@@ -7,6 +7,7 @@
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Foundation/ProgramLauncher.h"
 #include "Frameworks/Privacy/PrivacyAccess.h"
 #include "Runner/Capture/Backends/GrabPipelineCaptureBackend.h"
@@ -615,6 +616,7 @@ void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, c
         }
     }
     activeRecordingWorkflowSessionId_.reset();
+    foundation::returnFreedMemory();
     if (relaunchAfterFinish_) relaunchNow();
     runAfterRecordingFinished();
 }

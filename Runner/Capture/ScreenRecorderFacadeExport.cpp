@@ -6,6 +6,7 @@
 
 #include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Media/MediaAsset.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/Export/LetterboxExporter.h"
@@ -229,6 +230,7 @@ void ScreenRecorderFacade::startExport(const ExportVideoArguments& args, gfx::Si
 void ScreenRecorderFacade::exportSettled() {
     if (exportsInFlight_ > 0) --exportsInFlight_;
     if (exportsInFlight_ > 0) return;
+    foundation::returnFreedMemory();
     auto waiters = std::move(afterExportsSettled_);
     afterExportsSettled_.clear();
     for (auto& done : waiters) done();

@@ -1,0 +1,280 @@
+// Memory benchmark: what one process holds after many recordings, exports and previews.
+// Each mode runs in a fresh process of its own, through the real recording facade, while a
+// child process plays the busy scene (every frame changes) full screen. After each operation it
+// reads the process's resident set (/proc/self/statm) and the allocator's figures (mallinfo2:
+// bytes in use, and bytes taken from the system, both heap and mmapped blocks) and the number
+// of malloc arenas, and prints them after the rows asked for. Run it through
+// bench/run_memory_benchmark.sh.
+//
+//   memory_benchmark record <pipeline|compositing> N [--stop-after-ms 50] [--default-allocator]
+//   memory_benchmark export <h264|hevc> N [--default-allocator]
+//   memory_benchmark preview N [--default-allocator]
+//   memory_benchmark peak <pipeline|compositing> SECONDS [--default-allocator]
+//
+// --default-allocator leaves glibc's malloc as it comes (what the program did before it set
+// its allocator at start), for the figures side by side. "peak" prints the highest resident
+// set during one recording of SECONDS.
+//
+// Threads: the main thread runs the event loop; the facade's own threads do the work.
+#include "bench/bench_support.h"
+#include "Frameworks/Capture/CaptureBackendSelection.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
+#include "Runner/Preview/InlinePreviewView.h"
+#include "Runner/Preview/InlinePreviewViewFactory.h"
+// Last: it brings in Xlib, whose macros clash with the names above.
+#include "bench/capture_series.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+using namespace pelorin;
+
+namespace {
+
+constexpr int kWaitMs = 10 * 60 * 1000;
+
+struct Memory {
+    double rssMiB = 0, inUseMiB = 0, takenMiB = 0;
+    int arenas = 0;
+};
+
+int arenaCount() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    malloc_info(0, f);
+    std::fclose(f);
+    int n = 0;
+    for (const char* p = text; (p = std::strstr(p, "<heap nr=")); ++p) ++n;
+    std::free(text);
+    return n;
+}
+
+Memory memoryNow() {
+    Memory m;
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    m.rssMiB = double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+    const struct mallinfo2 mi = mallinfo2();
+    m.inUseMiB = double(mi.uordblks + mi.hblkhd) / (1 << 20);
+    m.takenMiB = double(mi.arena + mi.hblkhd) / (1 << 20);
+    m.arenas = arenaCount();
+    return m;
+}
+
+double peakRssMiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+const std::set<int> kRows = {1, 2, 5, 10, 20, 30, 40, 50, 60};
+
+void printRow(const std::string& what, int n, const Memory& m) {
+    std::printf("%s %d: rss %.1f MiB, heap in use %.1f MiB, heap taken %.1f MiB, arenas %d\n", what.c_str(), n, m.rssMiB,
+                m.inUseMiB, m.takenMiB, m.arenas);
+    std::fflush(stdout);
+}
+
+// A private workspace and defaults, so nothing of the user's is touched.
+std::string privateWorkspace() {
+    const std::string root = "/tmp/pelorin-memory-bench/" + std::to_string(getpid());
+    std::filesystem::create_directories(root);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_VIDEOS_DIR", (root + "/videos").c_str(), 1);
+    return root;
+}
+
+struct Recorder {
+    std::shared_ptr<ScreenRecorderFacade> facade;
+    std::optional<std::string> finalized;
+    bool failed = false, started = false;
+
+    explicit Recorder(foundation::UserDefaults& defaults) : facade(ScreenRecorderFacade::create(defaults)) {
+        facade->onRecordingStarted = [this](const std::string&) { started = true; };
+        facade->onRecordingFinalized = [this](const std::string&, const std::string& path) { finalized = path; };
+        facade->onRecordingFailed = [this](const engine::EncodableMap&) { failed = true; };
+    }
+
+    // One recording stopped `stopAfterMs` after its start; its movie, or nothing on failure.
+    std::optional<std::string> record(int n, int stopAfterMs) {
+        started = failed = false;
+        finalized.reset();
+        const engine::EncodableValue args(engine::EncodableMap{{"sessionId", "memory-" + std::to_string(n)}});
+        facade->startRecording(&args, nullptr);
+        if (!bench::waitUntil([&] { return started || failed; }, kWaitMs) || failed) return std::nullopt;
+        QTimer::singleShot(stopAfterMs, Qt::PreciseTimer, [this] { facade->stopRecording(nullptr); });
+        if (!bench::waitUntil([&] { return finalized || failed; }, kWaitMs)) return std::nullopt;
+        bench::waitUntil([&] { return facade->state() == RecorderState::idle; }, kWaitMs);
+        return finalized;
+    }
+};
+
+void forceBackend(const std::string& kind) {
+    capture::CaptureBackendSelection::setForcedBackend(kind == "pipeline" ? capture::CaptureBackendKind::display
+                                                                          : capture::CaptureBackendKind::full);
+}
+
+int recordMany(foundation::UserDefaults& defaults, const std::string& kind, int count, int stopAfterMs) {
+    forceBackend(kind);
+    Recorder r(defaults);
+    for (int n = 1; n <= count; ++n) {
+        const auto movie = r.record(n, stopAfterMs);
+        if (!movie) {
+            std::printf("recording %d failed\n", n);
+            return 1;
+        }
+        std::filesystem::remove(*movie);
+        if (kRows.count(n) || n == count) printRow("recording " + kind, n, memoryNow());
+    }
+    return 0;
+}
+
+int peakOfOneRecording(foundation::UserDefaults& defaults, const std::string& kind, int seconds) {
+    forceBackend(kind);
+    Recorder r(defaults);
+    printRow("before " + kind, 0, memoryNow());
+    resetPeakRss();
+    const auto movie = r.record(1, seconds * 1000);
+    if (!movie) return 1;
+    std::printf("peak rss during a %d s recording (%s): %.1f MiB\n", seconds, kind.c_str(), peakRssMiB());
+    printRow("after " + kind, 1, memoryNow());
+    std::filesystem::remove(*movie);
+    return 0;
+}
+
+int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count) {
+    forceBackend("pipeline");
+    Recorder r(defaults);
+    const auto movie = r.record(0, 3000);
+    if (!movie) {
+        std::printf("the recording to export failed\n");
+        return 1;
+    }
+    printRow("recorded " + codec, 0, memoryNow());
+    for (int n = 1; n <= count; ++n) {
+        ExportVideoArguments a;
+        a.path = *movie;
+        a.format = "mp4";
+        a.codec = codec;
+        a.padding = 40;
+        a.cornerRadius = 16;
+        a.backgroundColor = 0xFF203040;
+        a.directoryOverride = root + "/exports";
+        std::filesystem::create_directories(*a.directoryOverride);
+        std::optional<std::string> out;
+        bool failed = false;
+        auto reply = std::make_shared<engine::MethodResultFunctions>(
+            [&](const engine::EncodableValue& v) { out = v.asString() ? *v.asString() : std::string(); },
+            [&](const engine::ChannelError&) { failed = true; });
+        r.facade->exportVideo(a, [](double) {}, reply);
+        if (!bench::waitUntil([&] { return out || failed; }, kWaitMs) || failed) {
+            std::printf("export %d failed\n", n);
+            return 1;
+        }
+        std::filesystem::remove(*out);
+        if (kRows.count(n) || n == count) printRow("export " + codec, n, memoryNow());
+    }
+    return 0;
+}
+
+int previewMany(foundation::UserDefaults& defaults, int count) {
+    forceBackend("pipeline");
+    Recorder r(defaults);
+    const auto movie = r.record(0, 3000);
+    if (!movie) {
+        std::printf("the recording to preview failed\n");
+        return 1;
+    }
+    printRow("recorded preview", 0, memoryNow());
+    InlinePreviewViewFactory factory(nullptr);
+    for (int n = 1; n <= count; ++n) {
+        std::unique_ptr<InlinePreviewView> view(factory.makePreviewView(n, engine::EncodableValue()));
+        view->resize(1440, 810);
+        view->show();
+        bool ready = false;
+        view->setWorkflowEventSink([&](const engine::EncodableMap& e) {
+            for (const auto& [k, v] : e)
+                if (k.asString() && *k.asString() == "type" && v.asString() && *v.asString() == "previewReady") ready = true;
+        });
+        CompositionParams params;
+        params.targetWidth = 1920;
+        params.targetHeight = 1080;
+        params.padding = 40;
+        params.cornerRadius = 16;
+        params.backgroundColor = 0xFF203040;
+        view->updateComposition(params, "externalUpdate", false, {});
+        view->open(*movie, "memory-preview-" + std::to_string(n));
+        if (!bench::waitUntil([&] { return ready; }, kWaitMs)) {
+            std::printf("preview %d not ready\n", n);
+            return 1;
+        }
+        view->play();
+        if (!bench::waitUntil([&] { return view->player() && view->player()->currentTime() >= 1.0; }, kWaitMs)) {
+            std::printf("preview %d did not play\n", n);
+            return 1;
+        }
+        view->close("memory benchmark");
+        view.reset();
+        bench::waitUntil([] { return false; }, 200);  // lets the closed player's queued work run
+        if (kRows.count(n) || n == count) printRow("preview", n, memoryNow());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--scene-child") return bench::capture_series::runScene(args[1]);
+    bool defaultAllocator = false;
+    int stopAfterMs = 50;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--default-allocator") defaultAllocator = true;
+        else if (args[i] == "--stop-after-ms" && i + 1 < args.size()) stopAfterMs = std::stoi(args[++i]);
+        else positional.push_back(args[i]);
+    }
+    if (positional.size() < 2) {
+        std::fprintf(stderr, "usage: memory_benchmark record|export|preview|peak ...\n");
+        return 2;
+    }
+    if (!defaultAllocator) foundation::useOneArena();
+    XInitThreads();
+    const std::string root = privateWorkspace();
+    QApplication app(argc, argv);
+    foundation::UserDefaults defaults(root + "/defaults.json");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t scene = bench::capture_series::spawn({self, "--scene-child", "busy"});
+    bench::waitUntil([] { return false; }, 2000);  // the scene's window is up and moving
+    std::printf("nproc %d, load average %.2f before; allocator %s\n", int(sysconf(_SC_NPROCESSORS_ONLN)),
+                bench::capture_series::loadAverage(), foundation::usesOneArena() ? "one arena, trimmed after each operation" : "glibc default");
+    const std::string& mode = positional[0];
+    int status = 2;
+    if (mode == "record" && positional.size() >= 3) status = recordMany(defaults, positional[1], std::stoi(positional[2]), stopAfterMs);
+    else if (mode == "peak" && positional.size() >= 3) status = peakOfOneRecording(defaults, positional[1], std::stoi(positional[2]));
+    else if (mode == "export" && positional.size() >= 3) status = exportMany(defaults, root, positional[1], std::stoi(positional[2]));
+    else if (mode == "preview") status = previewMany(defaults, std::stoi(positional[1]));
+    std::printf("load average %.2f after\n", bench::capture_series::loadAverage());
+    kill(scene, SIGTERM);
+    waitpid(scene, nullptr, 0);
+    std::filesystem::remove_all(root);
+    return status;
+}
