@@ -78,9 +78,14 @@ tree_tasks() {  # pid: the task folders of the process and its descendants, in `
 watch_threads() {  # pid
     taskset -p -c "$buildCores" "$BASHPID" >/dev/null
     renice -n -10 -p "$BASHPID" >/dev/null 2>&1  # keeps up on busy build cores
-    local -A ticks moved outside
-    local samples=0 t line fields key allowed used
-    while kill -0 "$1" 2>/dev/null; do
+    local -A ticks=() moved=() outside=()
+    local samples=0 t line fields key allowed used started
+    started=
+    while [ -z "$started" ] && read -r line 2>/dev/null < "/proc/$1/stat"; do fields=(${line##*) }); started=${fields[19]:-}; done
+    # Its start time (field 22) tells the process from a later one given the same id.
+    while read -r line 2>/dev/null < "/proc/$1/stat"; do
+        fields=(${line##*) })
+        [ "${fields[0]:-}" != Z ] && [ "${fields[19]:-}" = "$started" ] || break
         tree_tasks "$1"
         for t in "${tasks[@]}"; do
             read -r line 2>/dev/null < "$t/stat" || continue
