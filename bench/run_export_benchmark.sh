@@ -139,7 +139,7 @@ plain265() { ff plain265.mp4 -i in1080.mov -map 0:v -map 0:a $x265 $audio -movfl
 filters() { ff graph.mp4 -i in1080.mov -loop 1 -i cursor.png -filter_complex "$graph" -map "[v]" -map 0:a $x264 $audio -movflags +faststart; }
 
 rows="ours_h264 plain264 filters ours_hevc plain265 compose ours4k"
-declare -A fps rss threads failed
+declare -A fps rss threads failed=()
 for ((i = 1; i <= runs; i++)); do
     for name in $rows; do
         case $name in
