@@ -481,6 +481,39 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
     }
 }
 
+// The disk that Temp and Recordings share is full when the record button is clicked: the start
+// fails, the strip says the disk is full, nothing is left behind, and with room again the next
+// click records.
+TEST(HomeRecording, AStartOnAFullDiskSaysTheDiskIsFullAndTheNextStartWithRoomRecords) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    SmallDisk disk(tempFile("disk", "full_at_start"), 15);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    ScopedEnv data("XDG_DATA_HOME", disk.folder() + "/data"), cache("XDG_CACHE_HOME", disk.folder() + "/cache");
+    RealHome h("disk_full_at_start");
+    ASSERT_TRUE(h.home());
+    disk.fill(0);
+    h.click("home_record_button");
+    ASSERT_TRUE(pumpUntil([&] { return h.recording()->phase() == WorkflowPhase::idle && h.recording()->state().hasError(); },
+                          120000))
+        << h.workflowText();
+    EXPECT_EQ(h.recording()->state().errorCode.value_or(""), "DISK_FULL") << h.workflowText();
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(pumpUntil([&] {
+        return notice->isVisible() && notice->text().startsWith("The recording was not saved: the disk is full.");
+    })) << notice->text().toStdString();
+    auto nothingIn = [](const std::string& folder) { return !fs::exists(folder) || fs::is_empty(folder); };
+    EXPECT_TRUE(nothingIn(AppPaths::recordingsWorkspace())) << "no movie is kept";
+    EXPECT_TRUE(nothingIn(AppPaths::tempDirectory())) << "nothing is left in Temp";
+
+    disk.unfill();
+    h.click("home_record_button");
+    ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 120000)) << h.workflowText();
+    h.click("home_record_button");
+    EXPECT_TRUE(h.waitPreviewReady(120000)) << h.workflowText();
+}
+
 // The Recordings folder on a small disk with 100 KB left, Temp on another: the movie cannot be
 // moved there and is kept in Temp, and the notice names both long paths. In each language and at
 // each window width the notice lane is as tall as its whole text: no line is cut at the top or
