@@ -24,6 +24,7 @@
 #include "Runner/Preview/InlinePreviewViewFactory.h"
 // Last: it brings in Xlib, whose macros clash with the names above.
 #include "bench/capture_series.h"
+#include "bench/preview_support.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -210,16 +211,8 @@ int previewMany(foundation::UserDefaults& defaults, int count) {
         view->resize(1440, 810);
         view->show();
         bool ready = false;
-        view->setWorkflowEventSink([&](const engine::EncodableMap& e) {
-            for (const auto& [k, v] : e)
-                if (k.asString() && *k.asString() == "type" && v.asString() && *v.asString() == "previewReady") ready = true;
-        });
-        CompositionParams params;
-        params.targetWidth = 1920;
-        params.targetHeight = 1080;
-        params.padding = 40;
-        params.cornerRadius = 16;
-        params.backgroundColor = 0xFF203040;
+        bench::watchPreviewReady(*view, ready);
+        CompositionParams params = bench::previewComposition();
         view->updateComposition(params, "externalUpdate", false, {});
         view->open(*movie, "memory-preview-" + std::to_string(n));
         if (!bench::waitUntil([&] { return ready; }, kWaitMs)) {

@@ -6,6 +6,7 @@
 // while opening the movie with a 1-hour cursor sidecar, and while closing a preview of it and of
 // an 8192x8192 movie.
 #include "bench/bench_support.h"
+#include "bench/preview_support.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
@@ -78,16 +79,8 @@ int main(int argc, char** argv) {
     view->resize(1440, 810);
     view->show();
     bool ready = false;
-    view->setWorkflowEventSink([&](const engine::EncodableMap& e) {
-        for (const auto& [k, v] : e)
-            if (k.asString() && *k.asString() == "type" && v.asString() && *v.asString() == "previewReady") ready = true;
-    });
-    CompositionParams params;
-    params.targetWidth = 1920;
-    params.targetHeight = 1080;
-    params.padding = 40;
-    params.cornerRadius = 16;
-    params.backgroundColor = 0xFF203040;
+    watchPreviewReady(*view, ready);
+    CompositionParams params = previewComposition();
     params.zoomFactor = 1.8;
     params.zoomSegments = std::vector<ZoomTimelineSegment>{{2000, 6000}, {9000, 14000}};
     view->updateComposition(params, "externalUpdate", false, {});

@@ -6,6 +6,7 @@
 // the time from a drag on the scrub bar to the frame of the drag's end painted in the preview,
 // and the same for a single tap (one seek).
 #include "bench/bench_support.h"
+#include "bench/preview_support.h"
 #include "App/app/home/home_ui_state.h"
 #include "App/app/home/preview/inline_preview.h"
 #include "App/app/home/preview/inline_preview_panel.h"
@@ -186,12 +187,7 @@ int main(int argc, char** argv) {
         return std::printf("the preview did not open\n"), 1;
     InlinePreviewView* view = PreviewSlots::currentPreviewView();
     if (!view) return std::printf("no native preview view\n"), 1;
-    CompositionParams params;
-    params.targetWidth = 1920;
-    params.targetHeight = 1080;
-    params.padding = 40;
-    params.cornerRadius = 16;
-    params.backgroundColor = 0xFF203040;
+    CompositionParams params = previewComposition();
     params.zoomFactor = 1.8;
     params.zoomSegments = std::vector<ZoomTimelineSegment>{{2000, 5000}, {7000, 10000}};
     view->updateComposition(params, "externalUpdate", true, {});

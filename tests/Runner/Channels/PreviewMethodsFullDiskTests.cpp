@@ -10,8 +10,7 @@
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
 #include "Runner/Services/AppPaths.h"
-#include "Runner/Services/WorkspaceFixture.h"
-#include "support/SmallDisk.h"
+#include "Runner/Channels/SmallDiskWorkspace.h"
 #include "tests/Frameworks/Capture/VideoTestSupport.h"
 
 #include "Frameworks/Foundation/UserDefaults.h"
@@ -131,23 +130,17 @@ std::vector<std::pair<int64_t, int64_t>> segmentsOf(const ProbeAnswer& answer) {
     return out;
 }
 
-class FullDiskCursorTest : public WorkspaceTest {
+class FullDiskCursorTest : public SmallDiskWorkspaceTest {
 public:
     void SetUp() override {
-        WorkspaceTest::SetUp();
-        REQUIRE_DISPLAY();
-        REQUIRE_SOUND_SERVER();
-        disk = std::make_unique<SmallDisk>(root + "/disk", 15);
-        if (!disk->mounted()) GTEST_SKIP() << disk->why();
-        setenv("XDG_DATA_HOME", (disk->folder() + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (disk->folder() + "/cache").c_str(), 1);
+        SmallDiskWorkspaceTest::SetUp();
+        if (IsSkipped()) return;
         keptOriginals = foundation::UserDefaults::standard().objectForKey(prefkeys::kKeepOriginals);
         foundation::UserDefaults::standard().setBool(prefkeys::kKeepOriginals, false);
     }
     void TearDown() override {
         foundation::UserDefaults::standard().set(prefkeys::kKeepOriginals, keptOriginals.value_or(nullptr));
-        WorkspaceTest::TearDown();
-        disk.reset();
+        SmallDiskWorkspaceTest::TearDown();
     }
     std::vector<std::string> errorsLogged(const ProbeApp& app) const {
         std::vector<std::string> out;
@@ -167,7 +160,6 @@ public:
         return *exported;
     }
 
-    std::unique_ptr<SmallDisk> disk;
     std::optional<nlohmann::json> keptOriginals;
 };
 

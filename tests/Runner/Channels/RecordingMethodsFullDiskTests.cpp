@@ -5,8 +5,7 @@
 #include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Channels/ProbeApp.h"
 #include "Runner/Services/AppPaths.h"
-#include "Runner/Services/WorkspaceFixture.h"
-#include "support/SmallDisk.h"
+#include "Runner/Channels/SmallDiskWorkspace.h"
 #include "tests/Frameworks/Capture/VideoTestSupport.h"
 
 #include <filesystem>
@@ -19,21 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FullDiskStartTest : public WorkspaceTest {
+class FullDiskStartTest : public SmallDiskWorkspaceTest {
 public:
-    void SetUp() override {
-        WorkspaceTest::SetUp();
-        REQUIRE_DISPLAY();
-        REQUIRE_SOUND_SERVER();
-        disk = std::make_unique<SmallDisk>(root + "/disk", 15);
-        if (!disk->mounted()) GTEST_SKIP() << disk->why();
-        setenv("XDG_DATA_HOME", (disk->folder() + "/data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (disk->folder() + "/cache").c_str(), 1);
-    }
     void TearDown() override {
         CaptureBackendSelection::setForcedBackend(std::nullopt);
-        WorkspaceTest::TearDown();
-        disk.reset();
+        SmallDiskWorkspaceTest::TearDown();
     }
 
     // Every file under the Recordings and Temp folders.
@@ -54,8 +43,6 @@ public:
                 return true;
         return false;
     }
-
-    std::unique_ptr<SmallDisk> disk;
 };
 
 const char* nameOf(CaptureBackendKind kind) { return kind == CaptureBackendKind::full ? "compositing" : "pipeline"; }
