@@ -58,6 +58,11 @@ HomeErrorPresentation HomeErrorMapper::map(const AppLocalizations& l10n, const s
     return out;
 }
 
+std::optional<std::string> HomeErrorMapper::textId(const QString& code) {
+    const ErrorRow* row = findRow(code);
+    return row ? std::optional(std::string(row->textId)) : std::nullopt;
+}
+
 HomeErrorPresentation HomeErrorMapper::mapWithDetail(const AppLocalizations& l10n, const std::optional<QString>& code,
                                                      const std::optional<QString>& detail, OpenSettings openSettings) {
     const bool hasCode = code && !code->isEmpty();

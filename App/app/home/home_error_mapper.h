@@ -30,6 +30,9 @@ public:
     static HomeErrorPresentation map(const AppLocalizations& l10n, const std::optional<QString>& code,
                                      OpenSettings openSettings);
 
+    // The id of the code's text; none for a code without one.
+    static std::optional<std::string> textId(const QString& code);
+
     // As map(), with the error's detail message joined to a text that ends in ": " (the
     // dangling ": " is dropped when there is no detail). Without a code the detail is shown.
     static HomeErrorPresentation mapWithDetail(const AppLocalizations& l10n, const std::optional<QString>& code,

@@ -5,15 +5,19 @@ namespace pelorin::app {
 QString HomeUiNoticeAction::labelIn(const AppLocalizations& l10n) const { return labelId ? l10n.text(*labelId) : label; }
 
 QString HomeUiNotice::messageIn(const AppLocalizations& l10n) const {
-    const QString tail = message.value_or(QString());
-    return messageId ? l10n.text(*messageId) + tail : tail;
+    QString shown = (messageId ? l10n.text(*messageId) : QString()) + message.value_or(QString());
+    for (const auto& note : notes) {
+        if (!shown.isEmpty() && !shown.back().isSpace()) shown += QLatin1Char(' ');
+        shown += note.in(l10n);
+    }
+    return shown;
 }
 
 bool HomeUiNotice::sameAs(const HomeUiNotice& other) const {
     const auto label = [](const HomeUiNotice& n) {
         return n.action ? std::optional(std::pair(n.action->label, n.action->labelId)) : std::nullopt;
     };
-    return message == other.message && messageId == other.messageId && errorCode == other.errorCode &&
+    return message == other.message && messageId == other.messageId && notes == other.notes && errorCode == other.errorCode &&
            tone == other.tone && label(*this) == label(other);
 }
 

@@ -11,11 +11,13 @@
 #include "App/l10n/app_localizations.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin::app {
 
@@ -30,6 +32,15 @@ struct HomeUiNoticeAction {
     QString labelIn(const AppLocalizations& l10n) const;
 };
 
+// A text of a notice in the language shown: text `id` with its {0}, {1}, ... filled with `args`.
+struct HomeUiNoticeText {
+    std::string id;
+    QStringList args;
+
+    QString in(const AppLocalizations& l10n) const { return l10n.format(id, args); }
+    bool operator==(const HomeUiNoticeText&) const = default;
+};
+
 struct HomeUiNotice {
     std::optional<QString> message;
     std::optional<QString> errorCode;
@@ -37,8 +48,10 @@ struct HomeUiNotice {
     std::optional<HomeUiNoticeAction> action;
     // When set, the message is this text in the language shown followed by `message`.
     std::optional<std::string> messageId;
+    // Texts that follow the message, each set apart by a space.
+    std::vector<HomeUiNoticeText> notes;
 
-    bool hasMessage() const { return message || messageId; }
+    bool hasMessage() const { return message || messageId || !notes.empty(); }
     QString messageIn(const AppLocalizations& l10n) const;
 
     // Same texts, tone and action label; the action's callback is not compared.

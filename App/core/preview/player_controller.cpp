@@ -191,7 +191,9 @@ void PlayerController::handleError(const ChannelEvent& event) {
 void PlayerController::handleWarning(const ChannelEvent& event) {
     const auto message = QString::fromStdString(textOf(event, "message").value_or("Warning"));
     const auto code = textOf(event, "code");
-    QMetaObject::invokeMethod(this, [this, message] { emit warningMessage(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message, c = QString::fromStdString(code.value_or(""))] { emit warningMessage(message, c); },
+        Qt::QueuedConnection);
     if (code)
         QMetaObject::invokeMethod(this, [this, c = QString::fromStdString(*code)] { emit warningCode(c); },
                                   Qt::QueuedConnection);

@@ -73,7 +73,8 @@ public:
     std::optional<std::vector<ZoomSegment>> previewCompositionZoomSegments() const;
 
 signals:
-    void warningMessage(const QString& message);
+    // `code` is empty when the warning came without one.
+    void warningMessage(const QString& message, const QString& code);
     void warningCode(const QString& code);
 
 private:

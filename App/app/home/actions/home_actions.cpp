@@ -11,7 +11,6 @@
 #include "App/app/infrastructure/logging/log.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "App/app/permissions/permissions_controller.h"
-#include "App/app/permissions/widgets/permission_action.h"
 #include "App/app/settings/settings_controller.h"
 #include "App/app/shell/platform_app.h"
 #include "App/core/devices/device_controller.h"
@@ -34,6 +33,34 @@ bool cameraChosen(const std::optional<std::string>& id) {
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The error's own message, or none when it has no message.
+std::optional<QString> detailOf(const BridgeError& error) {
+    const auto& m = error.error.message;
+    return m && !m->empty() ? std::optional(qs(*m)) : std::nullopt;
+}
+
+// An export's failure, in the language shown; the native side's message as it came.
+HomeUiNotice exportFailedNotice(const BridgeError& error) {
+    HomeUiNotice notice{std::nullopt, std::nullopt, HomeUiNoticeTone::error, std::nullopt};
+    if (error.code() == "EXPORT_INPUT_MISSING") {
+        notice.messageId = "notice.recordingFileMissing";
+        return notice;
+    }
+    notice.messageId = "notice.exportError";
+    notice.message = detailOf(error);
+    if (!notice.message) notice.notes = {{"common.unknownError"}};
+    return notice;
+}
+
+// A system settings pane that did not open, in the language shown.
+HomeUiNotice openSettingsFailedNotice(const BridgeError& error) {
+    HomeUiNotice notice{std::nullopt, std::nullopt, HomeUiNoticeTone::error, std::nullopt,
+                        "notice.openSystemSettingsFailed"};
+    if (error.code() == "SETTINGS_UNAVAILABLE") notice.notes = {{"notice.noSettingsPanel"}};
+    else notice.message = detailOf(error).value_or(qs(error.code()));
+    return notice;
+}
 
 }  // namespace
 
@@ -148,7 +175,6 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
     RecordingController& rc = scope_.recording;
     const auto& state = rc.state();
     if (!(state.previewPath || state.finalizedRecordingPath) || rc.isRecording() || !rc.showPreviewControls()) co_return;
-    const AppLocalizations& l10n = PlatformApp::l10nOf(context);
     if (exportState().isExporting) {
         PelorinTelemetry::shared().addUiBreadcrumb("ui.export", "export_duplicate_start_blocked").detach();
         scope_.uiState.setNotice(HomeUiNotice{std::nullopt, std::nullopt, HomeUiNoticeTone::warning, std::nullopt,
@@ -164,18 +190,8 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
     auto result = co_await hooks_.exportCurrentRecording(context);
     if (!*alive) co_return;
     if (!result) {
-        if (!(hooks_.lastExportCancelled && hooks_.lastExportCancelled())) {
-            const BridgeError& e = result.error();
-            QString text;
-            if (e.code() == "EXPORT_INPUT_MISSING") {
-                text = l10n.text("notice.recordingFileMissing");
-            } else {
-                const auto& m = e.error.message;
-                text = l10n.text("notice.exportError") +
-                       (m && !m->empty() ? qs(*m) : l10n.text("common.unknownError"));
-            }
-            scope_.uiState.setNotice(HomeUiNotice{text, std::nullopt, HomeUiNoticeTone::error, std::nullopt});
-        }
+        if (!(hooks_.lastExportCancelled && hooks_.lastExportCancelled()))
+            scope_.uiState.setNotice(exportFailedNotice(result.error()));
         rc.finishExporting();
         co_return;
     }
@@ -187,26 +203,26 @@ Task<void> HomeActions::exportFromUi(QWidget* contextWidget) {
             folderFailed = !co_await workspace.openSaveFolderOncePerSession();
             shown = *alive && context;
         }
-        QStringList notes;
+        std::vector<HomeUiNoticeText> notes;
         if (exportCutShort_)
-            notes << l10n.format("notice.exportCutShort", {formatTimelineTime(int64_t(exportCutShort_->first * 1000)),
-                                                           formatTimelineTime(int64_t(exportCutShort_->second * 1000))});
-        if (exportNotSynced_) notes << l10n.text("notice.exportNotSynced");
-        if (folderFailed) notes << l10n.text("notice.openFolderFailed");
+            notes.push_back({"notice.exportCutShort", {formatTimelineTime(int64_t(exportCutShort_->first * 1000)),
+                                                       formatTimelineTime(int64_t(exportCutShort_->second * 1000))}});
+        if (exportNotSynced_) notes.push_back({"notice.exportNotSynced"});
+        if (folderFailed) notes.push_back({"notice.openFolderFailed"});
         if (shown)
-            showSavedFileNotice(*result.value(), "notice.exportSuccessful", notes.join(QLatin1Char(' ')),
+            showSavedFileNotice(*result.value(), "notice.exportSuccessful", std::move(notes),
                                 exportNotSynced_ ? HomeUiNoticeTone::warning : HomeUiNoticeTone::success);
     }
     if (*alive) rc.finishExporting();
 }
 
-void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note,
-                                      HomeUiNoticeTone tone) {
+void HomeActions::showSavedFileNotice(const std::string& path, const char* prefixId,
+                                      std::vector<HomeUiNoticeText> notes, HomeUiNoticeTone tone) {
     HomeUiNoticeAction reveal{QString(), [this, path] { revealSavedFile(path).detach(); }, "common.showInFolder"};
-    scope_.uiState.setNotice(
-        // The notice outlives a language switch: the path is isolated for either direction.
-        HomeUiNotice{" " + isolatedRun(qs(path)) + (note.isEmpty() ? QString() : " " + note), std::nullopt,
-                     tone, reveal, prefixId});
+    // The notice outlives a language switch: the path is isolated for either direction.
+    HomeUiNotice notice{" " + isolatedRun(qs(path)), std::nullopt, tone, reveal, prefixId};
+    notice.notes = std::move(notes);
+    scope_.uiState.setNotice(std::move(notice));
 }
 
 Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
@@ -225,13 +241,13 @@ Task<void> HomeActions::announceRecoveredRecordings(QWidget* contextWidget) {
     for (const auto& v : *list)
         if (auto s = v.asString()) paths.push_back(*s);
     if (paths.empty()) co_return;
-    const AppLocalizations& l10n = PlatformApp::l10nOf(context);
     QStringList shown;
     for (const auto& p : paths) shown << qs(p);
-    HomeUiNoticeAction reveal{l10n.text("common.showInFolder"),
-                              [this, first = paths.front()] { revealSavedFile(first).detach(); }};
-    scope_.uiState.setNotice(HomeUiNotice{l10n.format("notice.recordingsRecovered", {shown.join(QStringLiteral(", "))}),
-                                          std::nullopt, HomeUiNoticeTone::warning, reveal});
+    HomeUiNoticeAction reveal{QString(), [this, first = paths.front()] { revealSavedFile(first).detach(); },
+                              "common.showInFolder"};
+    HomeUiNotice notice{std::nullopt, std::nullopt, HomeUiNoticeTone::warning, reveal};
+    notice.notes = {{"notice.recordingsRecovered", {shown.join(QStringLiteral(", "))}}};
+    scope_.uiState.setNotice(std::move(notice));
 }
 
 Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::string path) {
@@ -242,8 +258,9 @@ Task<void> HomeActions::handleRecordingFinalized(QWidget* contextWidget, std::st
     const bool openedBefore = workspace.saveFolderOpenedThisRun();
     const bool opened = co_await workspace.openSaveFolderOncePerSession();
     if (!*alive || opened || !context) co_return;
-    showSavedFileNotice(path, "notice.recordingSaved",
-                        openedBefore ? QString() : PlatformApp::l10nOf(context).text("notice.openFolderFailed"));
+    std::vector<HomeUiNoticeText> notes;
+    if (!openedBefore) notes.push_back({"notice.openFolderFailed"});
+    showSavedFileNotice(path, "notice.recordingSaved", std::move(notes));
 }
 
 void HomeActions::handleExportInputCutShort(double end, double declared) { exportCutShort_ = {{end, declared}}; }
@@ -282,14 +299,13 @@ Task<void> HomeActions::openSettings(QWidget* contextWidget) {
     co_return;
 }
 
-Task<void> HomeActions::openSystemSettings(std::string pane, QPointer<QWidget> context) {
+Task<void> HomeActions::openSystemSettings(std::string pane) {
     auto alive = alive_;
     BridgeStatus s = co_await scope_.app.bridge.openSystemSettings(pane);
     if (s) co_return;
     Log::e(kCategory, "Failed to open system settings: " + s.error().text());
     if (!*alive) co_return;
-    scope_.uiState.setNotice(HomeUiNotice{openSettingsFailureText(PlatformApp::l10nOf(context), s.error()), std::nullopt,
-                                          HomeUiNoticeTone::error, std::nullopt});
+    scope_.uiState.setNotice(openSettingsFailedNotice(s.error()));
 }
 
 Task<void> HomeActions::revealSavedFile(std::string path) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin::app {
 
@@ -69,8 +70,8 @@ public:
     Task<void> exportFromUi(QWidget* context);
     Task<void> closePreview(QWidget* context);
     Task<void> openSettings(QWidget* context);
-    // A pane that could not be opened is noticed in the language of `context`.
-    Task<void> openSystemSettings(std::string pane, QPointer<QWidget> context = nullptr);
+    // A pane that could not be opened is noticed.
+    Task<void> openSystemSettings(std::string pane);
     // Show a saved file in its folder, or the save folder; when nothing could be shown, the
     // notice says so.
     Task<void> revealSavedFile(std::string path);
@@ -105,7 +106,7 @@ public:
 private:
     Task<std::optional<RecordingStartOverrides>> resolveRecordingStartOverrides(QPointer<QWidget> context);
     Task<BridgeStatus> grantMissingRecordingPermissions(RecordingStartPreflight preflight);
-    void showSavedFileNotice(const std::string& path, const char* prefixId, const QString& note = {},
+    void showSavedFileNotice(const std::string& path, const char* prefixId, std::vector<HomeUiNoticeText> notes,
                              HomeUiNoticeTone tone = HomeUiNoticeTone::success);
     void setTargetModeHere(DisplayTargetMode mode);
     void postChannelError(const BridgeError& error);

@@ -1,5 +1,7 @@
 #include "App/app/home/preview/inline_preview_panel.h"
 
+#include "App/app/home/home_error_mapper.h"
+
 #include "App/app/home/preview/inline_preview.h"
 #include "App/core/zoom/zoom_editor_controller.h"
 #include "App/app/shell/platform_app.h"
@@ -120,10 +122,12 @@ InlinePreviewPanel::InlinePreviewPanel(PlayerController& player, HomeUiState* ui
     setAttribute(Qt::WA_StyledBackground, false);
     connect(&player_, &PlayerController::changed, this, &InlinePreviewPanel::refresh);
     connect(&player_, &PlayerController::changed, this, &InlinePreviewPanel::showZoomSaveState);
-    connect(&player_, &PlayerController::warningMessage, this, [this](const QString& message) {
+    connect(&player_, &PlayerController::warningMessage, this, [this](const QString& message, const QString& code) {
         if (!uiState_) return;
         HomeUiNotice notice;
-        notice.message = message;
+        // A code with a text of ours is shown in the language shown; the native message otherwise.
+        notice.messageId = HomeErrorMapper::textId(code);
+        if (!notice.messageId) notice.message = message;
         notice.tone = HomeUiNoticeTone::warning;
         uiState_->setNotice(notice);
     });

@@ -9,7 +9,6 @@
 #include "App/app/shell/platform_app.h"
 #include "App/core/devices/device_controller.h"
 
-#include <QPointer>
 
 namespace pelorin::app {
 
@@ -102,8 +101,7 @@ std::optional<ToolbarNoticePresentation> HomeToolbar::noticePresentation() const
     }
     HomeActions* actions = &actions_;
     const auto& state = s.recording.state();
-    QPointer<QWidget> self(const_cast<HomeToolbar*>(this));
-    auto openPane = [actions, self](const std::string& pane) { actions->openSystemSettings(pane, self).detach(); };
+    auto openPane = [actions](const std::string& pane) { actions->openSystemSettings(pane).detach(); };
     HomeErrorPresentation mapped;
     if (notice && notice->errorCode) {
         mapped = HomeErrorMapper::map(l10n(), notice->errorCode, openPane);

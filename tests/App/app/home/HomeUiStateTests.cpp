@@ -153,3 +153,39 @@ TEST(HomeUiState, DisposeCancelsThePendingClear) {
 }
 
 }  // namespace
+
+// A notice's texts are looked up in the language it is shown in: its first words, its own
+// message and each note, set apart by one space.
+TEST(HomeUiState, NoticeTextsAreLookedUpInTheLanguageShown) {
+    struct Case {
+        const char* why;
+        HomeUiNotice notice;
+        const char* en;
+        const char* ro;
+    };
+    auto with = [](std::optional<std::string> id, std::optional<QString> message, std::vector<HomeUiNoticeText> notes) {
+        HomeUiNotice n{message, std::nullopt, HomeUiNoticeTone::warning, std::nullopt, std::move(id)};
+        n.notes = std::move(notes);
+        return n;
+    };
+    const Case cases[] = {
+        {"first words, a path and a note", with("notice.exportSuccessful", QString(" /v/a.mp4"), {{"notice.exportNotSynced"}}),
+         "Export successful: /v/a.mp4 The exported file may not be safe on the disk yet (the disk did not confirm it "
+         "was written), so the recording was kept.",
+         "Export reușit: /v/a.mp4 Este posibil ca fișierul exportat să nu fie încă în siguranță pe disc (discul nu a "
+         "confirmat că a fost scris), așa că înregistrarea a fost păstrată."},
+        {"a note with values", with(std::nullopt, std::nullopt, {{"notice.recordingsRecovered", {"/v/b.mov"}}}),
+         "A recording that was not saved last time was recovered and saved: /v/b.mov",
+         "O înregistrare care nu a fost salvată data trecută a fost recuperată și salvată: /v/b.mov"},
+        {"first words ending in a space", with("notice.exportError", std::nullopt, {{"common.unknownError"}}),
+         "An error occurred during export: Unknown error", "A apărut o eroare în timpul exportului: Eroare necunoscută"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(c.notice.messageIn(AppLocalizations::of(AppLanguage::en)), QString::fromUtf8(c.en));
+        EXPECT_EQ(c.notice.messageIn(AppLocalizations::of(AppLanguage::ro)), QString::fromUtf8(c.ro));
+    }
+    HomeUiNotice other = cases[0].notice;
+    other.notes = {{"notice.openFolderFailed"}};
+    EXPECT_FALSE(other.sameAs(cases[0].notice)) << "another note is another notice";
+}

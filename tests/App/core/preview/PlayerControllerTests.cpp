@@ -134,6 +134,8 @@ TEST(PlayerEvents, StatesErrorsAndWarnings) {
     ASSERT_TRUE(pumpUntil([&] { return messages.size() == 2 && codes.size() == 1; }));
     EXPECT_EQ(messages[0][0].toString(), "Warning");
     EXPECT_EQ(messages[1][0].toString(), "no cursor");
+    EXPECT_EQ(messages[0][1].toString(), "");
+    EXPECT_EQ(messages[1][1].toString(), "CURSOR_FILE_MISSING");
     EXPECT_EQ(codes[0][0].toString(), "CURSOR_FILE_MISSING");
 }
 

@@ -1,7 +1,8 @@
 // Exporting from the home screen on the real display and native side: a recording exported as
 // MP4 with H.264 from the keyboard shortcut (checked with ffprobe), an export sent to the
 // background and cancelled, the progress as assistive technology reads it, closing a
-// recording that was never exported, and an export that cannot be synced to the disk.
+// recording that was never exported, an export that cannot be synced to the disk, and the notes
+// of a finished export following a live language switch.
 #include "App/app/home/export/export_file_dialog.h"
 #include "App/app/home/export/export_progress_modal.h"
 #include "App/app/home/post_processing/post_processing_controller.h"
@@ -9,6 +10,7 @@
 #include "tests/App/app/home/RealHome.h"
 #include "support/CommandOutput.h"
 #include "support/FileSteps.h"
+#include "tests/Frameworks/Media/DamagedMovies.h"
 
 #include "Frameworks/Foundation/UserDefaults.h"
 #include "Runner/Preferences/PreferenceKeys.h"
@@ -45,7 +47,21 @@ void recordIntoPreview(RealHome& h, int ms) {
     ASSERT_TRUE(h.waitPreviewReady(3 * kMinuteMs)) << "the preview did not become ready: " << h.workflowText();
 }
 
+// The movie of the recording shown in the preview.
+std::string recordedMovie(RealHome& h) {
+    const auto& state = h.recording()->state();
+    return state.finalizedRecordingPath.value_or(state.previewPath.value_or(""));
+}
+
 app::PostProcessingController& editing(RealHome& h) { return h.actions().scope().postProcessing; }
+
+// Keeps the originals off for the test (so an export that is not synced keeps the recording),
+// restored after it.
+struct OriginalsNotKept {
+    std::optional<nlohmann::json> before = foundation::UserDefaults::standard().objectForKey(prefkeys::kKeepOriginals);
+    OriginalsNotKept() { foundation::UserDefaults::standard().setBool(prefkeys::kKeepOriginals, false); }
+    ~OriginalsNotKept() { foundation::UserDefaults::standard().set(prefkeys::kKeepOriginals, before.value_or(nullptr)); }
+};
 
 // Opens the export dialog with the shortcut and names the file.
 app::ExportFileDialog* openExportDialog(RealHome& h, const QString& name) {
@@ -227,18 +243,11 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
 TEST(ExportEndToEnd, AnExportThatCannotBeSyncedWarnsThatTheRecordingWasKept) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
-    auto& defaults = foundation::UserDefaults::standard();
-    const auto keptBefore = defaults.objectForKey(prefkeys::kKeepOriginals);
-    defaults.setBool(prefkeys::kKeepOriginals, false);
-    struct Restore {
-        std::optional<nlohmann::json> value;
-        ~Restore() { foundation::UserDefaults::standard().set(prefkeys::kKeepOriginals, value.value_or(nullptr)); }
-    } restore{keptBefore};
+    OriginalsNotKept originals;
     RealHome h("export_unsynced");
     ASSERT_TRUE(h.home());
     recordIntoPreview(h, 1500);
-    const auto& state = h.recording()->state();
-    const std::string raw = state.finalizedRecordingPath.value_or(state.previewPath.value_or(""));
+    const std::string raw = recordedMovie(h);
     ASSERT_TRUE(fs::exists(raw)) << raw;
     ASSERT_TRUE(h.settings->workspace().saveFolderPath());
     auto* notice = h.find<QLabel>("toolbar_notice_text");
@@ -267,12 +276,72 @@ TEST(ExportEndToEnd, AnExportThatCannotBeSyncedWarnsThatTheRecordingWasKept) {
         EXPECT_TRUE(editing(h).hasExported());
         const auto& l10n = app::PlatformApp::l10nOf(h.home());
         const QString note = l10n.text("notice.exportNotSynced");
-        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(note); }, 3 * kMinuteMs))
-            << "the warning that the export may not be synced did not show: " << notice->text().toStdString();
+        const QString file = QString::fromStdString(name + ".mp4");
+        // The notice of the export before follows the language too: this one names its own file.
+        ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(file); }, 3 * kMinuteMs))
+            << "the notice of the export of " << name << " did not show: " << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().contains(note)) << "the warning that the export may not be synced: " << notice->text().toStdString();
         EXPECT_TRUE(notice->text().startsWith(l10n.text("notice.exportSuccessful"))) << "the answer is still the path";
-        EXPECT_TRUE(notice->text().contains(QString::fromStdString(name + ".mp4")));
         EXPECT_EQ(h.actions().scope().uiState.notice()->tone, app::HomeUiNoticeTone::warning);
         EXPECT_TRUE(fs::exists(raw)) << "the recording is kept";
         h.saveShotsInBothThemes(std::string("export-not-synced-") + l.name);
+    }
+}
+
+// The notes of a finished export (its pictures end before the header says, its file was not
+// synced) follow a language switch made while the notice shows, as its first words do.
+TEST(ExportEndToEnd, TheNotesOfAFinishedExportFollowALiveLanguageSwitch) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    OriginalsNotKept originals;
+    RealHome h("export_notes_relabel");
+    ASSERT_TRUE(h.home());
+    recordIntoPreview(h, 1500);
+    const std::string raw = recordedMovie(h);
+    ASSERT_TRUE(fs::exists(raw)) << raw;
+    // The recording's header now declares far more than its pictures hold.
+    const std::string endless = raw + ".endless.mov";
+    ASSERT_TRUE(test::remuxIndexFirst(raw, endless));
+    ASSERT_GE(test::declareEndlessDuration(endless), 3);
+    fs::rename(endless, raw);
+    const std::string name = "notes relabelled";
+    test::FileSteps steps;
+    steps.failSyncOf(*h.settings->workspace().saveFolderPath() + "/" + name + ".mp4");
+    ASSERT_TRUE(openExportDialog(h, QString::fromStdString(name)));
+    ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    ASSERT_TRUE(notice);
+
+    // The cut-short note's words before the first time it names.
+    const auto cutShortStart = [](const app::AppLocalizations& l10n) {
+        return l10n.text("notice.exportCutShort").section(QStringLiteral("{0}"), 0, 0);
+    };
+    struct Language {
+        app::AppLocaleSetting setting;
+        app::AppLanguage language;
+    };
+    const Language languages[] = {{app::AppLocaleSetting::en, app::AppLanguage::en},
+                                  {app::AppLocaleSetting::ro, app::AppLanguage::ro},
+                                  {app::AppLocaleSetting::ar, app::AppLanguage::ar}};
+    const auto& en = app::AppLocalizations::of(app::AppLanguage::en);
+    for (const auto& l : languages) {
+        const auto& l10n = app::AppLocalizations::of(l.language);
+        SCOPED_TRACE(l10n.localeName().toStdString());
+        ASSERT_TRUE(await(h.settings->app().updateLocale(l.setting)));
+        const bool shown = pumpUntil(
+            [&] {
+                const QString t = notice->text();
+                return notice->isVisible() && t.startsWith(l10n.text("notice.exportSuccessful")) &&
+                       t.contains(l10n.text("notice.exportNotSynced")) && t.contains(cutShortStart(l10n));
+            },
+            120000);
+        ASSERT_TRUE(shown) << "the notes in this language did not show: " << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(name + ".mp4"))) << "the path is still there";
+        if (l.language != app::AppLanguage::en) {
+            EXPECT_FALSE(notice->text().contains(en.text("notice.exportNotSynced"))) << notice->text().toStdString();
+            EXPECT_FALSE(notice->text().contains(cutShortStart(en))) << notice->text().toStdString();
+        }
+        EXPECT_EQ(h.actions().scope().uiState.notice()->tone, app::HomeUiNoticeTone::warning);
+        h.saveShotsInBothThemes(std::string("export-notes-") + l10n.localeName().toStdString());
     }
 }

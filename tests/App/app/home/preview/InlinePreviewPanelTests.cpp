@@ -164,13 +164,21 @@ TEST_F(PreviewPanelTest, OpenFolderIsOfferedOnlyForAKnownPathAndAMovieError) {
     }
 }
 
+// A warning whose code has a text of ours follows the language shown; any other shows the
+// native side's message.
 TEST_F(PreviewPanelTest, WarningsBecomeWarningNoticesAndStopWithThePanel) {
     build(params(false, true));
+    const auto& ro = AppLocalizations::of(AppLanguage::ro);
     event(emap({{"type", "playerWarning"}, {"code", "CURSOR_FILE_MISSING"}, {"message", "No cursor"}}));
     ASSERT_TRUE(pumpUntil([&] { return uiState.notice().has_value(); }));
-    EXPECT_EQ(uiState.notice()->message, QString("No cursor"));
+    EXPECT_EQ(uiState.notice()->messageIn(ro), ro.text("home.error.cursorFileMissing"));
     EXPECT_EQ(uiState.notice()->tone, HomeUiNoticeTone::warning);
     EXPECT_FALSE(panel->showsErrorView());
+
+    uiState.clearNotice();
+    event(emap({{"type", "playerWarning"}, {"code", "SOMETHING_NEW"}, {"message", "Something new"}}));
+    ASSERT_TRUE(pumpUntil([&] { return uiState.notice().has_value(); }));
+    EXPECT_EQ(uiState.notice()->messageIn(ro), "Something new");
 
     uiState.clearNotice();
     panel.reset();
