@@ -4,9 +4,10 @@
 // settings, on the busy scene or (--still) a still desktop, the recorders alternating run by
 // run. Reports frames, lost source frames (busy scene), CPU per recorded second and the X
 // server's CPU of every recorder. Run it through bench/run_capture_backends_benchmark.sh.
+// The allocator is set up at start as the program does; --default-allocator keeps glibc's.
 //
 //   capture_backends_benchmark [--seconds N] [--fps N] [--runs N] [--still] [--out DIR]
-//       [--only compositing,composed,ffmpeg265,ssr265,pipeline,ffmpeg264,ssr264]
+//       [--only compositing,composed,ffmpeg265,ssr265,pipeline,ffmpeg264,ssr264] [--default-allocator]
 #include "capture_series.h"
 
 int main(int argc, char** argv) {

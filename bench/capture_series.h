@@ -16,6 +16,7 @@
 // Threads: everything runs on the main thread; a recording of ours runs the Qt event loop until
 // the backend reports its finish.
 #include "Frameworks/Foundation/MainQueue.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Runner/Capture/Backends/CapturePipeline.h"
 #include "Runner/Capture/Backends/CompositingCaptureBackend.h"
@@ -570,8 +571,12 @@ inline Run recordCase(const Options& o, const std::string& c, const std::string&
 inline bool isOurs(const std::string& c) { return c == "pipeline" || c == "compositing" || c == "composed"; }
 
 // Records every case once per run, the cases' order rotated from run to run so that a change of
-// the machine's load falls on each alike, and prints the report.
+// the machine's load falls on each alike, and prints the report. The allocator is set up as the
+// program sets it (one malloc arena) unless --default-allocator keeps glibc's.
 inline int runSeries(int argc, char** argv, Options o, const char* title) {
+    bool defaultAllocator = false;
+    for (int i = 1; i < argc; ++i) defaultAllocator = defaultAllocator || std::string(argv[i]) == "--default-allocator";
+    if (!defaultAllocator) pelorin::foundation::useOneArena();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };

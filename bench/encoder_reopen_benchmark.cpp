@@ -4,8 +4,8 @@
 // cycles (malloc_trim before each reading), for libx265 (the compositing backend's encoder) and
 // libx264 (the grab pipeline backend's). Run with MALLOC_ARENA_MAX=1 to see how much of the
 // growth is the allocator's per-thread arenas rather than memory the encoder keeps.
-// --plain does the same with libavcodec alone (no code of ours: the encoder opened, 10 frames
-// sent, drained and freed) and prints the allocator's bytes in use (mallinfo2) as well, so what
+// --plain does the same with libavcodec alone (no code of ours: the encoder opened with the
+// writer's settings, frame threads included, 10 frames sent, drained and freed) and prints the allocator's bytes in use (mallinfo2) as well, so what
 // the encoder library itself keeps per open is seen apart from the resident memory.
 //
 //   encoder_reopen_benchmark [--cycles N] [--out DIR] [--plain]
@@ -72,6 +72,7 @@ bool plainCycle(pelorin::capture::VideoCodecKind codec) {
     enc->gop_size = 120;
     enc->keyint_min = 60;
     enc->max_b_frames = 0;
+    enc->thread_count = 0;  // as the writer's settings: the encoder picks its frame threads
     enc->color_range = AVCOL_RANGE_MPEG;
     enc->colorspace = AVCOL_SPC_BT709;
     enc->color_primaries = AVCOL_PRI_BT709;

@@ -10,16 +10,9 @@
 //
 //   record_benchmark [--seconds N] [--fps N] [--runs N] [--still] [--out DIR]
 //                    [--only pipeline,ffmpeg264,ssr264] [--default-allocator]
-#include "Frameworks/Foundation/ProcessMemory.h"
-
 #include "capture_series.h"
 
-#include <cstring>
-
 int main(int argc, char** argv) {
-    bool defaultAllocator = false;
-    for (int i = 1; i < argc; ++i) defaultAllocator = defaultAllocator || std::strcmp(argv[i], "--default-allocator") == 0;
-    if (!defaultAllocator) pelorin::foundation::useOneArena();
     XInitThreads();
     pelorin::bench::capture_series::Options o;
     o.out = "/tmp/pelorin-record-bench";
