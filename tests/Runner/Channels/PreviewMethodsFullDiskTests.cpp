@@ -18,8 +18,11 @@
 #include <X11/cursorfont.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -130,6 +133,56 @@ std::vector<std::pair<int64_t, int64_t>> segmentsOf(const ProbeAnswer& answer) {
     return out;
 }
 
+// The samples of the cursor journal of the recording under way in `temp`, as far as whole lines
+// are written: (seconds from the first video frame, sprite), none before that frame's time.
+std::vector<std::pair<double, int64_t>> journalSamples(const std::string& temp) {
+    std::vector<std::pair<double, int64_t>> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(temp, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 15 || name.compare(name.size() - 15, 15, ".cursor.journal") != 0) continue;
+        std::ifstream in(entry.path());
+        std::optional<int64_t> zero;
+        for (std::string text; std::getline(in, text) && !in.eof();) {
+            std::istringstream line(text);
+            char kind = 0;
+            int64_t nanos = 0, sprite = 0;
+            double x = 0, y = 0;
+            line >> kind >> nanos;
+            if (kind == 'z') zero = nanos;
+            else if (kind == 'f' && zero && nanos >= *zero && line >> x >> y >> sprite)
+                out.emplace_back(double(nanos - *zero) / 1e9, sprite);
+        }
+    }
+    return out;
+}
+
+// How long the last samples have shown another sprite than `sprite`.
+double secondsAwayFrom(const std::vector<std::pair<double, int64_t>>& samples, int64_t sprite) {
+    size_t first = samples.size();
+    while (first > 0 && samples[first - 1].second != sprite) --first;
+    return first == samples.size() ? 0 : samples.back().first - samples[first].first;
+}
+
+// The sprites the samples show in turn, with the time each turn began: "0 at 0.00 s, 1 at 1.20 s".
+std::string spriteTurns(const std::vector<std::pair<double, int64_t>>& samples) {
+    std::string text;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (i == 0 || samples[i].second != samples[i - 1].second) {
+            char turn[64];
+            std::snprintf(turn, sizeof turn, "%s%lld at %.2f s", text.empty() ? "" : ", ", (long long)samples[i].second,
+                          samples[i].first);
+            text += turn;
+        }
+    return text;
+}
+
+std::string spriteTurns(const std::vector<CursorFrame>& frames) {
+    std::vector<std::pair<double, int64_t>> samples;
+    for (const auto& f : frames) samples.emplace_back(f.t, f.spriteID);
+    return spriteTurns(samples);
+}
+
 class FullDiskCursorTest : public SmallDiskWorkspaceTest {
 public:
     void SetUp() override {
@@ -184,9 +237,15 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     auto started = app.send("startRecording", args({{"sessionId", "full"}, {"frameRate", 30}}));
     ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 3 * kMinuteMs)) << "no answer to the start of the recording";
     ASSERT_FALSE(started->error) << started->code();
-    pumpFor(600);
+    // Each stretch lasts as long as the recorded samples say, however late a starved sampler runs.
+    const std::string temp = AppPaths::tempDirectory();
+    std::vector<std::pair<double, int64_t>> samples;
+    ASSERT_TRUE(pumpUntil([&] { return !(samples = journalSamples(temp)).empty() && samples.back().first >= 0.6; }, 3 * kMinuteMs))
+        << "the cursor journal does not hold 0.6 s of samples on the desktop";
+    const int64_t desktopSprite = samples.back().second;
     hand.pointerTo(1400, 500);
-    pumpFor(1500);
+    ASSERT_TRUE(pumpUntil([&] { return secondsAwayFrom(samples = journalSamples(temp), desktopSprite) >= 1.5; }, 3 * kMinuteMs))
+        << "the cursor journal does not hold 1.5 s of samples on the hand window: " << spriteTurns(samples);
     hand.pointerTo(600, 700);
     auto failed = [&]() -> const EncodableValue* {
         for (const auto& e : workflow)
@@ -217,7 +276,9 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
 
     // The automatic zoom finds the stretch on the hand window.
     const auto segments = segmentsOf(app.call("getZoomSegments", args({{"videoPath", movie}}), 3 * kMinuteMs));
-    ASSERT_EQ(segments.size(), 1u) << "one stretch with another cursor";
+    const auto recorded = CursorJournal::read(journal);
+    ASSERT_EQ(segments.size(), 1u) << "one stretch with another cursor; the journal's sprites: "
+                                   << (recorded ? spriteTurns(recorded.value().frames) : "unreadable");
     EXPECT_GT(segments[0].second - segments[0].first, 1000) << "about the 1.5 s on the hand window";
     EXPECT_FALSE(fs::exists(sidecar)) << "still no room";
     EXPECT_TRUE(fs::exists(journal));
