@@ -13,9 +13,9 @@
 # the shell end without pelorin_env_stop (a SIGKILL, as CTest's at a test's timeout), a watcher in
 # a session of its own ends the servers and removes the folder.
 
-pelorin_env_stop() {
+# Ends the servers: TERM, and KILL for one still running 5 s later.
+pelorin_env_end_servers() {
   local pid
-  [ -s "${PELORIN_ENV_DIR:-}/watcher.pid" ] && kill -- "-$(cat "$PELORIN_ENV_DIR/watcher.pid")" 2>/dev/null
   for pid in ${PELORIN_PULSE_PID:-} ${PELORIN_XVFB_PID:-}; do
     kill "$pid" 2>/dev/null || continue
     local tries=0
@@ -23,6 +23,11 @@ pelorin_env_stop() {
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
+}
+
+pelorin_env_stop() {
+  [ -s "${PELORIN_ENV_DIR:-}/watcher.pid" ] && kill -- "-$(cat "$PELORIN_ENV_DIR/watcher.pid")" 2>/dev/null
+  pelorin_env_end_servers
   [ -n "${PELORIN_ENV_DIR:-}" ] && rm -rf "$PELORIN_ENV_DIR"
   unset PELORIN_TEST_ENV_DIR PELORIN_XVFB_PID PELORIN_PULSE_PID
 }
@@ -35,8 +40,9 @@ pelorin_env_past_cap() {
   [ $((us / 1000000)) -ge "$2" ]
 }
 
-pelorin_env_fail() {  # what did not come, the log that tells why
+pelorin_env_fail() {  # what did not come, the log that tells why (whole: its server has ended)
   echo "test-env: $1" >&2
+  pelorin_env_end_servers
   [ -s "$2" ] && { echo "--- $2:" >&2; cat "$2" >&2; }
   pelorin_env_stop
   return 1

@@ -4,6 +4,10 @@
 # a PulseAudio that never answers. A start either gives a working display or fails after its cap,
 # naming what did not come; a failed or interrupted start leaves no process and no folder behind.
 set -uo pipefail
+# A shell cannot trap a signal it was started ignoring (INT, as a background job of a script), so
+# the starts below are interrupted as they would be from a terminal: with the signals at default.
+[ -n "${TEST_ENV_TESTS_SIGNALS_RESET:-}" ] ||
+  TEST_ENV_TESTS_SIGNALS_RESET=1 exec env --default-signal=INT,TERM,HUP bash "$0" "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 real_xvfb=$(command -v Xvfb) || { echo "no Xvfb"; exit 1; }
 real_pulse=$(command -v pulseaudio) || { echo "no pulseaudio"; exit 1; }
@@ -13,7 +17,8 @@ passed=0 failed=0
 patience=300  # seconds a loaded machine may take for any one state below
 
 # Stand-ins, each writing its pid (and the real server's) to $STANDIN_PIDS; the Xvfb ones also
-# write the start's folder to $STANDIN_ENVDIR.
+# write the start's folder to $STANDIN_ENVDIR. One that writes a line to its log makes
+# $STANDIN_SAID once it has.
 mkdir -p "$work/split" "$work/silent" "$work/failing" "$work/silent-pulse"
 cat >"$work/split/Xvfb" <<'STANDIN'
 #!/usr/bin/env bash
@@ -42,6 +47,7 @@ cat >"$work/silent/Xvfb" <<'STANDIN'
 echo "$PELORIN_TEST_ENV_DIR" >"$STANDIN_ENVDIR"
 echo "$$" >"$STANDIN_PIDS/xvfb"
 echo "stand-in Xvfb: takes no connections" >&2
+: >"$STANDIN_SAID"
 exec sleep 1000
 STANDIN
 cat >"$work/failing/Xvfb" <<'STANDIN'
@@ -49,6 +55,7 @@ cat >"$work/failing/Xvfb" <<'STANDIN'
 echo "$PELORIN_TEST_ENV_DIR" >"$STANDIN_ENVDIR"
 echo "$$" >"$STANDIN_PIDS/xvfb"
 echo "Fatal server error: stand-in Xvfb" >&2
+: >"$STANDIN_SAID"
 exit 1
 STANDIN
 cp "$work/split/Xvfb" "$work/silent-pulse/Xvfb"
@@ -56,6 +63,7 @@ cat >"$work/silent-pulse/pulseaudio" <<'STANDIN'
 #!/usr/bin/env bash
 echo "$$" >"$STANDIN_PIDS/pulse"
 echo "stand-in PulseAudio: takes no connections" >&2
+: >"$STANDIN_SAID"
 exec sleep 1000
 STANDIN
 chmod +x "$work"/*/*
@@ -63,8 +71,8 @@ chmod +x "$work"/*/*
 # Makes the environment for a start with the stand-ins of $1 first on PATH, the other words being
 # settings such as PELORIN_XVFB_START_CAP=2.
 standins() {
-  rm -rf "$work/pids" "$work/envdir" && mkdir "$work/pids"
-  export PATH="$work/$1:$original_path" STANDIN_PIDS=$work/pids STANDIN_ENVDIR=$work/envdir \
+  rm -rf "$work/pids" "$work/envdir" "$work/said" && mkdir "$work/pids"
+  export PATH="$work/$1:$original_path" STANDIN_PIDS=$work/pids STANDIN_ENVDIR=$work/envdir STANDIN_SAID=$work/said \
     REAL_XVFB=$real_xvfb REAL_PULSE=$real_pulse
   shift
   unset PELORIN_ENV_START_CAP PELORIN_XVFB_START_CAP PELORIN_PULSE_START_CAP
@@ -130,7 +138,8 @@ for row in "silent|PELORIN_XVFB_START_CAP=2|Xvfb gave no display number within (
   wait "$starter"
   why+=$(cat "$work/why" 2>/dev/null; rm -f "$work/why")
   line=$(grep -E "^test-env: $message$" "$work/err") || why+=" no line \"$message\";"
-  grep -qF "$log" "$work/err" || why+=" its log is not shown;"
+  # A stand-in starved until its server was ended wrote nothing to show.
+  grep -qF "$log" "$work/err" || { [ -e "$work/said" ] && why+=" its log is not shown;"; }
   if [ -n "$setting" ] && [[ $line =~ $message ]]; then  # a cap that runs out, not a server that ends
     cap=${setting#*=}
     [ "${BASH_REMATCH[1]%.*}" -ge "$cap" ] || why+=" said it waited less than its cap of $cap s;"

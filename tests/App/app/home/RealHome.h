@@ -34,6 +34,9 @@ namespace pelorin::test {
 
 class RealHome {
 public:
+    // How long a state the window must reach may take: far above what a starved machine needs.
+    static constexpr int kStateCapMs = 3 * kMinuteMs;
+
     static RealHome*& current() {
         static RealHome* home = nullptr;
         return home;
@@ -53,17 +56,17 @@ public:
         window = std::make_unique<MainWindow>(options);
         window->resize(1280, 860);
         window->show();
-        EXPECT_TRUE(pumpUntil([this] { return app != nullptr; }, 15000)) << "the root tree was not mounted";
+        EXPECT_TRUE(pumpUntil([this] { return app != nullptr; }, kStateCapMs)) << "the root tree was not mounted";
         if (toHome) {
-            EXPECT_TRUE(pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, 20000))
+            EXPECT_TRUE(pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, kStateCapMs))
                 << "the home shell did not show";
         }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), kStateCapMs)) << "the window was not exposed";
     }
     ~RealHome() {
         if (auto* r = recording(); r && r->isRecording()) {
             r->stopRecording().detach();
-            pumpUntil([r] { return !r->isRecording() && !r->isBusyTransitioning(); }, 30000);
+            pumpUntil([r] { return !r->isRecording() && !r->isBusyTransitioning(); }, kStateCapMs);
         }
         // The tree goes first, then what it borrows, then the engine whose messenger they use.
         delete app;
@@ -93,12 +96,12 @@ public:
         return nullptr;
     }
     void waitShown(const char* name) const {
-        ASSERT_TRUE(pumpUntil([&] { return shown(name) != nullptr; }, 20000)) << name << " did not show";
+        ASSERT_TRUE(pumpUntil([&] { return shown(name) != nullptr; }, kStateCapMs)) << name << " did not show";
     }
     // A real click in the middle of the shown widget of that name, once it shows enabled.
     void clickShown(const char* name) const {
         QWidget* w = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (w = shown(name)) && w->isEnabled(); }, 20000)) << name << " is not clickable";
+        ASSERT_TRUE(pumpUntil([&] { return (w = shown(name)) && w->isEnabled(); }, kStateCapMs)) << name << " is not clickable";
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
     // Picks the item at `index` of the named dropdown from its menu.
@@ -113,20 +116,20 @@ public:
     void click(const char* name) const {
         QWidget* w = find(name);
         ASSERT_TRUE(w) << name;
-        ASSERT_TRUE(pumpUntil([w] { return w->isVisible() && w->isEnabled(); })) << name << " is not clickable";
+        ASSERT_TRUE(pumpUntil([w] { return w->isVisible() && w->isEnabled(); }, kStateCapMs)) << name << " is not clickable";
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
-    bool waitPhase(app::WorkflowPhase phase, int ms = 20000) const {
+    bool waitPhase(app::WorkflowPhase phase, int ms = kStateCapMs) const {
         return pumpUntil([&] { return recording()->phase() == phase; }, ms);
     }
     // Records on until the toolbar's elapsed time reads `seconds` or more.
-    bool recordsFor(int seconds, int ms = 30000) const {
+    bool recordsFor(int seconds, int ms = kStateCapMs) const {
         auto* pill = find<app::ToolbarPill>("toolbar_recording_pill");
         const QString reached = QStringLiteral("00:00:%1").arg(seconds, 2, 10, QLatin1Char('0'));
         return pill && pumpUntil([&] { return pill->isVisible() && pill->text() >= reached; }, ms);
     }
     // After a stop: true once the preview is ready; false as soon as the workflow fell back to idle.
-    bool waitPreviewReady(int ms = 60000) const {
+    bool waitPreviewReady(int ms = kStateCapMs) const {
         pumpUntil([&] { return recording()->phase() == app::WorkflowPhase::previewReady || recording()->phase() == app::WorkflowPhase::idle; },
                   ms);
         return recording()->phase() == app::WorkflowPhase::previewReady;
@@ -140,9 +143,9 @@ public:
 
     // Switches the theme as the settings do and waits until the switch has ended.
     bool switchTheme(app::ThemeMode mode) const {
-        if (!await(settings->app().updateThemeMode(mode))) return false;
+        if (!await(settings->app().updateThemeMode(mode), kStateCapMs)) return false;
         const auto brightness = mode == app::ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
-        return pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); });
+        return pumpUntil([&] { return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating(); }, kStateCapMs);
     }
 
     // Pictures of the screen for a person to look at, in the light and the dark theme, when
