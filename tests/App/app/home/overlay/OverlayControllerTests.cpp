@@ -6,6 +6,7 @@
 #include "tests/App/app/home/NativeEventStream.h"
 #include "tests/App/app/home/FakeUiClock.h"
 
+#include <algorithm>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ struct Overlay {
     }
     void start() {
         oc = std::make_unique<OverlayController>(bridge, opener, clock, telemetry);
-        ASSERT_TRUE(pumpUntil([&] { return oc->hydrated(); }));
+        ASSERT_TRUE(pumpUntil([&] { return oc->hydrated(); }, kMinuteMs));
         native.calls.clear();
     }
     std::vector<std::string> methods() const {
@@ -96,7 +97,8 @@ TEST(OverlayController, StoredValuesAreReadWithTheirRules) {
         {"unknown shape id rewritten", [](PreferenceStore& s) { await(s.setInt("pref.overlayShapeId", 9)); },
          [](Overlay& o) {
              EXPECT_EQ(o.oc->overlayShape(), OverlayShape::squircle);
-             EXPECT_EQ(o.store()->getInt("pref.overlayShapeId"), 5);
+             EXPECT_TRUE(pumpUntil([&] { return o.store()->getInt("pref.overlayShapeId") == 5; }, kMinuteMs))
+                 << "the stored shape id is not rewritten";
          }},
         {"custom position with one coordinate",
          [](PreferenceStore& s) {
@@ -106,7 +108,8 @@ TEST(OverlayController, StoredValuesAreReadWithTheirRules) {
          },
          [](Overlay& o) {
              EXPECT_FALSE(o.oc->useCustomPosition());
-             EXPECT_FALSE(o.store()->contains("overlayCustomNormalizedX"));
+             EXPECT_TRUE(pumpUntil([&] { return !o.store()->contains("overlayCustomNormalizedX"); }, kMinuteMs))
+                 << "the lone coordinate is not removed";
              EXPECT_EQ(o.oc->overlayPosition(), OverlayPosition::topLeft);
          }},
         {"index out of range counts as absent, the rest still loads",
@@ -119,7 +122,9 @@ TEST(OverlayController, StoredValuesAreReadWithTheirRules) {
              EXPECT_EQ(o.oc->overlayShadow(), OverlayShadow::none);
              EXPECT_EQ(o.oc->overlaySize(), 300);
              EXPECT_FALSE(o.oc->errorMessage());
-             EXPECT_EQ(o.lastArg("setCursorHighlightEnabled", "enabled"), EncodableValue(true));
+             EXPECT_TRUE(pumpUntil([&] { return o.lastArg("setCursorHighlightEnabled", "enabled") == EncodableValue(true); },
+                                   kMinuteMs))
+                 << "the cursor highlight is not turned on";
          }},
         {"preset border replaces the stored colour",
          [](PreferenceStore& s) {
@@ -145,8 +150,7 @@ TEST(OverlayController, StoredValuesAreReadWithTheirRules) {
         Overlay o;
         c.seed(*o.store());
         o.oc = std::make_unique<OverlayController>(o.bridge, o.opener, o.clock, o.telemetry);
-        ASSERT_TRUE(pumpUntil([&] { return o.oc->hydrated(); }));
-        pumpFor(20);
+        ASSERT_TRUE(pumpUntil([&] { return o.oc->hydrated(); }, kMinuteMs));
         c.check(o);
     }
 }
@@ -220,9 +224,9 @@ TEST(OverlayController, CursorAccessibilityNoticeOpensTheAccessibilitySettings) 
         << "the text follows the language shown, not the system's";
     EXPECT_EQ(screen.notice()->action->labelIn(ro), ro.text("common.openSettings"));
     screen.notice()->action->onPressed();
-    pumpFor(30);
+    EXPECT_TRUE(pumpUntil([&] { return o.native.count("openAccessibilitySettings") == 1u; }, kMinuteMs))
+        << "the accessibility settings are not opened";
     EXPECT_EQ(o.native.count("relaunchApp"), 0u);
-    EXPECT_EQ(o.native.count("openAccessibilitySettings"), 1u);
     EXPECT_FALSE(o.oc->errorMessage());
     EXPECT_TRUE(o.oc->cursorEnabled());
 
@@ -243,8 +247,8 @@ TEST(OverlayController, DragsStoreEveryPositionAndThrottleBreadcrumbs) {
     o.clock.advance(300);
     o.native.callUi("cameraOverlayMoved", emap({{"normalizedX", 0.5}, {"normalizedY", 0.5}}));
     EXPECT_EQ(spy.count(), 2);
-    pumpFor(30);
-    EXPECT_EQ(o.store()->getDouble("overlayCustomNormalizedX"), 0.5);
+    EXPECT_TRUE(pumpUntil([&] { return o.store()->getDouble("overlayCustomNormalizedX") == 0.5; }, kMinuteMs))
+        << "the new position is not stored";
     EXPECT_EQ(o.native.count("setCameraOverlayCustomPosition"), 0u) << "nothing is sent back";
 }
 
@@ -263,12 +267,13 @@ TEST(OverlayController, TheCaptureArea) {
     o.native.answers["clearAreaRecordingSelection"] = Answer::fail("GONE");
     const int before = spy.count();
     ASSERT_TRUE(await(o.oc->clearAreaRecordingSelection()));
-    pumpFor(30);
     EXPECT_GT(spy.count(), before);
     EXPECT_FALSE(o.oc->areaRect());
-    for (const char* k : {"pref.areaDisplayId", "pref.areaRect.x", "pref.areaRect.y", "pref.areaRect.width",
-                          "pref.areaRect.height"})
-        EXPECT_FALSE(o.store()->contains(k)) << k;
+    const char* const stored[] = {"pref.areaDisplayId", "pref.areaRect.x", "pref.areaRect.y", "pref.areaRect.width",
+                                  "pref.areaRect.height"};
+    EXPECT_TRUE(pumpUntil([&] { return std::none_of(std::begin(stored), std::end(stored), [&](const char* k) { return o.store()->contains(k); }); },
+                          kMinuteMs))
+        << "the stored area is not removed";
 
     ASSERT_TRUE(await(o.oc->pickAreaRecordingRegion()));
     o.native.callUi("areaSelectionCleared");
