@@ -18,6 +18,7 @@
 #include <X11/cursorfont.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -157,6 +158,22 @@ std::vector<std::pair<double, int64_t>> journalSamples(const std::string& temp) 
     return out;
 }
 
+// How many seconds of pictures the movie being recorded in `temp` holds so far; 0 while unknown.
+double recordedSeconds(const std::string& temp) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(temp, ec)) {
+        if (!entry.path().filename().string().ends_with(".inprogress.mov")) continue;
+        const std::string cmd = "ffprobe -v quiet -show_entries format=duration -of csv=p=0 '" + entry.path().string() + "' 2>/dev/null";
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        if (!pipe) return 0;
+        double seconds = 0;
+        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
+        ::pclose(pipe);
+        return seconds;
+    }
+    return 0;
+}
+
 // How long the last samples have shown another sprite than `sprite`.
 double secondsAwayFrom(const std::vector<std::pair<double, int64_t>>& samples, int64_t sprite) {
     size_t first = samples.size();
@@ -230,7 +247,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     HandWindow hand(1200, 300, 400);
     ASSERT_TRUE(hand.ok());
     hand.pointerTo(600, 700);
-    disk->fill(3'000'000);
+    disk->fill(8'000'000);
     KeepFull keepFull(*disk);
     NoiseWindow noise(0, 0, 160, 90);
     ASSERT_TRUE(noise.ok());
@@ -252,6 +269,19 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
             if (e.find("type") && *e.find("type")->asString() == "recordingFailed") return &e;
         return nullptr;
     };
+    ASSERT_TRUE(pumpUntil([&] { return !(samples = journalSamples(temp)).empty() && samples.back().second == desktopSprite; },
+                          3 * kMinuteMs))
+        << "the cursor journal does not hold the pointer back on the desktop: " << spriteTurns(samples);
+    // The disk fills once the movie holds a second past the way back, however slowly a starved
+    // recorder writes it.
+    const double backAt = samples.back().first;
+    auto nextLook = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] {
+        if (failed() || std::chrono::steady_clock::now() < nextLook) return failed() != nullptr;
+        nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        return recordedSeconds(temp) >= backAt + 1.0;
+    }, 10 * kMinuteMs)) << "the movie does not hold a second past the pointer's way back at " << backAt << " s";
+    disk->fill(16 * 1024);
     ASSERT_TRUE(pumpUntil([&] { return failed() != nullptr; }, 10 * kMinuteMs)) << "the full disk did not end the recording";
     ASSERT_TRUE(failed()->find("path") && failed()->find("path")->asString()) << "the movie up to the full disk is kept";
     const std::string movie = *failed()->find("path")->asString();
