@@ -178,12 +178,14 @@ for row in "silent|xvfb|TERM" "silent|xvfb|INT" "silent-pulse|pulse|TERM" "silen
 done
 
 # A test that CTest ends at its timeout (a SIGKILL to its whole process group) while it runs under
-# scripts/own-test-env.sh leaves neither servers nor the folder once CTest is done.
+# scripts/own-test-env.sh leaves neither servers nor the folder once CTest is done. The timeout
+# runs out 3 s after the program has started, however long its servers took to start.
 standins split PELORIN_ENV_START_CAP=$patience
 mkdir -p "$work/ctest"
 cat >"$work/ctest/hangs" <<'PROGRAM'
 #!/usr/bin/env bash
 echo "$$" >"$STANDIN_PIDS/program"
+echo "hangs: started"
 exec sleep 1000
 PROGRAM
 chmod +x "$work/ctest/hangs"
@@ -192,7 +194,7 @@ cmake_minimum_required(VERSION 3.16)
 project(hangs NONE)
 enable_testing()
 add_test(NAME hangs COMMAND bash "$root/scripts/own-test-env.sh" "$work/ctest/hangs")
-set_tests_properties(hangs PROPERTIES TIMEOUT 20)
+set_tests_properties(hangs PROPERTIES TIMEOUT $patience TIMEOUT_AFTER_MATCH "3;hangs: started")
 CMAKE
 why=""
 cmake -S "$work/ctest" -B "$work/ctest/build" >"$work/err" 2>&1 &&
