@@ -7,8 +7,10 @@
 // --plain does the same with libavcodec alone (no code of ours: the encoder opened with the
 // writer's settings, frame threads included, 10 frames sent, drained and freed) and prints the allocator's bytes in use (mallinfo2) as well, so what
 // the encoder library itself keeps per open is seen apart from the resident memory.
+// --thread-count N gives the plain loop libavcodec's thread_count (0, the writer's, by default;
+// libx265 takes 1 as one frame thread).
 //
-//   encoder_reopen_benchmark [--cycles N] [--out DIR] [--plain]
+//   encoder_reopen_benchmark [--cycles N] [--out DIR] [--plain [--thread-count N]]
 #include "Frameworks/Capture/MovieWriter.h"
 
 extern "C" {
@@ -59,7 +61,7 @@ double heapInUseKiB() {
 }
 
 // The recording writer's encoder settings (MovieWriter) through libavcodec alone.
-bool plainCycle(pelorin::capture::VideoCodecKind codec) {
+bool plainCycle(pelorin::capture::VideoCodecKind codec, int threadCount) {
     const bool hevc = codec == pelorin::capture::VideoCodecKind::hevc;
     const AVCodec* c = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!c) return false;
@@ -72,7 +74,7 @@ bool plainCycle(pelorin::capture::VideoCodecKind codec) {
     enc->gop_size = 120;
     enc->keyint_min = 60;
     enc->max_b_frames = 0;
-    enc->thread_count = 0;  // as the writer's settings: the encoder picks its frame threads
+    enc->thread_count = threadCount;  // 0 as the writer's settings: the encoder picks its frame threads
     enc->color_range = AVCOL_RANGE_MPEG;
     enc->colorspace = AVCOL_SPC_BT709;
     enc->color_primaries = AVCOL_PRI_BT709;
@@ -112,17 +114,19 @@ int main(int argc, char** argv) {
     int cycles = 20;
     std::string out = "/tmp/pelorin-encoder-reopen";
     bool plain = false;
+    int threadCount = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--cycles" && i + 1 < argc) cycles = std::stoi(argv[++i]);
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
         else if (a == "--plain") plain = true;
+        else if (a == "--thread-count" && i + 1 < argc) threadCount = std::stoi(argv[++i]);
     }
     std::filesystem::create_directories(out);
     for (auto codec : {pelorin::capture::VideoCodecKind::hevc, pelorin::capture::VideoCodecKind::h264}) {
         const char* name = codec == pelorin::capture::VideoCodecKind::hevc ? "libx265" : "libx264";
         const std::string path = out + "/" + name + ".mov";
-        auto once = [&] { return plain ? plainCycle(codec) : cycle(path, codec); };
+        auto once = [&] { return plain ? plainCycle(codec, threadCount) : cycle(path, codec); };
         for (int i = 0; i < 2; ++i) once();
         malloc_trim(0);
         const long before = residentKiB();
