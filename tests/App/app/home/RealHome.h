@@ -5,6 +5,7 @@
 #include "App/app/home/actions/home_bindings.h"
 #include "App/app/home/home_page.h"
 #include "App/app/home/home_ui_state.h"
+#include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/app/home/recording/countdown_controller.h"
 #include "App/app/home/recording/recording_controller.h"
 #include "App/app/home/toolbar/toolbar_parts.h"
@@ -133,6 +134,16 @@ public:
         pumpUntil([&] { return recording()->phase() == app::WorkflowPhase::previewReady || recording()->phase() == app::WorkflowPhase::idle; },
                   ms);
         return recording()->phase() == app::WorkflowPhase::previewReady;
+    }
+    // True once the export has ended; false once its progress has not moved for kStateCapMs. A
+    // starved machine slows an export down by any amount, but its progress still moves.
+    bool waitExportEnd() const {
+        const auto& editing = actions().scope().postProcessing;
+        while (editing.isExporting()) {
+            const auto seen = editing.exportProgress();
+            if (!pumpUntil([&] { return !editing.isExporting() || editing.exportProgress() != seen; }, kStateCapMs)) return false;
+        }
+        return true;
     }
     // The workflow's phase and error, for failure messages.
     std::string workflowText() const {

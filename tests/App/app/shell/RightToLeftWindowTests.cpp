@@ -245,7 +245,6 @@ TEST(RightToLeftWindow, EveryDialogsButtonsAreArabic) {
     }
     SCOPED_TRACE("home");
     RealHome h("rtl-dialogs-home", prefsFor(kLanguages[1]));
-    auto& editing = h.actions().scope().postProcessing;
     expectArabicButtons(
         h,
         {{"no settings panel",
@@ -306,9 +305,9 @@ TEST(RightToLeftWindow, EveryDialogsButtonsAreArabic) {
           }},
          {"export progress", [](RealHome&) {}, "export_progress_status", [](RealHome&) {}},
          {"stop the export?", clicking("export_progress_stop_button"), "app_dialog_message",
-          [&editing](RealHome& h) {
+          [](RealHome& h) {
               h.clickShown("app_dialog_secondary_button");  // Stop Export
-              ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 60000));
+              ASSERT_TRUE(h.waitExportEnd()) << "the stopped export did not end";
           }},
          {"close the recording?", clicking("timeline_close_button"), "close_recording_message",
           clicking("app_dialog_primary_button")}});

@@ -282,7 +282,7 @@ std::vector<Screen> homeScreens() {
          [](RealHome& h) {
              EXPECT_TRUE(editing(h).isExporting()) << "the export ended while its screens were shown";
              clickShown(h, "app_dialog_secondary_button");  // Stop Export
-             ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, 60000));
+             ASSERT_TRUE(h.waitExportEnd()) << "the stopped export did not end";
              h.click("timeline_close_button");
              waitShown(h, "close_recording_message");
          },

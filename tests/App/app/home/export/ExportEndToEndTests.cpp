@@ -83,7 +83,7 @@ void exportAsMp4WithH264(RealHome& h) {
     h.choose("export_file_dialog_codec_dropdown", 1);   // H.264
     h.click("export_file_dialog_export_button");
     ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 3 * kMinuteMs)) << "the export did not start";
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the export did not end";
+    ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
 }
 
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
@@ -143,7 +143,7 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
         << "the toolbar did not bring the progress modal back";
     h.click("export_progress_stop_button");
     h.click("app_dialog_secondary_button");  // Stop Export
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the stopped export did not end";
+    ASSERT_TRUE(h.waitExportEnd()) << "the stopped export did not end";
     EXPECT_TRUE(editing(h).lastExportCancelled());
     EXPECT_FALSE(editing(h).hasExported());
     EXPECT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 3 * kMinuteMs)) << "the preview is editable again after the export";
@@ -179,7 +179,7 @@ TEST(ExportEndToEnd, TheProgressBarsValueIsThePercentageShown) {
         h.click("export_progress_stop_button");
         h.click("app_dialog_secondary_button");  // Stop Export
     }
-    EXPECT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the export did not end";
+    EXPECT_TRUE(h.waitExportEnd()) << "the export did not end";
 }
 
 TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
@@ -226,7 +226,7 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
         << "the stop question did not show";
     ASSERT_TRUE(editing(h).isExporting()) << "the question came while the export ran";
 
-    ASSERT_TRUE(pumpUntil([&] { return !editing(h).isExporting(); }, kExportEndCap)) << "the export did not end";
+    ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
     EXPECT_TRUE(editing(h).hasExported());
     EXPECT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") == nullptr; }, 3 * kMinuteMs))
         << "the question did not go";

@@ -431,7 +431,7 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
         << "the export button is not clickable";
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 3 * kMinuteMs)) << "the export did not start";
-    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 10 * kMinuteMs)) << "the export did not end";
+    ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
     ASSERT_TRUE(editing.hasExported());
     ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains("Export successful"); }, 3 * kMinuteMs))
         << notice->text().toStdString();

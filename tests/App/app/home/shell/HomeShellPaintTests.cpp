@@ -142,7 +142,7 @@ TEST(HomeShellPaint, TheScreenShowsOneStateWhilePreparingUnderTheExportDialogAnd
         EXPECT_TRUE(pumpUntil([&] { return (stale = staleShare(h.window.get(), areaOf(h, "home_left_sidebar"))) < 0.01; }, 500))
             << "during a background export: " << stale;
     }
-    ASSERT_TRUE(pumpUntil([&] { return !editing.isExporting(); }, 120000));
+    ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
 
     // The next recording's preview starts on Layout again.
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::previewReady, 10000));
