@@ -7,11 +7,12 @@
 # and the benchmarks start their servers.
 #
 # Each server may take its own cap in seconds to answer, PELORIN_XVFB_START_CAP and
-# PELORIN_PULSE_START_CAP, each PELORIN_ENV_START_CAP (default 120) when unset. A start that fails
-# says what did not come and after how long, with the server's log, ends whatever it started and
-# returns 1. A start interrupted by INT, TERM or HUP does the same, then takes the signal. Should
-# the shell end without pelorin_env_stop (a SIGKILL, as CTest's at a test's timeout), a watcher in
-# a session of its own ends the servers and removes the folder.
+# PELORIN_PULSE_START_CAP, each PELORIN_ENV_START_CAP when unset (default 300: a server niced
+# beside a build can take minutes to start). A start that fails says what did not come and after
+# how long, with the server's log, ends whatever it started and returns 1. A start interrupted by
+# INT, TERM or HUP does the same, then takes the signal. Should the shell end without
+# pelorin_env_stop (a SIGKILL, as CTest's at a test's timeout), a watcher in a session of its own
+# ends the servers and removes the folder.
 
 # Ends the servers: TERM, and KILL for one still running 5 s later.
 pelorin_env_end_servers() {
@@ -99,7 +100,7 @@ pelorin_env_start() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   unset DBUS_SESSION_BUS_ADDRESS
-  local cap=${PELORIN_ENV_START_CAP:-120}
+  local cap=${PELORIN_ENV_START_CAP:-300}
 
   # Xvfb writes its display number and a newline to the file once it takes connections.
   : >"$PELORIN_ENV_DIR/display"
