@@ -135,13 +135,18 @@ public:
                   ms);
         return recording()->phase() == app::WorkflowPhase::previewReady;
     }
-    // True once the export has ended; false once its progress has not moved for kStateCapMs. A
-    // starved machine slows an export down by any amount, but its progress still moves.
+    // How long an export may go without moving its progress (its preparation and its finish
+    // report none): far above what a starved machine needs.
+    static constexpr int kExportStallCapMs = 10 * kMinuteMs;
+    // True once the export has ended; false once its progress has not moved for
+    // kExportStallCapMs. A starved machine slows an export down by any amount, but its progress
+    // still moves.
     bool waitExportEnd() const {
         const auto& editing = actions().scope().postProcessing;
         while (editing.isExporting()) {
             const auto seen = editing.exportProgress();
-            if (!pumpUntil([&] { return !editing.isExporting() || editing.exportProgress() != seen; }, kStateCapMs)) return false;
+            if (!pumpUntil([&] { return !editing.isExporting() || editing.exportProgress() != seen; }, kExportStallCapMs))
+                return false;
         }
         return true;
     }

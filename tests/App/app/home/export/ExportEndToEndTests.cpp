@@ -86,6 +86,27 @@ void exportAsMp4WithH264(RealHome& h) {
     ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
 }
 
+// Remembers whether a label was on screen with a text: a notice that clears itself after a few
+// seconds can come and go between two looks of a starved test.
+class ShownWith : public QObject {
+public:
+    ShownWith(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
+        if (label) label->installEventFilter(this);
+    }
+    bool seen() const { return seen_ || (label_ && label_->isVisible() && label_->text().contains(text_)); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Paint) && label_ && label_->text().contains(text_)) seen_ = true;
+        return false;
+    }
+
+private:
+    QPointer<QLabel> label_;
+    QString text_;
+    bool seen_ = false;
+};
+
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
 void startSlowExport(RealHome& h, const QString& name) {
     ASSERT_TRUE(openExportDialog(h, name));
@@ -225,15 +246,16 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
     ASSERT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") != nullptr; }, 3 * kMinuteMs))
         << "the stop question did not show";
     ASSERT_TRUE(editing(h).isExporting()) << "the question came while the export ran";
+    auto* notice = h.find<QLabel>("toolbar_notice_text");
+    ASSERT_TRUE(notice) << "no notice label";
+    const ShownWith finished(notice, "Export successful");
 
     ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
     EXPECT_TRUE(editing(h).hasExported());
     EXPECT_TRUE(pumpUntil([&] { return h.find("app_dialog_secondary_button") == nullptr; }, 3 * kMinuteMs))
         << "the question did not go";
-    auto* notice = h.find<QLabel>("toolbar_notice_text");
-    EXPECT_TRUE(
-        pumpUntil([&] { return notice && notice->isVisible() && notice->text().contains("Export successful"); }, 3 * kMinuteMs))
-        << "the finished notice did not show: " << (notice ? notice->text().toStdString() : std::string("no notice"));
+    EXPECT_TRUE(pumpUntil([&] { return finished.seen(); }, 3 * kMinuteMs))
+        << "the finished notice did not show: " << notice->text().toStdString();
     EXPECT_FALSE(editing(h).lastExportCancelled());
 }
 

@@ -129,18 +129,19 @@ TEST(RecordingOptionsSidebar, AnAreaDraggedOutNativelyIsSummarisedRevealedAndCle
     const auto screen = *OverlayScreens::main();
     const gfx::Rect& F = screen.frame;
     input.drag({F.x + 100, F.maxY() - 180}, {F.x + 500, F.maxY() - 480});
-    ASSERT_TRUE(pumpUntil([&] { return h.overlay->areaRect().has_value(); }, 10000));
-    h.settle();
-    EXPECT_EQ(labelText(h, "source_area_summary"),
-              QStringLiteral("Display %1: 400x300 at (100, 180)").arg(qint64(*h.overlay->areaDisplayId())));
+    ASSERT_TRUE(pumpUntil([&] { return h.overlay->areaRect().has_value(); }, kMinuteMs)) << "no area was dragged out";
+    const QString summary = QStringLiteral("Display %1: 400x300 at (100, 180)").arg(qint64(*h.overlay->areaDisplayId()));
+    EXPECT_TRUE(pumpUntil([&] { return labelText(h, "source_area_summary") == summary; }, kMinuteMs))
+        << "the summary is not \"" << summary.toStdString() << "\" but \"" << labelText(h, "source_area_summary").toStdString() << "\"";
     ASSERT_TRUE(h.find("source_change_area_button"));
     EXPECT_TRUE(h.find("source_reveal_area_button")->isVisible());
     h.click(h.find("source_reveal_area_button"));
     h.click(h.find("source_clear_area_button"));
-    ASSERT_TRUE(pumpUntil([&] { return !h.overlay->areaRect(); }));
-    h.settle();
-    EXPECT_EQ(labelText(h, "source_area_summary"), "No area selected");
-    EXPECT_FALSE(h.native.window->screenRecorder().prefs().areaRect());
+    ASSERT_TRUE(pumpUntil([&] { return !h.overlay->areaRect(); }, kMinuteMs)) << "the area was not cleared";
+    EXPECT_TRUE(pumpUntil([&] { return labelText(h, "source_area_summary") == "No area selected"; }, kMinuteMs))
+        << "the summary is still \"" << labelText(h, "source_area_summary").toStdString() << "\"";
+    EXPECT_TRUE(pumpUntil([&] { return !h.native.window->screenRecorder().prefs().areaRect(); }, kMinuteMs))
+        << "the stored area was not removed";
 }
 
 TEST(RecordingOptionsSidebar, TheMicrophoneLevelFollowsAToneAndRepaintsOnlyTheMonitor) {
