@@ -15,11 +15,14 @@
 
 #include "Frameworks/Foundation/UserDefaults.h"
 
+#include "support/CommandOutput.h"
+
 #include <X11/cursorfont.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -163,13 +166,7 @@ double recordedSeconds(const std::string& temp) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(temp, ec)) {
         if (!entry.path().filename().string().ends_with(".inprogress.mov")) continue;
-        const std::string cmd = "ffprobe -v quiet -show_entries format=duration -of csv=p=0 '" + entry.path().string() + "' 2>/dev/null";
-        FILE* pipe = ::popen(cmd.c_str(), "r");
-        if (!pipe) return 0;
-        double seconds = 0;
-        if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = 0;
-        ::pclose(pipe);
-        return seconds;
+        return std::atof(probeEntries(entry.path().string(), "format=duration").c_str());
     }
     return 0;
 }
