@@ -91,6 +91,11 @@ public:
         return *r;
     }
 
+    // Answers every call kept by a silent answer with `value`.
+    void answerKept(const EncodableValue& value) {
+        for (auto& reply : std::exchange(kept_, {})) reply->success(value);
+    }
+
 private:
     std::vector<engine::ChannelReply> kept_;
 };

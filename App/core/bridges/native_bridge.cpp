@@ -223,7 +223,7 @@ Task<BridgeResult<EncodableValue>> NativeBridge::invokeMethod(std::string method
         [promise](const ChannelError& e) { promise.resolve(BridgeError::channel(e)); },
         [promise, method] { promise.resolve(BridgeError::notImplemented(method)); });
     if (timeoutMs > 0)
-        QTimer::singleShot(timeoutMs, this, [promise, method] { promise.resolve(BridgeError::timeout(method)); });
+        QTimer::singleShot(std::max(timeoutMs, leastTimeoutMs_), this, [promise, method] { promise.resolve(BridgeError::timeout(method)); });
     return promise.task();
 }
 

@@ -70,6 +70,9 @@ public:
     Task<BridgeResult<engine::EncodableValue>> invokeMethod(std::string method,
                                                             engine::EncodableValue arguments = {},
                                                             int timeoutMs = 0);
+    // Every call given a timeout waits at least this long. A test on a starved machine sets it
+    // so that the window's watchdogs do not give up on a native side that is only slow.
+    void setLeastTimeoutMs(int ms) { leastTimeoutMs_ = ms; }
 
     // Typed operations (failures reach the caller unless said otherwise).
     Task<BridgeResult<std::map<std::string, bool>>> getPermissionStatus(int timeoutMs = 0);
@@ -141,6 +144,7 @@ private:
     Task<BridgeResult<std::vector<ZoomSegment>>> fetchSegments(std::string method, std::string videoPath);
 
     engine::BinaryMessenger* messenger_;
+    int leastTimeoutMs_ = 0;
     engine::MethodChannel channel_;
     engine::EventChannel updaterEvents_;
     engine::EventChannel workflowEvents_;

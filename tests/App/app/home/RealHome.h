@@ -192,6 +192,9 @@ private:
     }
     void attach(engine::AppHost* host) {
         bridge = std::make_unique<app::NativeBridge>(host->messenger());
+        // The window's watchdogs on native calls (a start, a permission read) are far shorter
+        // than what a starved machine takes; here they wait as long as any state may take.
+        bridge->setLeastTimeoutMs(kStateCapMs);
         // The preview panel creates its native view through the host, as after start-up.
         app::PlatformViews::install(host);
         opener_ = storeOpener(storePath_);

@@ -4,6 +4,7 @@
 #include "tests/App/NativeStub.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace pelorin::app;
@@ -134,6 +135,23 @@ TEST(NativeBridgeCalls, FailuresReachTheCallerWithTheirCode) {
     auto late = bridge.getExcludeRecorderApp(100);
     ASSERT_TRUE(await(late));
     EXPECT_EQ(late.result().error().kind, BridgeError::Kind::timeout);
+}
+
+TEST(NativeBridgeCalls, ACallWaitsAtLeastTheBridgesLeastTimeoutForItsAnswer) {
+    NativeStub native;
+    NativeBridge bridge(native.uiMessenger());
+    bridge.setLeastTimeoutMs(10 * kMinuteMs);
+    native.answers["getExcludeRecorderApp"] = Answer::silent();
+    auto late = bridge.getExcludeRecorderApp(100);
+    // A timer of the call's own length, started after it, goes off after the call's would have.
+    bool ownTimeoutPassed = false;
+    QTimer::singleShot(100, [&] { ownTimeoutPassed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return ownTimeoutPassed; }, kMinuteMs)) << "the call's own time-out never passed";
+    EXPECT_FALSE(late.done()) << "the call gave up at its own time-out";
+    native.answerKept(EncodableValue(true));
+    ASSERT_TRUE(await(late));
+    ASSERT_TRUE(late.result()) << "the late answer was not taken";
+    EXPECT_TRUE(late.result().value());
 }
 
 TEST(NativeBridgeCalls, FiveOperationsLogTheirFailureAndAnswerADefault) {

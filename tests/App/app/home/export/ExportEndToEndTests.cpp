@@ -8,6 +8,7 @@
 #include "App/app/home/post_processing/post_processing_controller.h"
 #include "App/ui/platform/widgets/platform_dropdown.h"
 #include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/ShownWith.h"
 #include "support/CommandOutput.h"
 #include "support/FileSteps.h"
 #include "tests/Frameworks/Media/DamagedMovies.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
 
@@ -85,27 +85,6 @@ void exportAsMp4WithH264(RealHome& h) {
     ASSERT_TRUE(pumpUntil([&] { return editing(h).isExporting(); }, 3 * kMinuteMs)) << "the export did not start";
     ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
 }
-
-// Remembers whether a label was on screen with a text: a notice that clears itself after a few
-// seconds can come and go between two looks of a starved test.
-class ShownWith : public QObject {
-public:
-    ShownWith(QLabel* label, QString text) : label_(label), text_(std::move(text)) {
-        if (label) label->installEventFilter(this);
-    }
-    bool seen() const { return seen_ || (label_ && label_->isVisible() && label_->text().contains(text_)); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if ((e->type() == QEvent::Show || e->type() == QEvent::Paint) && label_ && label_->text().contains(text_)) seen_ = true;
-        return false;
-    }
-
-private:
-    QPointer<QLabel> label_;
-    QString text_;
-    bool seen_ = false;
-};
 
 // Starts an export at 2160p, slow enough to be stopped, and waits for its progress modal.
 void startSlowExport(RealHome& h, const QString& name) {

@@ -347,7 +347,9 @@ TEST(RecordingOptionsSidebar, EveryTabShowsItsCardsColour) {
                 const std::string cardRow = QColor(picture.pixel(besideRail)).name().toStdString();
                 EXPECT_EQ(QColor(picture.pixel(farEdge)).name().toStdString(), cardRow)
                     << "column edges at x " << besideRail.x() << " and " << farEdge.x();
-                if (std::string(theme) == "dark") EXPECT_NE(cardRow, railColour) << "the rail stands out from the card";
+                if (std::string(theme) == "dark") {
+                    EXPECT_NE(cardRow, railColour) << "the rail stands out from the card";
+                }
             }
             if (std::string(theme) == "dark") h.saveShotsInBothThemes(std::string("options-sidebar-") + locale);
         }

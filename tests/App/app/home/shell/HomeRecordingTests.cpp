@@ -8,6 +8,7 @@
 #include "App/app/home/shell/hero_panel.h"
 #include "App/app/home/toolbar/toolbar_parts.h"
 #include "tests/App/app/home/RealHome.h"
+#include "tests/App/app/home/ShownWith.h"
 #include "tests/App/app/home/RealInput.h"
 #include "tests/App/app/home/ScreenPicture.h"
 #include "tests/Frameworks/Capture/AudioTestSupport.h"
@@ -115,6 +116,24 @@ TEST(HomeRecording, TheHeroButtonRecordsThreeSecondsIntoAMovieWithItsSidecars) {
         << "the preview did not replace the hero";
     EXPECT_EQ(h.home()->shell()->previewKey(),
               "preview-shell-" + QString::fromStdString(*h.recording()->state().sessionId));
+}
+
+// The test window's bridge outlasts the window's own watchdogs, so a native side that a starved
+// machine slows down is waited for instead of counted as failed.
+TEST(HomeRecording, AStartSlowerThanTheWindowsWatchdogStillRecordsInTheTestWindow) {
+    REQUIRE_DISPLAY();
+    REQUIRE_SOUND_SERVER();
+    RealHome h("slow_start");
+    ASSERT_TRUE(h.home());
+    h.recording()->setCallTimeoutMs(1);
+    h.click("home_record_button");
+    auto startedOrFailed = [&] { return h.recording()->phase() == WorkflowPhase::recording || h.recording()->state().hasError(); };
+    ASSERT_TRUE(pumpUntil(startedOrFailed, RealHome::kStateCapMs)) << "the start never ended: " << h.workflowText();
+    ASSERT_EQ(h.recording()->phase(), WorkflowPhase::recording) << h.workflowText();
+    h.click("home_record_button");
+    auto finishedOrFailed = [&] { return h.recording()->state().finalizedRecordingPath || h.recording()->state().hasError(); };
+    ASSERT_TRUE(pumpUntil(finishedOrFailed, RealHome::kStateCapMs)) << "the stop never ended: " << h.workflowText();
+    EXPECT_TRUE(h.recording()->state().finalizedRecordingPath) << h.workflowText();
 }
 
 TEST(HomeRecording, AutoStopEndsTheRecordingByItself) {
@@ -429,13 +448,14 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     auto* button = dialog->findChild<QWidget*>("export_file_dialog_export_button");
     ASSERT_TRUE(pumpUntil([&] { return button->isVisible() && button->isEnabled(); }, 3 * kMinuteMs))
         << "the export button is not clickable";
+    const ShownWith finished(notice, "Export successful");
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     ASSERT_TRUE(pumpUntil([&] { return editing.isExporting(); }, 3 * kMinuteMs)) << "the export did not start";
     ASSERT_TRUE(h.waitExportEnd()) << "the export did not end";
     ASSERT_TRUE(editing.hasExported());
-    ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains("Export successful"); }, 3 * kMinuteMs))
-        << notice->text().toStdString();
-    EXPECT_FALSE(notice->text().contains("header")) << notice->text().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return finished.seen(); }, 3 * kMinuteMs))
+        << "the finished notice did not show: " << notice->text().toStdString();
+    EXPECT_FALSE(finished.shownText().contains("header")) << finished.shownText().toStdString();
 }
 
 // A disk that Temp and Recordings share fills before the first picture is written: nothing is
