@@ -211,48 +211,56 @@ Task<BridgeStatus> OverlayController::pushAll() {
 
 // --- simple setters ----------------------------------------------------------------------
 
-Task<void> OverlayController::putBool(std::string key, bool v) {
-    if (auto s = co_await openStore_()) co_await s->setBool(key, v);
+Task<bool> OverlayController::writeKeys(StoreOpener open, std::shared_ptr<bool> alive, std::vector<StoredKey> keys) {
+    if (auto store = co_await open()) {
+        for (auto& [key, value] : keys) {
+            if (value.is_null()) co_await store->remove(key);
+            else if (value.is_boolean()) co_await store->setBool(key, value.get<bool>());
+            else if (value.is_number_float()) co_await store->setDouble(key, value.get<double>());
+            else co_await store->setInt(key, value.get<int64_t>());
+        }
+    }
+    co_return *alive;
 }
-Task<void> OverlayController::putInt(std::string key, int64_t v) {
-    if (auto s = co_await openStore_()) co_await s->setInt(key, v);
-}
-Task<void> OverlayController::putDouble(std::string key, double v) {
-    if (auto s = co_await openStore_()) co_await s->setDouble(key, v);
-}
-Task<void> OverlayController::removeKey(std::string key) {
-    if (auto s = co_await openStore_()) co_await s->remove(key);
+
+Task<bool> OverlayController::put(std::vector<StoredKey> keys) {
+    return writeKeys(openStore_, alive_, std::move(keys));
 }
 
 Task<BridgeStatus> OverlayController::setOverlaySize(double size) {
     overlaySize_ = size;
     notifyListeners();
-    co_await putDouble("overlaySize", size);
+    auto written = put({{"overlaySize", size}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setCameraOverlaySize", channelArgs("size", size));
 }
 
 Task<BridgeStatus> OverlayController::setOverlayShape(OverlayShape shape) {
     overlayShape_ = shape;
     if (shape == OverlayShape::roundedRect || shape == OverlayShape::square) {
+        auto alive = alive_;
         const double roundness = shape == OverlayShape::roundedRect ? 0.15 : 0.0;
-        if (auto r = co_await setOverlayRoundness(roundness); !r) co_return r;
+        if (auto r = co_await setOverlayRoundness(roundness); !r || !*alive) co_return r;
     }
     notifyListeners();
-    co_await putInt("pref.overlayShapeId", int64_t(shape));
+    auto written = put({{"pref.overlayShapeId", int64_t(shape)}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setCameraOverlayShape", channelArgs("shapeId", int(shape)));
 }
 
 Task<BridgeStatus> OverlayController::setOverlayRoundness(double roundness) {
     overlayRoundness_ = roundness;
     notifyListeners();
-    co_await putDouble("overlayRoundness", roundness);
+    auto written = put({{"overlayRoundness", roundness}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setCameraOverlayRoundness", channelArgs("roundness", roundness));
 }
 
 Task<BridgeStatus> OverlayController::setOverlayShadow(OverlayShadow shadow) {
     overlayShadow_ = shadow;
     notifyListeners();
-    co_await putInt("overlayShadow", int64_t(shadow));
+    auto written = put({{"overlayShadow", int64_t(shadow)}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setCameraOverlayShadow", channelArgs("shadow", int(shadow)));
 }
 
@@ -260,9 +268,11 @@ Task<BridgeStatus> OverlayController::setOverlayBorder(OverlayBorder border) {
     overlayBorder_ = border;
     if (auto preset = overlayBorderPresetColor(border)) overlayBorderColor_ = *preset;
     notifyListeners();
-    co_await putInt("overlayBorder", int64_t(border));
-    co_await putInt("overlayBorderColor", int64_t(overlayBorderColor_));
-    if (auto r = co_await send("setCameraOverlayBorder", channelArgs("border", int(border))); !r) co_return r;
+    auto alive = alive_;
+    auto written = put({{"overlayBorder", int64_t(border)}, {"overlayBorderColor", int64_t(overlayBorderColor_)}});
+    if (!co_await written) co_return bridgeOk();
+    auto r = co_await send("setCameraOverlayBorder", channelArgs("border", int(border)));
+    if (!r || !*alive) co_return r;
     co_return co_await send("setCameraOverlayBorderColor", channelArgs("color", int64_t(overlayBorderColor_)));
 }
 
@@ -270,16 +280,19 @@ Task<BridgeStatus> OverlayController::setOverlayBorderColor(uint32_t argb) {
     overlayBorderColor_ = argb;
     overlayBorder_ = OverlayBorder::custom;
     notifyListeners();
-    co_await putInt("overlayBorderColor", int64_t(argb));
-    co_await putInt("overlayBorder", int64_t(OverlayBorder::custom));
-    if (auto r = co_await send("setCameraOverlayBorderColor", channelArgs("color", int64_t(argb))); !r) co_return r;
+    auto alive = alive_;
+    auto written = put({{"overlayBorderColor", int64_t(argb)}, {"overlayBorder", int64_t(OverlayBorder::custom)}});
+    if (!co_await written) co_return bridgeOk();
+    auto r = co_await send("setCameraOverlayBorderColor", channelArgs("color", int64_t(argb)));
+    if (!r || !*alive) co_return r;
     co_return co_await send("setCameraOverlayBorder", channelArgs("border", int(OverlayBorder::custom)));
 }
 
 Task<BridgeStatus> OverlayController::setOverlayBorderWidth(double width) {
     overlayBorderWidth_ = width;
     notifyListeners();
-    co_await putDouble("overlayBorderWidth", width);
+    auto written = put({{"overlayBorderWidth", width}});
+    if (!co_await written) co_return bridgeOk();
     breadcrumb(kFacecam, "User changed facecam border width", Json{{"borderWidth", width}});
     co_return co_await send("setCameraOverlayBorderWidth", channelArgs("width", width));
 }
@@ -287,14 +300,16 @@ Task<BridgeStatus> OverlayController::setOverlayBorderWidth(double width) {
 Task<BridgeStatus> OverlayController::setOverlayOpacity(double opacity) {
     overlayOpacity_ = opacity;
     notifyListeners();
-    co_await putDouble("overlayOpacity", opacity);
+    auto written = put({{"overlayOpacity", opacity}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setCameraOverlayOpacity", channelArgs("opacity", opacity));
 }
 
 Task<BridgeStatus> OverlayController::setOverlayMirror(bool mirrored) {
     overlayMirror_ = mirrored;
     notifyListeners();
-    co_await putBool("overlayMirror", mirrored);
+    auto written = put({{"overlayMirror", mirrored}});
+    if (!co_await written) co_return bridgeOk();
     breadcrumb(kFacecam, "User toggled facecam mirror", Json{{"mirrored", mirrored}});
     co_return co_await send("setOverlayMirror", channelArgs("mirrored", mirrored));
 }
@@ -305,19 +320,23 @@ Task<BridgeStatus> OverlayController::setOverlayPosition(OverlayPosition positio
     customX_.reset();
     customY_.reset();
     notifyListeners();
-    co_await putInt("overlayPosition", int64_t(position));
-    co_await putBool("overlayUseCustomPosition", false);
-    co_await removeKey("overlayCustomNormalizedX");
-    co_await removeKey("overlayCustomNormalizedY");
+    auto alive = alive_;
+    auto written = put({{"overlayPosition", int64_t(position)},
+                        {"overlayUseCustomPosition", false},
+                        {"overlayCustomNormalizedX", nullptr},
+                        {"overlayCustomNormalizedY", nullptr}});
+    if (!co_await written) co_return bridgeOk();
     auto r = co_await send("setCameraOverlayPosition", channelArgs("position", int(position)));
-    if (r) breadcrumb(kFacecam, "facecam_position_preset_selected", Json{{"preset", overlayPositionName(position)}});
+    if (r && *alive)
+        breadcrumb(kFacecam, "facecam_position_preset_selected", Json{{"preset", overlayPositionName(position)}});
     co_return r;
 }
 
 Task<BridgeStatus> OverlayController::setOverlayRecordingHighlightEnabled(bool enabled) {
     recordingHighlightEnabled_ = enabled;
     notifyListeners();
-    co_await putBool("overlayRecordingHighlightEnabled", enabled);
+    auto written = put({{"overlayRecordingHighlightEnabled", enabled}});
+    if (!co_await written) co_return bridgeOk();
     updateNativeHighlight().detach();
     co_return bridgeOk();
 }
@@ -326,30 +345,35 @@ Task<BridgeStatus> OverlayController::setOverlayRecordingHighlightStrength(doubl
     strength = std::clamp(strength, 0.1, 1.0);
     recordingHighlightStrength_ = strength;
     notifyListeners();
-    co_await putDouble("overlayRecordingHighlightStrength", strength);
+    auto alive = alive_;
+    auto written = put({{"overlayRecordingHighlightStrength", strength}});
+    if (!co_await written) co_return bridgeOk();
     auto r = co_await send("setCameraOverlayHighlightStrength", channelArgs("strength", strength));
-    if (r) breadcrumb(kFacecam, "facecam_glow_strength_changed", Json{{"strength", strength}});
+    if (r && *alive) breadcrumb(kFacecam, "facecam_glow_strength_changed", Json{{"strength", strength}});
     co_return r;
 }
 
 Task<BridgeStatus> OverlayController::setChromaKeyEnabled(bool enabled) {
     chromaKeyEnabled_ = enabled;
     notifyListeners();
-    co_await putBool("chromaKeyEnabled", enabled);
+    auto written = put({{"chromaKeyEnabled", enabled}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setChromaKeyEnabled", channelArgs("enabled", enabled));
 }
 
 Task<BridgeStatus> OverlayController::setChromaKeyStrength(double strength) {
     chromaKeyStrength_ = strength;
     notifyListeners();
-    co_await putDouble("chromaKeyStrength", strength);
+    auto written = put({{"chromaKeyStrength", strength}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setChromaKeyStrength", channelArgs("strength", strength));
 }
 
 Task<BridgeStatus> OverlayController::setChromaKeyColor(uint32_t argb) {
     chromaKeyColor_ = argb;
     notifyListeners();
-    co_await putInt("chromaKeyColor", int64_t(argb));
+    auto written = put({{"chromaKeyColor", int64_t(argb)}});
+    if (!co_await written) co_return bridgeOk();
     co_return co_await send("setChromaKeyColor", channelArgs("color", int64_t(argb)));
 }
 
@@ -362,9 +386,8 @@ Task<void> OverlayController::setOverlayMode(OverlayMode mode) {
     const auto [enabled, linked] = overlayModePair(mode);
     overlayEnabled_ = enabled;
     overlayLinked_ = linked;
-    co_await putBool("overlayEnabled", enabled);
-    co_await putBool("overlayLinked", linked);
-    if (!*alive) co_return;
+    auto written = put({{"overlayEnabled", enabled}, {"overlayLinked", linked}});
+    if (!co_await written) co_return;
     breadcrumb(kFacecam, "User changed facecam mode",
                Json{{"mode", overlayModeName(mode)}, {"enabled", enabled}, {"linkedToRecording", linked}});
     notifyListeners();
@@ -395,9 +418,8 @@ Task<void> OverlayController::setCursorMode(HomeUiState* screen, OverlayMode mod
     const auto [enabled, linked] = overlayModePair(mode);
     cursorEnabled_ = enabled;
     cursorLinked_ = linked;
-    co_await putBool("cursorEnabled", enabled);
-    co_await putBool("cursorLinked", linked);
-    if (!*alive) co_return;
+    auto written = put({{"cursorEnabled", enabled}, {"cursorLinked", linked}});
+    if (!co_await written) co_return;
     notifyListeners();
     BridgeStatus r = co_await send("setCursorHighlightLinkedToRecording", channelArgs("linked", linked));
     if (!*alive) co_return;
@@ -493,12 +515,12 @@ Task<void> OverlayController::pickAreaRecordingRegion() {
     }
     areaDisplayId_ = int64_t(*id);
     areaRect_ = QRectF(QPointF(*x, *y), QPointF(*x + *w, *y + *h));
-    co_await putInt("pref.areaDisplayId", *areaDisplayId_);
-    co_await putDouble("pref.areaRect.x", *x);
-    co_await putDouble("pref.areaRect.y", *y);
-    co_await putDouble("pref.areaRect.width", *w);
-    co_await putDouble("pref.areaRect.height", *h);
-    if (!*alive) co_return;
+    auto written = put({{"pref.areaDisplayId", *areaDisplayId_},
+                        {"pref.areaRect.x", *x},
+                        {"pref.areaRect.y", *y},
+                        {"pref.areaRect.width", *w},
+                        {"pref.areaRect.height", *h}});
+    if (!co_await written) co_return;
     breadcrumb(kSelection, "Selection area changed",
                Json{{"displayId", *areaDisplayId_}, {"x", *x}, {"y", *y}, {"width", *w}, {"height", *h}});
     notifyListeners();

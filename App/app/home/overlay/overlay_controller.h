@@ -110,10 +110,16 @@ private:
     void onCameraOverlayMoved(double x, double y);
     void clearAreaSelectionLocal();
     void breadcrumb(const char* category, std::string message, std::optional<Json> data = std::nullopt);
-    Task<void> putBool(std::string key, bool v);
-    Task<void> putInt(std::string key, int64_t v);
-    Task<void> putDouble(std::string key, double v);
-    Task<void> removeKey(std::string key);
+    // A key to write; a null value removes it.
+    struct StoredKey {
+        std::string key;
+        PreferenceStore::Json value;
+    };
+    // Writes the keys in turn. Answers whether this controller is still there once they are
+    // written: only then may the caller go on.
+    Task<bool> put(std::vector<StoredKey> keys);
+    // The writing itself, which touches nothing of the controller: it may be gone when a write ends.
+    static Task<bool> writeKeys(StoreOpener open, std::shared_ptr<bool> alive, std::vector<StoredKey> keys);
 
     NativeBridge& bridge_;
     StoreOpener openStore_;

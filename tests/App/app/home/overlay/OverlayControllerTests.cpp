@@ -1,5 +1,5 @@
 // The overlay controller over the real channels: start-up from the store, modes, shapes and
-// borders, drags, the capture area and the cursor-highlight notice.
+// borders, drags, the capture area, the cursor-highlight notice, and setters outliving the controller.
 #include "App/app/home/overlay/overlay_controller.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
 #include "tests/App/NativeStub.h"
@@ -281,3 +281,24 @@ TEST(OverlayController, TheCaptureArea) {
 }
 
 }  // namespace
+
+// A controller that goes while its settings are still being written (the window closing): each
+// setter ends once the write is done, without a native call or a notice from the gone controller.
+TEST(OverlayController, SettersWhoseControllerGoesDuringTheirWriteEndWithoutTouchingIt) {
+    Overlay o;
+    o.start();
+    std::vector<Task<BridgeStatus>> setters;
+    setters.push_back(o.oc->setOverlaySize(0.4));
+    setters.push_back(o.oc->setOverlayBorder(OverlayBorder::custom));
+    setters.push_back(o.oc->setOverlayPosition(OverlayPosition::topLeft));
+    setters.push_back(o.oc->setChromaKeyEnabled(true));
+    auto mode = o.oc->setOverlayMode(OverlayMode::off);
+    auto cursor = o.oc->setCursorMode(nullptr, OverlayMode::alwaysOn);
+    o.oc.reset();
+    for (auto& s : setters) ASSERT_TRUE(await(s, kMinuteMs)) << "a setter never ended";
+    ASSERT_TRUE(await(mode, kMinuteMs) && await(cursor, kMinuteMs)) << "a mode setter never ended";
+    EXPECT_TRUE(o.methods().empty()) << "called after the controller went: " << o.methods().front();
+    auto store = o.store();
+    EXPECT_EQ(store->getBool("chromaKeyEnabled"), true) << "the writes themselves are kept";
+    EXPECT_EQ(store->getBool("cursorLinked"), false);
+}
