@@ -541,11 +541,9 @@ Task<void> OverlayController::revealAreaRecordingRegion() {
 void OverlayController::clearAreaSelectionLocal() {
     areaDisplayId_.reset();
     areaRect_.reset();
-    [](StoreOpener open) -> Task<void> {
-        auto store = co_await open();
-        if (!store) co_return;
-        for (const char* key : kAreaKeys) co_await store->remove(key);
-    }(openStore_).detach();
+    std::vector<StoredKey> removed;
+    for (const char* key : kAreaKeys) removed.push_back({key, nullptr});
+    put(std::move(removed)).detach();
     notifyListeners();
 }
 
