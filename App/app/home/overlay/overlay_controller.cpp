@@ -211,7 +211,7 @@ Task<BridgeStatus> OverlayController::pushAll() {
 
 // --- simple setters ----------------------------------------------------------------------
 
-Task<bool> OverlayController::writeKeys(StoreOpener open, std::shared_ptr<bool> alive, std::vector<StoredKey> keys) {
+Task<void> OverlayController::writeKeys(StoreOpener open, std::vector<StoredKey> keys) {
     if (auto store = co_await open()) {
         for (auto& [key, value] : keys) {
             if (value.is_null()) co_await store->remove(key);
@@ -220,11 +220,10 @@ Task<bool> OverlayController::writeKeys(StoreOpener open, std::shared_ptr<bool> 
             else co_await store->setInt(key, value.get<int64_t>());
         }
     }
-    co_return *alive;
 }
 
-Task<bool> OverlayController::put(std::vector<StoredKey> keys) {
-    return writeKeys(openStore_, alive_, std::move(keys));
+OverlayController::Written OverlayController::put(std::vector<StoredKey> keys) {
+    return Written(writeKeys(openStore_, std::move(keys)), alive_);
 }
 
 Task<BridgeStatus> OverlayController::setOverlaySize(double size) {

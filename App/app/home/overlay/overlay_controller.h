@@ -115,11 +115,28 @@ private:
         std::string key;
         PreferenceStore::Json value;
     };
-    // Writes the keys in turn. Answers whether this controller is still there once they are
-    // written: only then may the caller go on.
-    Task<bool> put(std::vector<StoredKey> keys);
+    // A batch of writes under way. Awaited, it answers whether this controller is still there
+    // when the awaiting setter resumes (not when the writes ended: the resumption is queued, and
+    // the controller may go in between); only then may the setter go on.
+    class Written {
+    public:
+        Written(Task<void> writing, std::shared_ptr<bool> alive) : writing_(std::move(writing)), alive_(std::move(alive)) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const { writing_.await_suspend(h); }
+        bool await_resume() const {
+            writing_.await_resume();
+            return *alive_;
+        }
+        void detach() const { writing_.detach(); }
+
+    private:
+        Task<void> writing_;
+        std::shared_ptr<bool> alive_;
+    };
+    // Writes the keys in turn.
+    Written put(std::vector<StoredKey> keys);
     // The writing itself, which touches nothing of the controller: it may be gone when a write ends.
-    static Task<bool> writeKeys(StoreOpener open, std::shared_ptr<bool> alive, std::vector<StoredKey> keys);
+    static Task<void> writeKeys(StoreOpener open, std::vector<StoredKey> keys);
 
     NativeBridge& bridge_;
     StoreOpener openStore_;

@@ -7,7 +7,10 @@
 #include "tests/App/app/home/FakeUiClock.h"
 
 #include <algorithm>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QThread>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace pelorin::app;
@@ -280,6 +283,20 @@ TEST(OverlayController, TheCaptureArea) {
     EXPECT_FALSE(o.oc->areaRect()) << "the native side cleared it";
 }
 
+// True once the file at `path` holds `text`, waiting with the event loop stopped.
+bool holdsWithoutRunningTheLoop(const std::string& path, const std::string& text, int capMs) {
+    QDeadlineTimer deadline(capMs);
+    auto holds = [&] {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos;
+    };
+    while (!holds()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 }  // namespace
 
 // A controller that goes while its settings are still being written (the window closing): each
@@ -301,4 +318,51 @@ TEST(OverlayController, SettersWhoseControllerGoesDuringTheirWriteEndWithoutTouc
     auto store = o.store();
     EXPECT_EQ(store->getBool("chromaKeyEnabled"), true) << "the writes themselves are kept";
     EXPECT_EQ(store->getBool("cursorLinked"), false);
+}
+
+// A controller that goes after a setter's writes have ended but before the setter resumes (its
+// resumption is queued behind the write's answer): the setter still ends there, with no native call.
+TEST(OverlayController, SettersWhoseControllerGoesAsTheirWriteEndsEndWithoutTouchingIt) {
+    struct Row {
+        const char* setter;
+        const char* lastKey;  // the setter's last write
+        std::function<std::function<bool()>(OverlayController&)> start;  // answers "has it ended?"
+    };
+    auto ended = [](auto task) { return std::function<bool()>([task] { return task.done(); }); };
+    const Row rows[] = {
+        {"overlay size", "overlaySize", [&](OverlayController& oc) { return ended(oc.setOverlaySize(0.4)); }},
+        {"chroma key", "chromaKeyEnabled", [&](OverlayController& oc) { return ended(oc.setChromaKeyEnabled(true)); }},
+        {"overlay mode", "overlayLinked", [&](OverlayController& oc) { return ended(oc.setOverlayMode(OverlayMode::alwaysOn)); }},
+        {"cursor mode", "cursorLinked", [&](OverlayController& oc) { return ended(oc.setCursorMode(nullptr, OverlayMode::alwaysOn)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.setter);
+        Overlay o;
+        o.start();
+        auto store = o.store();
+        ASSERT_TRUE(await(store->remove(row.lastKey), kMinuteMs));
+        const auto setterEnded = row.start(*o.oc);
+        bool gone = false;
+        auto post = [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); };
+        // The main thread waits here, once the setter's last write is queued (the store's memory
+        // shows it at once), until a write queued behind it is on disk: by then the answer of the
+        // setter's write is queued too. Two hops later that answer has been taken and the setter's
+        // resumption queued behind the second hop, which removes the controller.
+        std::function<void()> watch = [&] {
+            if (!store->contains(row.lastKey)) return post(watch);
+            store->setBool("queuedBehind", true).detach();
+            EXPECT_TRUE(holdsWithoutRunningTheLoop(store->path(), "queuedBehind", kMinuteMs))
+                << "the write queued behind never reached the disk";
+            post([&] {
+                post([&] {
+                    o.oc.reset();
+                    gone = true;
+                });
+            });
+        };
+        watch();
+        ASSERT_TRUE(pumpUntil([&] { return gone; }, kMinuteMs)) << "the controller was never removed";
+        ASSERT_TRUE(pumpUntil(setterEnded, kMinuteMs)) << "the setter never ended";
+        EXPECT_TRUE(o.methods().empty()) << "called after the controller went: " << o.methods().front();
+    }
 }
