@@ -5,11 +5,22 @@
 #include <QEventLoop>
 #include <QThread>
 #include <cstdlib>
+#include <string>
 
 namespace pelorin::test {
 
+bool waitsCut() {
+    static const bool cut = [] {
+        const char* v = std::getenv("PELORIN_TEST_CUT_WAITS");
+        return v != nullptr && *v != '\0' && std::string(v) != "0";
+    }();
+    return cut;
+}
+
+int waitCapMs(int ms) { return waitsCut() ? 0 : ms; }
+
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(waitCapMs(timeoutMs));
     while (!done()) {
         if (deadline.hasExpired()) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

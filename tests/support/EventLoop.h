@@ -7,7 +7,14 @@ namespace pelorin::test {
 // what a starved machine needs, so that only a state that never comes runs into them.
 constexpr int kMinuteMs = 60 * 1000;
 
-// Runs the main event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+// The cap a test waits with: `ms`, or none at all when PELORIN_TEST_CUT_WAITS is set. That
+// switch makes every wait give up at once, so the give-up paths run: tests then fail, but no
+// program may crash or leave work running on a test's gone objects.
+int waitCapMs(int ms);
+bool waitsCut();
+
+// Runs the main event loop until `done` holds or `timeoutMs` (cut by waitCapMs) passes; returns
+// `done()`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 // Runs the main event loop for `ms` milliseconds.
