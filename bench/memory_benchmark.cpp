@@ -12,6 +12,7 @@
 //   memory_benchmark peak <pipeline|compositing> SECONDS [--default-allocator]
 //   memory_benchmark beside <pipeline|compositing> SECONDS [--trim-at-export-end]
 //
+// --arenas N allows N malloc arenas in place of the program's one, trimmed alike;
 // --default-allocator leaves glibc's malloc as it comes (what the program did before it set
 // its allocator at start), for the figures side by side. "peak" prints the highest resident
 // set during one recording of SECONDS. Each row waits for the trims asked for so far and gives
@@ -326,11 +327,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "--scene-child") return bench::capture_series::runScene(args[1]);
     bool defaultAllocator = false, trimAtExportEnd = false;
+    int arenas = 1;
     int stopAfterMs = 50;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--default-allocator") defaultAllocator = true;
         else if (args[i] == "--trim-at-export-end") trimAtExportEnd = true;
+        else if (args[i] == "--arenas" && i + 1 < args.size()) arenas = std::stoi(args[++i]);
         else if (args[i] == "--stop-after-ms" && i + 1 < args.size()) stopAfterMs = std::stoi(args[++i]);
         else positional.push_back(args[i]);
     }
@@ -338,7 +341,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: memory_benchmark record|export|preview|peak|beside ...\n");
         return 2;
     }
-    if (!defaultAllocator) foundation::useOneArena();
+    if (!defaultAllocator) foundation::useArenas(arenas);
     XInitThreads();
     const std::string root = privateWorkspace();
     QApplication app(argc, argv);
@@ -347,7 +350,7 @@ int main(int argc, char** argv) {
     const pid_t scene = bench::capture_series::spawn({self, "--scene-child", "busy"});
     bench::waitUntil([] { return false; }, 2000);  // the scene's window is up and moving
     std::printf("nproc %d, load average %.2f before; allocator %s\n", int(sysconf(_SC_NPROCESSORS_ONLN)),
-                bench::capture_series::loadAverage(), foundation::usesOneArena() ? "one arena, trimmed after each operation" : "glibc default");
+                bench::capture_series::loadAverage(), defaultAllocator ? "glibc default" : (std::to_string(arenas) + " arena(s), trimmed after each operation").c_str());
     const std::string& mode = positional[0];
     int status = 2;
     if (mode == "record" && positional.size() >= 3) status = recordMany(defaults, positional[1], std::stoi(positional[2]), stopAfterMs);

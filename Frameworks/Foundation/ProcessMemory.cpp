@@ -12,7 +12,7 @@
 namespace pelorin::foundation {
 namespace {
 
-std::atomic<bool> oneArena{false};
+std::atomic<int> arenaLimit{0};  // 0: glibc's own
 
 double threadCpuMs() {
     timespec t{};
@@ -81,14 +81,16 @@ Trimmer& trimmer() {
 
 }  // namespace
 
-void useOneArena() {
-    if (mallopt(M_ARENA_MAX, 1) == 1) oneArena = true;
+void useOneArena() { useArenas(1); }
+
+void useArenas(int count) {
+    if (mallopt(M_ARENA_MAX, count) == 1) arenaLimit = count;
 }
 
-bool usesOneArena() { return oneArena; }
+bool usesOneArena() { return arenaLimit == 1; }
 
 void returnFreedMemory() {
-    if (oneArena) trimmer().ask();
+    if (arenaLimit > 0) trimmer().ask();
 }
 
 TrimHold::TrimHold() { trimmer().hold(); }

@@ -22,6 +22,8 @@ namespace pelorin::foundation {
 // Every thread allocates from the one arena; and from now on returnFreedMemory() trims it.
 void useOneArena();
 bool usesOneArena();
+// For the benchmarks: at most `count` arenas, trimmed alike.
+void useArenas(int count);
 
 // After a recording, an export or a preview ended: the heap's free pages go back to the system,
 // on the trim queue, once no TrimHold lives. Does nothing in a process that kept glibc's arenas.
