@@ -16,10 +16,11 @@
 // --default-allocator leaves glibc's malloc as it comes (what the program did before it set
 // its allocator at start), for the figures side by side. "peak" prints the highest resident
 // set during one recording of SECONDS. Each row waits for the trims asked for so far and gives
-// the last one's wall and CPU time. "beside" records SECONDS while an export of a 3 s recording
-// runs and ends beside it, and prints the frames the recording lost (read back from the
-// scene's barcode) and how the trims fell; --trim-at-export-end trims on the main thread as
-// the export answers, as the program did before its trims waited for a running recording.
+// those since the row before, with their wall and CPU time. "beside" records SECONDS while an
+// HEVC export of a 1 s recording runs and ends beside it (its trim is the longest), and prints
+// the frames the recording lost (read back from the scene's barcode) and how the trims fell;
+// --trim-at-export-end trims on the main thread as the export answers, as the program did
+// before its trims waited for a running recording.
 //
 // Threads: the main thread runs the event loop; the facade's own threads do the work.
 #include "bench/bench_support.h"
@@ -106,9 +107,14 @@ void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 const std::set<int> kRows = {1, 2, 5, 10, 20, 30, 40, 50, 60};
 
 void printRow(const std::string& what, int n, const Memory& m) {
+    // The trims since the row before.
+    static foundation::TrimTimes before;
     const auto t = foundation::trimTimes();
-    std::printf("%s %d: rss %.1f MiB, heap in use %.1f MiB, heap taken %.1f MiB, arenas %d; trims %d, the last %.1f ms (CPU %.1f ms)\n",
-                what.c_str(), n, m.rssMiB, m.inUseMiB, m.takenMiB, m.arenas, t.trims, t.lastWallMs, t.lastCpuMs);
+    std::printf("%s %d: rss %.1f MiB, heap in use %.1f MiB, heap taken %.1f MiB, arenas %d; trims since the row before %d, "
+                "%.1f ms (CPU %.1f ms)\n",
+                what.c_str(), n, m.rssMiB, m.inUseMiB, m.takenMiB, m.arenas, t.trims - before.trims, t.wallMs - before.wallMs,
+                t.cpuMs - before.cpuMs);
+    before = t;
     std::fflush(stdout);
 }
 
@@ -201,14 +207,18 @@ ExportVideoArguments exportArguments(const std::string& root, const std::string&
     return a;
 }
 
-int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count) {
+// The recording (grab pipeline backend) that the exports take.
+std::optional<std::string> recordingToExport(Recorder& r, int seconds) {
     forceBackend("pipeline");
+    const auto movie = r.record(0, seconds * 1000);
+    if (!movie) std::printf("the recording to export failed\n");
+    return movie;
+}
+
+int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count) {
     Recorder r(defaults);
-    const auto movie = r.record(0, 3000);
-    if (!movie) {
-        std::printf("the recording to export failed\n");
-        return 1;
-    }
+    const auto movie = recordingToExport(r, 3);
+    if (!movie) return 1;
     printRow("recorded " + codec, 0, memoryNow());
     for (int n = 1; n <= count; ++n) {
         const ExportVideoArguments a = exportArguments(root, *movie, codec);
@@ -228,17 +238,13 @@ int exportMany(foundation::UserDefaults& defaults, const std::string& root, cons
     return 0;
 }
 
-// One recording of `seconds` with an export of a 3 s recording started as it starts, so that the
-// export ends while it runs.
+// One recording of `seconds` with an HEVC export of a 1 s recording started as it starts, so that
+// the export ends while it runs.
 int recordBesideAnExport(foundation::UserDefaults& defaults, const std::string& root, const std::string& kind, int seconds,
                          bool trimAtExportEnd) {
-    forceBackend("pipeline");
     Recorder r(defaults);
-    const auto source = r.record(0, 3000);
-    if (!source) {
-        std::printf("the recording to export failed\n");
-        return 1;
-    }
+    const auto source = recordingToExport(r, 1);
+    if (!source) return 1;
     waitForTrims();
     forceBackend(kind);
     using Clock = std::chrono::steady_clock;
@@ -260,7 +266,7 @@ int recordBesideAnExport(foundation::UserDefaults& defaults, const std::string& 
         [&](const engine::ChannelError&) { exportFailed = true; });
     r.afterStart = [&] {
         startedAt = Clock::now();
-        r.facade->exportVideo(exportArguments(root, *source, "h264"), [](double) {}, reply);
+        r.facade->exportVideo(exportArguments(root, *source, "hevc"), [](double) {}, reply);
     };
     r.beforeStop = [&] {
         stoppedAt = Clock::now();

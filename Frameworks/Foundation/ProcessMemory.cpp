@@ -62,8 +62,8 @@ private:
         const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::lock_guard lock(m_);
         ++times_.trims;
-        times_.lastWallMs = wallMs;
-        times_.lastCpuMs = threadCpuMs() - cpuStart;
+        times_.wallMs += wallMs;
+        times_.cpuMs += threadCpuMs() - cpuStart;
         if (wallMs > times_.longestWallMs) times_.longestWallMs = wallMs;
     }
 

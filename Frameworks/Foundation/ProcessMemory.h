@@ -41,11 +41,11 @@ public:
 // Runs `then` on the trim queue after the trims already on it (not one that waits for a hold).
 void afterPendingTrims(std::function<void()> then);
 
-// What the trims have cost so far, for the benchmarks: how many ran, and the last and the
-// longest one's wall and CPU time in milliseconds.
+// What the trims have cost so far, for the benchmarks: how many ran, their wall and CPU time
+// in milliseconds, and the longest one's wall time.
 struct TrimTimes {
     int trims = 0;
-    double lastWallMs = 0, lastCpuMs = 0, longestWallMs = 0;
+    double wallMs = 0, cpuMs = 0, longestWallMs = 0;
 };
 TrimTimes trimTimes();
 
