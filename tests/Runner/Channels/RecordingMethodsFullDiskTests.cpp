@@ -37,6 +37,14 @@ public:
         return out;
     }
 
+    // The workflow events `app` gets, from before its start-up recovery ends; that recovery
+    // writes to the disk too, so it is waited for before the disk fills.
+    static std::vector<engine::EncodableValue>& workflowEventsAfterRecovery(ProbeApp& app) {
+        auto& workflow = app.listen("com.pelorin/workflow/events");
+        const auto recovered = app.call("getRecoveredRecordings");
+        EXPECT_FALSE(recovered.error) << recovered.code();
+        return workflow;
+    }
     // The first "recordingFailed" event in `events`, or null.
     static const engine::EncodableValue* failureIn(const std::vector<engine::EncodableValue>& events) {
         for (const auto& e : events)
@@ -63,10 +71,8 @@ const char* nameOf(CaptureBackendKind kind) { return kind == CaptureBackendKind:
 
 TEST_F(FullDiskRecordingTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAndLeavesNoMovie) {
     ProbeApp app;
-    auto& workflow = app.listen("com.pelorin/workflow/events");
-    // The start-up recovery writes to the disk too: done before the disk fills.
-    const auto recovered = app.call("getRecoveredRecordings");
-    ASSERT_FALSE(recovered.error) << recovered.code();
+    auto& workflow = workflowEventsAfterRecovery(app);
+    ASSERT_FALSE(HasFailure());
     // A picture that needs many times the room left.
     NoiseWindow noise(0, 0, 640, 360);
     ASSERT_TRUE(noise.ok());
@@ -119,9 +125,8 @@ TEST_F(FullDiskRecordingTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAn
 // one failure: DISK_FULL, with the same text and the same kept movie.
 TEST_F(FullDiskRecordingTest, AStopWhoseLastWritesFindTheDiskFullAnswersDiskFullAsTheEventTellsIt) {
     ProbeApp app;
-    auto& workflow = app.listen("com.pelorin/workflow/events");
-    const auto recovered = app.call("getRecoveredRecordings");
-    ASSERT_FALSE(recovered.error) << recovered.code();
+    auto& workflow = workflowEventsAfterRecovery(app);
+    ASSERT_FALSE(HasFailure());
     // Pictures that need more room than the page a movie may still have spare.
     NoiseWindow noise(0, 0, 160, 90);
     ASSERT_TRUE(noise.ok());
