@@ -71,6 +71,7 @@ const char* nameOf(CaptureBackendKind kind) { return kind == CaptureBackendKind:
 
 TEST_F(FullDiskRecordingTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAndLeavesNoMovie) {
     ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto& workflow = workflowEventsAfterRecovery(app);
     ASSERT_FALSE(HasFailure());
     // A picture that needs many times the room left.
@@ -125,6 +126,7 @@ TEST_F(FullDiskRecordingTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAn
 // one failure: DISK_FULL, with the same text and the same kept movie.
 TEST_F(FullDiskRecordingTest, AStopWhoseLastWritesFindTheDiskFullAnswersDiskFullAsTheEventTellsIt) {
     ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto& workflow = workflowEventsAfterRecovery(app);
     ASSERT_FALSE(HasFailure());
     // Pictures that need more room than the page a movie may still have spare.
