@@ -282,8 +282,12 @@ private:
     // not be put back); DISK_FULL when the Recordings disk is full.
     static std::optional<engine::ChannelError> promotionFailure(const std::optional<engine::ChannelError>& recordingError,
                                                                 bool movieMoved, const Error& promotionError);
-    // The failure map; `keptPath` (the movie kept despite the failure) adds "path".
-    void sendFailure(const std::string& stage, const std::string& code, const std::string& message,
+    // A recording's failure as both its answers and its "recordingFailed" event tell it: the
+    // error's code (RECORDING_ERROR when it has none), its message (else the code) and, as the
+    // details, the path of the movie kept despite the failure.
+    static engine::ChannelError failureToTell(const engine::ChannelError& error, const std::optional<std::string>& keptPath);
+    // The failure event of `told`; `keptPath` adds "path".
+    void sendFailure(const std::string& stage, const engine::ChannelError& told,
                      const std::optional<std::string>& keptPath = std::nullopt);
     void clearRecordingFields();
     void relaunchNow();
