@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test-env.sh against stand-in servers on PATH: an Xvfb that gives its display number and
-# its newline apart (the real Xvfb behind it), one that never answers, one that fails at once, and
-# a PulseAudio that never answers. A start either gives a working display or fails after its cap,
-# naming what did not come; a failed or interrupted start leaves no process and no folder behind.
+# its newline apart (the real Xvfb behind it), one that never answers, one that fails at once, a
+# PulseAudio that never answers, and the real servers with no watcher. A start either gives a
+# working display or fails after its cap, naming what did not come; a failed or interrupted start
+# leaves no process and no folder behind, wherever the signal falls.
 set -uo pipefail
 # A shell cannot trap a signal it was started ignoring (INT, as a background job of a script), so
 # the starts below are interrupted as they would be from a terminal: with the signals at default.
