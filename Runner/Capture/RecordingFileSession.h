@@ -66,8 +66,10 @@ struct RecordingFiles {
     // that is not there fails (ENOENT). All of them move or none does: when one cannot (a full
     // disk under a copy across file systems) those moved already are put back and the error
     // comes with the movie's old path, so the movie the user is offered keeps its sidecars and
-    // journal beside it. Across file systems every copy is synced with its folder before any
-    // source is deleted; a failed sync fails the promotion like a full disk. A cursor journal left
+    // journal beside it. Across file systems every file is copied whole and synced under a hidden
+    // name beside its destination (HiddenCopy), then the copies are put in place, the movie last,
+    // and their folder is synced before any source is deleted: a kill leaves no partial file under
+    // a recording's name. A failed sync fails the promotion like a full disk. A cursor journal left
     // without a cursor sidecar (its writing failed, or the recording was cut short) becomes the
     // sidecar beside the moved movie (CursorJournalToSidecar); when that cannot be written (a full
     // disk) the journal stays there, logged, and the promotion still succeeds.

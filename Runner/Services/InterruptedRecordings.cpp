@@ -2,6 +2,7 @@
 
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenCopy.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 
@@ -73,6 +75,28 @@ void rememberCopied(const std::string& movie, RecoveredInProgressMovies& copied)
         NativeLogger::warning(kCategory, "Recovered recording cannot be deleted from Temp yet", {{"path", movie}});
 }
 
+// Deletes the files in `folder` whose names `isLeftover` accepts, left by an earlier run (last
+// modified before `startedAt`) and in no process's use; gives how many.
+int removeLeftovers(const std::string& folder, Clock::time_point startedAt, const std::function<bool(const std::string&)>& isLeftover) {
+    std::error_code ec;
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!isLeftover(entry.path().filename().string()) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt) ||
+            !mayTakeFile(entry.path().string()))
+            continue;
+        std::error_code rec;
+        if (fs::remove(entry.path(), rec)) ++removed;
+    }
+    return removed;
+}
+
+// Deletes the copies into Recordings that a killed start or stop left under their hidden names.
+void removeUnfinishedCopies(const std::string& recordingsFolder, Clock::time_point startedAt) {
+    const int removed = removeLeftovers(recordingsFolder, startedAt, &foundation::HiddenCopy::isLeftover);
+    if (removed > 0)
+        NativeLogger::info(kCategory, "Removed unfinished copies of recordings", {{"count", removed}, {"folder", recordingsFolder}});
+}
+
 // This process's turn at the recovery pass: `lock` holds it while the pass runs; none where it
 // cannot be taken at all. Not `ours` when another process's pass outlasted the patience.
 struct RecoveryTurn {
@@ -104,6 +128,7 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
     std::vector<std::string> recovered;
     const RecoveryTurn turn = waitForRecoveryTurn(lockPatience);
     if (!turn.ours) return recovered;
+    removeUnfinishedCopies(recordingsFolder, startedAt);
     // Read under the lock: the record as the last pass left it.
     RecoveredInProgressMovies copied(AppPaths::recoveredInProgressRecord());
     copied.forgetGone(tempFolder);
@@ -178,16 +203,7 @@ bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::strin
 }
 
 int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {
-    std::error_code ec;
-    int removed = 0;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!std::regex_match(name, kExportLeftover) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt) ||
-            !mayTakeFile(entry.path().string()))
-            continue;
-        std::error_code rec;
-        if (fs::remove(entry.path(), rec)) ++removed;
-    }
+    const int removed = removeLeftovers(folder, startedAt, [](const std::string& name) { return std::regex_match(name, kExportLeftover); });
     if (removed > 0) NativeLogger::info(kCategory, "Removed unfinished export files", {{"count", removed}, {"folder", folder}});
     return removed;
 }

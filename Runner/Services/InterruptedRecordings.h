@@ -11,6 +11,8 @@
 //   starts neither recover it again nor offer it, and delete its files once they can.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
+// - Copies into Recordings left under their hidden names (HiddenCopy) by a killed start or stop
+//   are deleted at the start of the pass, before the movie they were made of is recovered anew.
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
 //   leaves, are deleted.
 // A file some process still writes is marked in use (FileInUse) and never touched, whichever

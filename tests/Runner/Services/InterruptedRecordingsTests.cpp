@@ -7,6 +7,8 @@
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Media/DamagedMovies.h"
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenCopy.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
@@ -25,6 +27,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -71,16 +76,17 @@ std::vector<std::string> moviesIn(const std::string& folder) {
 
 // A start of Pelorin in a child process on this test's folders (DISABLED_RecoversAsAStartInAChild):
 // it says READY, begins its recovery pass when told to go, says WAITING when it finds another
-// pass running, then RECOVERED <path> for each movie it offers, and DONE.
+// pass running, then RECOVERED <path> for each movie it offers, and DONE. Given another of the
+// disabled tests, the child runs that one instead. Killed (SIGKILL) when it goes while it runs.
 class StartInAChild {
 public:
-    StartInAChild() {
+    explicit StartInAChild(const std::string& test = "DISABLED_RecoversAsAStartInAChild") {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(kStartChildSwitch, "1");
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QCoreApplication::applicationFilePath(),
-                       {"--gtest_filter=InterruptedRecordings.DISABLED_RecoversAsAStartInAChild", "--gtest_also_run_disabled_tests"});
+                       {QString::fromStdString("--gtest_filter=InterruptedRecordings." + test), "--gtest_also_run_disabled_tests"});
     }
     ~StartInAChild() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -112,6 +118,7 @@ public:
         return paths;
     }
     const std::string& output() const { return output_; }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
 
 private:
     QProcess process_;
@@ -152,6 +159,106 @@ TEST(InterruptedRecordings, DISABLED_RecoversAsAStartInAChild) {
     for (const auto& path : recovered) std::printf("RECOVERED %s\n", path.c_str());
     std::printf("DONE\n");
     std::fflush(stdout);
+}
+
+namespace {
+
+std::string recordingsOfTheChild;
+
+// The sync of the first file written into Recordings never ends: the child is killed there.
+int syncThatNeverEnds(int fd) {
+    char target[PATH_MAX] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    const std::string path = n > 0 ? std::string(target, size_t(n)) : std::string();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && path.rfind(recordingsOfTheChild + "/", 0) == 0) {
+        std::printf("SYNCING\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    return ::fsync(fd);
+}
+
+}  // namespace
+
+// Disabled: runs only as a child of the killed-copy test. Its recovery pass stops for good in the
+// sync of the first file it copies into Recordings.
+TEST(InterruptedRecordings, DISABLED_CopiesIntoRecordingsUntilKilledInAChild) {
+    ASSERT_NE(std::getenv(kStartChildSwitch), nullptr) << "a child of the killed-copy test";
+    recordingsOfTheChild = fs::canonical(AppPaths::recordingsWorkspace()).string();
+    foundation::FileSystem::setCallsForTesting({&syncThatNeverEnds, nullptr});
+    recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), afterEverything());
+    foundation::FileSystem::setCallsForTesting({});
+    FAIL() << "nothing was copied into Recordings";
+}
+
+// A Temp that cannot be written: a start killed (kill -9) while it copies a movie into Recordings
+// (here in the copy's sync: the copy whole, not yet on the disk) leaves nothing under a
+// recording's name and nothing the library lists; the next start deletes the unfinished copy and
+// recovers the movie once, whole, with its sidecars.
+TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesNoRecordingAndTheNextRecoversItOnce) {
+    SmallDisk disk(root + "/read-only-cache", 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    setenv("XDG_CACHE_HOME", disk.folder().c_str(), 1);
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+    writeQuadrantMovie(movie, 64, 64, 10, 7.0);
+    const int64_t playsUpTo = cutInsideFourthFragmentHeader(movie);
+    ASSERT_GT(playsUpTo, 0);
+    writeFile(AppPaths::replacingExtension(movie, "meta.json"), R"({"startedAt":"2026-01-02T03:04:05.000Z"})");
+    writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
+    ASSERT_TRUE(disk.setReadOnly(true));
+    {
+        StartInAChild killed("DISABLED_CopiesIntoRecordingsUntilKilledInAChild");
+        ASSERT_TRUE(pumpUntil([&] { return killed.said("SYNCING") || !killed.running(); }, 5 * kMinute))
+            << "the start did not reach the copy\n" << killed.output();
+        ASSERT_TRUE(killed.said("SYNCING")) << killed.output();
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(rec)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(moviesIn(rec).empty()) << "nothing under a recording's name";
+    EXPECT_TRUE(RecordingStore(rec).listRecordings().empty()) << "nothing the library lists";
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), &foundation::HiddenCopy::isLeftover), 1) << "the unfinished copy";
+
+    const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
+    const std::string copy = rec + "/Clip-recovered.mov";
+    EXPECT_EQ(recovered, std::vector<std::string>{copy});
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(rec)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Clip-recovered.cursor.json", "Clip-recovered.meta.json", "Clip-recovered.mov"}))
+        << "one copy with its sidecars; the unfinished one gone";
+    EXPECT_EQ(int64_t(fs::file_size(copy)), playsUpTo) << "whole";
+    EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
+    ASSERT_TRUE(disk.setReadOnly(false));
+}
+
+// An unfinished copy is deleted by a start only when an earlier run left it: not while some
+// process still writes it, nor when it was written since this start.
+TEST_F(WorkspaceTest, AnUnfinishedCopyIntoRecordingsIsDeletedOnlyWhenAnEarlierRunLeftIt) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    struct Case {
+        const char* why;
+        bool marked, newerThanTheStart, deleted;
+    };
+    const Case cases[] = {
+        {"left by a killed process", false, false, true},
+        {"still being written", true, false, false},
+        {"written since this start", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string copy = rec + "/.Take.mov.copy-AbC123";
+        writeFile(copy, "part of a movie");
+        std::optional<FileInUse> mark;
+        if (c.marked) mark = FileInUse::mark(copy).value();
+        const auto startedAt = c.newerThanTheStart ? std::chrono::system_clock::now() - std::chrono::hours(1) : afterEverything();
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, startedAt).empty());
+        EXPECT_EQ(exists(copy), !c.deleted);
+        fs::remove(copy);
+    }
 }
 
 TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
