@@ -104,14 +104,18 @@ struct RecoveryTurn {
     std::optional<foundation::FileInUse> lock;
 };
 
-RecoveryTurn waitForRecoveryTurn(std::chrono::milliseconds patience) {
+RecoveryTurn waitForRecoveryTurn(std::chrono::milliseconds patience, const std::stop_token& stop) {
     const std::string path = AppPaths::recoveryLock();
     auto lock = foundation::FileInUse::markSole(path, std::chrono::milliseconds(0));
     if (!lock && lock.error().code == EWOULDBLOCK) {
         NativeLogger::info(kCategory, "Waiting for another start to recover interrupted recordings");
-        lock = foundation::FileInUse::markSole(path, patience);
+        lock = foundation::FileInUse::markSole(path, patience, stop);
     }
     if (lock) return {true, std::move(lock).value()};
+    if (lock.error().code == ECANCELED) {
+        NativeLogger::info(kCategory, "Quit while waiting for another start's recovery; the movies are left to a later start");
+        return {false, std::nullopt};
+    }
     if (lock.error().code == EWOULDBLOCK) {
         NativeLogger::warning(kCategory, "Another start still recovers interrupted recordings; left to it");
         return {false, std::nullopt};
@@ -124,9 +128,10 @@ RecoveryTurn waitForRecoveryTurn(std::chrono::milliseconds patience) {
 }  // namespace
 
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
-                                                      Clock::time_point startedAt, std::chrono::milliseconds lockPatience) {
+                                                      Clock::time_point startedAt, std::chrono::milliseconds lockPatience,
+                                                      std::stop_token stop) {
     std::vector<std::string> recovered;
-    const RecoveryTurn turn = waitForRecoveryTurn(lockPatience);
+    const RecoveryTurn turn = waitForRecoveryTurn(lockPatience, stop);
     if (!turn.ours) return recovered;
     removeUnfinishedCopies(recordingsFolder, startedAt);
     // Read under the lock: the record as the last pass left it.
@@ -139,6 +144,7 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
         if (std::regex_match(name, kInProgressMovie) && modifiedBefore(entry.path(), startedAt)) movies.push_back(entry.path());
     }
     for (const auto& path : movies) {
+        if (stop.stop_requested()) break;
         const std::string movie = path.string();
         if (beingWritten(movie)) {
             NativeLogger::debug(kCategory, "In-progress recording is being written; left alone", {{"path", movie}});

@@ -27,6 +27,7 @@
 // runs without it, as a lone start's would; one that another pass outlasts is left to that one.
 // Log category "Facade".
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,13 @@ namespace pelorin {
 inline constexpr std::chrono::milliseconds kRecoveryLockPatience = std::chrono::minutes(1);
 
 // Gives the final paths of the recovered movies; none when another process's pass held the
-// recovery lock for longer than `lockPatience` (that one offers what it recovers).
+// recovery lock for longer than `lockPatience` (that one offers what it recovers). `stop` (the
+// process quits) ends the wait for the lock at once, and a pass between two movies: each movie is
+// recovered whole or left for a later start.
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
                                                       std::chrono::system_clock::time_point startedAt,
-                                                      std::chrono::milliseconds lockPatience = kRecoveryLockPatience);
+                                                      std::chrono::milliseconds lockPatience = kRecoveryLockPatience,
+                                                      std::stop_token stop = {});
 
 // A cursor journal beside a movie in the Recordings folder (a full disk stopped its sidecar)
 // becomes the movie's cursor sidecar; it stays while it still cannot be written. Gives how many.

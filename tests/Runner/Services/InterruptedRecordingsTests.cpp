@@ -35,6 +35,7 @@
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -713,4 +714,40 @@ TEST_F(WorkspaceTest, RecoveryWaitsForAnotherPassOnlyWhileThereIsOne) {
         EXPECT_FALSE(exists(movie));
         fs::remove_all(AppPaths::recoveryLock());
     }
+}
+
+// A quit while a start waits for another start's pass (the process's recovery stopped) ends the
+// wait at once, long before its patience: the movies stay in Temp for a later start, and the
+// recovery lock is not left held.
+TEST_F(WorkspaceTest, AQuitWhileAStartWaitsForAnotherPassEndsTheWaitAndLeavesTheMovies) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+    auto held = FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.ok()) << held.error().description;
+    std::optional<FileInUse> otherPass(std::move(held).value());
+    LogCapture logs;
+    std::stop_source quit;
+    std::vector<std::string> recovered;
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        recovered = recoverInterruptedRecordings(temp, rec, afterEverything(), kRecoveryLockPatience, quit.get_token());
+        done = true;
+    });
+    const bool waited = pumpUntil([&] { return !logs.find("Facade", kWaitingMessage).empty(); }, kMinute / 2);
+    quit.request_stop();
+    const bool ended = pumpUntil([&] { return done.load(); }, 2 * int(kRecoveryLockPatience.count()));
+    start.join();
+    ASSERT_TRUE(waited) << "the start did not wait for the pass held";
+    ASSERT_TRUE(ended) << "the start did not end";
+    pumpFor(50);  // the records of the pass reach the log
+    EXPECT_EQ(logs.find("Facade", "Another start still recovers interrupted recordings; left to it").size(), 0u)
+        << "it ended when its patience ran out, not at the quit";
+    EXPECT_EQ(logs.find("Facade", "Quit while waiting for another start's recovery; the movies are left to a later start").size(), 1u);
+    EXPECT_TRUE(recovered.empty());
+    EXPECT_TRUE(exists(movie)) << "left in Temp";
+    EXPECT_FALSE(exists(rec + "/Clip-recovered.mov"));
+    otherPass.reset();
+    EXPECT_TRUE(FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0)).ok()) << "the lock is free";
+    EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered by the next start";
 }
