@@ -718,7 +718,7 @@ TEST_F(WorkspaceTest, RecoveryWaitsForAnotherPassOnlyWhileThereIsOne) {
 
 // A quit while a start waits for another start's pass (the process's recovery stopped) ends the
 // wait at once, long before its patience: the movies stay in Temp for a later start, and the
-// recovery lock is not left held.
+// recovery lock is not left held. A pass the quit reaches between movies ends there.
 TEST_F(WorkspaceTest, AQuitWhileAStartWaitsForAnotherPassEndsTheWaitAndLeavesTheMovies) {
     const auto temp = AppPaths::tempDirectory();
     const auto rec = AppPaths::recordingsWorkspace();
@@ -749,5 +749,8 @@ TEST_F(WorkspaceTest, AQuitWhileAStartWaitsForAnotherPassEndsTheWaitAndLeavesThe
     EXPECT_FALSE(exists(rec + "/Clip-recovered.mov"));
     otherPass.reset();
     EXPECT_TRUE(FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0)).ok()) << "the lock is free";
+    EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything(), kRecoveryLockPatience, quit.get_token()).empty())
+        << "a pass that the quit reaches before a movie leaves that movie too";
+    EXPECT_TRUE(exists(movie));
     EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered by the next start";
 }
