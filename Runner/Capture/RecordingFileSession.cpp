@@ -246,7 +246,8 @@ Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std
 }
 
 PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
-                                                 std::optional<int64_t> moviePlayableLength) {
+                                                 std::optional<int64_t> moviePlayableLength,
+                                                 const std::function<void(const std::string&)>& beforePuttingInPlace) {
     const std::string source = exists(session.inProgressRawURL) ? session.inProgressRawURL : reportedURL;
     const fs::path finalPath(session.finalRawURL);
     const std::string folder = finalPath.parent_path().string();
@@ -278,6 +279,7 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
         if (!sidecar) return {undoPlacements(placed), sidecar.error()};
         placed.push_back(std::move(sidecar).value());
     }
+    if (placed.front().hidden && beforePuttingInPlace) beforePuttingInPlace(destination);
     const bool anyCopied = std::any_of(placed.begin(), placed.end(), [](const PlacedFile& f) { return f.how == Placement::copied; });
     if (auto put = putCopiesInPlace(placed); !put) return {undoPlacements(placed), put.error()};
     if (anyCopied) {

@@ -17,6 +17,7 @@
 #include "Runner/Capture/CaptureTypes.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -75,8 +76,11 @@ struct RecordingFiles {
     // disk) the journal stays there, logged, and the promotion still succeeds.
     // A movie that could not be cut back to what plays (a Temp that cannot be written) is given
     // as `moviePlayableLength`: only those first bytes are copied, and its sidecars with them.
+    // When the movie is copied, `beforePuttingInPlace` is called with its final path once every
+    // copy is whole and synced under its hidden name, before the first is put in place.
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
-                                            std::optional<int64_t> moviePlayableLength = std::nullopt);
+                                            std::optional<int64_t> moviePlayableLength = std::nullopt,
+                                            const std::function<void(const std::string&)>& beforePuttingInPlace = {});
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);

@@ -75,6 +75,39 @@ void rememberCopied(const std::string& movie, RecoveredInProgressMovies& copied)
         NativeLogger::warning(kCategory, "Recovered recording cannot be deleted from Temp yet", {{"path", movie}});
 }
 
+// Forgets a movie whose files left Temp, or whose copies were not put in place.
+void forgetMovie(const std::string& movie, RecoveredInProgressMovies& copied) {
+    if (auto forgotten = copied.forget(movie); !forgotten)
+        NativeLogger::warning(kCategory, "Could not update the record of recovered recordings",
+                              {{"error", forgotten.error().description}});
+}
+
+// Remembers a movie whose copies are about to be put in place as `copy`, so that a start that
+// ends before the movie is remembered as recovered leaves the next start no second copy to make.
+void rememberBeingPlaced(const std::string& movie, const std::string& copy, RecoveredInProgressMovies& copied) {
+    if (auto added = copied.addBeingPlaced(movie, copy); !added)
+        NativeLogger::log("ERROR", kCategory, "Could not remember a recording being recovered; a start ended now would recover it again",
+                          {{"path", movie}, {"error", added.error().description}});
+}
+
+// Finishes the recovery of a movie whose copies an earlier start put in place as `copy` before it
+// ended: the cursor journal becomes the sidecar, the sources go or the movie is remembered.
+void finishPlacedCopy(const std::string& movie, const std::string& copy, RecoveredInProgressMovies& copied) {
+    if (auto turned = CursorJournalToSidecar::turn(copy); !turned)
+        NativeLogger::warning(kCategory, "Cursor samples kept as a journal beside the movie",
+                              {{"path", copy}, {"error", turned.error().description}});
+    removeRecoveredSource(movie, copied);
+    if (exists(movie)) rememberCopied(movie, copied);
+}
+
+// Deletes what an earlier start put in place for a movie copy (sidecars) that it never put
+// beside them, and forgets the movie, which is then recovered anew.
+void dropUnplacedCopy(const std::string& movie, const std::string& copy, RecoveredInProgressMovies& copied) {
+    for (const auto& sidecar : AppPaths::sidecarURLs(copy))
+        if (exists(sidecar)) foundation::FileSystem::removeFile(sidecar);
+    forgetMovie(movie, copied);
+}
+
 // Deletes the files in `folder` whose names `isLeftover` accepts, left by an earlier run (last
 // modified before `startedAt`) and in no process's use; gives how many.
 int removeLeftovers(const std::string& folder, Clock::time_point startedAt, const std::function<bool(const std::string&)>& isLeftover) {
@@ -154,6 +187,15 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
             removeRecoveredSource(movie, copied);
             continue;
         }
+        if (const auto copy = copied.copyBeingPlaced(movie)) {
+            if (exists(*copy)) {
+                finishPlacedCopy(movie, *copy, copied);
+                NativeLogger::warning(kCategory, "Recovered an interrupted recording", {{"path", *copy}});
+                recovered.push_back(*copy);
+                continue;
+            }
+            dropUnplacedCopy(movie, *copy, copied);
+        }
         const auto answer = RecordingFiles::cutBackAndAskForPictures(movie);
         if (answer.pictures != media::MoviePictures::some) {
             if (answer.pictures == media::MoviePictures::none)
@@ -164,13 +206,18 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
         const std::string name = path.filename().string();
         std::regex_match(name, m, kInProgressMovie);
         const RecordingFileSession session{recordingsFolder + "/" + m[1].str() + "-recovered.mov", movie};
-        auto promoted = RecordingFiles::promoteArtifacts(session, movie, playableStartOnly(movie, answer));
+        auto promoted = RecordingFiles::promoteArtifacts(session, movie, playableStartOnly(movie, answer),
+                                                         [&](const std::string& copy) { rememberBeingPlaced(movie, copy, copied); });
         if (promoted.error) {
             NativeLogger::log("ERROR", kCategory, "Could not recover an interrupted recording",
                               {{"path", movie}, {"error", promoted.error->description}});
-            if (promoted.moviePath == movie) continue;
+            if (promoted.moviePath == movie) {
+                forgetMovie(movie, copied);
+                continue;
+            }
         }
         if (exists(movie)) rememberCopied(movie, copied);
+        else forgetMovie(movie, copied);
         NativeLogger::warning(kCategory, "Recovered an interrupted recording", {{"path", promoted.moviePath}});
         recovered.push_back(promoted.moviePath);
     }

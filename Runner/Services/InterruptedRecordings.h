@@ -8,7 +8,10 @@
 //   A movie that could not be cut (a Temp that cannot be written) is recovered as a copy of what
 //   plays of it (the bytes the pictures probe read) with copies of its sidecars; when its files
 //   cannot be deleted from Temp the movie is remembered (RecoveredInProgressMovies), so later
-//   starts neither recover it again nor offer it, and delete its files once they can.
+//   starts neither recover it again nor offer it, and delete its files once they can. A movie
+//   being copied is remembered with its copy's path before the copies are put in place: a start
+//   that finds it so finishes the work of one that ended in between (offers the copy in place, or
+//   makes it anew when it is not), so a kill at any point leaves one copy.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
 // - Copies into Recordings left under their hidden names (HiddenCopy) by a killed start or stop

@@ -164,15 +164,21 @@ TEST(InterruptedRecordings, DISABLED_RecoversAsAStartInAChild) {
 
 namespace {
 
+constexpr const char* kKillAtSwitch = "PELORIN_RECOVERY_KILL_AT";
 std::string recordingsOfTheChild;
+bool stopInTheFolderSync = false;
 
-// The sync of the first file written into Recordings never ends: the child is killed there.
+// The sync of the first file copied into Recordings (or, with `stopInTheFolderSync`, of the
+// Recordings folder, once the copies are in place) never ends: the child is killed there.
 int syncThatNeverEnds(int fd) {
     char target[PATH_MAX] = {};
     const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
     const std::string path = n > 0 ? std::string(target, size_t(n)) : std::string();
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && path.rfind(recordingsOfTheChild + "/", 0) == 0) {
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool stopHere = stopInTheFolderSync ? folder && path == recordingsOfTheChild
+                                              : S_ISREG(st.st_mode) && path.rfind(recordingsOfTheChild + "/", 0) == 0;
+    if (stopHere) {
         std::printf("SYNCING\n");
         std::fflush(stdout);
         for (;;) ::pause();
@@ -183,21 +189,33 @@ int syncThatNeverEnds(int fd) {
 }  // namespace
 
 // Disabled: runs only as a child of the killed-copy test. Its recovery pass stops for good in the
-// sync of the first file it copies into Recordings.
+// sync of the first file it copies into Recordings, or of that folder ("folder" in the switch).
 TEST(InterruptedRecordings, DISABLED_CopiesIntoRecordingsUntilKilledInAChild) {
     ASSERT_NE(std::getenv(kStartChildSwitch), nullptr) << "a child of the killed-copy test";
     recordingsOfTheChild = fs::canonical(AppPaths::recordingsWorkspace()).string();
+    stopInTheFolderSync = std::getenv(kKillAtSwitch) && std::string(std::getenv(kKillAtSwitch)) == "folder";
     foundation::FileSystem::setCallsForTesting({&syncThatNeverEnds, nullptr});
     recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), afterEverything());
     foundation::FileSystem::setCallsForTesting({});
-    FAIL() << "nothing was copied into Recordings";
+    FAIL() << "the pass never stopped";
 }
 
 // A Temp that cannot be written: a start killed (kill -9) while it copies a movie into Recordings
-// (here in the copy's sync: the copy whole, not yet on the disk) leaves nothing under a
-// recording's name and nothing the library lists; the next start deletes the unfinished copy and
-// recovers the movie once, whole, with its sidecars.
-TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesNoRecordingAndTheNextRecoversItOnce) {
+// leaves no partial recording, and the next start ends with one whole copy, offered once, with its
+// sidecars. Killed in the copy's sync (the copy whole, not yet on the disk), nothing is under a
+// recording's name or listed, and the next start deletes the unfinished copy and copies anew;
+// killed once the copies are in place, before the start could remember the movie as recovered,
+// the next start offers that copy and makes no second.
+TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesOneWholeCopyAfterTheNextStart) {
+    struct Case {
+        const char* why;
+        const char* killAt;
+        bool inPlace;  // when the kill comes
+    };
+    const Case cases[] = {
+        {"killed in the copy's sync", "copy", false},
+        {"killed once the copies are in place", "folder", true},
+    };
     SmallDisk disk(root + "/read-only-cache", 16);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     setenv("XDG_CACHE_HOME", disk.folder().c_str(), 1);
@@ -209,30 +227,46 @@ TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesNoRecordingAndTheNext
     ASSERT_GT(playsUpTo, 0);
     writeFile(AppPaths::replacingExtension(movie, "meta.json"), R"({"startedAt":"2026-01-02T03:04:05.000Z"})");
     writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
-    ASSERT_TRUE(disk.setReadOnly(true));
-    {
-        StartInAChild killed("DISABLED_CopiesIntoRecordingsUntilKilledInAChild");
-        ASSERT_TRUE(pumpUntil([&] { return killed.said("SYNCING") || !killed.running(); }, 5 * kMinute))
-            << "the start did not reach the copy\n" << killed.output();
-        ASSERT_TRUE(killed.said("SYNCING")) << killed.output();
-    }
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(rec)) left.push_back(e.path().filename().string());
-    EXPECT_TRUE(moviesIn(rec).empty()) << "nothing under a recording's name";
-    EXPECT_TRUE(RecordingStore(rec).listRecordings().empty()) << "nothing the library lists";
-    EXPECT_EQ(std::count_if(left.begin(), left.end(), &foundation::HiddenCopy::isLeftover), 1) << "the unfinished copy";
+    const auto filesIn = [](const std::string& folder) {
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(rec);
+        fs::create_directories(rec);
+        fs::remove(AppPaths::recoveredInProgressRecord());
+        ASSERT_TRUE(disk.setReadOnly(true));
+        setenv(kKillAtSwitch, c.killAt, 1);
+        {
+            StartInAChild killed("DISABLED_CopiesIntoRecordingsUntilKilledInAChild");
+            ASSERT_TRUE(pumpUntil([&] { return killed.said("SYNCING") || !killed.running(); }, 5 * kMinute))
+                << "the start did not reach the copy\n" << killed.output();
+            ASSERT_TRUE(killed.said("SYNCING")) << killed.output();
+        }
+        unsetenv(kKillAtSwitch);
+        const auto left = filesIn(rec);
+        const auto listed = RecordingStore(rec).listRecordings();
+        if (c.inPlace) {
+            EXPECT_EQ(moviesIn(rec), std::vector<std::string>{"Clip-recovered.mov"});
+            EXPECT_TRUE(listed.size() == 1 && listed[0].hasMeta) << "listed with its metadata";
+        } else {
+            EXPECT_TRUE(moviesIn(rec).empty()) << "nothing under a recording's name";
+            EXPECT_TRUE(listed.empty()) << "nothing the library lists";
+            EXPECT_EQ(std::count_if(left.begin(), left.end(), &foundation::HiddenCopy::isLeftover), 1) << "the unfinished copy";
+        }
 
-    const auto recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
-    const std::string copy = rec + "/Clip-recovered.mov";
-    EXPECT_EQ(recovered, std::vector<std::string>{copy});
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(rec)) files.push_back(e.path().filename().string());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"Clip-recovered.cursor.json", "Clip-recovered.meta.json", "Clip-recovered.mov"}))
-        << "one copy with its sidecars; the unfinished one gone";
-    EXPECT_EQ(int64_t(fs::file_size(copy)), playsUpTo) << "whole";
-    EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
-    ASSERT_TRUE(disk.setReadOnly(false));
+        const std::string copy = rec + "/Clip-recovered.mov";
+        EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()), std::vector<std::string>{copy});
+        EXPECT_EQ(filesIn(rec), (std::vector<std::string>{"Clip-recovered.cursor.json", "Clip-recovered.meta.json", "Clip-recovered.mov"}))
+            << "one copy with its sidecars; nothing unfinished";
+        EXPECT_EQ(int64_t(fs::file_size(copy)), playsUpTo) << "whole";
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
+        EXPECT_EQ(filesIn(rec).size(), 3u);
+        ASSERT_TRUE(disk.setReadOnly(false));
+    }
 }
 
 // An unfinished copy is deleted by a start only when an earlier run left it: not while some
