@@ -16,6 +16,7 @@
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Services/RecordingStore.h"
+#include "Runner/Services/RecoveredInProgressMovies.h"
 #include "Runner/Platform/LogCapture.h"
 #include "Runner/Services/WorkspaceFixture.h"
 #include "support/CommandOutput.h"
@@ -267,6 +268,24 @@ TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesOneWholeCopyAfterTheN
         EXPECT_EQ(filesIn(rec).size(), 3u);
         ASSERT_TRUE(disk.setReadOnly(false));
     }
+}
+
+// A start killed after it put a copy's sidecars in place but not yet its movie: the next start
+// deletes those sidecars and makes the copy anew under the same name, not a second name.
+TEST_F(WorkspaceTest, SidecarsPutInPlaceWithoutTheirMovieGiveWayToTheCopyMadeAnew) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+    writeFile(AppPaths::replacingExtension(movie, "meta.json"), "{\"fresh\":1}");
+    const std::string copy = rec + "/Clip-recovered.mov";
+    writeFile(AppPaths::replacingExtension(copy, "meta.json"), "{\"killed\":1}");
+    {
+        RecoveredInProgressMovies record(AppPaths::recoveredInProgressRecord());
+        ASSERT_TRUE(record.addBeingPlaced(movie, copy).ok());
+    }
+    EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()), std::vector<std::string>{copy});
+    EXPECT_EQ(moviesIn(rec), std::vector<std::string>{"Clip-recovered.mov"});
+    EXPECT_EQ(readFile(AppPaths::replacingExtension(copy, "meta.json")), "{\"fresh\":1}");
 }
 
 // An unfinished copy is deleted by a start only when an earlier run left it: not while some
