@@ -67,6 +67,19 @@ TEST(FileSystem, AtomicWriteIntoAMissingFolderFails) {
     EXPECT_EQ(status.error().code, ENOENT);
 }
 
+namespace {
+
+// A source file of 300,000 bytes in a fresh folder, and the name of its copy in a folder "out" there.
+struct CopyFixture {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString();
+    std::string source = folder + "/source.mov", copy = folder + "/out/copy.mov";
+    std::string bytes = std::string(300'000, 'm');
+    bool ready = fs::create_directories(folder + "/out") && FileSystem::atomicWrite(source, std::string_view(bytes)).ok();
+};
+
+}  // namespace
+
 // A copy counts only once it and its folder are synced; one that cannot be synced is not left
 // behind, and a taken name is never written over. A folder on a file system that cannot sync
 // one at all (EINVAL, ENOTSUP) has nothing to wait for; a folder whose sync fails does.
@@ -88,12 +101,9 @@ TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        QTemporaryDir dir;
-        const std::string folder = dir.path().toStdString();
-        const std::string source = folder + "/source.mov", copy = folder + "/out/copy.mov";
-        fs::create_directories(folder + "/out");
-        const std::string bytes(300'000, 'm');
-        ASSERT_TRUE(FileSystem::atomicWrite(source, std::string_view(bytes)).ok());
+        const CopyFixture f;
+        ASSERT_TRUE(f.ready);
+        const std::string &folder = f.folder, &source = f.source, &copy = f.copy, &bytes = f.bytes;
         if (c.taken) {
             ASSERT_TRUE(FileSystem::atomicWrite(copy, std::string_view("mine")).ok());
         }
@@ -149,12 +159,9 @@ int watchingSync(int fd) {
 // moment seen here from inside the sync) leaves nothing under the name, only a hidden copy that
 // a clean-up knows for a leftover.
 TEST(FileSystem, ACopyReachesItsNameOnlyOnceWholeAndSynced) {
-    QTemporaryDir dir;
-    const std::string folder = dir.path().toStdString();
-    const std::string source = folder + "/source.mov", copy = folder + "/out/copy.mov";
-    fs::create_directories(folder + "/out");
-    const std::string bytes(300'000, 'm');
-    ASSERT_TRUE(FileSystem::atomicWrite(source, std::string_view(bytes)).ok());
+    const CopyFixture f;
+    ASSERT_TRUE(f.ready);
+    const std::string &folder = f.folder, &source = f.source, &copy = f.copy, &bytes = f.bytes;
     for (const std::optional<int64_t> length : {std::optional<int64_t>(), std::optional<int64_t>(1000)}) {
         SCOPED_TRACE(length ? "the first bytes" : "the whole file");
         fs::remove(copy);
