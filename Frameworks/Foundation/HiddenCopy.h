@@ -28,9 +28,6 @@ public:
     // afterwards is the caller's (FileSystem::syncFolderOf), once per batch of names.
     Status putInPlace();
 
-    const std::string& path() const { return path_; }
-    const std::string& destination() const { return destination_; }
-
     HiddenCopy(HiddenCopy&& other) noexcept;
     HiddenCopy& operator=(HiddenCopy&& other) noexcept;
     HiddenCopy(const HiddenCopy&) = delete;

@@ -88,9 +88,11 @@ TEST(Main, ATerminationRequestWhileTheStartWaitsForAnotherStartsRecoveryEndsTheP
     const auto started = std::chrono::steady_clock::now();
     pelorin.start(program, {});
     ASSERT_TRUE(pelorin.waitForStarted(10000));
-    const bool waits = pelorin::test::pumpUntil([&] { return holdsOpen(pelorin.processId(), lockPath); }, 60000);
+    const std::string lockFile = std::filesystem::canonical(lockPath).string();
+    const bool waits = pelorin::test::pumpUntil([&] { return holdsOpen(pelorin.processId(), lockFile); }, 60000);
+    // A start that never came to wait would run on: it is ended below.
     if (waits) ::kill(pid_t(pelorin.processId()), SIGTERM);
-    const bool ended = pelorin.waitForFinished(int(3 * pelorin::kRecoveryLockPatience.count()));
+    const bool ended = waits && pelorin.waitForFinished(int(3 * pelorin::kRecoveryLockPatience.count()));
     const auto ranFor = std::chrono::steady_clock::now() - started;
     if (!ended) {
         pelorin.kill();
