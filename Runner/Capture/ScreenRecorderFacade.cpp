@@ -94,6 +94,7 @@ ScreenRecorderFacade::ScreenRecorderFacade(foundation::UserDefaults& defaults, s
       exporter_(std::make_unique<LetterboxExporter>()) {}
 
 ScreenRecorderFacade::~ScreenRecorderFacade() {
+    recoveryStop_.request_stop();
     // A recording call still held is answered; a running export answers its own call.
     const ChannelError gone{"RECORDING_ERROR", "The recorder was shut down", EncodableValue()};
     if (auto reply = std::move(startResult_)) reply->error(gone);
