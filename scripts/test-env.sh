@@ -10,7 +10,8 @@
 # PELORIN_PULSE_START_CAP, each PELORIN_ENV_START_CAP when unset (default 300: a server niced
 # beside a build can take minutes to start). A start that fails says what did not come and after
 # how long, with the server's log, ends whatever it started and returns 1. A start interrupted by
-# INT, TERM or HUP does the same, then takes the signal. Should the shell end without
+# INT, TERM or HUP does the same, then takes the signal: the signal is only noted when it comes,
+# and acted on between steps, once every server started so far has its pid kept. Should the shell end without
 # pelorin_env_stop (a SIGKILL, as CTest's at a test's timeout), a watcher in a session of its own
 # ends the servers and removes the folder.
 
@@ -69,14 +70,9 @@ pelorin_env_wait() {
 pelorin_env_display_given() { IFS= read -r num <"$1" 2>/dev/null && [[ $num =~ ^[0-9]+$ ]]; }
 pelorin_env_pulse_answers() { pactl info >/dev/null 2>&1; }
 
-# Ends what the start began, then takes the signal $1 as it came, under the caller's own traps. A
-# shell that does not end of it (an interactive one) sees pelorin_env_signal set and leaves the start.
-pelorin_env_interrupted() {
-  pelorin_env_signal=$1
-  pelorin_env_stop
-  pelorin_env_restore_traps
-  kill -s "$1" "$BASHPID"
-}
+# A signal during the start is noted only; the start leaves at its next step (pelorin_env_signalled).
+pelorin_env_interrupted() { pelorin_env_signal=$1; }
+pelorin_env_signalled() { [ -n "$pelorin_env_signal" ]; }
 
 pelorin_env_restore_traps() { trap - INT TERM HUP; eval "$pelorin_env_traps"; }
 
@@ -102,12 +98,15 @@ pelorin_env_start() {
   unset DBUS_SESSION_BUS_ADDRESS
   local cap=${PELORIN_ENV_START_CAP:-300}
 
-  # Xvfb writes its display number and a newline to the file once it takes connections.
+  # Xvfb writes its display number and a newline to the file once it takes connections. Each
+  # server writes its own pid file before it starts, so the watcher knows it even should this
+  # shell be killed before it kept the pid.
   : >"$PELORIN_ENV_DIR/display"
-  Xvfb -displayfd 3 -screen 0 "${PELORIN_TEST_SCREEN:-1920x1080}x24" +extension RANDR -nolisten tcp -noreset \
-    3>"$PELORIN_ENV_DIR/display" >"$PELORIN_ENV_DIR/xvfb.log" 2>&1 &
+  pelorin_env_signalled && return 1
+  (echo "$BASHPID" >"$PELORIN_ENV_DIR/xvfb.pid"
+    exec Xvfb -displayfd 3 -screen 0 "${PELORIN_TEST_SCREEN:-1920x1080}x24" +extension RANDR -nolisten tcp -noreset \
+      3>"$PELORIN_ENV_DIR/display" >"$PELORIN_ENV_DIR/xvfb.log" 2>&1) &
   PELORIN_XVFB_PID=$!
-  echo "$PELORIN_XVFB_PID" >"$PELORIN_ENV_DIR/xvfb.pid"
   num=""
   pelorin_env_wait Xvfb "$PELORIN_XVFB_PID" "${PELORIN_XVFB_START_CAP:-$cap}" "giving its display number" \
     "gave no display number" pelorin_env_display_given "$PELORIN_ENV_DIR/display" ||
@@ -115,14 +114,15 @@ pelorin_env_start() {
   IFS= read -r num <"$PELORIN_ENV_DIR/display"
   export DISPLAY=":$num"
 
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
-    -L module-native-protocol-unix \
-    -L "module-null-sink sink_name=pelorin_null sink_properties=device.description=System_Output" \
-    -L "module-null-sink sink_name=pelorin_mic_sink sink_properties=device.description=Mic_Feed" \
-    -L "module-remap-source master=pelorin_mic_sink.monitor source_name=pelorin_mic source_properties=device.description=Virtual_Microphone" \
-    >"$PELORIN_ENV_DIR/pulse.log" 2>&1 &
+  pelorin_env_signalled && return 1
+  (echo "$BASHPID" >"$PELORIN_ENV_DIR/pulse.pid"
+    exec pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=stderr \
+      -L module-native-protocol-unix \
+      -L "module-null-sink sink_name=pelorin_null sink_properties=device.description=System_Output" \
+      -L "module-null-sink sink_name=pelorin_mic_sink sink_properties=device.description=Mic_Feed" \
+      -L "module-remap-source master=pelorin_mic_sink.monitor source_name=pelorin_mic source_properties=device.description=Virtual_Microphone" \
+      >"$PELORIN_ENV_DIR/pulse.log" 2>&1) &
   PELORIN_PULSE_PID=$!
-  echo "$PELORIN_PULSE_PID" >"$PELORIN_ENV_DIR/pulse.pid"
   export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
   pelorin_env_wait PulseAudio "$PELORIN_PULSE_PID" "${PELORIN_PULSE_START_CAP:-$cap}" "answering" "did not answer" \
     pelorin_env_pulse_answers ||
@@ -137,7 +137,12 @@ PELORIN_XVFB_PID="" PELORIN_PULSE_PID="" pelorin_env_signal=""
 for pelorin_env_sig in INT TERM HUP; do trap "pelorin_env_interrupted $pelorin_env_sig" "$pelorin_env_sig"; done
 pelorin_env_start
 pelorin_env_started=$?
-# A shell that went on after the signal may have started a server past the stop: end it too.
-[ -z "$pelorin_env_signal" ] || { pelorin_env_stop; pelorin_env_started=1; }
+# The caller's traps take any signal from here on; one noted before ends what the start began and
+# is then taken as it came. A shell that does not end of it (an interactive one) leaves the start.
 pelorin_env_restore_traps
+if pelorin_env_signalled; then
+  pelorin_env_stop
+  kill -s "$pelorin_env_signal" "$BASHPID"
+  pelorin_env_started=1
+fi
 return $pelorin_env_started

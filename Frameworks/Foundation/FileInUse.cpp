@@ -34,14 +34,17 @@ int flockRetrying(int fd, int operation) {
     return r;
 }
 
-// Tries `operation` (non-blocking) until it succeeds, fails otherwise than by others' locks, or
-// `patience` has passed; 0, or the errno of the last try.
-int lockWaitingOutOthers(int fd, int operation, std::chrono::milliseconds patience, std::chrono::milliseconds pause) {
+// Tries `operation` (non-blocking) until it succeeds, fails otherwise than by others' locks,
+// `patience` has passed or `stop` is asked for; 0, ECANCELED when stopped, or the errno of the
+// last try.
+int lockWaitingOutOthers(int fd, int operation, std::chrono::milliseconds patience, std::chrono::milliseconds pause,
+                         const std::stop_token& stop = {}) {
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (flockRetrying(fd, operation | LOCK_NB) == 0) return 0;
         const int err = errno;
         if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp) return err;
+        if (stop.stop_requested()) return ECANCELED;
         std::this_thread::sleep_for(pause);
     }
 }
@@ -58,10 +61,10 @@ Result<FileInUse> FileInUse::mark(const std::string& path) {
     return adopt(fd);
 }
 
-Result<FileInUse> FileInUse::markSole(const std::string& path, std::chrono::milliseconds patience) {
+Result<FileInUse> FileInUse::markSole(const std::string& path, std::chrono::milliseconds patience, std::stop_token stop) {
     const int fd = openCreating(path);
     if (fd < 0) return markError(errno, "Cannot open " + path);
-    if (const int err = lockWaitingOutOthers(fd, LOCK_EX, patience, kSoleRetryPause); err != 0) {
+    if (const int err = lockWaitingOutOthers(fd, LOCK_EX, patience, kSoleRetryPause, stop); err != 0) {
         ::close(fd);
         return markError(err, "Cannot take " + path + " alone");
     }

@@ -20,6 +20,7 @@
 #include "Frameworks/Foundation/Result.h"
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 namespace pelorin::foundation {
@@ -31,9 +32,10 @@ public:
     // Opens `path` (creating it empty with newFileMode() when it does not exist) and marks it.
     static Result<FileInUse> mark(const std::string& path);
     // Opens `path` as mark() does and takes it for this holder alone, trying again until
-    // `patience` has passed while other holders keep it (zero: one try). Errors: domain "Posix",
-    // EWOULDBLOCK when others still hold it then, else the errno of the open or the lock.
-    static Result<FileInUse> markSole(const std::string& path, std::chrono::milliseconds patience);
+    // `patience` has passed while other holders keep it (zero: one try), or until `stop` is
+    // asked for. Errors: domain "Posix", EWOULDBLOCK when others still hold it then, ECANCELED
+    // when stopped first, else the errno of the open or the lock.
+    static Result<FileInUse> markSole(const std::string& path, std::chrono::milliseconds patience, std::stop_token stop = {});
     // Marks the file open as `fd`, which the mark then owns (closed with it).
     static Result<FileInUse> adopt(int fd);
     // Whether some process holds a mark on the file at `path`; a file that is not there is free.

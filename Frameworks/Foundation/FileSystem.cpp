@@ -1,5 +1,7 @@
 #include "Frameworks/Foundation/FileSystem.h"
 
+#include "Frameworks/Foundation/HiddenCopy.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -47,28 +50,6 @@ Status syncOpened(const std::string& path, int flags) {
 std::string folderOf(const std::string& path) {
     const fs::path folder = fs::path(path).parent_path();
     return folder.empty() ? std::string(".") : folder.string();
-}
-
-// Every byte of `in` into `out`, or its first `length`; the first failure.
-Status copyBytes(int in, int out, const std::string& source, const std::string& destination, std::optional<int64_t> length) {
-    char buf[1 << 16];
-    for (int64_t left = length.value_or(INT64_MAX);;) {
-        const ssize_t n = ::read(in, buf, size_t(std::min<int64_t>(sizeof buf, left)));
-        if (n == 0) return okStatus();
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posixError(errno, "cannot read " + source);
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return posixError(errno, "cannot write " + destination);
-            }
-            done += w;
-        }
-        left -= n;
-    }
 }
 
 mode_t currentUmask() {
@@ -181,21 +162,21 @@ bool FileSystem::createDirectories(const std::string& path) {
 }
 
 Status FileSystem::copyToNewFile(const std::string& source, const std::string& destination, std::optional<int64_t> length) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return posixError(errno, "cannot open " + source);
-    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return posixError(err, "cannot create " + destination);
-    }
-    Status result = copyBytes(in, out, source, destination, length);
-    ::close(in);
-    if (result && syncFd(out) != 0) result = posixError(errno, "cannot sync " + destination);
-    if (::close(out) != 0 && result) result = posixError(errno, "cannot write " + destination);
-    if (result) result = syncFolderOf(destination);
-    if (!result) unlinkPath(destination.c_str());
-    return result;
+    auto copy = HiddenCopy::make(source, destination, length);
+    if (!copy) return copy.error();
+    if (auto placed = copy.value().putInPlace(); !placed) return placed;
+    auto synced = syncFolderOf(destination);
+    if (!synced) unlinkPath(destination.c_str());
+    return synced;
+}
+
+Status FileSystem::renameWithoutReplacing(const std::string& source, const std::string& destination) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return okStatus();
+    if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "cannot rename " + source + " to " + destination);
+    // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
+    if (::link(source.c_str(), destination.c_str()) != 0) return posixError(errno, "cannot rename " + source + " to " + destination);
+    ::unlink(source.c_str());
+    return okStatus();
 }
 
 Status FileSystem::syncFile(const std::string& path) { return syncOpened(path, O_RDONLY); }

@@ -35,15 +35,20 @@ struct FileSystem {
     static bool createDirectories(const std::string& path);
 
     // Copies `source` (its first `length` bytes when given) into the new file `destination` (never
-    // replacing one: EEXIST) and syncs the copy and then its folder (as syncFolderOf does): once
-    // this succeeds the source may go, a power loss keeps the whole copy. A copy that fails at any
-    // step (a full disk, a failed sync) is removed. Errors: domain "Posix", code errno.
+    // replacing one: EEXIST): the copy is written and synced under a hidden name beside it
+    // (HiddenCopy), renamed into place, then its folder is synced (as syncFolderOf does). The
+    // name never holds a partial copy; once this succeeds the source may go, a power loss keeps
+    // the whole copy. A copy that fails at any step (a full disk, a failed sync) is removed.
+    // Errors: domain "Posix", code errno.
     static Status copyToNewFile(const std::string& source, const std::string& destination,
                                 std::optional<int64_t> length = std::nullopt);
     // fsync(2) of the file at `path`; of the folder that holds `path`, where a folder that cannot
     // be synced (EINVAL, ENOTSUP: some network and shared-folder file systems) counts as synced.
     static Status syncFile(const std::string& path);
     static Status syncFolderOf(const std::string& path);
+    // Renames `source` to `destination` unless a file is there (EEXIST); where the file system
+    // cannot refuse in the rename itself, a link and an unlink do it.
+    static Status renameWithoutReplacing(const std::string& source, const std::string& destination);
     // unlink(2) of `path`.
     static Status removeFile(const std::string& path);
 

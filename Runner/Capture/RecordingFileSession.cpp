@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "Frameworks/Capture/MovieTailRepair.h"
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenCopy.h"
 #include "Frameworks/Foundation/Iso8601.h"
 #include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
 #include "Runner/Logging/NativeLogger.h"
@@ -11,6 +12,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -102,16 +104,6 @@ bool nameTaken(const std::string& moviePath) {
     return false;
 }
 
-// 0, or the errno of a rename that would not replace a file (EEXIST) or could not be made.
-int renameWithoutReplacing(const std::string& source, const std::string& destination) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
-    if (::link(source.c_str(), destination.c_str()) != 0) return errno;
-    ::unlink(source.c_str());
-    return 0;
-}
-
 }  // namespace
 
 std::string RecordingFiles::sanitizedAppName(const std::string& bundleName) {
@@ -164,42 +156,61 @@ Result<RecordingFileSession> RecordingFiles::makeRecordingFileSession(const std:
     return RecordingFileSession{finalURL, inProgress};
 }
 
-Result<RecordingFiles::Placement> RecordingFiles::placeWithoutReplacing(const std::string& source, const std::string& destination) {
-    std::error_code ec;
-    if (fs::path(source).lexically_normal() == fs::path(destination).lexically_normal()) return Placement::renamed;
+namespace {
+
+// 0, or the errno of a rename that would not replace a file (EEXIST) or could not be made.
+int renameWithoutReplacing(const std::string& source, const std::string& destination) {
+    auto renamed = foundation::FileSystem::renameWithoutReplacing(source, destination);
+    return renamed ? 0 : renamed.error().code;
+}
+
+// One file of a promotion on its way to its new name: renamed there at once, or copied (the first
+// `length` bytes when given) under a hidden name beside it until every file is copied.
+struct PlacedFile {
+    std::string source, destination;
+    RecordingFiles::Placement how = RecordingFiles::Placement::renamed;
+    std::optional<foundation::HiddenCopy> hidden;  // a copy not yet in place
+};
+
+Result<PlacedFile> stage(const std::string& source, const std::string& destination, std::optional<int64_t> length = std::nullopt) {
+    if (fs::path(source).lexically_normal() == fs::path(destination).lexically_normal()) return PlacedFile{source, destination};
     if (!exists(source)) return posixError(ENOENT, "Cannot move " + source);
+    std::error_code ec;
     fs::create_directories(fs::path(destination).parent_path(), ec);
     // Never EEXIST here: that means a taken name to the caller, and the folder is not one.
     if (ec) return posixError(ec.value() == EEXIST ? ENOTDIR : ec.value(), "Cannot create the folder of " + destination);
-    const int err = renameWithoutReplacing(source, destination);
-    if (err == 0) return Placement::renamed;
-    if (err == EEXIST) return posixError(EEXIST, "Will not replace " + destination);
-    // Synced with its folder before it counts as placed: only then may its source go.
-    auto copied = foundation::FileSystem::copyToNewFile(source, destination);
-    if (!copied) return copied.error();
-    return Placement::copied;
+    if (!length) {
+        const int err = renameWithoutReplacing(source, destination);
+        if (err == 0) return PlacedFile{source, destination};
+        if (err == EEXIST) return posixError(EEXIST, "Will not replace " + destination);
+    }
+    auto copy = foundation::HiddenCopy::make(source, destination, length);
+    if (!copy) return copy.error();
+    return PlacedFile{source, destination, RecordingFiles::Placement::copied, std::move(copy).value()};
 }
 
-Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std::string& destination) {
-    auto placed = placeWithoutReplacing(source, destination);
-    if (!placed) return placed.error();
-    if (*placed == Placement::copied) foundation::FileSystem::removeFile(source);  // a source left behind does not undo the move
+// Puts the copies in place, the movie (the first) last: a movie under its name has its sidecars
+// beside it. The first failure.
+Status putCopiesInPlace(std::vector<PlacedFile>& placed) {
+    for (size_t n = 0; n < placed.size(); ++n) {
+        PlacedFile& file = placed[(n + 1) % placed.size()];
+        if (!file.hidden) continue;
+        if (auto put = file.hidden->putInPlace(); !put) return put;
+        file.hidden.reset();
+    }
     return okStatus();
 }
 
-namespace {
-
-// One file of a promotion that reached its new name.
-struct PlacedFile {
-    std::string source, destination;
-    RecordingFiles::Placement how;
-};
-
 // Puts every placed file back under its old name, the last first: a copy is deleted (its source
-// is still there), a renamed file is renamed back. Gives where the movie (the first) is then.
-std::string undoPlacements(const std::vector<PlacedFile>& placed) {
+// is still there; one not yet in place goes with its hidden name), a renamed file is renamed back.
+// Gives where the movie (the first) is then.
+std::string undoPlacements(std::vector<PlacedFile>& placed) {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
         if (it->source == it->destination) continue;
+        if (it->hidden) {
+            it->hidden.reset();
+            continue;
+        }
         int err = 0;
         if (it->how == RecordingFiles::Placement::renamed) err = renameWithoutReplacing(it->destination, it->source);
         else if (auto removed = foundation::FileSystem::removeFile(it->destination); !removed) err = removed.error().code;
@@ -212,22 +223,31 @@ std::string undoPlacements(const std::vector<PlacedFile>& placed) {
 
 }  // namespace
 
-namespace {
-
-// The movie's first `length` bytes as a new file: its source stays for the caller to delete.
-Result<RecordingFiles::Placement> copyStartWithoutReplacing(const std::string& source, const std::string& destination,
-                                                            int64_t length) {
-    if (!foundation::FileSystem::createDirectories(fs::path(destination).parent_path().string()))
-        return posixError(ENOTDIR, "Cannot create the folder of " + destination);
-    auto copied = foundation::FileSystem::copyToNewFile(source, destination, length);
-    if (!copied) return copied.error();
-    return RecordingFiles::Placement::copied;
+Result<RecordingFiles::Placement> RecordingFiles::placeWithoutReplacing(const std::string& source, const std::string& destination) {
+    auto placed = stage(source, destination);
+    if (!placed) return placed.error();
+    PlacedFile& file = placed.value();
+    if (!file.hidden) return Placement::renamed;
+    if (auto put = file.hidden->putInPlace(); !put) return put.error();
+    file.hidden.reset();
+    // Synced with its folder before it counts as placed: only then may its source go.
+    if (auto synced = foundation::FileSystem::syncFolderOf(destination); !synced) {
+        foundation::FileSystem::removeFile(destination);
+        return synced.error();
+    }
+    return Placement::copied;
 }
 
-}  // namespace
+Status RecordingFiles::moveWithoutReplacing(const std::string& source, const std::string& destination) {
+    auto placed = placeWithoutReplacing(source, destination);
+    if (!placed) return placed.error();
+    if (*placed == Placement::copied) foundation::FileSystem::removeFile(source);  // a source left behind does not undo the move
+    return okStatus();
+}
 
 PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
-                                                 std::optional<int64_t> moviePlayableLength) {
+                                                 std::optional<int64_t> moviePlayableLength,
+                                                 const std::function<void(const std::string&)>& beforePuttingInPlace) {
     const std::string source = exists(session.inProgressRawURL) ? session.inProgressRawURL : reportedURL;
     const fs::path finalPath(session.finalRawURL);
     const std::string folder = finalPath.parent_path().string();
@@ -235,28 +255,35 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
 
     // The movie and its sidecars reach the new name together or not at all: across file systems
     // each is a copy that can fail (a full disk), and a cursor journal or a metadata file left
-    // behind in Temp would be lost with it. Sources of copies are deleted only when all arrived,
-    // each copy synced to the disk.
+    // behind in Temp would be lost with it. Copies are made whole and synced under hidden names
+    // first, then put in place; sources of copies are deleted only when all arrived and their
+    // folder is synced.
     std::string destination = session.finalRawURL;
-    std::optional<Result<Placement>> movie;
+    std::optional<Result<PlacedFile>> movie;
     for (int counter = 1;; ++counter) {
         if (!nameTaken(destination)) {
-            movie = moviePlayableLength ? copyStartWithoutReplacing(source, destination, *moviePlayableLength)
-                                        : placeWithoutReplacing(source, destination);
+            movie = stage(source, destination, moviePlayableLength);
             if (*movie || movie->error().code != EEXIST) break;
         }
         destination = counted(folder, parts, counter);
     }
     if (!*movie) return {source, movie->error()};
-    std::vector<PlacedFile> placed{{source, destination, **movie}};
+    std::vector<PlacedFile> placed;
+    placed.push_back(std::move(*movie).value());
 
     const auto from = AppPaths::sidecarURLs(source);
     const auto to = AppPaths::sidecarURLs(destination);
     for (size_t i = 0; i < from.size(); ++i) {
         if (!exists(from[i])) continue;
-        auto sidecar = placeWithoutReplacing(from[i], to[i]);
+        auto sidecar = stage(from[i], to[i]);
         if (!sidecar) return {undoPlacements(placed), sidecar.error()};
-        placed.push_back({from[i], to[i], *sidecar});
+        placed.push_back(std::move(sidecar).value());
+    }
+    if (placed.front().hidden && beforePuttingInPlace) beforePuttingInPlace(destination);
+    const bool anyCopied = std::any_of(placed.begin(), placed.end(), [](const PlacedFile& f) { return f.how == Placement::copied; });
+    if (auto put = putCopiesInPlace(placed); !put) return {undoPlacements(placed), put.error()};
+    if (anyCopied) {
+        if (auto synced = foundation::FileSystem::syncFolderOf(destination); !synced) return {undoPlacements(placed), synced.error()};
     }
     for (const auto& file : placed)
         if (file.how == Placement::copied) foundation::FileSystem::removeFile(file.source);

@@ -17,6 +17,7 @@
 #include "Runner/Capture/CaptureTypes.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,15 +67,20 @@ struct RecordingFiles {
     // that is not there fails (ENOENT). All of them move or none does: when one cannot (a full
     // disk under a copy across file systems) those moved already are put back and the error
     // comes with the movie's old path, so the movie the user is offered keeps its sidecars and
-    // journal beside it. Across file systems every copy is synced with its folder before any
-    // source is deleted; a failed sync fails the promotion like a full disk. A cursor journal left
+    // journal beside it. Across file systems every file is copied whole and synced under a hidden
+    // name beside its destination (HiddenCopy), then the copies are put in place, the movie last,
+    // and their folder is synced before any source is deleted: a kill leaves no partial file under
+    // a recording's name. A failed sync fails the promotion like a full disk. A cursor journal left
     // without a cursor sidecar (its writing failed, or the recording was cut short) becomes the
     // sidecar beside the moved movie (CursorJournalToSidecar); when that cannot be written (a full
     // disk) the journal stays there, logged, and the promotion still succeeds.
     // A movie that could not be cut back to what plays (a Temp that cannot be written) is given
     // as `moviePlayableLength`: only those first bytes are copied, and its sidecars with them.
+    // When the movie is copied, `beforePuttingInPlace` is called with its final path once every
+    // copy is whole and synced under its hidden name, before the first is put in place.
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
-                                            std::optional<int64_t> moviePlayableLength = std::nullopt);
+                                            std::optional<int64_t> moviePlayableLength = std::nullopt,
+                                            const std::function<void(const std::string&)>& beforePuttingInPlace = {});
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);

@@ -94,6 +94,7 @@ ScreenRecorderFacade::ScreenRecorderFacade(foundation::UserDefaults& defaults, s
       exporter_(std::make_unique<LetterboxExporter>()) {}
 
 ScreenRecorderFacade::~ScreenRecorderFacade() {
+    recoveryStop_.request_stop();
     // A recording call still held is answered; a running export answers its own call.
     const ChannelError gone{"RECORDING_ERROR", "The recorder was shut down", EncodableValue()};
     if (auto reply = std::move(startResult_)) reply->error(gone);
@@ -586,25 +587,20 @@ void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, c
 
     activeRecordingWorkflowSessionId_ = sessionId;
     if (error) {
-        const std::string description = error->message && !error->message->empty() ? *error->message : error->code;
         // What was recorded before the failure is kept: its path goes with the failure, so the
         // user is shown the movie instead of believing it lost.
-        const std::string code = error->code.empty() ? std::string("RECORDING_ERROR") : error->code;
-        sendFailure(wasStarting ? "start" : "finalize", code, description, finalPath);
-        const EncodableValue details = finalPath ? EncodableValue(EncodableMap{{"path", *finalPath}}) : EncodableValue();
-        if (startReply) {
-            if (!error->code.empty()) startReply->error(ChannelError{error->code, error->message, finalPath ? details : error->details});
-            else startReply->error(ChannelError{"RECORDING_ERROR", description, details});
-        }
+        const ChannelError told = failureToTell(*error, finalPath);
+        sendFailure(wasStarting ? "start" : "finalize", told, finalPath);
+        if (startReply) startReply->error(told);
         NativeLogger::log("ERROR", kCategory, "Recording finished with error",
-                          {{"error", description}, {"keptPath", finalPath.value_or("nil")}});
-        if (stopReply) stopReply->error(ChannelError{"RECORDING_ERROR", description, details});
+                          {{"error", told.message.value_or("")}, {"keptPath", finalPath.value_or("nil")}});
+        if (stopReply) stopReply->error(told);
     } else {
         if (startReply) {
             // Finished before it reported a start: the start still fails, the movie is kept.
-            const std::string why = "The recording ended before it started";
-            sendFailure("start", "RECORDING_ERROR", why);
-            startReply->error(ChannelError{"RECORDING_ERROR", why, EncodableValue()});
+            const ChannelError told{"RECORDING_ERROR", std::string("The recording ended before it started"), EncodableValue()};
+            sendFailure("start", told);
+            startReply->error(told);
         } else if (finalPath && sessionId && onRecordingFinalized) {
             NativeLogger::info(kCategory, "Triggering onRecordingFinalized callback", {{"path", *finalPath}});
             onRecordingFinalized(*sessionId, *finalPath);
@@ -621,14 +617,20 @@ void ScreenRecorderFacade::settleRecording(bool wasStarting, Reply startReply, c
     runAfterRecordingFinished();
 }
 
-void ScreenRecorderFacade::sendFailure(const std::string& stage, const std::string& code, const std::string& message,
+ChannelError ScreenRecorderFacade::failureToTell(const ChannelError& error, const std::optional<std::string>& keptPath) {
+    const std::string code = error.code.empty() ? std::string("RECORDING_ERROR") : error.code;
+    const std::string message = error.message && !error.message->empty() ? *error.message : code;
+    return ChannelError{code, message, keptPath ? EncodableValue(EncodableMap{{"path", *keptPath}}) : error.details};
+}
+
+void ScreenRecorderFacade::sendFailure(const std::string& stage, const ChannelError& told,
                                        const std::optional<std::string>& keptPath) {
     if (!activeRecordingWorkflowSessionId_ || !onRecordingFailed) return;
     EncodableMap failure{{"type", "recordingFailed"},
                          {"sessionId", *activeRecordingWorkflowSessionId_},
                          {"stage", stage},
-                         {"code", code},
-                         {"error", message}};
+                         {"code", told.code},
+                         {"error", told.message.value_or("")}};
     if (keptPath) failure.emplace_back(EncodableValue("path"), EncodableValue(*keptPath));
     onRecordingFailed(failure);
 }
@@ -648,7 +650,7 @@ void ScreenRecorderFacade::clearRecordingFields() {
 }
 
 void ScreenRecorderFacade::failStart(const ChannelError& error) {
-    sendFailure("start", error.code, error.message.value_or(""));
+    sendFailure("start", error);
     state_ = RecorderState::idle;
     logRecorderState();
     refreshMicrophoneLevelMonitor(false);

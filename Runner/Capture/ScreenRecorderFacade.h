@@ -13,8 +13,10 @@
 //   sources) and the area-selection and camera completions.
 // - The backend's thread (the display backend's capture queue) runs the output-location
 //   function, which writes the recording's file pair; those fields are behind `filesMutex_`.
-// - The global utility queue runs the start-up workspace scan and the stale in-progress
-//   clean-up; they touch only the file system and the logger.
+// - The global utility queue runs the start-up workspace scan, the recovery of interrupted
+//   recordings and the stale in-progress clean-up; they touch only the file system and the
+//   logger. The facade going stops the recovery (its wait for another start's pass at once), so
+//   a quit is not held up by it.
 // - The global user-initiated queue finishes a recording's files: a failed recording's movie is
 //   cut back and asked for pictures there (the one place that does), then the movie and its
 //   sidecars are promoted; the outcome comes back to the main thread.
@@ -49,6 +51,7 @@
 #include <mutex>
 #include <optional>
 #include <source_location>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -284,8 +287,12 @@ private:
     // not be put back); DISK_FULL when the Recordings disk is full.
     static std::optional<engine::ChannelError> promotionFailure(const std::optional<engine::ChannelError>& recordingError,
                                                                 bool movieMoved, const Error& promotionError);
-    // The failure map; `keptPath` (the movie kept despite the failure) adds "path".
-    void sendFailure(const std::string& stage, const std::string& code, const std::string& message,
+    // A recording's failure as both its answers and its "recordingFailed" event tell it: the
+    // error's code (RECORDING_ERROR when it has none), its message (else the code) and, as the
+    // details, the path of the movie kept despite the failure.
+    static engine::ChannelError failureToTell(const engine::ChannelError& error, const std::optional<std::string>& keptPath);
+    // The failure event of `told`; `keptPath` adds "path".
+    void sendFailure(const std::string& stage, const engine::ChannelError& told,
                      const std::optional<std::string>& keptPath = std::nullopt);
     void clearRecordingFields();
     void relaunchNow();
@@ -361,6 +368,7 @@ private:
     std::vector<std::function<void()>> afterRecordingFinished_;
     std::optional<std::vector<std::string>> recovered_;  // set when the start-up pass has ended
     std::vector<Reply> recoveredWaiters_;
+    std::stop_source recoveryStop_;  // asked when the facade goes: the start-up pass then ends
 
     std::unique_ptr<LetterboxExporter> exporter_;
     int exportsInFlight_ = 0;            // exportVideo calls not answered yet

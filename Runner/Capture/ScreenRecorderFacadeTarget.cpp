@@ -154,8 +154,11 @@ void ScreenRecorderFacade::recoverAndCleanUpInBackground() {
     // Files of earlier runs only: anything this process writes is newer than now.
     const auto startedAt = std::chrono::system_clock::now();
     const std::string saveFolder = saveFolderURL();
-    foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility, [weak = weak_from_this(), startedAt, saveFolder] {
-        auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt);
+    // The facade going (the process quits) stops the pass: the exit waits for the pool's work.
+    foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility,
+                                   [weak = weak_from_this(), startedAt, saveFolder, stop = recoveryStop_.get_token()] {
+        auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt,
+                                                      kRecoveryLockPatience, stop);
         recoverCursorJournals(AppPaths::recordingsWorkspace(), startedAt);
         removeStaleInProgressFiles(AppPaths::tempDirectory());
         removeExportLeftovers(saveFolder, startedAt);

@@ -8,9 +8,14 @@
 //   A movie that could not be cut (a Temp that cannot be written) is recovered as a copy of what
 //   plays of it (the bytes the pictures probe read) with copies of its sidecars; when its files
 //   cannot be deleted from Temp the movie is remembered (RecoveredInProgressMovies), so later
-//   starts neither recover it again nor offer it, and delete its files once they can.
+//   starts neither recover it again nor offer it, and delete its files once they can. A movie
+//   being copied is remembered with its copy's path before the copies are put in place: a start
+//   that finds it so finishes the work of one that ended in between (offers the copy in place, or
+//   makes it anew when it is not), so a kill at any point leaves one copy.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
+// - Copies into Recordings left under their hidden names (HiddenCopy) by a killed start or stop
+//   are deleted at the start of the pass, before the movie they were made of is recovered anew.
 // - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
 //   leaves, are deleted.
 // A file some process still writes is marked in use (FileInUse) and never touched, whichever
@@ -25,6 +30,7 @@
 // runs without it, as a lone start's would; one that another pass outlasts is left to that one.
 // Log category "Facade".
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,10 +40,13 @@ namespace pelorin {
 inline constexpr std::chrono::milliseconds kRecoveryLockPatience = std::chrono::minutes(1);
 
 // Gives the final paths of the recovered movies; none when another process's pass held the
-// recovery lock for longer than `lockPatience` (that one offers what it recovers).
+// recovery lock for longer than `lockPatience` (that one offers what it recovers). `stop` (the
+// process quits) ends the wait for the lock at once, and a pass between two movies: each movie is
+// recovered whole or left for a later start.
 std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFolder, const std::string& recordingsFolder,
                                                       std::chrono::system_clock::time_point startedAt,
-                                                      std::chrono::milliseconds lockPatience = kRecoveryLockPatience);
+                                                      std::chrono::milliseconds lockPatience = kRecoveryLockPatience,
+                                                      std::stop_token stop = {});
 
 // A cursor journal beside a movie in the Recordings folder (a full disk stopped its sidecar)
 // becomes the movie's cursor sidecar; it stays while it still cannot be written. Gives how many.

@@ -18,7 +18,9 @@ RecoveredInProgressMovies::RecoveredInProgressMovies(std::string recordPath) : r
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         Entry e;
-        if (std::getline(fields, e.name, '\t') && fields >> e.size >> e.modifiedNs && !e.name.empty()) entries_.push_back(e);
+        if (!std::getline(fields, e.name, '\t') || !(fields >> e.size >> e.modifiedNs) || e.name.empty()) continue;
+        if (fields.get() == '\t') std::getline(fields, e.copyBeingPlaced);
+        entries_.push_back(e);
     }
 }
 
@@ -30,14 +32,34 @@ bool RecoveredInProgressMovies::entryOf(const std::string& moviePath, Entry& int
     return true;
 }
 
-bool RecoveredInProgressMovies::holds(const std::string& moviePath) const {
+const RecoveredInProgressMovies::Entry* RecoveredInProgressMovies::find(const std::string& moviePath) const {
     Entry e;
-    return entryOf(moviePath, e) && std::find(entries_.begin(), entries_.end(), e) != entries_.end();
+    if (!entryOf(moviePath, e)) return nullptr;
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& held) { return held.sameMovie(e); });
+    return it == entries_.end() ? nullptr : &*it;
 }
 
-Status RecoveredInProgressMovies::add(const std::string& moviePath) {
+bool RecoveredInProgressMovies::holds(const std::string& moviePath) const {
+    const Entry* e = find(moviePath);
+    return e && e->copyBeingPlaced.empty();
+}
+
+std::optional<std::string> RecoveredInProgressMovies::copyBeingPlaced(const std::string& moviePath) const {
+    const Entry* e = find(moviePath);
+    if (!e || e->copyBeingPlaced.empty()) return std::nullopt;
+    return e->copyBeingPlaced;
+}
+
+Status RecoveredInProgressMovies::add(const std::string& moviePath) { return put(moviePath, {}); }
+
+Status RecoveredInProgressMovies::addBeingPlaced(const std::string& moviePath, const std::string& copyPath) {
+    return put(moviePath, copyPath);
+}
+
+Status RecoveredInProgressMovies::put(const std::string& moviePath, const std::string& copyBeingPlaced) {
     Entry e;
     if (!entryOf(moviePath, e)) return Error{"Posix", errno, "Cannot read " + moviePath + ": " + std::strerror(errno)};
+    e.copyBeingPlaced = copyBeingPlaced;
     std::erase_if(entries_, [&](const Entry& old) { return old.name == e.name; });
     entries_.push_back(e);
     return save();
@@ -59,7 +81,11 @@ Status RecoveredInProgressMovies::forgetGone(const std::string& folder) {
 
 Status RecoveredInProgressMovies::save() const {
     std::string text;
-    for (const auto& e : entries_) text += e.name + "\t" + std::to_string(e.size) + "\t" + std::to_string(e.modifiedNs) + "\n";
+    for (const auto& e : entries_) {
+        text += e.name + "\t" + std::to_string(e.size) + "\t" + std::to_string(e.modifiedNs);
+        if (!e.copyBeingPlaced.empty()) text += "\t" + e.copyBeingPlaced;
+        text += "\n";
+    }
     return foundation::FileSystem::atomicWrite(recordPath_, text);
 }
 

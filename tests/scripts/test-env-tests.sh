@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test-env.sh against stand-in servers on PATH: an Xvfb that gives its display number and
-# its newline apart (the real Xvfb behind it), one that never answers, one that fails at once, and
-# a PulseAudio that never answers. A start either gives a working display or fails after its cap,
-# naming what did not come; a failed or interrupted start leaves no process and no folder behind.
+# its newline apart (the real Xvfb behind it), one that never answers, one that fails at once, a
+# PulseAudio that never answers, and the real servers with no watcher. A start either gives a
+# working display or fails after its cap, naming what did not come; a failed or interrupted start
+# leaves no process and no folder behind, wherever the signal falls.
 set -uo pipefail
 # A shell cannot trap a signal it was started ignoring (INT, as a background job of a script), so
 # the starts below are interrupted as they would be from a terminal: with the signals at default.
@@ -19,7 +20,7 @@ patience=300  # seconds a loaded machine may take for any one state below
 # Stand-ins, each writing its pid (and the real server's) to $STANDIN_PIDS; the Xvfb ones also
 # write the start's folder to $STANDIN_ENVDIR. One that writes a line to its log makes
 # $STANDIN_SAID once it has.
-mkdir -p "$work/split" "$work/silent" "$work/failing" "$work/silent-pulse"
+mkdir -p "$work/split" "$work/silent" "$work/failing" "$work/silent-pulse" "$work/direct"
 cat >"$work/split/Xvfb" <<'STANDIN'
 #!/usr/bin/env bash
 # The real Xvfb, whose display number is passed on as the digits and, 0.3 s later, the newline.
@@ -48,7 +49,8 @@ echo "$PELORIN_TEST_ENV_DIR" >"$STANDIN_ENVDIR"
 echo "$$" >"$STANDIN_PIDS/xvfb"
 echo "stand-in Xvfb: takes no connections" >&2
 : >"$STANDIN_SAID"
-exec sleep 1000
+trap 'echo "stand-in Xvfb: ended" >&2; exit 0' TERM
+sleep 1000 & wait
 STANDIN
 cat >"$work/failing/Xvfb" <<'STANDIN'
 #!/usr/bin/env bash
@@ -64,8 +66,21 @@ cat >"$work/silent-pulse/pulseaudio" <<'STANDIN'
 echo "$$" >"$STANDIN_PIDS/pulse"
 echo "stand-in PulseAudio: takes no connections" >&2
 : >"$STANDIN_SAID"
-exec sleep 1000
+trap 'echo "stand-in PulseAudio: ended" >&2; exit 0' TERM
+sleep 1000 & wait
 STANDIN
+# The real servers, started at once, and no watcher: what a start leaves is what it left itself.
+cat >"$work/direct/Xvfb" <<'STANDIN'
+#!/usr/bin/env bash
+echo "$$" >"$STANDIN_PIDS/xvfb"
+exec "$REAL_XVFB" "$@"
+STANDIN
+cat >"$work/direct/pulseaudio" <<'STANDIN'
+#!/usr/bin/env bash
+echo "$$" >"$STANDIN_PIDS/pulse"
+exec "$REAL_PULSE" "$@"
+STANDIN
+printf '#!/bin/sh\nexit 0\n' >"$work/direct/setsid"
 chmod +x "$work"/*/*
 
 # Makes the environment for a start with the stand-ins of $1 first on PATH, the other words being
@@ -126,9 +141,10 @@ check ADisplayNumberWhoseNewlineComesLateIsReadWhole "$(cat "$work/why" 2>/dev/n
 # A server that never answers fails once its own cap is over, the other's default being far off;
 # one that ends fails at once. Either way the message names it, its log is shown, and nothing it
 # started is left.
-for row in "silent|PELORIN_XVFB_START_CAP=2|Xvfb gave no display number within ([0-9.]+) s|stand-in Xvfb: takes no connections" \
+# The log is shown once its server has ended, so it holds what the server wrote as it ended.
+for row in "silent|PELORIN_XVFB_START_CAP=2|Xvfb gave no display number within ([0-9.]+) s|stand-in Xvfb: ended" \
            "failing||Xvfb ended after [0-9.]+ s without giving its display number|Fatal server error: stand-in Xvfb" \
-           "silent-pulse|PELORIN_PULSE_START_CAP=3|PulseAudio did not answer within ([0-9.]+) s|stand-in PulseAudio: takes no connections"; do
+           "silent-pulse|PELORIN_PULSE_START_CAP=3|PulseAudio did not answer within ([0-9.]+) s|stand-in PulseAudio: ended"; do
   IFS='|' read -r name setting message log <<<"$row"
   standins "$name" PELORIN_ENV_START_CAP=1000 $setting
   start_env '[ $started -ne 0 ] || { echo "it started" >"$work/why"; pelorin_env_stop; }' &
@@ -176,6 +192,29 @@ for row in "silent|xvfb|TERM" "silent|xvfb|INT" "silent-pulse|pulse|TERM" "silen
   [ -z "$watcher" ] || kill -CONT -- "-$watcher"
   check "AnInterruptedStartLeavesNothingBehind/$signal/$server" "$why"
 done
+
+# A signal may fall between any two steps of a start: one sent just before each step in turn (from
+# a DEBUG trap, while the start's own traps are in force) ends what the start began and removes its
+# folder before the start ends of it. The steps end where a start goes through unsignalled.
+standins direct PELORIN_ENV_START_CAP=$patience
+step=0
+while :; do
+  step=$((step + 1)) why=""
+  rm -f "$work/pids"/* "$work/sent" "$work/envdir"
+  { (set -T
+    shell=$BASHPID steps=0
+    trap '[ $BASHPID = $shell ] && [[ $(trap -p TERM) == *pelorin_env_interrupted* ]] &&
+      steps=$((steps + 1)) && [ $steps -eq $step ] && echo "$BASH_COMMAND" >"$work/sent" &&
+      echo "${PELORIN_ENV_DIR:-}" >"$work/envdir" && kill -TERM $BASHPID' DEBUG
+    start_env 'pelorin_env_stop'); } 2>/dev/null
+  status=$?
+  [ -s "$work/sent" ] || break
+  [ $status -eq 143 ] || why+=" it did not end of TERM (status $status);"
+  why+=$(leftovers)
+  [ -z "$why" ] || { check "ASignalBeforeAnyStepOfAStartLeavesNothingBehind/step$step" "before \"$(cat "$work/sent")\":$why"; break; }
+done
+[ -n "$why" ] || check "ASignalBeforeAnyStepOfAStartLeavesNothingBehind ($((step - 1)) steps)" \
+  "$([ $step -gt 20 ] || echo "only $((step - 1)) steps were signalled")"
 
 # A test that CTest ends at its timeout (a SIGKILL to its whole process group) while it runs under
 # scripts/own-test-env.sh leaves neither servers nor the folder once CTest is done. The timeout

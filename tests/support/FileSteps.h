@@ -2,8 +2,10 @@
 // Watches the fsync(2) and unlink(2) calls of FileSystem's file steps while the object lives:
 // each is recorded in order as "sync <path>" or "unlink <path>" (paths made canonical), and the
 // syncs of one path can be made to fail with EIO, or those of every folder with a chosen error.
-// The calls themselves stay real.
+// A copy is synced under its hidden name (HiddenCopy): syncedCopy() and failSyncOf() see it as
+// the file it becomes. The calls themselves stay real.
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenCopy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,14 @@ public:
 
     static std::string synced(const std::string& path) { return "sync " + canonical(path); }
     static std::string unlinked(const std::string& path) { return "unlink " + canonical(path); }
+    // Where the copy that becomes `path` was first synced under its hidden name; -1 when never.
+    long indexOfSyncedCopy(const std::string& path) const {
+        const auto all = steps();
+        const std::string wanted = canonical(path);
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind("sync ", 0) == 0 && becomes(all[i].substr(5)) == wanted && all[i].substr(5) != wanted) return long(i);
+        return -1;
+    }
 
     // Every later sync of `path` fails with EIO.
     void failSyncOf(const std::string& path) {
@@ -60,6 +70,14 @@ private:
         std::error_code ec;
         const auto c = std::filesystem::weakly_canonical(path, ec);
         return ec ? path : c.string();
+    }
+    // The file a hidden copy at `path` becomes; `path` itself for any other file.
+    static std::string becomes(const std::string& path) {
+        const std::filesystem::path p(path);
+        const std::string name = p.filename().string();
+        if (!foundation::HiddenCopy::isLeftover(name)) return path;
+        const auto end = name.rfind(".copy-");
+        return (p.parent_path() / name.substr(1, end - 1)).string();
     }
     static std::mutex& mutex() {
         static std::mutex m;
@@ -94,7 +112,7 @@ private:
         {
             std::lock_guard lock(mutex());
             recorded().push_back("sync " + path);
-            if (!failing().empty() && failing() == path) {
+            if (!failing().empty() && (failing() == path || failing() == becomes(path))) {
                 errno = EIO;
                 return -1;
             }

@@ -54,6 +54,15 @@ pelorin::test::BoxSpan lastBox(const std::string& path, const char* type) {
     return found;
 }
 
+// Just past the first byte at or after `from` that is not zero (the file's size when none is).
+int64_t endAfterNonZeroByte(const std::string& path, int64_t from) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(from);
+    for (int64_t at = from; in; ++at)
+        if (const int c = in.get(); c != EOF && c != 0) return at + 1;
+    return int64_t(fs::file_size(path));
+}
+
 }  // namespace
 
 TEST(MovieTailRepair, AMovieStoppedInsideABoxIsCutBackToWhatPlays) {
@@ -79,8 +88,12 @@ TEST(MovieTailRepair, AMovieStoppedInsideABoxIsCutBackToWhatPlays) {
         {"the last media data cut short: its fragment header goes too",
          [](const std::string& p) {
              const auto mdat = lastBox(p, "mdat");
-             fs::resize_file(p, uintmax_t(mdat.start + 100));
-             return lastBox(p, "moof").start;
+             const auto moof = lastBox(p, "moof");
+             // Cut after a byte that is not zero: only the box that runs past the end shows the damage.
+             const int64_t cutAt = endAfterNonZeroByte(p, mdat.start + (mdat.end - mdat.start) / 2);
+             EXPECT_LT(cutAt, mdat.end) << "no byte that is not zero in the second half of the media data";
+             fs::resize_file(p, uintmax_t(cutAt));
+             return moof.start;
          },
          2 * kFps},
         {"a fragment header without its media data",

@@ -1,5 +1,6 @@
 #include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/FolderBookmark.h"
+#include "Frameworks/Foundation/HiddenCopy.h"
 #include "Frameworks/Foundation/XdgDirs.h"
 #include "support/FileSteps.h"
 
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,19 @@ TEST(FileSystem, AtomicWriteIntoAMissingFolderFails) {
     EXPECT_EQ(status.error().code, ENOENT);
 }
 
+namespace {
+
+// A source file of 300,000 bytes in a fresh folder, and the name of its copy in a folder "out" there.
+struct CopyFixture {
+    QTemporaryDir dir;
+    std::string folder = dir.path().toStdString();
+    std::string source = folder + "/source.mov", copy = folder + "/out/copy.mov";
+    std::string bytes = std::string(300'000, 'm');
+    bool ready = fs::create_directories(folder + "/out") && FileSystem::atomicWrite(source, std::string_view(bytes)).ok();
+};
+
+}  // namespace
+
 // A copy counts only once it and its folder are synced; one that cannot be synced is not left
 // behind, and a taken name is never written over. A folder on a file system that cannot sync
 // one at all (EINVAL, ENOTSUP) has nothing to wait for; a folder whose sync fails does.
@@ -86,12 +101,9 @@ TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        QTemporaryDir dir;
-        const std::string folder = dir.path().toStdString();
-        const std::string source = folder + "/source.mov", copy = folder + "/out/copy.mov";
-        fs::create_directories(folder + "/out");
-        const std::string bytes(300'000, 'm');
-        ASSERT_TRUE(FileSystem::atomicWrite(source, std::string_view(bytes)).ok());
+        const CopyFixture f;
+        ASSERT_TRUE(f.ready);
+        const std::string &folder = f.folder, &source = f.source, &copy = f.copy, &bytes = f.bytes;
         if (c.taken) {
             ASSERT_TRUE(FileSystem::atomicWrite(copy, std::string_view("mine")).ok());
         }
@@ -104,7 +116,7 @@ TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
         if (c.error == 0) {
             ASSERT_TRUE(copied.ok()) << copied.error().description;
             EXPECT_EQ(readText(copy), bytes);
-            const auto copySynced = steps.indexOf(steps.synced(copy));
+            const auto copySynced = steps.indexOfSyncedCopy(copy);
             EXPECT_GE(copySynced, 0) << "the copy is synced";
             EXPECT_GT(steps.indexOf(steps.synced(folder + "/out")), copySynced) << "then its folder";
             continue;
@@ -116,6 +128,53 @@ TEST(FileSystem, CopyToNewFileSyncsTheCopyAndItsFolderOrLeavesNoCopy) {
         } else {
             EXPECT_FALSE(fs::exists(copy)) << "no copy that may be short";
         }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/out"), fs::directory_iterator{}), c.taken ? 1 : 0)
+            << "no hidden copy left behind";
+    }
+}
+
+namespace {
+
+// What a copy's name showed while the copy was being synced, seen from inside its fsync(2).
+struct SeenAtSync {
+    std::string destination;
+    bool synced = false, nameTaken = false, hiddenCopyThere = false;
+};
+SeenAtSync seenAtSync;
+
+int watchingSync(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !seenAtSync.destination.empty()) {
+        seenAtSync.synced = true;
+        seenAtSync.nameTaken = fs::exists(seenAtSync.destination);
+        for (const auto& e : fs::directory_iterator(fs::path(seenAtSync.destination).parent_path()))
+            seenAtSync.hiddenCopyThere |= HiddenCopy::isLeftover(e.path().filename().string());
+    }
+    return ::fsync(fd);
+}
+
+}  // namespace
+
+// A copy reaches its name only whole and synced: a process killed while it copies or syncs (the
+// moment seen here from inside the sync) leaves nothing under the name, only a hidden copy that
+// a clean-up knows for a leftover.
+TEST(FileSystem, ACopyReachesItsNameOnlyOnceWholeAndSynced) {
+    const CopyFixture f;
+    ASSERT_TRUE(f.ready);
+    const std::string &folder = f.folder, &source = f.source, &copy = f.copy, &bytes = f.bytes;
+    for (const std::optional<int64_t> length : {std::optional<int64_t>(), std::optional<int64_t>(1000)}) {
+        SCOPED_TRACE(length ? "the first bytes" : "the whole file");
+        fs::remove(copy);
+        seenAtSync = {copy};
+        FileSystem::setCallsForTesting({&watchingSync, nullptr});
+        const auto copied = FileSystem::copyToNewFile(source, copy, length);
+        FileSystem::setCallsForTesting({});
+        ASSERT_TRUE(copied.ok()) << copied.error().description;
+        ASSERT_TRUE(seenAtSync.synced);
+        EXPECT_FALSE(seenAtSync.nameTaken) << "the name held the copy before it was synced";
+        EXPECT_TRUE(seenAtSync.hiddenCopyThere) << "it is written under a hidden name";
+        EXPECT_EQ(readText(copy), bytes.substr(0, size_t(length.value_or(int64_t(bytes.size())))));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/out"), fs::directory_iterator{}), 1) << "only the copy";
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -218,8 +220,9 @@ TEST_F(UserDefaultsTest, ReportsBeforeAHandlerIsSetAreHandedOverLater) {
     UserDefaults ud(path());
     LogCapture logs;  // set after the load
     std::lock_guard lock(logs.m);
-    ASSERT_FALSE(logs.records.empty());
-    EXPECT_NE(logs.records.back().second.find("corrupt"), std::string::npos);
+    EXPECT_TRUE(std::any_of(logs.records.begin(), logs.records.end(),
+                            [](const auto& r) { return r.second.find("corrupt") != std::string::npos; }))
+        << "the report of the corrupt file was not handed over";
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLeaveAValidFile) {

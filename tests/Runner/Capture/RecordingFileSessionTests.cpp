@@ -299,7 +299,7 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsS
         for (const auto& [path, bytes] : files) EXPECT_GE(steps.indexOf(steps.unlinked(path)), firstSourceGone) << path;
         for (const auto& copy : {s.finalRawURL, AppPaths::replacingExtension(s.finalRawURL, "meta.json"),
                                  CursorJournal::journalPath(s.finalRawURL)}) {
-            const long synced = steps.indexOf(steps.synced(copy));
+            const long synced = steps.indexOfSyncedCopy(copy);
             EXPECT_GE(synced, 0) << copy;
             EXPECT_LT(synced, firstSourceGone) << copy << " is synced before any source goes";
         }

@@ -231,7 +231,7 @@ TEST_F(FacadeTest, StartAndStopStateMachine) {
              writeQuadrantMovie(*t.scripted->url, 64, 64, 10, 1.0);  // what was recorded plays
              auto stopped = t.stop();
              t.scripted->reportFinished(engine::ChannelError{"DISK_FULL", std::string("No space left"), {}});
-             EXPECT_EQ(stopped->code(), "RECORDING_ERROR");
+             EXPECT_EQ(stopped->code(), "DISK_FULL") << "the stop tells what the failure map tells";
              EXPECT_EQ(stopped->error->message.value_or(""), "No space left");
              const auto* detailPath = stopped->error->details.find("path");
              EXPECT_TRUE(detailPath && detailPath->asString() && *detailPath->asString() == started->text());
@@ -430,7 +430,7 @@ TEST_F(FacadeTest, NoArgumentMapRecordsWithDefaultsAndSendsNoSessionEvents) {
     auto s = stop();
     scripted->reportFinished(engine::ChannelError{"X", std::string("boom"), {}});
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(s->code(), "RECORDING_ERROR");
+    EXPECT_EQ(s->code(), "X");
 }
 
 TEST_F(FacadeTest, PromotionTakesTheNextCounterWhenTheNameWasTakenMeanwhile) {

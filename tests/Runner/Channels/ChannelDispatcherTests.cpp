@@ -1,5 +1,6 @@
 // The real main window's dispatcher, driven by a probe App over the channels: the method
 // index, unknown names, argument errors, and random argument maps answered exactly once.
+#include "Frameworks/Foundation/MainQueue.h"
 #include "Runner/Capture/ScreenRecorderFacade.h"
 #include "Runner/Channels/MethodTable.h"
 #include "Runner/Channels/ProbeApp.h"
@@ -199,7 +200,12 @@ TEST(ChannelDispatcher, RelaunchIsNeverAnsweredAndAFailedStartKeepsThisProcess) 
     test::ProbeApp app;
     int launches = 0, quits = 0;
     bool launchWorks = false;
-    app.window->screenRecorder().launchNewInstance = [&] { ++launches; return launchWorks; };
+    // Another part logs as the launch fails: its record lands after the relaunch's.
+    app.window->screenRecorder().launchNewInstance = [&] {
+        ++launches;
+        foundation::MainQueue::async([] { NativeLogger::info("Other", "meanwhile"); });
+        return launchWorks;
+    };
     app.window->screenRecorder().terminateApp = [&] { ++quits; };
     test::LogCapture logs;  // native records go to the capture from here on
     auto failed = app.send("relaunchApp");
@@ -207,8 +213,10 @@ TEST(ChannelDispatcher, RelaunchIsNeverAnsweredAndAFailedStartKeepsThisProcess) 
     test::pumpFor(30);
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(failed->answered());
-    ASSERT_TRUE(test::pumpUntil([&] { return !logs.records.empty(); }));
-    EXPECT_EQ(test::LogCapture::field(logs.records.back(), "level"), "ERROR");
+    const char* failure = "Relaunch failed: the new instance could not be started";
+    ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Facade", failure).empty(); }, test::kMinuteMs))
+        << "no record of the failed relaunch";
+    EXPECT_EQ(test::LogCapture::field(logs.find("Facade", failure).front(), "level"), "ERROR");
 
     launchWorks = true;
     auto relaunched = app.send("relaunchApp");

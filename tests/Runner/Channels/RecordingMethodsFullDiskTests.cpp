@@ -1,6 +1,7 @@
-// A start on a disk that is full, or all but full, over the channel the UI calls: either backend
-// tells DISK_FULL (as the start's answer when the movie could not be begun), leaves no movie
-// behind, and a later start with room records.
+// Recordings on a disk that is full, or all but full, over the channel the UI calls. A start:
+// either backend tells DISK_FULL (as the start's answer when the movie could not be begun),
+// leaves no movie behind, and a later start with room records. A stop whose last writes find the
+// disk full: its answer tells the same failure as the event, DISK_FULL.
 #include "Frameworks/Capture/CaptureBackendSelection.h"
 #include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Channels/ProbeApp.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FullDiskStartTest : public SmallDiskWorkspaceTest {
+class FullDiskRecordingTest : public SmallDiskWorkspaceTest {
 public:
     void TearDown() override {
         CaptureBackendSelection::setForcedBackend(std::nullopt);
@@ -36,6 +37,25 @@ public:
         return out;
     }
 
+    // The workflow events `app` gets, from before its start-up recovery ends; that recovery
+    // writes to the disk too, so it is waited for before the disk fills.
+    static std::vector<engine::EncodableValue>& workflowEventsAfterRecovery(ProbeApp& app) {
+        auto& workflow = app.listen("com.pelorin/workflow/events");
+        const auto recovered = app.call("getRecoveredRecordings");
+        EXPECT_FALSE(recovered.error) << recovered.code();
+        return workflow;
+    }
+    // The first "recordingFailed" event in `events`, or null.
+    static const engine::EncodableValue* failureIn(const std::vector<engine::EncodableValue>& events) {
+        for (const auto& e : events)
+            if (e.find("type") && *e.find("type")->asString() == "recordingFailed") return &e;
+        return nullptr;
+    }
+    static std::string text(const engine::EncodableValue* map, const char* key) {
+        const auto* v = map ? map->find(key) : nullptr;
+        return v && v->asString() ? *v->asString() : std::string();
+    }
+
     // A movie being written in Temp already holds a picture.
     static bool aMovieHoldsAPicture() {
         for (const auto& f : movieFolderFiles())
@@ -49,24 +69,15 @@ const char* nameOf(CaptureBackendKind kind) { return kind == CaptureBackendKind:
 
 }  // namespace
 
-TEST_F(FullDiskStartTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAndLeavesNoMovie) {
+TEST_F(FullDiskRecordingTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAndLeavesNoMovie) {
     ProbeApp app;
-    auto& workflow = app.listen("com.pelorin/workflow/events");
-    // The start-up recovery writes to the disk too: done before the disk fills.
-    const auto recovered = app.call("getRecoveredRecordings");
-    ASSERT_FALSE(recovered.error) << recovered.code();
+    ASSERT_TRUE(app.host) << "the app did not start";
+    auto& workflow = workflowEventsAfterRecovery(app);
+    ASSERT_FALSE(HasFailure());
     // A picture that needs many times the room left.
     NoiseWindow noise(0, 0, 640, 360);
     ASSERT_TRUE(noise.ok());
-    auto failure = [&]() -> const engine::EncodableValue* {
-        for (const auto& e : workflow)
-            if (e.find("type") && *e.find("type")->asString() == "recordingFailed") return &e;
-        return nullptr;
-    };
-    auto text = [](const engine::EncodableValue* map, const char* key) {
-        const auto* v = map ? map->find(key) : nullptr;
-        return v && v->asString() ? *v->asString() : std::string();
-    };
+    auto failure = [&] { return failureIn(workflow); };
 
     const uint64_t kFreeBytes[] = {0, 4'000, 40'000, 60'000};
     int session = 0;
@@ -106,6 +117,47 @@ TEST_F(FullDiskStartTest, AStartOnAFullDiskIsToldAsDiskFullOnEitherBackendAndLea
         ASSERT_TRUE(stopped->value && stopped->value->asString()) << "the stop names the movie";
         EXPECT_EQ(media::probeMoviePictures(*stopped->value->asString()).pictures, media::MoviePictures::some);
         app.call("previewClose", args({{"sessionId", "room_" + std::to_string(session)}}));
+        for (const auto& f : movieFolderFiles()) fs::remove(f);
+    }
+}
+
+// The stop is sent while the disk still has room and the disk fills before the native side reads
+// it: the movie's last pictures and its end find no room. The stop's answer and the event tell
+// one failure: DISK_FULL, with the same text and the same kept movie.
+TEST_F(FullDiskRecordingTest, AStopWhoseLastWritesFindTheDiskFullAnswersDiskFullAsTheEventTellsIt) {
+    ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
+    auto& workflow = workflowEventsAfterRecovery(app);
+    ASSERT_FALSE(HasFailure());
+    // Pictures that need more room than the page a movie may still have spare.
+    NoiseWindow noise(0, 0, 160, 90);
+    ASSERT_TRUE(noise.ok());
+    int session = 0;
+    for (const CaptureBackendKind kind : {CaptureBackendKind::display, CaptureBackendKind::full}) {
+        SCOPED_TRACE(std::string(nameOf(kind)) + " backend");
+        CaptureBackendSelection::setForcedBackend(kind);
+        workflow.clear();
+        const std::string id = "stop_" + std::to_string(++session);
+        auto started = app.send("startRecording", args({{"sessionId", id}, {"frameRate", 30}}));
+        ASSERT_TRUE(pumpUntil([&] { return started->answered(); }, 120000)) << "the start was not answered";
+        ASSERT_FALSE(started->error) << started->code() << ": " << started->message();
+        ASSERT_TRUE(pumpUntil(aMovieHoldsAPicture, 120000)) << "no picture reached the movie";
+        ASSERT_EQ(failureIn(workflow), nullptr) << "the disk filled before the stop: " << text(failureIn(workflow), "error");
+
+        auto stopped = app.send("stopRecording");
+        disk->fill(0);
+        ASSERT_TRUE(pumpUntil([&] { return stopped->answered() && failureIn(workflow); }, 120000))
+            << "the stop was not answered, or no failure was told";
+        const auto* failure = failureIn(workflow);
+        EXPECT_EQ(text(failure, "code"), "DISK_FULL") << text(failure, "error");
+        EXPECT_EQ(text(failure, "stage"), "finalize");
+        ASSERT_TRUE(stopped->error) << "the stop answered a success";
+        EXPECT_EQ(stopped->code(), text(failure, "code")) << stopped->message();
+        EXPECT_EQ(stopped->message(), text(failure, "error"));
+        EXPECT_EQ(text(&stopped->error->details, "path"), text(failure, "path")) << "the same kept movie";
+
+        app.call("previewClose", args({{"sessionId", id}}));
+        disk->unfill();
         for (const auto& f : movieFolderFiles()) fs::remove(f);
     }
 }

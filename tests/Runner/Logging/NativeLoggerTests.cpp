@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -35,6 +36,15 @@ struct UiLogReceiver {
         });
     }
     ~UiLogReceiver() { NativeLogger::setChannel(nullptr); }
+
+    // The records whose message is one of `messages`, in order: other parts of the program may
+    // log meanwhile.
+    std::vector<EncodableMap> withMessages(const std::vector<std::string>& messages) const {
+        std::vector<EncodableMap> out;
+        for (const auto& r : records)
+            if (std::find(messages.begin(), messages.end(), str(r, "message")) != messages.end()) out.push_back(r);
+        return out;
+    }
 };
 
 }  // namespace
@@ -85,20 +95,23 @@ TEST(NativeLoggerForwarding, RecordsBeforeTheChannelAreDroppedLaterOnesArriveInO
         NativeLogger::log("ERROR", "Facade", "third", {{"code", "RECORDING_ERROR"}});
     });
     worker.join();
-    ASSERT_TRUE(test::pumpUntil([&] { return ui.records.size() >= 3; }));
+    const std::vector<std::string> mine = {"before", "first", "second", "third"};
+    ASSERT_TRUE(test::pumpUntil([&] { return ui.withMessages(mine).size() >= 3; }, test::kMinuteMs))
+        << "the three records sent after the channel was set did not all arrive";
     test::pumpFor(50);
-    ASSERT_EQ(ui.records.size(), 3u);
-    EXPECT_EQ(str(ui.records[0], "message"), "first");
-    EXPECT_EQ(str(ui.records[0], "level"), "DEBUG");
-    EXPECT_EQ(str(ui.records[1], "level"), "WARNING");
-    EXPECT_EQ(str(ui.records[2], "level"), "ERROR");
-    EXPECT_EQ(str(ui.records[2], "file"), "NativeLoggerTests.cpp");
+    const auto records = ui.withMessages(mine);
+    ASSERT_EQ(records.size(), 3u) << "the record sent before the channel was set arrived too";
+    EXPECT_EQ(str(records[0], "message"), "first");
+    EXPECT_EQ(str(records[0], "level"), "DEBUG");
+    EXPECT_EQ(str(records[1], "level"), "WARNING");
+    EXPECT_EQ(str(records[2], "level"), "ERROR");
+    EXPECT_EQ(str(records[2], "file"), "NativeLoggerTests.cpp");
 }
 
 TEST(NativeLoggerForwarding, RecordLoggedJustBeforeTheChannelIsSetIsStillSent) {
     UiLogReceiver ui;
     NativeLogger::info("Main", "just before");
     NativeLogger::setChannel(ui.hostChannel);
-    ASSERT_TRUE(test::pumpUntil([&] { return !ui.records.empty(); }));
-    EXPECT_EQ(str(ui.records[0], "message"), "just before");
+    ASSERT_TRUE(test::pumpUntil([&] { return !ui.withMessages({"just before"}).empty(); }, test::kMinuteMs))
+        << "the record logged just before the channel was set never arrived";
 }

@@ -7,6 +7,8 @@
 #include "Frameworks/Capture/MovieInfo.h"
 #include "Frameworks/Media/DamagedMovies.h"
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenCopy.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
@@ -14,6 +16,7 @@
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Services/RecordingStore.h"
+#include "Runner/Services/RecoveredInProgressMovies.h"
 #include "Runner/Platform/LogCapture.h"
 #include "Runner/Services/WorkspaceFixture.h"
 #include "support/CommandOutput.h"
@@ -25,11 +28,15 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -71,16 +78,17 @@ std::vector<std::string> moviesIn(const std::string& folder) {
 
 // A start of Pelorin in a child process on this test's folders (DISABLED_RecoversAsAStartInAChild):
 // it says READY, begins its recovery pass when told to go, says WAITING when it finds another
-// pass running, then RECOVERED <path> for each movie it offers, and DONE.
+// pass running, then RECOVERED <path> for each movie it offers, and DONE. Given another of the
+// disabled tests, the child runs that one instead. Killed (SIGKILL) when it goes while it runs.
 class StartInAChild {
 public:
-    StartInAChild() {
+    explicit StartInAChild(const std::string& test = "DISABLED_RecoversAsAStartInAChild") {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(kStartChildSwitch, "1");
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QCoreApplication::applicationFilePath(),
-                       {"--gtest_filter=InterruptedRecordings.DISABLED_RecoversAsAStartInAChild", "--gtest_also_run_disabled_tests"});
+                       {QString::fromStdString("--gtest_filter=InterruptedRecordings." + test), "--gtest_also_run_disabled_tests"});
     }
     ~StartInAChild() {
         if (process_.state() == QProcess::NotRunning) return;
@@ -112,6 +120,7 @@ public:
         return paths;
     }
     const std::string& output() const { return output_; }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
 
 private:
     QProcess process_;
@@ -152,6 +161,158 @@ TEST(InterruptedRecordings, DISABLED_RecoversAsAStartInAChild) {
     for (const auto& path : recovered) std::printf("RECOVERED %s\n", path.c_str());
     std::printf("DONE\n");
     std::fflush(stdout);
+}
+
+namespace {
+
+constexpr const char* kKillAtSwitch = "PELORIN_RECOVERY_KILL_AT";
+std::string recordingsOfTheChild;
+bool stopInTheFolderSync = false;
+
+// The sync of the first file copied into Recordings (or, with `stopInTheFolderSync`, of the
+// Recordings folder, once the copies are in place) never ends: the child is killed there.
+int syncThatNeverEnds(int fd) {
+    char target[PATH_MAX] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    const std::string path = n > 0 ? std::string(target, size_t(n)) : std::string();
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool stopHere = stopInTheFolderSync ? folder && path == recordingsOfTheChild
+                                              : S_ISREG(st.st_mode) && path.rfind(recordingsOfTheChild + "/", 0) == 0;
+    if (stopHere) {
+        std::printf("SYNCING\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    return ::fsync(fd);
+}
+
+}  // namespace
+
+// Disabled: runs only as a child of the killed-copy test. Its recovery pass stops for good in the
+// sync of the first file it copies into Recordings, or of that folder ("folder" in the switch).
+TEST(InterruptedRecordings, DISABLED_CopiesIntoRecordingsUntilKilledInAChild) {
+    ASSERT_NE(std::getenv(kStartChildSwitch), nullptr) << "a child of the killed-copy test";
+    recordingsOfTheChild = fs::canonical(AppPaths::recordingsWorkspace()).string();
+    stopInTheFolderSync = std::getenv(kKillAtSwitch) && std::string(std::getenv(kKillAtSwitch)) == "folder";
+    foundation::FileSystem::setCallsForTesting({&syncThatNeverEnds, nullptr});
+    recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), afterEverything());
+    foundation::FileSystem::setCallsForTesting({});
+    FAIL() << "the pass never stopped";
+}
+
+// A Temp that cannot be written: a start killed (kill -9) while it copies a movie into Recordings
+// leaves no partial recording, and the next start ends with one whole copy, offered once, with its
+// sidecars. Killed in the copy's sync (the copy whole, not yet on the disk), nothing is under a
+// recording's name or listed, and the next start deletes the unfinished copy and copies anew;
+// killed once the copies are in place, before the start could remember the movie as recovered,
+// the next start offers that copy and makes no second.
+TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesOneWholeCopyAfterTheNextStart) {
+    struct Case {
+        const char* why;
+        const char* killAt;
+        bool inPlace;  // when the kill comes
+    };
+    const Case cases[] = {
+        {"killed in the copy's sync", "copy", false},
+        {"killed once the copies are in place", "folder", true},
+    };
+    SmallDisk disk(root + "/read-only-cache", 16);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    setenv("XDG_CACHE_HOME", disk.folder().c_str(), 1);
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = temp + "/Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+    writeQuadrantMovie(movie, 64, 64, 10, 7.0);
+    const int64_t playsUpTo = cutInsideFourthFragmentHeader(movie);
+    ASSERT_GT(playsUpTo, 0);
+    writeFile(AppPaths::replacingExtension(movie, "meta.json"), R"({"startedAt":"2026-01-02T03:04:05.000Z"})");
+    writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
+    const auto filesIn = [](const std::string& folder) {
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(rec);
+        fs::create_directories(rec);
+        fs::remove(AppPaths::recoveredInProgressRecord());
+        ASSERT_TRUE(disk.setReadOnly(true));
+        setenv(kKillAtSwitch, c.killAt, 1);
+        {
+            StartInAChild killed("DISABLED_CopiesIntoRecordingsUntilKilledInAChild");
+            ASSERT_TRUE(pumpUntil([&] { return killed.said("SYNCING") || !killed.running(); }, 5 * kMinute))
+                << "the start did not reach the copy\n" << killed.output();
+            ASSERT_TRUE(killed.said("SYNCING")) << killed.output();
+        }
+        unsetenv(kKillAtSwitch);
+        const auto left = filesIn(rec);
+        const auto listed = RecordingStore(rec).listRecordings();
+        if (c.inPlace) {
+            EXPECT_EQ(moviesIn(rec), std::vector<std::string>{"Clip-recovered.mov"});
+            EXPECT_TRUE(listed.size() == 1 && listed[0].hasMeta) << "listed with its metadata";
+        } else {
+            EXPECT_TRUE(moviesIn(rec).empty()) << "nothing under a recording's name";
+            EXPECT_TRUE(listed.empty()) << "nothing the library lists";
+            EXPECT_EQ(std::count_if(left.begin(), left.end(), &foundation::HiddenCopy::isLeftover), 1) << "the unfinished copy";
+        }
+
+        const std::string copy = rec + "/Clip-recovered.mov";
+        EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()), std::vector<std::string>{copy});
+        EXPECT_EQ(filesIn(rec), (std::vector<std::string>{"Clip-recovered.cursor.json", "Clip-recovered.meta.json", "Clip-recovered.mov"}))
+            << "one copy with its sidecars; nothing unfinished";
+        EXPECT_EQ(int64_t(fs::file_size(copy)), playsUpTo) << "whole";
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
+        EXPECT_EQ(filesIn(rec).size(), 3u);
+        ASSERT_TRUE(disk.setReadOnly(false));
+    }
+}
+
+// A start killed after it put a copy's sidecars in place but not yet its movie: the next start
+// deletes those sidecars and makes the copy anew under the same name, not a second name.
+TEST_F(WorkspaceTest, SidecarsPutInPlaceWithoutTheirMovieGiveWayToTheCopyMadeAnew) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+    writeFile(AppPaths::replacingExtension(movie, "meta.json"), "{\"fresh\":1}");
+    const std::string copy = rec + "/Clip-recovered.mov";
+    writeFile(AppPaths::replacingExtension(copy, "meta.json"), "{\"killed\":1}");
+    {
+        RecoveredInProgressMovies record(AppPaths::recoveredInProgressRecord());
+        ASSERT_TRUE(record.addBeingPlaced(movie, copy).ok());
+    }
+    EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()), std::vector<std::string>{copy});
+    EXPECT_EQ(moviesIn(rec), std::vector<std::string>{"Clip-recovered.mov"});
+    EXPECT_EQ(readFile(AppPaths::replacingExtension(copy, "meta.json")), "{\"fresh\":1}");
+}
+
+// An unfinished copy is deleted by a start only when an earlier run left it: not while some
+// process still writes it, nor when it was written since this start.
+TEST_F(WorkspaceTest, AnUnfinishedCopyIntoRecordingsIsDeletedOnlyWhenAnEarlierRunLeftIt) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    struct Case {
+        const char* why;
+        bool marked, newerThanTheStart, deleted;
+    };
+    const Case cases[] = {
+        {"left by a killed process", false, false, true},
+        {"still being written", true, false, false},
+        {"written since this start", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string copy = rec + "/.Take.mov.copy-AbC123";
+        writeFile(copy, "part of a movie");
+        std::optional<FileInUse> mark;
+        if (c.marked) mark = FileInUse::mark(copy).value();
+        const auto startedAt = c.newerThanTheStart ? std::chrono::system_clock::now() - std::chrono::hours(1) : afterEverything();
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, startedAt).empty());
+        EXPECT_EQ(exists(copy), !c.deleted);
+        fs::remove(copy);
+    }
 }
 
 TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
@@ -606,4 +767,43 @@ TEST_F(WorkspaceTest, RecoveryWaitsForAnotherPassOnlyWhileThereIsOne) {
         EXPECT_FALSE(exists(movie));
         fs::remove_all(AppPaths::recoveryLock());
     }
+}
+
+// A quit while a start waits for another start's pass (the process's recovery stopped) ends the
+// wait at once, long before its patience: the movies stay in Temp for a later start, and the
+// recovery lock is not left held. A pass the quit reaches between movies ends there.
+TEST_F(WorkspaceTest, AQuitWhileAStartWaitsForAnotherPassEndsTheWaitAndLeavesTheMovies) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = onlyAnInterruptedMovie(temp, rec, 1.0);
+    auto held = FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.ok()) << held.error().description;
+    std::optional<FileInUse> otherPass(std::move(held).value());
+    LogCapture logs;
+    std::stop_source quit;
+    std::vector<std::string> recovered;
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        recovered = recoverInterruptedRecordings(temp, rec, afterEverything(), kRecoveryLockPatience, quit.get_token());
+        done = true;
+    });
+    const bool waited = pumpUntil([&] { return !logs.find("Facade", kWaitingMessage).empty(); }, kMinute / 2);
+    quit.request_stop();
+    const bool ended = pumpUntil([&] { return done.load(); }, 2 * int(kRecoveryLockPatience.count()));
+    start.join();
+    ASSERT_TRUE(waited) << "the start did not wait for the pass held";
+    ASSERT_TRUE(ended) << "the start did not end";
+    pumpFor(50);  // the records of the pass reach the log
+    EXPECT_EQ(logs.find("Facade", "Another start still recovers interrupted recordings; left to it").size(), 0u)
+        << "it ended when its patience ran out, not at the quit";
+    EXPECT_EQ(logs.find("Facade", "Quit while waiting for another start's recovery; the movies are left to a later start").size(), 1u);
+    EXPECT_TRUE(recovered.empty());
+    EXPECT_TRUE(exists(movie)) << "left in Temp";
+    EXPECT_FALSE(exists(rec + "/Clip-recovered.mov"));
+    otherPass.reset();
+    EXPECT_TRUE(FileInUse::markSole(AppPaths::recoveryLock(), std::chrono::milliseconds(0)).ok()) << "the lock is free";
+    EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything(), kRecoveryLockPatience, quit.get_token()).empty())
+        << "a pass that the quit reaches before a movie leaves that movie too";
+    EXPECT_TRUE(exists(movie));
+    EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered by the next start";
 }

@@ -106,6 +106,30 @@ TEST(HomeToolbar, AStartRefusalShowsItsMappedTextAndPillsFollowTheRecording) {
     EXPECT_FALSE(toolbar.findChild<QWidget*>("toolbar_export_button")->isVisible());
 }
 
+// A full disk tells the same words whether a stop's answer or the failure event brings it: the
+// disk is full, not the system's message.
+TEST(HomeToolbar, AFullDiskSaysTheDiskIsFullFromTheStopsAnswerAsFromTheFailureEvent) {
+    REQUIRE_DISPLAY();
+    HomeScopeFixture f;
+    app::HomeToolbar toolbar("Pelorin", f.actions);
+    const std::string diskFull = "The recording was not saved: the disk is full. Free some space, then record again.";
+    const std::string systemWords = "Closing the movie failed: No space left on device";
+    f.recording.startRecording().detach();
+    ASSERT_TRUE(pumpUntil([&] { return f.native.count("startRecording") == 1; }));
+    f.sendOfSession("recordingStarted");
+    f.native.answers["stopRecording"] = Answer::fail("DISK_FULL", systemWords);
+    ASSERT_TRUE(await(f.recording.stopRecording()));
+    auto shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message.toStdString(), diskFull) << "from the stop's answer";
+
+    f.sendOfSession("recordingFailed", {{"code", EncodableValue("DISK_FULL")}, {"error", EncodableValue(systemWords)}});
+    EXPECT_EQ(f.recording.phase(), app::WorkflowPhase::idle);
+    shown = toolbar.noticePresentation();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message.toStdString(), diskFull) << "from the event";
+}
+
 // A recording an error stopped: why it stopped shows before the preview's own warning (missing
 // cursor data), which follows once that is dismissed; what the user does next shows at once.
 TEST(HomeToolbar, TheReasonAFailedRecordingWasKeptComesBeforeThePreviewsWarning) {
