@@ -572,11 +572,15 @@ inline bool isOurs(const std::string& c) { return c == "pipeline" || c == "compo
 
 // Records every case once per run, the cases' order rotated from run to run so that a change of
 // the machine's load falls on each alike, and prints the report. The allocator is set up as the
-// program sets it (one malloc arena) unless --default-allocator keeps glibc's.
+// program sets it (one malloc arena) unless --default-allocator keeps glibc's or --arenas N
+// allows N.
 inline int runSeries(int argc, char** argv, Options o, const char* title) {
-    bool defaultAllocator = false;
-    for (int i = 1; i < argc; ++i) defaultAllocator = defaultAllocator || std::string(argv[i]) == "--default-allocator";
-    if (!defaultAllocator) pelorin::foundation::useOneArena();
+    int arenas = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--default-allocator") arenas = 0;
+        if (std::string(argv[i]) == "--arenas" && i + 1 < argc) arenas = std::stoi(argv[i + 1]);
+    }
+    if (arenas > 0) pelorin::foundation::useArenas(arenas);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };

@@ -10,10 +10,17 @@
 //   memory_benchmark export <h264|hevc> N [--default-allocator]
 //   memory_benchmark preview N [--default-allocator]
 //   memory_benchmark peak <pipeline|compositing> SECONDS [--default-allocator]
+//   memory_benchmark beside <pipeline|compositing> SECONDS [--trim-at-export-end]
 //
+// --arenas N allows N malloc arenas in place of the program's one, trimmed alike;
 // --default-allocator leaves glibc's malloc as it comes (what the program did before it set
 // its allocator at start), for the figures side by side. "peak" prints the highest resident
-// set during one recording of SECONDS.
+// set during one recording of SECONDS. Each row waits for the trims asked for so far and gives
+// those since the row before, with their wall and CPU time. "beside" records SECONDS while an
+// HEVC export of a 1 s recording runs and ends beside it (its trim is the longest), and prints
+// the frames the recording lost (read back from the scene's barcode) and how the trims fell;
+// --trim-at-export-end trims on the main thread as the export answers, as the program did
+// before its trims waited for a running recording.
 //
 // Threads: the main thread runs the event loop; the facade's own threads do the work.
 #include "bench/bench_support.h"
@@ -32,13 +39,18 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace pelorin;
 
@@ -63,7 +75,15 @@ int arenaCount() {
     return n;
 }
 
+// The trims run on a queue of their own: a reading waits for those asked for so far.
+void waitForTrims() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    foundation::afterPendingTrims([done] { *done = true; });
+    bench::waitUntil([done] { return done->load(); }, kWaitMs);
+}
+
 Memory memoryNow() {
+    waitForTrims();
     Memory m;
     long pages = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
@@ -87,8 +107,14 @@ void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 const std::set<int> kRows = {1, 2, 5, 10, 20, 30, 40, 50, 60};
 
 void printRow(const std::string& what, int n, const Memory& m) {
-    std::printf("%s %d: rss %.1f MiB, heap in use %.1f MiB, heap taken %.1f MiB, arenas %d\n", what.c_str(), n, m.rssMiB,
-                m.inUseMiB, m.takenMiB, m.arenas);
+    // The trims since the row before.
+    static foundation::TrimTimes before;
+    const auto t = foundation::trimTimes();
+    std::printf("%s %d: rss %.1f MiB, heap in use %.1f MiB, heap taken %.1f MiB, arenas %d; trims since the row before %d, "
+                "%.1f ms (CPU %.1f ms)\n",
+                what.c_str(), n, m.rssMiB, m.inUseMiB, m.takenMiB, m.arenas, t.trims - before.trims, t.wallMs - before.wallMs,
+                t.cpuMs - before.cpuMs);
+    before = t;
     std::fflush(stdout);
 }
 
@@ -107,9 +133,13 @@ struct Recorder {
     std::shared_ptr<ScreenRecorderFacade> facade;
     std::optional<std::string> finalized;
     bool failed = false, started = false;
+    std::function<void()> afterStart, beforeStop;  // for the next recording alone
 
     explicit Recorder(foundation::UserDefaults& defaults) : facade(ScreenRecorderFacade::create(defaults)) {
-        facade->onRecordingStarted = [this](const std::string&) { started = true; };
+        facade->onRecordingStarted = [this](const std::string&) {
+            started = true;
+            if (auto then = std::exchange(afterStart, nullptr)) then();
+        };
         facade->onRecordingFinalized = [this](const std::string&, const std::string& path) { finalized = path; };
         facade->onRecordingFailed = [this](const engine::EncodableMap&) { failed = true; };
     }
@@ -121,7 +151,10 @@ struct Recorder {
         const engine::EncodableValue args(engine::EncodableMap{{"sessionId", "memory-" + std::to_string(n)}});
         facade->startRecording(&args, nullptr);
         if (!bench::waitUntil([&] { return started || failed; }, kWaitMs) || failed) return std::nullopt;
-        QTimer::singleShot(stopAfterMs, Qt::PreciseTimer, [this] { facade->stopRecording(nullptr); });
+        QTimer::singleShot(stopAfterMs, Qt::PreciseTimer, [this] {
+            if (auto then = std::exchange(beforeStop, nullptr)) then();
+            facade->stopRecording(nullptr);
+        });
         if (!bench::waitUntil([&] { return finalized || failed; }, kWaitMs)) return std::nullopt;
         bench::waitUntil([&] { return facade->state() == RecorderState::idle; }, kWaitMs);
         return finalized;
@@ -161,25 +194,34 @@ int peakOfOneRecording(foundation::UserDefaults& defaults, const std::string& ki
     return 0;
 }
 
-int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count) {
+ExportVideoArguments exportArguments(const std::string& root, const std::string& movie, const std::string& codec) {
+    ExportVideoArguments a;
+    a.path = movie;
+    a.format = "mp4";
+    a.codec = codec;
+    a.padding = 40;
+    a.cornerRadius = 16;
+    a.backgroundColor = 0xFF203040;
+    a.directoryOverride = root + "/exports";
+    std::filesystem::create_directories(*a.directoryOverride);
+    return a;
+}
+
+// The recording (grab pipeline backend) that the exports take.
+std::optional<std::string> recordingToExport(Recorder& r, int seconds) {
     forceBackend("pipeline");
+    const auto movie = r.record(0, seconds * 1000);
+    if (!movie) std::printf("the recording to export failed\n");
+    return movie;
+}
+
+int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count) {
     Recorder r(defaults);
-    const auto movie = r.record(0, 3000);
-    if (!movie) {
-        std::printf("the recording to export failed\n");
-        return 1;
-    }
+    const auto movie = recordingToExport(r, 3);
+    if (!movie) return 1;
     printRow("recorded " + codec, 0, memoryNow());
     for (int n = 1; n <= count; ++n) {
-        ExportVideoArguments a;
-        a.path = *movie;
-        a.format = "mp4";
-        a.codec = codec;
-        a.padding = 40;
-        a.cornerRadius = 16;
-        a.backgroundColor = 0xFF203040;
-        a.directoryOverride = root + "/exports";
-        std::filesystem::create_directories(*a.directoryOverride);
+        const ExportVideoArguments a = exportArguments(root, *movie, codec);
         std::optional<std::string> out;
         bool failed = false;
         auto reply = std::make_shared<engine::MethodResultFunctions>(
@@ -193,6 +235,59 @@ int exportMany(foundation::UserDefaults& defaults, const std::string& root, cons
         std::filesystem::remove(*out);
         if (kRows.count(n) || n == count) printRow("export " + codec, n, memoryNow());
     }
+    return 0;
+}
+
+// One recording of `seconds` with an HEVC export of a 1 s recording started as it starts, so that
+// the export ends while it runs.
+int recordBesideAnExport(foundation::UserDefaults& defaults, const std::string& root, const std::string& kind, int seconds,
+                         bool trimAtExportEnd) {
+    Recorder r(defaults);
+    const auto source = recordingToExport(r, 1);
+    if (!source) return 1;
+    waitForTrims();
+    forceBackend(kind);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point startedAt, exportEnd, stoppedAt;
+    std::optional<std::string> exported;
+    bool exportFailed = false;
+    double mainThreadTrimMs = 0;
+    int trimsAtExportEnd = 0, trimsAtStop = 0;
+    auto reply = std::make_shared<engine::MethodResultFunctions>(
+        [&](const engine::EncodableValue& v) {
+            exportEnd = Clock::now();
+            trimsAtExportEnd = foundation::trimTimes().trims;
+            exported = v.asString() ? *v.asString() : std::string();
+            if (trimAtExportEnd) {
+                malloc_trim(0);
+                mainThreadTrimMs = std::chrono::duration<double, std::milli>(Clock::now() - exportEnd).count();
+            }
+        },
+        [&](const engine::ChannelError&) { exportFailed = true; });
+    r.afterStart = [&] {
+        startedAt = Clock::now();
+        r.facade->exportVideo(exportArguments(root, *source, "hevc"), [](double) {}, reply);
+    };
+    r.beforeStop = [&] {
+        stoppedAt = Clock::now();
+        trimsAtStop = foundation::trimTimes().trims;
+    };
+    const auto movie = r.record(1, seconds * 1000);
+    if (!movie || !bench::waitUntil([&] { return exported || exportFailed; }, kWaitMs) || exportFailed) {
+        std::printf("the recording or the export beside it failed\n");
+        return 1;
+    }
+    const auto seen = bench::capture_series::readBack(*movie, true);
+    const auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - startedAt).count(); };
+    std::printf("beside %s: lost %lld of the source frames, %lld frames in the movie; the export ended %.2f s into the "
+                "recording, the stop %.2f s; trims between the export's end and the stop %d%s\n",
+                kind.c_str(), static_cast<long long>(seen.lost()), static_cast<long long>(seen.frames), at(exportEnd), at(stoppedAt),
+                trimsAtStop - trimsAtExportEnd,
+                trimAtExportEnd ? (", and one on the main thread at the export's end: " + bench::capture_series::fixed(mainThreadTrimMs, 1) + " ms").c_str()
+                                : "");
+    printRow("after the recording beside an export", 1, memoryNow());
+    std::filesystem::remove(*movie);
+    std::filesystem::remove(*exported);
     return 0;
 }
 
@@ -237,19 +332,22 @@ int previewMany(foundation::UserDefaults& defaults, int count) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "--scene-child") return bench::capture_series::runScene(args[1]);
-    bool defaultAllocator = false;
+    bool defaultAllocator = false, trimAtExportEnd = false;
+    int arenas = 1;
     int stopAfterMs = 50;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--default-allocator") defaultAllocator = true;
+        else if (args[i] == "--trim-at-export-end") trimAtExportEnd = true;
+        else if (args[i] == "--arenas" && i + 1 < args.size()) arenas = std::stoi(args[++i]);
         else if (args[i] == "--stop-after-ms" && i + 1 < args.size()) stopAfterMs = std::stoi(args[++i]);
         else positional.push_back(args[i]);
     }
     if (positional.size() < 2) {
-        std::fprintf(stderr, "usage: memory_benchmark record|export|preview|peak ...\n");
+        std::fprintf(stderr, "usage: memory_benchmark record|export|preview|peak|beside ...\n");
         return 2;
     }
-    if (!defaultAllocator) foundation::useOneArena();
+    if (!defaultAllocator) foundation::useArenas(arenas);
     XInitThreads();
     const std::string root = privateWorkspace();
     QApplication app(argc, argv);
@@ -258,12 +356,14 @@ int main(int argc, char** argv) {
     const pid_t scene = bench::capture_series::spawn({self, "--scene-child", "busy"});
     bench::waitUntil([] { return false; }, 2000);  // the scene's window is up and moving
     std::printf("nproc %d, load average %.2f before; allocator %s\n", int(sysconf(_SC_NPROCESSORS_ONLN)),
-                bench::capture_series::loadAverage(), foundation::usesOneArena() ? "one arena, trimmed after each operation" : "glibc default");
+                bench::capture_series::loadAverage(), defaultAllocator ? "glibc default" : (std::to_string(arenas) + " arena(s), trimmed after each operation").c_str());
     const std::string& mode = positional[0];
     int status = 2;
     if (mode == "record" && positional.size() >= 3) status = recordMany(defaults, positional[1], std::stoi(positional[2]), stopAfterMs);
     else if (mode == "peak" && positional.size() >= 3) status = peakOfOneRecording(defaults, positional[1], std::stoi(positional[2]));
     else if (mode == "export" && positional.size() >= 3) status = exportMany(defaults, root, positional[1], std::stoi(positional[2]));
+    else if (mode == "beside" && positional.size() >= 3)
+        status = recordBesideAnExport(defaults, root, positional[1], std::stoi(positional[2]), trimAtExportEnd);
     else if (mode == "preview") status = previewMany(defaults, std::stoi(positional[1]));
     std::printf("load average %.2f after\n", bench::capture_series::loadAverage());
     kill(scene, SIGTERM);

@@ -55,6 +55,7 @@ struct VideoRecordingPipeline::Impl {
     VideoRecordingSettings settings;
     std::unique_ptr<FrameSource> grabber;
     bool began = false;
+    std::optional<foundation::TrimHold> trimHold;  // from the start until the movie is finished
     std::unique_ptr<MovieWriter> writer;
     FrameQueue<VideoFrame> grabQueue;
     FrameQueue<Converted> encodeQueue;
@@ -578,6 +579,7 @@ Status VideoRecordingPipeline::begin(const std::string& path, FirstFrameHandler 
     if (!writer) return writer.error();
     p->writer = std::move(writer).value();
     p->began = true;
+    p->trimHold.emplace();
     p->audioThread = std::thread([p] { p->audioLoop(); });
     p->encodeThread = std::thread([p] { p->encodeLoop(); });
     p->convertThread = std::thread([p] { p->convertLoop(); });
@@ -643,6 +645,7 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
         }
     }
     auto finished = impl_->writer->finish(endSlot);
+    impl_->trimHold.reset();
     {
         std::lock_guard lock(impl_->errorMutex);
         out.error = impl_->runtimeError;

@@ -28,8 +28,10 @@
 // The pipeline object owns the threads, the bounded queues and the MovieWriter; the grab queue
 // and the encode queue are bounded (a few frames), the audio queue too (chunks beyond it are
 // dropped and counted). stop() (or the destructor) stops the grab thread, lets the queues
-// drain, joins every thread and finishes the movie. All handlers are called on pipeline
-// threads; the owner hands them on to its own thread.
+// drain, joins every thread and finishes the movie. From the start until the movie is finished
+// the pipeline holds the process's memory trims (a trim would stall its threads' allocations);
+// the destructor asks for one. All handlers are called on pipeline threads; the owner hands
+// them on to its own thread.
 #include "Frameworks/Capture/AudioBuffer.h"
 #include "Frameworks/Capture/MovieWriter.h"
 #include "Frameworks/Capture/FrameSource.h"

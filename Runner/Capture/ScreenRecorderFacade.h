@@ -26,6 +26,8 @@
 // - The exporter, made with the facade, runs an export on threads of its own and reports its
 //   progress and its end on the main thread; an export that ends after the facade is gone
 //   still answers its call.
+// - The memory trim after a recording settles and after the last export ends runs on the trim
+//   queue of Foundation's ProcessMemory, not here, and waits while a recording runs.
 // - Functions handed to other objects (backend callbacks, level function, indicator actions,
 //   camera and area completions, timers) hold the facade weakly and do nothing once it is gone.
 // The facade is made with create() and lives for the process; channel replies are answered

@@ -1,11 +1,14 @@
 // The Pelorin program itself at start: a SIGCHLD ignored by whoever started it is set back to
 // its default before anything else, so the programs it starts are waited for by it and not
 // reaped by the kernel; a quit while its start waits for another start's recovery is not held
-// up by that wait.
+// up by that wait; and every thread allocates from the one malloc arena.
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Graphics/Windows.h"
+#include "Frameworks/Graphics/XConnection.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/InterruptedRecordings.h"
 #include "support/EventLoop.h"
+#include "support/FreedHeap.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,7 +22,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,7 +48,73 @@ bool holdsOpen(qint64 pid, const std::string& path) {
     return false;
 }
 
+// glibc's arenas besides the main one: each a heap mapped at a 64 MiB boundary, 64 MiB long,
+// the part in use readable and writable and the rest reserved without access.
+int otherArenas(qint64 pid) {
+    constexpr unsigned long long kHeap = 64ull << 20;
+    struct Region {
+        unsigned long long start = 0, end = 0;
+        std::string perms;
+        bool anonymous = false;
+    };
+    std::vector<Region> regions;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string range, offset, device, path;
+        Region r;
+        unsigned long long inode = 0;
+        fields >> range >> r.perms >> offset >> device >> inode >> path;
+        r.start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        r.end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        r.anonymous = inode == 0 && path.empty();
+        regions.push_back(r);
+    }
+    int heaps = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (regions[i].start % kHeap != 0 || regions[i].perms != "rw-p" || !regions[i].anonymous) continue;
+        unsigned long long end = regions[i].end;
+        for (size_t j = i + 1; j < regions.size() && end < regions[i].start + kHeap && regions[j].start == end &&
+                               regions[j].anonymous && regions[j].perms == "---p";
+             ++j)
+            end = regions[j].end;
+        if (end == regions[i].start + kHeap) ++heaps;
+    }
+    return heaps;
+}
+
+bool showsAWindow(pelorin::gfx::XConnection& x, qint64 pid) {
+    auto windows = pelorin::gfx::listWindows(x);
+    if (!windows) return false;
+    for (const auto& w : windows.value())
+        if (w.pid == pid) return true;
+    return false;
+}
+
 }  // namespace
+
+// Its threads (the X event reader, the UI engine's, the queues') have all allocated by the time
+// the window shows: with glibc's default each has an arena of its own.
+TEST(Main, EveryThreadAllocatesFromTheOneArena) {
+    REQUIRE_DISPLAY();
+    REQUIRE_GLIBC_HEAP();
+    const QString program = QCoreApplication::applicationDirPath() + "/Pelorin";
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    auto x = pelorin::gfx::XConnection::open();
+    ASSERT_TRUE(x) << x.error().description;
+    QProcess pelorin;
+    pelorin.setProcessChannelMode(QProcess::MergedChannels);
+    pelorin.start(program, {});
+    ASSERT_TRUE(pelorin.waitForStarted(10000));
+    const bool shown = pelorin::test::pumpUntil([&] { return showsAWindow(*x.value(), pelorin.processId()); }, pelorin::test::kMinuteMs);
+    const int threads = std::atoi(statusOf(pelorin.processId())["Threads"].c_str());
+    const int arenas = otherArenas(pelorin.processId());
+    pelorin.kill();
+    pelorin.waitForFinished(10000);
+    ASSERT_TRUE(shown) << "Pelorin showed no window: " << pelorin.readAll().toStdString();
+    EXPECT_GT(threads, 1);
+    EXPECT_EQ(arenas, 0) << "threads of Pelorin allocate from arenas of their own";
+}
 
 TEST(Main, AChildSignalIgnoredByTheStarterIsSetBackToItsDefault) {
     REQUIRE_DISPLAY();

@@ -8,10 +8,12 @@
 #include "Frameworks/Capture/VideoRecordingPipeline.h"
 #include "Frameworks/Foundation/Clock.h"
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Graphics/Displays.h"
 #include "Frameworks/Graphics/XConnection.h"
 #include "Frameworks/Capture/VideoTestSupport.h"
 #include "support/EventLoop.h"
+#include "support/FreedHeap.h"
 #include "support/TempFiles.h"
 #include "support/XrandrMonitor.h"
 
@@ -34,6 +36,9 @@ using pelorin::test::decodeMovie;
 using pelorin::test::near;
 
 namespace {
+
+// As Pelorin's main does: one arena, set before any thread, so that the trims run.
+const bool oneArenaFromTheStart = (pelorin::foundation::useOneArena(), true);
 
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff, kWhite = 0xffffff, kYellow = 0xffff00;
 
@@ -409,6 +414,37 @@ TEST(VideoRecordingPipeline, AStopRightAfterTheStartKeepsTheFirstPicture) {
         ASSERT_FALSE(m.keptFrames.empty());
         pelorin::test::expectRedBlueHalves(m.keptFrames[0]);
     }
+}
+
+// A trim would stall the recording's threads' allocations: the pipeline holds the trims from
+// its start until its movie is finished, and when it goes, what was freed comes back.
+TEST(VideoRecordingPipeline, HoldsTheMemoryTrimsWhileItRecordsAndReturnsFreedMemoryWhenItGoes) {
+    REQUIRE_DISPLAY();
+    REQUIRE_GLIBC_HEAP();
+    ASSERT_TRUE(oneArenaFromTheStart && pelorin::foundation::usesOneArena());
+    ColourWindow w(0, 0, 320, 240, kRed, {{160, 0, 160, 240, kBlue}});
+    ASSERT_TRUE(w.ok());
+    VideoRecordingSettings s;
+    s.rect = {0, 0, 320, 240};
+    s.frameRate = 30;
+    s.path = tempMovie("trims.mov");
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p) << p.error().description;
+
+    pelorin::test::FreedHeap whileRecording;
+    whileRecording.free();
+    pelorin::foundation::returnFreedMemory();
+    ASSERT_TRUE(pelorin::test::waitForAskedTrims(pelorin::test::kMinuteMs)) << "the trim queue did not answer";
+    EXPECT_GT(whileRecording.residentShare(), 0.9) << "a trim ran while the pipeline recorded";
+    ASSERT_FALSE(p.value()->stop().error);
+    EXPECT_TRUE(whileRecording.waitUntilGivenBack(pelorin::test::kMinuteMs)) << "the trim asked for waited past the stop";
+
+    pelorin::test::FreedHeap atTheEnd;
+    atTheEnd.free();
+    ASSERT_TRUE(pelorin::test::waitForAskedTrims(pelorin::test::kMinuteMs)) << "the trim queue did not answer";
+    ASSERT_GT(atTheEnd.residentShare(), 0.9) << "a trim no one asked for";
+    p = pelorin::Error{};
+    EXPECT_TRUE(atTheEnd.waitUntilGivenBack(pelorin::test::kMinuteMs)) << "the pipeline went without returning freed memory";
 }
 
 TEST(VideoRecordingPipeline, ScalesDownToTheOutputSize) {

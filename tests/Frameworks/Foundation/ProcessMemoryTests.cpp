@@ -1,7 +1,10 @@
-// What a finished piece of work freed goes back to the system once the process uses one arena:
-// freed blocks below a block still in use (the heap's top cannot shrink past it) stay resident
-// until returnFreedMemory() hands their pages back.
+// One arena for every thread, and the trims that hand what a finished piece of work freed back
+// to the system: freed blocks below a block still in use (the heap's top cannot shrink past
+// them) stay resident until a trim, which runs on the trim queue and waits while a hold lives.
 #include "Frameworks/Foundation/ProcessMemory.h"
+
+#include "support/EventLoop.h"
+#include "support/FreedHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -9,39 +12,43 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
+#include <thread>
 #include <vector>
 
 using namespace pelorin::foundation;
+using namespace pelorin::test;
 
 namespace {
 
-long residentKiB() {
-    long size = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+// As Pelorin's main does: before any thread.
+const bool oneArenaFromTheStart = (useOneArena(), true);
 
 }  // namespace
 
-TEST(ProcessMemory, FreedBlocksBelowOneInUseGoBackToTheSystem) {
-    useOneArena();
-    ASSERT_TRUE(usesOneArena());
-    // Blocks under the mmap threshold come from the heap; the last one stays in use above them.
-    constexpr size_t kBlock = 100 * 1024, kBlocks = 200;
-    std::vector<char*> blocks;
-    for (size_t i = 0; i < kBlocks; ++i) {
-        blocks.push_back(static_cast<char*>(std::malloc(kBlock)));
-        std::memset(blocks.back(), 1, kBlock);
-    }
-    char* pin = static_cast<char*>(std::malloc(kBlock));
-    std::memset(pin, 1, kBlock);
-    for (char* b : blocks) std::free(b);
-    const long before = residentKiB();
+// The main arena grows the program's break; every other arena is a heap mapped elsewhere.
+TEST(ProcessMemory, AThreadsBlocksComeFromTheMainArena) {
+    REQUIRE_GLIBC_HEAP();
+    ASSERT_TRUE(oneArenaFromTheStart && usesOneArena());
+    bool belowTheBreak = false;
+    std::thread([&] {
+        void* block = std::malloc(64 * 1024);
+        belowTheBreak = static_cast<char*>(block) < static_cast<char*>(sbrk(0));
+        std::free(block);
+    }).join();
+    EXPECT_TRUE(belowTheBreak) << "a thread's block came from an arena of its own";
+}
 
-    EXPECT_TRUE(returnFreedMemory());
+TEST(ProcessMemory, FreedBlocksGoBackOnTheTrimQueueOnceNoHoldLives) {
+    REQUIRE_GLIBC_HEAP();
+    FreedHeap heap;
+    std::optional<TrimHold> recording;
+    recording.emplace();
+    heap.free();
+    returnFreedMemory();
+    ASSERT_TRUE(waitForAskedTrims(kMinuteMs)) << "the trim queue did not answer";
+    EXPECT_GT(heap.residentShare(), 0.9) << "a trim ran while a hold lived";
 
-    const long givenBack = before - residentKiB();
-    EXPECT_GT(givenBack, long(kBlock * kBlocks / 1024) / 2) << "the freed blocks' pages stayed resident";
-    std::free(pin);
+    recording.reset();
+    EXPECT_TRUE(heap.waitUntilGivenBack(kMinuteMs)) << "the freed blocks' pages stayed resident after the hold went";
 }

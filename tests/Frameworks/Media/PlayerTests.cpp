@@ -4,8 +4,10 @@
 #include "Frameworks/Media/Player.h"
 #include "Frameworks/Media/DamagedMovies.h"
 #include "Frameworks/Media/MovieFixture.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Media/PlayerTestMovie.h"
 #include "support/EventLoop.h"
+#include "support/FreedHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,9 @@
 
 namespace pelorin::media {
 namespace {
+
+// As Pelorin's main does: one arena, set before any thread, so that the trims run.
+const bool oneArenaFromTheStart = (foundation::useOneArena(), true);
 
 struct LoadedPlayer {
     Player player;
@@ -335,6 +340,21 @@ TEST(PlayerTest, ReplacingTheItemDropsTheOldOne) {
     p.player.clearItem();
     EXPECT_FALSE(p.player.hasItem());
     EXPECT_EQ(p.player.currentTime(), 0);
+}
+
+TEST(PlayerTest, ADroppedItemReturnsFreedMemory) {
+    REQUIRE_GLIBC_HEAP();
+    ASSERT_TRUE(oneArenaFromTheStart && foundation::usesOneArena());
+    const auto movie = test::makePlayerMovie("dropped.mp4", 1.0, false);
+    ASSERT_FALSE(movie.empty());
+    LoadedPlayer p(movie);
+    ASSERT_TRUE(p.waitStatus());
+    test::FreedHeap freed;
+    freed.free();
+    ASSERT_TRUE(test::waitForAskedTrims(test::kMinuteMs)) << "the trim queue did not answer";
+    ASSERT_GT(freed.residentShare(), 0.9) << "a trim no one asked for";
+    p.player.clearItem();
+    EXPECT_TRUE(freed.waitUntilGivenBack(test::kMinuteMs)) << "the dropped item's session went without returning freed memory";
 }
 
 }  // namespace

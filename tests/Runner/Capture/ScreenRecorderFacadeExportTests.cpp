@@ -4,6 +4,7 @@
 // the wind-down before quitting.
 #include "Runner/Capture/FacadeFixture.h"
 
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Media/MovieFixture.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/ExportProbe.h"
@@ -13,6 +14,7 @@
 #include "Runner/Preview/InlinePreviewView.h"
 #include "Runner/Preview/InlinePreviewViewFactory.h"
 #include "Runner/Preview/PreviewTestSupport.h"
+#include "support/FreedHeap.h"
 
 using namespace pelorin;
 using namespace pelorin::test;
@@ -20,6 +22,9 @@ using engine::EncodableValue;
 namespace fs = std::filesystem;
 
 namespace {
+
+// As Pelorin's main does: one arena, set before any thread, so that the trims run.
+const bool oneArenaFromTheStart = (foundation::useOneArena(), true);
 
 // A recording in the Recordings folder: quadrant pictures with a tone, and a cursor sidecar
 // whose pointer shows another cursor image from 0.5 s to 1.5 s (one automatic zoom segment).
@@ -138,6 +143,19 @@ TEST_F(FacadeExportTest, ExportsIntoFreeNamesWithTheFormatsExtension) {
     }
     EXPECT_TRUE(exists(raw)) << "originals are kept by default";
     EXPECT_TRUE(partialFiles(save).empty());
+}
+
+TEST_F(FacadeExportTest, TheLastExportToEndReturnsFreedMemory) {
+    REQUIRE_GLIBC_HEAP();
+    ASSERT_TRUE(oneArenaFromTheStart && foundation::usesOneArena());
+    const auto raw = recording("clip.mov", 320, 180, 1.0);
+    FreedHeap freed;
+    freed.free();
+    ASSERT_TRUE(waitForAskedTrims(kMinuteMs)) << "the trim queue did not answer";
+    ASSERT_GT(freed.residentShare(), 0.9) << "a trim no one asked for";
+    auto e = runExport(exportArgs(raw));
+    ASSERT_FALSE(e.answer->error) << e.answer->error->message.value_or("");
+    EXPECT_TRUE(freed.waitUntilGivenBack(kMinuteMs)) << "the export ended without returning freed memory";
 }
 
 TEST_F(FacadeExportTest, BadInputsAreAnsweredWithoutExporting) {

@@ -2,7 +2,9 @@
 // start failures and the finish cases.
 #include "Runner/Capture/FacadeFixture.h"
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/ProcessMemory.h"
 #include "support/FlockRefused.h"
+#include "support/FreedHeap.h"
 #include "support/PicturesProbeRefused.h"
 
 #include "Frameworks/Capture/CaptureBackendSelection.h"
@@ -27,6 +29,9 @@ namespace keys = prefkeys;
 namespace fs = std::filesystem;
 
 namespace {
+
+// As Pelorin's main does: one arena, set before any thread, so that the trims run.
+const bool oneArenaFromTheStart = (foundation::useOneArena(), true);
 
 std::vector<std::string> topLevelKeys(const std::string& text) {
     std::vector<std::string> keys;
@@ -392,6 +397,24 @@ TEST_F(FacadeTest, BackendFinishesWhileStarting) {
         failures.clear();
         for (const auto& f : filesIn(AppPaths::recordingsWorkspace())) std::filesystem::remove(AppPaths::recordingsWorkspace() + "/" + f);
     }
+}
+
+// What a recording freed goes back to the system once it has settled (a scripted backend: no
+// recording pipeline of its own asks for a trim).
+TEST_F(FacadeTest, ASettledRecordingReturnsFreedMemory) {
+    REQUIRE_GLIBC_HEAP();
+    ASSERT_TRUE(oneArenaFromTheStart && foundation::usesOneArena());
+    useScriptedBackend();
+    auto started = start();
+    scripted->reportStarted();
+    FreedHeap freed;
+    freed.free();
+    ASSERT_TRUE(waitForAskedTrims(kMinuteMs)) << "the trim queue did not answer";
+    ASSERT_GT(freed.residentShare(), 0.9) << "a trim no one asked for";
+    auto stopped = stop();
+    scripted->reportFinished();
+    ASSERT_TRUE(stopped->value) << stopped->code();
+    EXPECT_TRUE(freed.waitUntilGivenBack(kMinuteMs)) << "the recording settled without returning freed memory";
 }
 
 TEST_F(FacadeTest, NoArgumentMapRecordsWithDefaultsAndSendsNoSessionEvents) {
