@@ -30,6 +30,14 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+void waitOut(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(1);
+    }
+}
+
 void pumpFor(int ms) {
     pumpUntil([] { return false; }, ms);
 }

@@ -17,6 +17,11 @@ bool waitsCut();
 // `done()`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// After a wait gave up: runs the main event loop until `done` holds, however long that takes
+// and whether or not waits are cut, so that work still running never touches a test's gone
+// objects. A state that never comes is a stall, which the test main's watchdog names.
+void waitOut(const std::function<bool()>& done);
+
 // Runs the main event loop for `ms` milliseconds.
 void pumpFor(int ms);
 
