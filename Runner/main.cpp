@@ -1,4 +1,5 @@
 #include "Frameworks/Foundation/ChildSignal.h"
+#include "Frameworks/Foundation/GlobalQueue.h"
 #include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Graphics/XSession.h"
 #include "Runner/AppDelegate.h"
@@ -20,8 +21,15 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    pelorin::AppDelegate delegate(app);
-    pelorin::MainWindow window;
-    window.show();
-    return app.exec();
+    int status = 0;
+    {
+        pelorin::AppDelegate delegate(app);
+        pelorin::MainWindow window;
+        window.show();
+        status = app.exec();
+    }
+    // Work still on the pool (a start's recovery, told to stop when the window went) ends while
+    // the application and the program's statics are still there.
+    pelorin::foundation::GlobalQueue::shutdown();
+    return status;
 }

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,7 +15,9 @@ namespace {
 // Normally initialised during static initialisation, i.e. on the thread that runs main().
 const std::thread::id gStartThread = std::this_thread::get_id();
 
-std::mutex& pendingMutex() {
+// Held while work is handed to the application, and by the application's teardown when it
+// marks itself gone: a thread never posts to an application that is being freed.
+std::mutex& postMutex() {
     static std::mutex m;
     return m;
 }
@@ -24,30 +25,43 @@ std::vector<std::function<void()>>& pendingWork() {
     static std::vector<std::function<void()>> v;
     return v;
 }
-std::atomic<bool> gHavePending{false};
+QCoreApplication* gWatched = nullptr;  // the application whose teardown marks it gone
+bool gGone = false;                    // its teardown has begun
+
+void markApplicationGone() {
+    std::lock_guard lock(postMutex());
+    gGone = true;
+}
 
 void postToApp(QCoreApplication* app, std::function<void()> work) {
     QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-void post(std::function<void()> work) {
+// The application work may be posted to, or null (none yet, or one going); under postMutex.
+QCoreApplication* liveApplicationLocked() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || gHavePending.load()) {
-        std::lock_guard lock(pendingMutex());
-        // Looked at again under the lock: work kept by a thread that saw no application yet must
-        // not be left behind by a thread that saw it already and found nothing pending.
-        app = QCoreApplication::instance();
-        if (app == nullptr) {
-            pendingWork().push_back(std::move(work));
-            gHavePending = true;
-            return;
-        }
-        for (auto& w : pendingWork()) postToApp(app, std::move(w));
-        pendingWork().clear();
-        gHavePending = false;
-        postToApp(app, std::move(work));
+    if (app == nullptr) {
+        gWatched = nullptr;  // a next application may come at the same address
+        return nullptr;
+    }
+    if (app != gWatched) {
+        // Runs first in the application's destructor, before it is freed.
+        qAddPostRoutine(markApplicationGone);
+        gWatched = app;
+        gGone = false;
+    }
+    return gGone ? nullptr : app;
+}
+
+void post(std::function<void()> work) {
+    std::lock_guard lock(postMutex());
+    QCoreApplication* app = liveApplicationLocked();
+    if (app == nullptr) {
+        pendingWork().push_back(std::move(work));
         return;
     }
+    for (auto& w : pendingWork()) postToApp(app, std::move(w));
+    pendingWork().clear();
     postToApp(app, std::move(work));
 }
 
@@ -78,7 +92,8 @@ void MainQueue::asyncAt(std::chrono::steady_clock::time_point deadline, std::fun
 }
 
 bool MainQueue::isMainThread() {
-    QCoreApplication* app = QCoreApplication::instance();
+    std::lock_guard lock(postMutex());
+    QCoreApplication* app = liveApplicationLocked();
     if (app != nullptr) return QThread::currentThread() == app->thread();
     return std::this_thread::get_id() == gStartThread;
 }

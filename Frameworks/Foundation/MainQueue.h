@@ -5,7 +5,7 @@
 // (it never runs the work inline). Work posted with async() runs in FIFO order. Work posted
 // before a QCoreApplication exists is kept and posted, in order, ahead of the first work
 // posted once the application exists. Work still queued when the application object is
-// destroyed is dropped.
+// destroyed is dropped; work posted from then on is kept as before one exists.
 #include <chrono>
 #include <functional>
 

@@ -2,6 +2,8 @@
 #include "Frameworks/Foundation/Dispatch.h"
 #include "support/EventLoop.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,6 +52,20 @@ TEST(MainQueue, AsyncAfterWaitsAtLeastTheDelay) {
     t.join();
     ASSERT_TRUE(pumpUntil([&] { return ran != std::chrono::steady_clock::time_point{}; }));
     EXPECT_GE(ran - start, 60ms);
+}
+
+// Threads post while applications go, round after round (a program of its own, for it destroys
+// its applications): no post reaches an application being freed.
+TEST(MainQueue, PostsWhileTheApplicationGoesNeverReachIt) {
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + "/main_queue_teardown", {"5000"});
+    ASSERT_TRUE(program.waitForStarted(pelorin::test::waitCapMs(pelorin::test::kMinuteMs))) << "the program did not start";
+    const bool ended = program.waitForFinished(pelorin::test::waitCapMs(5 * pelorin::test::kMinuteMs));
+    const std::string output = program.readAll().toStdString();
+    ASSERT_TRUE(ended) << "the rounds did not end\n" << output;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(program.exitCode(), 0) << output;
 }
 
 TEST(SerialQueue, RunsInFifoOrderOnOneThread) {
