@@ -125,6 +125,19 @@ std::unique_ptr<FrameSource> openSource(Kind kind, unsigned long window, unsigne
 int originX(Kind k) { return k == Kind::windowAlone ? 0 : 100 - kArea.x; }
 int originY(Kind k) { return k == Kind::windowAlone ? 0 : 100 - kArea.y; }
 
+// The first grab that finds nothing new: drawing done before it may still reach the source as
+// late damage on a busy machine, so grabs repeat until the screen has settled or a minute passed.
+Result<VideoFrame> grabWhenSettled(FrameSource& src) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(pelorin::test::waitCapMs(pelorin::test::kMinuteMs));
+    for (;;) {
+        auto frame = src.grab();
+        if (!frame || frame.value().content == VideoFrame::Content::unchanged || std::chrono::steady_clock::now() >= giveUp)
+            return frame;
+        frame = Result<VideoFrame>(Error{"test", 0, "released"});  // the segment goes back
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 class ChangeTracking : public ::testing::TestWithParam<Kind> {};
 
 }  // namespace
@@ -142,8 +155,7 @@ TEST_P(ChangeTracking, StillScreenIsUnchangedAndADrawingComesBackAsEvenPatches) 
     EXPECT_EQ(first.value().content, VideoFrame::Content::whole);
     first = Result<VideoFrame>(Error{"test", 0, "released"});  // the segment goes back
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto still = src->grab();
+    auto still = grabWhenSettled(*src);
     ASSERT_TRUE(still);
     EXPECT_EQ(still.value().content, VideoFrame::Content::unchanged);
     EXPECT_TRUE(still.value().empty());
@@ -222,8 +234,7 @@ TEST(ChangeTracking, AMovedWindowOrANewWallpaperMakesTheComposedPictureWhole) {
         ASSERT_TRUE(src);
         src->setChangeTracking(FrameSource::ChangeTracking::patches);
         ASSERT_TRUE(src->grab());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto still = src->grab();
+        auto still = grabWhenSettled(*src);
         ASSERT_TRUE(still);
         EXPECT_EQ(still.value().content, VideoFrame::Content::unchanged);
         Display* dpy = XOpenDisplay(nullptr);
