@@ -80,7 +80,10 @@ public:
     // Connects and starts recording; errors as values. Blocks at most startTimeout.
     Status start();
     // Stops recording, delivers what is buffered, joins the threads. Idempotent. Called from
-    // the delivery thread itself (from inside a callback), it stops without joining.
+    // the delivery thread itself (from inside a callback), it stops without joining: that
+    // thread delivers what is buffered once the callback returns, and the owner's next stop()
+    // (or the destructor) joins it, so no callback runs after it returned. Destroyed from
+    // inside its own callback, the stream delivers nothing more.
     void stop();
 
     // True between a successful start() and stop(), while the stream has not failed.

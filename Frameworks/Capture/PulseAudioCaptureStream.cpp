@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcCaptureAudio, "pelorin.capture.audio")
 
@@ -107,6 +108,9 @@ struct AudioCaptureStream::Impl {
     size_t frameBytes = 0;
     std::shared_ptr<Delivery> delivery;  // replaced only in start(), guarded for readers by dm
     mutable std::mutex dm;
+    // Delivery threads stopped from inside their own callback and then replaced by a start
+    // there: the next stop on another thread joins them.
+    std::vector<std::thread> stoppedDeliveries;
 
     std::shared_ptr<Delivery> currentDelivery() const {
         std::lock_guard l(dm);
@@ -134,6 +138,21 @@ struct AudioCaptureStream::Impl {
 
     explicit Impl(Options o) : opt(std::move(o)) {
         if (opt.channels != 1) opt.channels = 2;
+    }
+
+    // After the last stop. Only a delivery thread that destroys its own stream from a callback
+    // is still running here: nothing can join it, so it ends by itself once the callback
+    // returns, delivering nothing more to an owner that is gone.
+    ~Impl() {
+        for (auto& t : stoppedDeliveries)
+            if (t.joinable()) t.detach();
+        if (!delivery || !delivery->thread.joinable()) return;
+        {
+            std::lock_guard l(delivery->m);
+            delivery->queue.clear();
+            delivery->error.reset();
+        }
+        delivery->thread.detach();
     }
 
     int64_t frameTime(uint64_t frame) const {
@@ -309,25 +328,34 @@ struct AudioCaptureStream::Impl {
         conn.reset();  // stops and joins the loop thread
     }
 
-    // Tells the delivery thread to drain and end; hands the thread back for joining, or
-    // detaches it when called on that thread itself (it holds the Delivery, drains and ends).
-    std::thread releaseDelivery() {
-        if (!delivery) return {};
+    // Tells the delivery thread to drain and end, and hands back the delivery threads to join.
+    // Called on a delivery thread itself (a callback stops), that thread stays where it is: it
+    // drains once the callback returns, and the owner's stop (or the destructor) joins it, so
+    // no callback runs after the owner's stop returned.
+    std::vector<std::thread> releaseDelivery() {
+        std::vector<std::thread> toJoin;
+        const auto self = std::this_thread::get_id();
+        for (auto it = stoppedDeliveries.begin(); it != stoppedDeliveries.end();) {
+            if (it->get_id() == self) {
+                ++it;
+                continue;
+            }
+            toJoin.push_back(std::move(*it));
+            it = stoppedDeliveries.erase(it);
+        }
+        if (!delivery) return toJoin;
         {
             std::lock_guard l(delivery->m);
             delivery->stopping = true;
         }
         delivery->cv.notify_one();
-        if (!delivery->thread.joinable()) return {};
-        if (delivery->thread.get_id() == std::this_thread::get_id()) {
-            delivery->thread.detach();
-            return {};
-        }
-        return std::move(delivery->thread);
+        if (delivery->thread.joinable() && delivery->thread.get_id() != self)
+            toJoin.push_back(std::move(delivery->thread));
+        return toJoin;
     }
 
-    // With `lifecycle` held: stops recording; the delivery thread is left to the caller to join.
-    std::thread stopLocked() {
+    // With `lifecycle` held: stops recording; the delivery threads are left to the caller to join.
+    std::vector<std::thread> stopLocked() {
         running = false;
         teardownStream();
         return releaseDelivery();
@@ -336,17 +364,17 @@ struct AudioCaptureStream::Impl {
     Status start() {
         if (running) return pulse::makeError(pulse::invalidState, "The audio capture stream is already running");
         stop();
-        std::thread failedDelivery;
+        std::vector<std::thread> failedDelivery;
         Status started = okStatus();
         {
             std::lock_guard l(lifecycle);
             started = startLocked(failedDelivery);
         }
-        if (failedDelivery.joinable()) failedDelivery.join();
+        for (auto& t : failedDelivery) t.join();
         return started;
     }
 
-    Status startLocked(std::thread& failedDelivery) {
+    Status startLocked(std::vector<std::thread>& failedDelivery) {
         {
             std::lock_guard l(sm);
             streamState = PA_STREAM_UNCONNECTED;
@@ -364,6 +392,8 @@ struct AudioCaptureStream::Impl {
                             static_cast<uint8_t>(opt.channels)};
         frameBytes = pa_frame_size(&sampleSpec);
 
+        if (delivery && delivery->thread.joinable())  // started again from its own callback
+            stoppedDeliveries.push_back(std::move(delivery->thread));
         {
             std::lock_guard l(dm);
             delivery = std::make_shared<Delivery>();
@@ -438,12 +468,12 @@ struct AudioCaptureStream::Impl {
     // and its connection are torn down once, under `lifecycle`, and the delivery thread is
     // joined outside it, so a callback that stops never waits on the thread joining it.
     void stop() {
-        std::thread deliveryThread;
+        std::vector<std::thread> deliveryThreads;
         {
             std::lock_guard l(lifecycle);
-            deliveryThread = stopLocked();
+            deliveryThreads = stopLocked();
         }
-        if (deliveryThread.joinable()) deliveryThread.join();
+        for (auto& t : deliveryThreads) t.join();
     }
 };
 

@@ -231,7 +231,7 @@ Result<int> PcmReader::read(float* out, int maxFrames) {
     }
     const size_t frames = std::min(m.bufferedFrames(), size_t(std::max(maxFrames, 0)));
     const size_t floats = frames * size_t(m.channels);
-    std::memcpy(out, m.buffer.data() + m.offset, floats * sizeof(float));
+    if (floats > 0) std::memcpy(out, m.buffer.data() + m.offset, floats * sizeof(float));
     m.offset += floats;
     m.compact();
     return int(frames);

@@ -179,7 +179,7 @@ TEST_F(MethodChannelTest, ReplyLaterFromACompletion) {
     pumpFor(30);
     EXPECT_EQ(a.count, 0);
     QTimer::singleShot(10, [&] { kept->success(EncodableValue("/final.mov")); });
-    ASSERT_TRUE(pumpUntil([&] { return a.count > 0; }));
+    ASSERT_TRUE(pelorin::test::pumpUntilThenWaitOut([&] { return a.count > 0; }));  // the timer uses `kept`
     EXPECT_EQ(*a.value->asString(), "/final.mov");
 }
 
@@ -284,8 +284,9 @@ TEST_F(MethodChannelTest, ReplyFromAnotherThreadArrivesOnTheMainThread) {
     });
     Answer a;
     a.invoke(ui, "exportVideo");
-    ASSERT_TRUE(pumpUntil([&] { return a.count > 0; }));
-    worker.join();
+    const bool answered = pumpUntil([&] { return a.count > 0; });
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(answered);
     pumpFor(30);
     EXPECT_EQ(a.count, 1);
     EXPECT_TRUE(a.mainThread);

@@ -160,7 +160,7 @@ TEST(StandardCodecLimits, TooDeepAnswersAndCallsFailAsEncodeErrors) {
     ui.invokeMethod("deep", nestedLists(StandardMessageCodec::kMaxDepth + 1), [](const EncodableValue&) {},
                     [&](const ChannelError& e) { callError = e; });
     EXPECT_FALSE(callError) << "the answer comes on a later turn of the loop";
-    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return replyError && callError; }));
+    ASSERT_TRUE(pelorin::test::pumpUntilThenWaitOut([&] { return replyError && callError; }));  // a failed call answers through the application
     EXPECT_EQ(replyError->code, "ENCODE_ERROR");
     EXPECT_EQ(callError->code, "ENCODE_ERROR");
 }

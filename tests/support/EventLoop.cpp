@@ -38,6 +38,12 @@ void waitOut(const std::function<bool()>& done) {
     }
 }
 
+bool pumpUntilThenWaitOut(const std::function<bool()>& done, int timeoutMs) {
+    if (pumpUntil(done, timeoutMs)) return true;
+    waitOut(done);
+    return false;
+}
+
 void pumpFor(int ms) {
     pumpUntil([] { return false; }, ms);
 }

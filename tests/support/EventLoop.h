@@ -22,6 +22,10 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // objects. A state that never comes is a stall, which the test main's watchdog names.
 void waitOut(const std::function<bool()>& done);
 
+// pumpUntil, then waitOut when it gave up: for a state that work still pending brings about on
+// the test's objects (a callback posted to the main queue). Returns whether it came in time.
+bool pumpUntilThenWaitOut(const std::function<bool()>& done, int timeoutMs = 5000);
+
 // Runs the main event loop for `ms` milliseconds.
 void pumpFor(int ms);
 

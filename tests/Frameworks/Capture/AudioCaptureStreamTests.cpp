@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -313,20 +315,132 @@ TEST(AudioCaptureStream, ASlowConsumerLosesChunksToTheBoundedBuffer) {
     EXPECT_EQ(gaps, stream.stats().droppedFrames);
 }
 
-TEST(AudioCaptureStream, StopFromInsideTheCallbackDoesNotDeadlock) {
+namespace {
+
+// A callback that stops its own stream and then goes on for a while, as an owner's handler
+// that tidies up after stopping does: the owner's own stop must not return before it ended.
+struct StopFromInside {
+    AudioCaptureStream* stream = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stoppedInside{false};
+    std::atomic<bool> ownerStops{false};
+    std::atomic<bool> callbackEnded{false};
+
+    void stopAndGoOn() {
+        if (++calls != 1) return;
+        stream->stop();
+        stoppedInside = true;
+        const auto cap = std::chrono::steady_clock::now() + 60s;
+        while (!ownerStops && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(100ms);  // still inside while the owner stops
+        callbackEnded = true;
+    }
+};
+
+}  // namespace
+
+// The owner stops from inside a callback (on a chunk, or on the error of a source that went
+// away, as a microphone unplugged mid-recording): the stream stops without waiting on itself,
+// and the owner's later stop joins the delivery thread, so no callback outlives it.
+TEST(AudioCaptureStream, AStopFromInsideItsCallbackIsJoinedByTheOwnersStop) {
+    REQUIRE_SOUND_SERVER();
+    for (const bool sourceGoesAway : {false, true}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(sourceGoesAway ? "the source goes away" : "on a chunk") + ", round " +
+                         std::to_string(round));
+            std::string module;
+            std::string source = "pelorin_mic";
+            if (sourceGoesAway) {
+                bool loaded = false;
+                module = test::audio::pactl({"load-module", "module-null-sink", "sink_name=pelorin_unplugged"}, &loaded);
+                ASSERT_TRUE(loaded);
+                source = "pelorin_unplugged.monitor";
+            }
+            StopFromInside inside;
+            std::atomic<int> errorCode{0};
+            AudioCaptureStream::Options o;
+            o.sourceName = source;
+            if (sourceGoesAway) {
+                o.onError = [&](const Error& e) {
+                    errorCode = e.code;
+                    inside.stopAndGoOn();
+                };
+            } else {
+                o.onChunk = [&](const AudioChunk&) { inside.stopAndGoOn(); };
+            }
+            AudioCaptureStream stream(o);
+            inside.stream = &stream;
+            const auto started = stream.start();
+            EXPECT_TRUE(started) << (started ? "" : started.error().description);
+            bool unloaded = true;
+            if (sourceGoesAway) test::audio::pactl({"unload-module", QString::fromStdString(module)}, &unloaded);
+            const bool stoppedInside = test::pumpUntil([&] { return inside.stoppedInside.load(); }, test::kMinuteMs);
+            inside.ownerStops = true;
+            stream.stop();
+            EXPECT_TRUE(inside.callbackEnded || !inside.stoppedInside) << "a callback still ran after the owner's stop";
+            EXPECT_TRUE(unloaded);
+            ASSERT_TRUE(stoppedInside) << "the callback did not stop the stream";
+            EXPECT_FALSE(stream.isRunning());
+            if (sourceGoesAway) {
+                EXPECT_EQ(errorCode, pulse::streamFailed);
+            }
+        }
+    }
+}
+
+// Started again from inside the callback that stopped it, then stopped by its owner: both
+// delivery threads are joined.
+TEST(AudioCaptureStream, ARestartFromInsideItsCallbackIsJoinedByTheOwnersStop) {
     REQUIRE_SOUND_SERVER();
     std::atomic<int> calls{0};
+    std::atomic<bool> restarted{false};
     AudioCaptureStream* self = nullptr;
     AudioCaptureStream::Options o;
     o.sourceName = "pelorin_mic";
     o.onChunk = [&](const AudioChunk&) {
-        if (++calls == 1) self->stop();
+        if (++calls != 1) return;
+        self->stop();
+        restarted = static_cast<bool>(self->start());
     };
     AudioCaptureStream stream(o);
     self = &stream;
     ASSERT_TRUE(stream.start());
-    ASSERT_TRUE(test::pumpUntil([&] { return calls > 0 && !stream.isRunning(); }, 10000));
+    const bool again = test::pumpUntil([&] { return restarted && calls > 1; }, test::kMinuteMs);
     stream.stop();
+    EXPECT_TRUE(again) << "the restarted stream delivered nothing";
+    EXPECT_FALSE(stream.isRunning());
+}
+
+namespace {
+
+int threadsOfThisProcess() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator{}));
+}
+
+}  // namespace
+
+// Destroyed from inside its own callback, the stream's threads end by themselves.
+TEST(AudioCaptureStream, DestroyedFromInsideItsCallbackItsThreadsEnd) {
+    REQUIRE_SOUND_SERVER();
+    const int threadsBefore = threadsOfThisProcess();
+    std::atomic<int> calls{0};
+    std::atomic<bool> destroyed{false};
+    std::unique_ptr<AudioCaptureStream> owned;
+    AudioCaptureStream::Options o;
+    o.sourceName = "pelorin_mic";
+    o.onChunk = [&](const AudioChunk&) {
+        if (++calls != 1) return;
+        owned.reset();
+        destroyed = true;
+    };
+    owned = std::make_unique<AudioCaptureStream>(o);
+    ASSERT_TRUE(owned->start());
+    // Only the callback may destroy it now: a wait that gives up still waits for it.
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return destroyed.load(); }, test::kMinuteMs)) << "no chunk came";
+    EXPECT_TRUE(test::pumpUntil([&] { return threadsOfThisProcess() <= threadsBefore; }, test::kMinuteMs))
+        << "the stream's threads are still there";
+    EXPECT_EQ(calls, 1) << "a chunk was delivered after the stream was destroyed";
 }
 
 TEST(AudioCaptureStream, ASourceThatGoesAwayEndsTheStreamWithAnError) {

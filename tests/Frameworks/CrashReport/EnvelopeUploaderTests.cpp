@@ -154,9 +154,11 @@ protected:
     }
     static bool drain(EnvelopeUploader& uploader) {
         bool done = false;
-        QObject::connect(&uploader, &EnvelopeUploader::drained, [&] { done = true; });
+        const auto connection = QObject::connect(&uploader, &EnvelopeUploader::drained, [&] { done = true; });
         uploader.drain();
-        return pelorin::test::pumpUntil([&] { return done; }, 20000);
+        const bool drained = pelorin::test::pumpUntil([&] { return done; }, 20000);
+        QObject::disconnect(connection);  // `done` is gone once this returns
+        return drained;
     }
     static inline std::optional<TestCertificate> cert_;
 };
@@ -201,12 +203,12 @@ TEST_F(EnvelopeUploads, AnUntrustedServerGetsNothing) {
 TEST_F(EnvelopeUploads, ACapturedErrorIsPostedOnceOnDisk) {
     ScriptedService service(*cert_, {200});
     std::string outbox = outboxWith("captured", 0);
+    EnvelopeUploader uploader(endpointFor(service.port()), outbox);  // outlives the client's queue
+    uploader.trustCertificates({cert_->certificate});
     CrashReportClient client;
     Options options;
     options.outboxFolder = outbox;
     ASSERT_TRUE(client.init(options));
-    EnvelopeUploader uploader(endpointFor(service.port()), outbox);
-    uploader.trustCertificates({cert_->certificate});
     client.setEnvelopeWritten([&uploader] { uploader.drain(); });  // from the outbox queue
 
     client.captureError({"ChannelError", "boom", std::nullopt});

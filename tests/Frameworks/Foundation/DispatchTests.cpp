@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,13 +18,14 @@ using namespace pelorin::foundation;
 using namespace std::chrono_literals;
 using pelorin::test::pumpFor;
 using pelorin::test::pumpUntil;
+using pelorin::test::pumpUntilThenWaitOut;
 
 TEST(MainQueue, RunsInFifoOrderAndQueuesEvenOnTheMainThread) {
     ASSERT_TRUE(MainQueue::isMainThread());
     std::vector<int> order;
     for (int i = 0; i < 100; ++i) MainQueue::async([&order, i] { order.push_back(i); });
     EXPECT_TRUE(order.empty());  // never inline
-    ASSERT_TRUE(pumpUntil([&] { return order.size() == 100; }));
+    ASSERT_TRUE(pumpUntilThenWaitOut([&] { return order.size() == 100; }));
     for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
 }
 
@@ -40,7 +42,7 @@ TEST(MainQueue, WorkFromABackgroundThreadRunsOnTheMainThreadInOrder) {
         }
     });
     t.join();
-    ASSERT_TRUE(pumpUntil([&] { return order.size() == 50; }));
+    ASSERT_TRUE(pumpUntilThenWaitOut([&] { return order.size() == 50; }));
     EXPECT_TRUE(allOnMain);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
 }
@@ -50,7 +52,7 @@ TEST(MainQueue, AsyncAfterWaitsAtLeastTheDelay) {
     std::chrono::steady_clock::time_point ran{};
     std::thread t([&] { MainQueue::asyncAfter(60ms, [&] { ran = std::chrono::steady_clock::now(); }); });
     t.join();
-    ASSERT_TRUE(pumpUntil([&] { return ran != std::chrono::steady_clock::time_point{}; }));
+    ASSERT_TRUE(pumpUntilThenWaitOut([&] { return ran != std::chrono::steady_clock::time_point{}; }));
     EXPECT_GE(ran - start, 60ms);
 }
 
@@ -106,18 +108,23 @@ TEST(SerialQueue, SyncRunsOnTheQueueAndWaits) {
 }
 
 TEST(SerialQueue, AsyncAfterOrdersByDeadline) {
-    SerialQueue q("com.pelorin.test.after");
     std::mutex m;
     std::vector<int> order;
     auto push = [&](int v) {
         std::lock_guard lock(m);
         order.push_back(v);
     };
+    SerialQueue q("com.pelorin.test.after");  // gone first: it drops the delayed work still due
     q.asyncAfter(60ms, [&] { push(3); });
     q.asyncAfter(20ms, [&] { push(2); });
     q.async([&] { push(1); });
-    std::this_thread::sleep_for(150ms);
-    q.sync([] {});
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return order.size() == 3;
+        },
+        pelorin::test::kMinuteMs))
+        << "all three ran";
     std::lock_guard lock(m);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
@@ -151,7 +158,7 @@ TEST(SerialQueue, CanBeDestroyedFromItsOwnWork) {
         q.reset();  // last owner released on the queue's own thread: detaches, no deadlock
         done = true;
     });
-    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    ASSERT_TRUE(pumpUntilThenWaitOut([&] { return done.load(); }));
 }
 
 TEST(GlobalQueue, RunsWorkOffTheMainThread) {
@@ -164,7 +171,7 @@ TEST(GlobalQueue, RunsWorkOffTheMainThread) {
             ++count;
         });
     }
-    ASSERT_TRUE(pumpUntil([&] { return count.load() == 32; }));
+    ASSERT_TRUE(pumpUntilThenWaitOut([&] { return count.load() == 32; }));
     EXPECT_TRUE(offMain);
 }
 
@@ -212,7 +219,15 @@ TEST(DispatchTimer, OnASerialQueueAtSixtyHertzAndSafeToDestroyFromItsHandler) {
     });
     auto start = std::chrono::steady_clock::now();
     raw->start(0ms, std::chrono::nanoseconds(16'666'667));
-    ASSERT_TRUE(pumpUntil([&] { return fires.load() >= 6; }, 3000));
+    const bool sixFires = pumpUntil([&] { return fires.load() >= 6; }, pelorin::test::kMinuteMs);
+    if (!sixFires) {  // no fire may outlive the locals: cancel, and let one under way end
+        {
+            std::lock_guard lock(m);
+            if (timer) timer->cancel();
+        }
+        q.sync([] {});
+    }
+    ASSERT_TRUE(sixFires) << "six fires";
     auto elapsed = std::chrono::steady_clock::now() - start;
     std::this_thread::sleep_for(60ms);
     q.sync([] {});
@@ -222,8 +237,8 @@ TEST(DispatchTimer, OnASerialQueueAtSixtyHertzAndSafeToDestroyFromItsHandler) {
 }
 
 TEST(DispatchTimer, CancelFromAnotherThreadStopsFiring) {
+    std::atomic<int> fires{0};  // outlives the queue, which ends a fire under way
     SerialQueue q("com.pelorin.test.timer2");
-    std::atomic<int> fires{0};
     DispatchTimer timer(q);
     timer.start(0ms, 2ms, [&] { ++fires; });
     ASSERT_TRUE(pumpUntil([&] { return fires.load() >= 2; }));
@@ -261,7 +276,7 @@ TEST(WorkItem, RunsWhenNotCancelledAndThroughCopiesPassedToQueues) {
     int ran = 0;
     WorkItem item([&] { ++ran; });
     MainQueue::async(item);
-    ASSERT_TRUE(pumpUntil([&] { return ran == 1; }));
+    ASSERT_TRUE(pumpUntilThenWaitOut([&] { return ran == 1; }));
 
     SerialQueue q("com.pelorin.test.item");
     std::atomic<int> queued{0};
@@ -283,7 +298,10 @@ TEST(WorkItem, DebounceKeepsOnlyTheLast) {
         pending = WorkItem([&ran, i] { ran.push_back(i); });
         pending->scheduleOnMain(30ms);
     }
-    pumpFor(100);
+    // The cancelled ones were due first: by the time the last ran, any of them would have too.
+    const bool lastRan = pumpUntil([&] { return !ran.empty() && ran.back() == 4; }, pelorin::test::kMinuteMs);
+    pending->cancel();  // a wait that gave up leaves nothing to run on `ran`
+    ASSERT_TRUE(lastRan) << "the last scheduled item did not run";
     EXPECT_EQ(ran, (std::vector<int>{4}));
 }
 

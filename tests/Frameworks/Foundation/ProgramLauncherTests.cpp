@@ -77,7 +77,7 @@ void expectALongRunnerStartedAndReaped() {
     ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
     const pid_t pid = script.pid();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000)) << "no answer to the start";
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return started.has_value(); }, 60000)) << "no answer to the start";
     EXPECT_TRUE(*started);
     EXPECT_TRUE(stateOf(pid) != 0 && stateOf(pid) != 'Z') << "still running after the answer";
     script.forget();
@@ -124,7 +124,7 @@ std::optional<bool> answerToAnEarlyEnd(const std::string& ending, bool noPidfd =
         }
         EXPECT_FALSE(started) << "answered within the call";
         EXPECT_EQ(::write(opened, "go\n", 3), 3);
-        const bool answer = ran && test::pumpUntil([&] { return started.has_value(); }, 60000);
+        const bool answer = ran && test::pumpUntilThenWaitOut([&] { return started.has_value(); }, 60000);
         // Closed only once read: a stand-in that comes to its gate after a late answer goes on.
         const bool through = ran && test::pumpUntil([&] {
             int unread = 0;
@@ -167,7 +167,7 @@ TEST(ProgramLauncher, TheAnswerFollowsTheProgramsExit) {
     std::optional<bool> started;
     EXPECT_FALSE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
     EXPECT_FALSE(started) << "answered later";
-    ASSERT_TRUE(test::pumpUntil([&] { return started.has_value(); }, 60000));
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return started.has_value(); }, 60000));
     EXPECT_FALSE(*started);
 }
 

@@ -335,6 +335,23 @@ TEST(PcmReader, DecodesEachTrackAndTheMix) {
     EXPECT_EQ(**stopped, 0.0) << "a cancelled measurement reads nothing";
 }
 
+// A read that hands out nothing, before anything was decoded, copies nothing.
+TEST(PcmReader, AReadOfNothingFromAFreshReaderIsEmpty) {
+    struct Case { const char* why; double seekTo; int maxFrames; };
+    const Case cases[] = {{"no frame asked for", -1, 0}, {"moved past the end", 5.0, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto reader = PcmReader::open(quadrantMovie(), 0);
+        ASSERT_TRUE(reader.ok()) << reader.error().description;
+        if (c.seekTo >= 0) ASSERT_TRUE((*reader)->seek(c.seekTo).ok());
+        std::vector<float> block(4096 * 2, 1.0f);
+        auto n = (*reader)->read(block.data(), c.maxFrames);
+        ASSERT_TRUE(n.ok());
+        EXPECT_EQ(*n, 0);
+        EXPECT_EQ(block.front(), 1.0f) << "nothing written";
+    }
+}
+
 TEST(PcmReader, SeekGoesOnWithTheSamplesOfThatTime) {
     // The whole track read in one go is the reference for every seek.
     auto whole = PcmReader::open(quadrantMovie(), 0);

@@ -64,7 +64,7 @@ TEST(PrivacyAccess, RealDisplayAndSoundServerAreGranted) {
     bool answered = false, granted = false;
     PrivacyAccess::requestMediaAccess(MediaType::audio, [&](bool g) { answered = true, granted = g; });
     EXPECT_FALSE(answered) << "answered on a later turn of the main queue";
-    ASSERT_TRUE(test::pumpUntil([&] { return answered; }));
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return answered; }));
     EXPECT_TRUE(granted);
 }
 
@@ -87,19 +87,22 @@ TEST(PrivacyAccess, StatesAreReadOffTheMainThreadAndKept) {
     std::atomic<AuthorizationStatus> answer{AuthorizationStatus::denied};
     bool firstRead = false;
     PrivacyAccess::refreshStates([&] { firstRead = true; });
-    ASSERT_TRUE(test::pumpUntil([&] { return firstRead; }, 5000));
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return firstRead; }, 5000));
     PrivacyAccess::overrideStatusForTesting(MediaType::audio, [&] {
         ++reads;
         if (std::this_thread::get_id() == mainThread) readOnMain = true;
         return answer.load();
     });
+    struct Restore {  // on every way out: the override reads this test's locals
+        ~Restore() { PrivacyAccess::overrideStatusForTesting(MediaType::audio, {}); }
+    } restore;
     EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied) << "kept at once";
     reads = 0, readOnMain = false;
 
     for (int i = 0; i < 5; ++i) EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::denied);
     bool known = false;
     PrivacyAccess::whenStatesKnown([&] { known = true; });
-    ASSERT_TRUE(test::pumpUntil([&] { return known; }));
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return known; }));
     EXPECT_EQ(reads.load(), 0) << "reading the kept states runs no check";
 
     answer = AuthorizationStatus::authorized;
@@ -107,18 +110,17 @@ TEST(PrivacyAccess, StatesAreReadOffTheMainThreadAndKept) {
     bool refreshed = false;
     PrivacyAccess::refreshStates([&] { refreshed = true; });
     EXPECT_FALSE(refreshed) << "answered on the main queue";
-    ASSERT_TRUE(test::pumpUntil([&] { return refreshed; }));
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return refreshed; }));
     EXPECT_EQ(PrivacyAccess::mediaAuthorizationStatus(MediaType::audio), AuthorizationStatus::authorized);
     EXPECT_EQ(reads.load(), 1);
 
     answer = AuthorizationStatus::denied;
     std::optional<bool> granted;
     PrivacyAccess::requestMediaAccess(MediaType::audio, [&](bool g) { granted = g; });
-    ASSERT_TRUE(test::pumpUntil([&] { return granted.has_value(); }));
+    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return granted.has_value(); }));
     EXPECT_FALSE(*granted) << "a request reads afresh";
     EXPECT_EQ(reads.load(), 2);
     EXPECT_FALSE(readOnMain.load()) << "no check ran on the main thread";
-    PrivacyAccess::overrideStatusForTesting(MediaType::audio, {});
 }
 
 TEST(CameraDevices, StatusOfAFolderOfNodes) {
@@ -163,7 +165,7 @@ TEST(SettingsPanels, OpensTheFirstInstalledPanelOfTheTableThatStarts) {
         std::optional<bool> opened;
         SettingsPanels::open(c.link, [&](bool o) { opened = o; });
         EXPECT_FALSE(opened) << "answered later";
-        ASSERT_TRUE(test::pumpUntil([&] { return opened.has_value(); }));
+        ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return opened.has_value(); }));
         EXPECT_EQ(*opened, c.opens);
         EXPECT_EQ(panels.ran(), c.ran);
     }

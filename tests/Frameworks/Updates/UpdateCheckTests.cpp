@@ -192,7 +192,7 @@ TEST(HttpsUpdateTransport, RefusesEverythingButHttps) {
     HttpsUpdateTransport transport;
     std::optional<Result<UpdateTransport::Bytes>> outcome;
     transport.fetch("http://127.0.0.1:9/appcast.xml", 100, [&](Result<UpdateTransport::Bytes> r) { outcome = std::move(r); });
-    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(pelorin::test::pumpUntilThenWaitOut([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->ok());
     EXPECT_EQ(outcome->error().code, int(TransportError::insecureURL));
 }
@@ -204,7 +204,7 @@ TEST(HttpsUpdateTransport, AServerThatNeverAnswersFailsTheFetch) {
     std::optional<Result<UpdateTransport::Bytes>> outcome;
     transport.fetch("https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/appcast.xml", 100,
                     [&](Result<UpdateTransport::Bytes> r) { outcome = std::move(r); });
-    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(pelorin::test::pumpUntilThenWaitOut([&] { return outcome.has_value(); }, 10000));
     ASSERT_FALSE(outcome->ok());
     EXPECT_EQ(outcome->error().code, int(TransportError::network));
 }
