@@ -52,7 +52,8 @@ function(pelorin_test)
   if(PELORIN_SANITIZE)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")  # sanitized code runs about three times slower
   endif()
-  set(env PELORIN_SKIP_RECORD=${PELORIN_SKIP_RECORD} ${T_ENVIRONMENT})
+  # The program's watchdog (tests/support/Watchdog.h) tells its progress shortly before this.
+  set(env PELORIN_SKIP_RECORD=${PELORIN_SKIP_RECORD} PELORIN_TEST_TIMEOUT=${T_TIMEOUT} ${T_ENVIRONMENT})
   set(tests ${T_NAME})
   if(T_SHARDS)
     set(tests "")

@@ -8,7 +8,7 @@ pkgs=(
   libx11-dev libxrandr-dev libxfixes-dev libxext-dev libxtst-dev libxcomposite-dev libxi-dev libxdamage-dev
   libpulse-dev libebur128-dev libssl-dev libicu-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   xvfb xauth x11-xserver-utils pulseaudio pulseaudio-utils ffmpeg
-  libqt6svg6 xcompmgr openssl xdotool
+  libqt6svg6 xcompmgr openssl xdotool gdb
 )
 missing=()
 for p in "${pkgs[@]}"; do

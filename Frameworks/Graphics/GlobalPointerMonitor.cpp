@@ -38,6 +38,9 @@ struct GlobalPointerMonitor::Worker {
     int xiOpcode = 0;
     int wake[2] = {-1, -1};
     std::thread thread;
+    // Set by the destructor before it wakes the thread: looked at between events too, so that
+    // moves that never pause (a drag, a loaded machine) cannot hold the destructor's join.
+    std::atomic<bool> stopping{false};
     std::shared_ptr<Slot> slot = std::make_shared<Slot>();
 
     // The pending move (one at most on the main queue).
@@ -122,6 +125,7 @@ struct GlobalPointerMonitor::Worker {
         Display* dpy = conn->raw();
         for (;;) {
             while (XPending(dpy) > 0) {
+                if (stopping.load()) return;
                 XEvent ev;
                 XNextEvent(dpy, &ev);
                 XGenericEventCookie* cookie = &ev.xcookie;
@@ -183,6 +187,7 @@ GlobalPointerMonitor::~GlobalPointerMonitor() {
         std::lock_guard g(worker_->slot->lock);
         worker_->slot->handler = nullptr;
     }
+    worker_->stopping = true;
     char c = 1;
     (void)!write(worker_->wake[1], &c, 1);
     if (worker_->thread.joinable()) worker_->thread.join();

@@ -1,13 +1,26 @@
 #include "support/SkipReport.h"
+#include "support/Watchdog.h"
 
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
+
+// As root, the program gets a mount namespace of its own whose mounts stay out of the system's,
+// so the file systems a test mounts (support/SmallDisk.h) go with the program however it ends,
+// a kill included. Must run while the program has one thread. Not root: nothing to do, since
+// such a program cannot mount.
+void usePrivateMounts() {
+    if (geteuid() != 0) return;
+    if (unshare(CLONE_NEWNS) != 0) return;
+    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
 
 // Inside the private test environment every test program gets a HOME and XDG folders of its
 // own, so programs that CTest runs side by side never read each other's stored preferences.
@@ -34,8 +47,10 @@ void usePrivateHome(const char* program) {
 }  // namespace
 
 // One Qt application for every test executable: tests post to the main queue and
-// spin the event loop through support/EventLoop.h. Skipped cases are reported by SkipReport.
+// spin the event loop through support/EventLoop.h. Skipped cases are reported by SkipReport;
+// a stalled case, or a program about to run out of time, is told by the Watchdog.
 int main(int argc, char** argv) {
+    usePrivateMounts();
     if (std::getenv("DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -44,5 +59,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto* skips = new pelorin::test::SkipReport(std::filesystem::path(argv[0]).filename().string());
     ::testing::UnitTest::GetInstance()->listeners().Append(skips);  // owned by GoogleTest
+    auto* watchdog = new pelorin::test::Watchdog(pelorin::test::Watchdog::limitsFromEnvironment());
+    ::testing::UnitTest::GetInstance()->listeners().Append(watchdog);
+    watchdog->start();
     return skips->exitCode(RUN_ALL_TESTS());
 }

@@ -3,6 +3,9 @@
 #include "Frameworks/Graphics/SyntheticInput.h"
 #include "support/XSessionTest.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace pelorin::gfx {
@@ -46,6 +49,36 @@ TEST_F(GlobalPointerMonitorTest, ReportsMovesDragsAndPressesAnywhereOnTheMainThr
     ASSERT_TRUE(movePointer(*conn, {10, 10}));
     test::pumpFor(150);
     EXPECT_TRUE(events.empty());
+}
+
+// Moves that never pause keep the monitor's thread reading events; its end still comes at once
+// and does not wait for the moves to stop.
+TEST_F(GlobalPointerMonitorTest, EndsWhileThePointerKeepsMoving) {
+    auto monitor = GlobalPointerMonitor::start([](const GlobalPointerMonitor::Event&) {});
+    ASSERT_TRUE(monitor) << monitor.error().description;
+    std::atomic<bool> moving{true};
+    std::atomic<int> moves{0};
+    std::vector<std::thread> movers;
+    for (int m = 0; m < 6; ++m) {
+        movers.emplace_back([&] {
+            auto c = XConnection::open();
+            if (!c) return;
+            for (int i = 0; moving; ++i) {
+                if (movePointer(**c, {double(100 + i % 200), 150})) ++moves;
+            }
+        });
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return moves > 1000; }, test::kMinuteMs)) << "the pointer did not move";
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        monitor.value().reset();
+        ended = true;
+    });
+    const bool endedWhileMoving = test::pumpUntil([&] { return ended.load(); }, test::kMinuteMs);
+    moving = false;
+    for (auto& t : movers) t.join();
+    ender.join();
+    EXPECT_TRUE(endedWhileMoving) << "the monitor's end waited for the pointer to stop moving";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace pelorin;
@@ -29,13 +30,21 @@ AudioBufferView viewOf(const std::vector<T>& v, AudioBufferView::SampleKind kind
 
 AudioBufferView floats(const std::vector<float>& v) { return viewOf(v, AudioBufferView::SampleKind::float_, 32); }
 
+// The levels a monitor reported. The log keeps its own state, so a level (the queued silence
+// holds the monitor until it has run) delivered after a test gave up and its log is gone
+// harms nothing.
 struct LevelLog {
-    std::vector<MicrophoneLevelSample> samples;
-    bool allOnMainThread = true;
+    struct State {
+        std::vector<MicrophoneLevelSample> samples;
+        bool allOnMainThread = true;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::vector<MicrophoneLevelSample>& samples = state->samples;
+    bool& allOnMainThread = state->allOnMainThread;
     MicrophoneLevelMonitor::LevelCallback callback() {
-        return [this](const MicrophoneLevelSample& s) {
-            allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread();
-            samples.push_back(s);
+        return [s = state](const MicrophoneLevelSample& sample) {
+            s->allOnMainThread = s->allOnMainThread && QThread::currentThread() == qApp->thread();
+            s->samples.push_back(sample);
         };
     }
 };

@@ -49,7 +49,11 @@ public:
         engine::EngineLaunchOptions options;
         options.appEntry = &ProbeApp::entry;
         window = std::make_unique<MainWindow>(options);
-        EXPECT_TRUE(pumpUntil([this] { return channel != nullptr; }));
+        // Every call goes through the channel: a probe that gave up waiting for it still waits
+        // it out, so that no test calls through a channel that is not there.
+        if (pumpUntil([this] { return channel != nullptr; })) return;
+        ADD_FAILURE() << "the UI library did not attach to the probe in time";
+        waitOut([this] { return channel != nullptr; });
     }
     ~ProbeApp() {
         for (auto& s : subscriptions) s->cancel();

@@ -215,7 +215,7 @@ TEST_F(DisplayServiceX, WindowListAndCaptureTarget) {
     Window thin = makeWindow(12, 40, 1, 300, "thin");
     EXPECT_FALSE(svc.captureTarget(uint32_t(thin)));
     const std::string tiny = "captureTarget: tiny rect for window " + std::to_string(thin) + ": (12.0, 40.0, 1.0, 300.0)";
-    EXPECT_TRUE(test::pumpUntil([&] { return !logs.find("Display", tiny).empty(); }, 3000));
+    ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Display", tiny).empty(); }, test::kMinuteMs));
     EXPECT_EQ(test::LogCapture::field(logs.find("Display", tiny).front(), "level"), "WARNING");
     // A window that disappears: not found, absent, no crash.
     XDestroyWindow(conn->raw(), w);
@@ -228,5 +228,5 @@ TEST_F(DisplayServiceX, WindowListAndCaptureTarget) {
         for (const auto& r : logs.records)
             if (test::LogCapture::field(r, "message").rfind(prefix, 0) == 0) return true;
         return false;
-    }, 3000));
+    }, test::kMinuteMs));
 }

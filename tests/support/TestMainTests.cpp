@@ -1,0 +1,141 @@
+// The shared test main: its watchdog tells a stalled case from a slow program, and a program
+// killed while a test's file system is mounted leaves no mount behind. Each runs this program
+// again as a child on one of the stand-in cases below (disabled, so they run only when asked).
+#include "support/EventLoop.h"
+#include "support/SmallDisk.h"
+#include "support/TempFiles.h"
+#include "support/Watchdog.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace pelorin::test;
+
+namespace {
+
+void blockUntilKilled() {
+    for (;;) pause();
+}
+
+// This program run on one stand-in case, with `env` added to its environment.
+class StandInRun {
+public:
+    StandInRun(const std::string& standIn, const std::vector<std::pair<QString, QString>>& env) {
+        auto e = QProcessEnvironment::systemEnvironment();
+        e.remove("PELORIN_TEST_TIMEOUT");
+        e.remove("PELORIN_SKIP_RECORD");
+        for (const auto& [name, value] : env) e.insert(name, value);
+        process.setProcessEnvironment(e);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + standIn)});
+    }
+    ~StandInRun() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(-1);
+    }
+    // Waits until the output holds `text`, or one of `texts`.
+    bool says(const std::string& text) { return saysAny({text}); }
+    bool saysAny(const std::vector<std::string>& texts) {
+        return pumpUntil(
+            [&] {
+                for (const auto& t : texts)
+                    if (read().find(t) != std::string::npos) return true;
+                return false;
+            },
+            kMinuteMs);
+    }
+    bool finished() {
+        return pumpUntil([&] { return process.state() == QProcess::NotRunning; }, 2 * kMinuteMs);
+    }
+    const std::string& read() {
+        output += process.readAll().toStdString();
+        return output;
+    }
+
+    QProcess process;
+    std::string output;
+};
+
+bool mountedAt(const std::string& mountInfo, const std::string& folder) {
+    std::istringstream lines(mountInfo);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        if (point == folder) return true;
+    }
+    return false;
+}
+
+std::string fileText(const std::string& path) {
+    std::ostringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// --- Stand-in cases, run only in a child ---
+
+TEST(TestMainStandIn, DISABLED_Finishes) {}
+
+TEST(TestMainStandIn, DISABLED_Stalls) { blockUntilKilled(); }
+
+TEST(TestMainStandIn, DISABLED_HoldsASmallDisk) {
+    SmallDisk disk(std::getenv("PELORIN_STAND_IN_DISK"), 1);
+    std::printf("%s\n", disk.mounted() ? "mounted" : disk.why().c_str());
+    std::fflush(stdout);
+    blockUntilKilled();
+}
+
+// --- The cases ---
+
+TEST(Watchdog, AStalledCaseIsNamedWithEveryThreadsStackAndEndsTheProgram) {
+    StandInRun run("TestMainStandIn.DISABLED_Finishes:TestMainStandIn.DISABLED_Stalls",
+                   {{"PELORIN_TEST_STALL_SECONDS", "1"}});
+    ASSERT_TRUE(run.finished()) << "the stalled program did not end; it said:\n" << run.read();
+    const std::string& said = run.read();
+    EXPECT_EQ(run.process.exitCode(), kStalledExitCode) << said;
+    EXPECT_NE(said.find("[watchdog] TestMainStandIn.DISABLED_Stalls has run for"), std::string::npos) << said;
+    EXPECT_NE(said.find("it is stalled (cases done: 1)"), std::string::npos) << said;
+    EXPECT_NE(said.find("test.watchdog"), std::string::npos) << "no stack of the watchdog's own thread:\n" << said;
+    EXPECT_NE(said.find("Ending the program: TestMainStandIn.DISABLED_Stalls stalled"), std::string::npos) << said;
+}
+
+TEST(Watchdog, AProgramAboutToRunOutOfTimeTellsItsProgressAsSlowNotStalled) {
+    StandInRun run("TestMainStandIn.DISABLED_Finishes:TestMainStandIn.DISABLED_Stalls",
+                   {{"PELORIN_TEST_TIMEOUT", "2"}, {"PELORIN_TEST_STALL_SECONDS", "600"}});
+    ASSERT_TRUE(run.says("slow, not stalled")) << "no progress before the timeout; it said:\n" << run.read();
+    const std::string& said = run.read();
+    EXPECT_NE(said.find("of the 2 s this program may take are gone: cases done: 1, TestMainStandIn.DISABLED_Stalls running for"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("it is stalled"), std::string::npos) << said;
+    EXPECT_EQ(run.process.state(), QProcess::Running) << "told, and left to run until CTest ends it";
+}
+
+TEST(PrivateMounts, AKilledProgramLeavesNoMountBehind) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    const std::string folder = tempFolder("test-main", "disk");
+    StandInRun run("TestMainStandIn.DISABLED_HoldsASmallDisk", {{"PELORIN_STAND_IN_DISK", QString::fromStdString(folder)}});
+    ASSERT_TRUE(run.saysAny({"mounted\n", "run as root"})) << "the stand-in did not start; it said:\n" << run.read();
+    ASSERT_NE(run.read().find("mounted\n"), std::string::npos) << run.read();
+    ASSERT_TRUE(mountedAt(fileText("/proc/" + std::to_string(run.process.processId()) + "/mountinfo"), folder))
+        << "the stand-in sees no mount of its own";
+
+    run.process.kill();  // SIGKILL: no destructor runs
+    ASSERT_TRUE(run.finished());
+    const bool left = mountedAt(fileText("/proc/self/mountinfo"), folder);
+    if (left) umount2(folder.c_str(), MNT_DETACH);
+    EXPECT_FALSE(left) << "the killed program's tmpfs is still mounted on " << folder;
+}

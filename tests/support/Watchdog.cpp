@@ -1,0 +1,161 @@
+#include "support/Watchdog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pelorin::test {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 3;  // sanitized code runs about three times slower
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+// The longest a test waits for a state that must come (support/EventLoop.h's minute).
+constexpr milliseconds kLongestWait = seconds(60) * kSlowdown;
+
+std::optional<milliseconds> secondsFromEnvironment(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    char* end = nullptr;
+    const double s = std::strtod(v, &end);
+    if (end == v || s <= 0) return std::nullopt;
+    return milliseconds(static_cast<long long>(s * 1000));
+}
+
+long long wholeSeconds(std::chrono::steady_clock::duration d) { return duration_cast<seconds>(d).count(); }
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::string line;
+    std::getline(std::ifstream(file), line);
+    return line;
+}
+
+// gdb attached to this process prints every thread's stack; false when it could not.
+bool printStacksWithGdb() {
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // a child may attach where ptrace is restricted
+    const std::string pid = std::to_string(getpid());
+    const char* argv[] = {"gdb", "-batch", "-nx", "-p", pid.c_str(), "-ex", "thread apply all bt", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "gdb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Without gdb: each thread's name, state and kernel wait channel.
+void printThreadStates() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        const std::string stat = firstLine(task.path() / "stat");
+        const auto close = stat.rfind(')');
+        const std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
+        std::fprintf(stderr, "Thread %s (%s): state %s, waiting in %s\n", task.path().filename().c_str(),
+                     firstLine(task.path() / "comm").c_str(), state.c_str(), firstLine(task.path() / "wchan").c_str());
+    }
+}
+
+}  // namespace
+
+Watchdog::Limits Watchdog::limitsFromEnvironment() {
+    return Limits{secondsFromEnvironment("PELORIN_TEST_STALL_SECONDS").value_or(seconds(300) * kSlowdown),
+                  secondsFromEnvironment("PELORIN_TEST_TIMEOUT")};
+}
+
+void Watchdog::start() {
+    std::thread([this] { watch(); }).detach();
+}
+
+void Watchdog::OnTestStart(const ::testing::TestInfo& info) {
+    std::lock_guard lock(mutex_);
+    running_ = std::string(info.test_suite_name()) + "." + info.name();
+    runningSince_ = Clock::now();
+}
+
+void Watchdog::OnTestEnd(const ::testing::TestInfo&) {
+    std::lock_guard lock(mutex_);
+    running_.clear();
+    ++done_;
+}
+
+Watchdog::Progress Watchdog::progress() const {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    return Progress{done_, running_, running_.empty() ? Clock::duration{} : now - runningSince_, now - started_};
+}
+
+void Watchdog::printStacks() {
+    std::fflush(stderr);
+    if (!printStacksWithGdb()) printThreadStates();
+    std::fflush(stderr);
+}
+
+void Watchdog::watch() {
+    pthread_setname_np(pthread_self(), "test.watchdog");
+    // The progress is told shortly before the timeout: a tenth of it ahead, at most 30 s.
+    std::optional<Clock::duration> tellAt;
+    if (limits_.timeout) tellAt = *limits_.timeout - std::min<Clock::duration>(*limits_.timeout / 10, seconds(30));
+    const auto tick = std::min<Clock::duration>(seconds(1), limits_.stall / 10);
+    for (;;) {
+        std::this_thread::sleep_for(tick);
+        const Progress p = progress();
+        if (!p.running.empty() && p.runningFor > limits_.stall) {
+            std::fprintf(stderr,
+                         "[watchdog] %s has run for %lld s, past the stall limit of %lld s: it is stalled "
+                         "(cases done: %d). Every thread's stack:\n",
+                         p.running.c_str(), wholeSeconds(p.runningFor), wholeSeconds(limits_.stall), p.done);
+            printStacks();
+            std::fprintf(stderr, "[watchdog] Ending the program: %s stalled\n", p.running.c_str());
+            std::fflush(stderr);
+            std::_Exit(kStalledExitCode);
+        }
+        if (tellAt && p.programFor >= *tellAt) {
+            tellAt.reset();
+            if (p.running.empty()) {
+                std::fprintf(stderr, "[watchdog] %lld s of the %lld s this program may take are gone: cases done: %d, none running\n",
+                             wholeSeconds(p.programFor), wholeSeconds(*limits_.timeout), p.done);
+            } else {
+                const bool pastLongestWait = p.runningFor > kLongestWait;
+                std::fprintf(stderr,
+                             "[watchdog] %lld s of the %lld s this program may take are gone: cases done: %d, %s running "
+                             "for %lld s: %s\n",
+                             wholeSeconds(p.programFor), wholeSeconds(*limits_.timeout), p.done, p.running.c_str(),
+                             wholeSeconds(p.runningFor),
+                             pastLongestWait ? "past the longest test wait, it may be stalled. Every thread's stack:"
+                                             : "slow, not stalled");
+                if (pastLongestWait) printStacks();
+            }
+            std::fflush(stderr);
+        }
+    }
+}
+
+}  // namespace pelorin::test

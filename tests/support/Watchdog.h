@@ -1,0 +1,63 @@
+#pragma once
+// Tells a stalled test program from a slow one. A GoogleTest listener notes which case runs
+// since when and how many have finished; a watchdog thread looks at that once a second.
+// - A case that runs past the stall limit (PELORIN_TEST_STALL_SECONDS, default five minutes,
+//   three times that in a sanitized build: every test wait caps at about a minute) is stalled:
+//   the watchdog prints its name and every thread's stack, then ends the program with
+//   kStalledExitCode.
+// - Shortly before the program's time runs out (PELORIN_TEST_TIMEOUT, seconds, CTest's timeout
+//   handed in by cmake) it prints the progress once: cases done, the case running and for how
+//   long, and every thread's stack when that case already ran past the longest test wait.
+//
+// Threads and ownership: GoogleTest's thread (main) calls the listener; the watchdog thread,
+// started by start() and never joined (it ends with the process), reads what the listener
+// noted under one mutex, prints to stderr and may end the process. Stacks come from gdb
+// attached to the program when gdb is on PATH, else each thread's name and state from /proc.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace pelorin::test {
+
+inline constexpr int kStalledExitCode = 124;
+
+class Watchdog : public ::testing::EmptyTestEventListener {
+public:
+    struct Limits {
+        std::chrono::milliseconds stall;
+        std::optional<std::chrono::milliseconds> timeout;  // none outside CTest
+    };
+    // The limits from the environment, with the defaults above.
+    static Limits limitsFromEnvironment();
+
+    explicit Watchdog(Limits limits) : limits_(limits) {}
+    // Starts the watchdog thread; the listener must live as long as the process.
+    void start();
+
+    void OnTestStart(const ::testing::TestInfo& info) override;
+    void OnTestEnd(const ::testing::TestInfo& info) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Progress {
+        int done = 0;
+        std::string running;  // empty between cases
+        Clock::duration runningFor{};
+        Clock::duration programFor{};
+    };
+    void watch();
+    Progress progress() const;
+    static void printStacks();
+
+    const Limits limits_;
+    const Clock::time_point started_ = Clock::now();
+    mutable std::mutex mutex_;
+    int done_ = 0;
+    std::string running_;
+    Clock::time_point runningSince_;
+};
+
+}  // namespace pelorin::test
