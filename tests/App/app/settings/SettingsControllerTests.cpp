@@ -122,7 +122,7 @@ TEST(SettingsLoad, SilentNativeSideGivesUpSoStartUpFinishes) {
         f.native.answers[m] = Answer::silent();
     f.settings = std::make_unique<SettingsController>(f.bridge, storeOpener(f.path));
     auto t = f.settings->loadPreferences();
-    EXPECT_TRUE(await(t, 15000));
+    EXPECT_TRUE(await(t));
 }
 
 TEST(SettingsLoad, HandEditedFileKeepsGoodValuesAndDefaultsBadOnes) {

@@ -107,6 +107,7 @@ TEST(PermissionsOnboardingScreen, TheGrantedPillIsReadableInLightAndDark) {
         SCOPED_TRACE(code);
         RealHome h(std::string("onboarding-granted-") + code,
                    std::string(R"({"appLocale":")") + code + R"(","themeMode":"light","onboarding_step_v1":1})", false);
+        ASSERT_TRUE(h.ready());
         // Looked up after each theme switch, and grown in.
         QWidget* pill = nullptr;
         auto grantedShown = [&] {
