@@ -144,10 +144,7 @@ struct LogCapture : app::RemoteLogSink {
 // its coroutine never resumes on objects the test has let go.
 template <class T>
 bool await(const app::Task<T>& task, int timeoutMs = kMinuteMs) {
-    if (pumpUntil([&] { return task.done(); }, timeoutMs)) return true;
-    ADD_FAILURE() << "a task did not finish within " << waitCapMs(timeoutMs) << " ms";
-    waitOut([&] { return task.done(); });
-    return false;
+    return waitComes([&] { return task.done(); }, "the task's end", timeoutMs);
 }
 
 }  // namespace pelorin::test

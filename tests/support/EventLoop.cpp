@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
 
@@ -36,6 +37,13 @@ void waitOut(const std::function<bool()>& done) {
         QCoreApplication::sendPostedEvents();
         QThread::msleep(1);
     }
+}
+
+bool waitComes(const std::function<bool()>& done, const char* what, int timeoutMs) {
+    if (pumpUntil(done, timeoutMs)) return true;
+    ADD_FAILURE() << what << " did not come within " << waitCapMs(timeoutMs) << " ms";
+    waitOut(done);
+    return false;
 }
 
 void pumpFor(int ms) {

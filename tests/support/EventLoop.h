@@ -22,6 +22,11 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // objects. A state that never comes is a stall, which the test main's watchdog names.
 void waitOut(const std::function<bool()>& done);
 
+// Waits for a state that must come (a listener, a launch, a reply), as pumpUntil with a
+// minute's cap; when that gives up, fails the test naming `what`, then waits the state out
+// (waitOut), so that the caller only goes on once it has come. False when the wait gave up.
+bool waitComes(const std::function<bool()>& done, const char* what, int timeoutMs = kMinuteMs);
+
 // Runs the main event loop for `ms` milliseconds.
 void pumpFor(int ms);
 

@@ -43,10 +43,7 @@ struct RealNative {
         options.appEntry = &RealNative::entry;
         window = std::make_unique<MainWindow>(options);
         // The engine launches the App from the event loop: that comes, however late.
-        if (!pumpUntil([] { return slot() != nullptr; }, kMinuteMs)) {
-            ADD_FAILURE() << "the main window did not launch the App entry";
-            waitOut([] { return slot() != nullptr; });
-        }
+        waitComes([] { return slot() != nullptr; }, "the App entry's launch");
         host = slot();
     }
 };
@@ -103,8 +100,7 @@ struct OptionsHarnessOver : Clicks {
         devices = std::make_unique<app::DeviceController>(bridge, opener);
         overlay = std::make_unique<app::OverlayController>(bridge, opener, app::UiClock::system(), telemetry);
         recording = std::make_unique<app::RecordingController>(bridge, settings, app::UiClock::system(), telemetry);
-        EXPECT_TRUE(pumpUntil([&] { return devices->hydrated() && overlay->hydrated(); }, kMinuteMs))
-            << "the device and overlay controllers did not load";
+        waitComes([&] { return devices->hydrated() && overlay->hydrated(); }, "the device and overlay controllers' load");
     }
     ~OptionsHarnessOver() {
         window.reset();
