@@ -95,7 +95,9 @@ pelorin_env_start() {
     XDG_RUNTIME_DIR=$PELORIN_ENV_DIR/run
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-  unset DBUS_SESSION_BUS_ADDRESS
+  # A session bus address where nothing listens: D-Bus clients (Qt's tray and accessibility, the
+  # sound server) fail at once, where with no address they would fork a bus launcher each.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$PELORIN_ENV_DIR/no-session-bus
   local cap=${PELORIN_ENV_START_CAP:-300}
 
   # Xvfb writes its display number and a newline to the file once it takes connections. Each

@@ -10,6 +10,8 @@
 #include "support/EventLoop.h"
 #include "support/TempFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -137,10 +139,12 @@ struct LogCapture : app::RemoteLogSink {
     }
 };
 
-// Runs the event loop until `task` is done; false on time-out.
+// Runs the event loop until `task` is done, at most `timeoutMs` (cut by waitCapMs); false on
+// time-out. A task that did not finish in time fails the test and is then waited out, so that
+// its coroutine never resumes on objects the test has let go.
 template <class T>
-bool await(const app::Task<T>& task, int timeoutMs = 5000) {
-    return pumpUntil([&] { return task.done(); }, timeoutMs);
+bool await(const app::Task<T>& task, int timeoutMs = kMinuteMs) {
+    return waitComes([&] { return task.done(); }, "the task's end", timeoutMs);
 }
 
 }  // namespace pelorin::test

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +42,12 @@ void waitOut(const std::function<bool()>& done) {
 bool pumpUntilThenWaitOut(const std::function<bool()>& done, int timeoutMs) {
     if (pumpUntil(done, timeoutMs)) return true;
     waitOut(done);
+    return false;
+}
+
+bool waitComes(const std::function<bool()>& done, const char* what, int timeoutMs) {
+    if (pumpUntilThenWaitOut(done, timeoutMs)) return true;
+    ADD_FAILURE() << what << " did not come within " << waitCapMs(timeoutMs) << " ms";
     return false;
 }
 

@@ -26,6 +26,11 @@ void waitOut(const std::function<bool()>& done);
 // the test's objects (a callback posted to the main queue). Returns whether it came in time.
 bool pumpUntilThenWaitOut(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Waits for a state that must come (a listener, a launch, a reply), as pumpUntil with a
+// minute's cap; when that gives up, fails the test naming `what`, then waits the state out
+// (waitOut), so that the caller only goes on once it has come. False when the wait gave up.
+bool waitComes(const std::function<bool()>& done, const char* what, int timeoutMs = kMinuteMs);
+
 // Runs the main event loop for `ms` milliseconds.
 void pumpFor(int ms);
 

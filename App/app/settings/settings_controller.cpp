@@ -12,15 +12,18 @@ SettingsController::SettingsController(NativeBridge& bridge, StoreOpener openSto
 }
 
 Task<void> SettingsController::loadPreferences() {
+    auto alive = alive_;
     auto store = co_await openStore_();
+    if (!*alive) co_return;
     SettingsSubController::startLoadDeadline();
     for (SettingsSubController* sub : std::initializer_list<SettingsSubController*>{
              &app_, &shortcuts_, &workspace_, &recording_, &export_, &postProcessing_}) {
         try {
             co_await sub->loadPreferences(store);
         } catch (const std::exception& e) {
-            Log::e("Settings", "Failed to load preferences of " + std::string(sub->metaObject()->className()), e.what());
+            if (*alive) Log::e("Settings", "Failed to load preferences of " + std::string(sub->metaObject()->className()), e.what());
         }
+        if (!*alive) co_return;
     }
     notifyListeners();
 }

@@ -30,6 +30,7 @@ public:
 
     Task<void> loadPreferences();
     void dispose() override;
+    ~SettingsController() override { *alive_ = false; }
 
 private:
     NativeBridge& bridge_;
@@ -40,6 +41,8 @@ private:
     ExportSettingsController export_;
     PostProcessingSettingsController postProcessing_;
     ShortcutsSettingsController shortcuts_;
+    // False once this aggregate is gone: its load stops at the next sub-controller.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pelorin::app

@@ -111,19 +111,23 @@ Task<void> OverlayController::init() {
 }
 
 Task<bool> OverlayController::loadFromStore() {
-    store_ = co_await openStore_();
-    if (!store_) co_return false;
-    const PreferenceStore& s = *store_;
+    auto alive = alive_;
+    auto opened = co_await openStore_();
+    if (!*alive) co_return false;
+    store_ = opened;
+    if (!opened) co_return false;
+    const PreferenceStore& s = *opened;
     overlayEnabled_ = s.getBool("overlayEnabled").value_or(false);
     overlayLinked_ = s.getBool("overlayLinked").value_or(true);
     if (auto id = s.getInt("pref.overlayShapeId")) {
         overlayShape_ = overlayShapeFromWire(*id);
-        if (*id != int64_t(overlayShape_)) co_await store_->setInt("pref.overlayShapeId", int64_t(overlayShape_));
+        if (*id != int64_t(overlayShape_)) co_await opened->setInt("pref.overlayShapeId", int64_t(overlayShape_));
     } else {
         auto old = s.getInt("overlayShape");
         overlayShape_ = old && *old >= 0 && *old <= 4 ? static_cast<OverlayShape>(*old) : OverlayShape::squircle;
-        co_await store_->setInt("pref.overlayShapeId", int64_t(overlayShape_));
+        co_await opened->setInt("pref.overlayShapeId", int64_t(overlayShape_));
     }
+    if (!*alive) co_return false;
     overlaySize_ = s.getDouble("overlaySize").value_or(220);
     overlayShadow_ = storedEnum(s, "overlayShadow", OverlayShadow::none, 3);
     overlayBorder_ = storedEnum(s, "overlayBorder", OverlayBorder::none, 5);
@@ -141,9 +145,10 @@ Task<bool> OverlayController::loadFromStore() {
         useCustomPosition_ = false;
         customX_.reset();
         customY_.reset();
-        co_await store_->setBool("overlayUseCustomPosition", false);
-        co_await store_->remove("overlayCustomNormalizedX");
-        co_await store_->remove("overlayCustomNormalizedY");
+        co_await opened->setBool("overlayUseCustomPosition", false);
+        co_await opened->remove("overlayCustomNormalizedX");
+        co_await opened->remove("overlayCustomNormalizedY");
+        if (!*alive) co_return false;
     }
     overlayBorderColor_ = uint32_t(s.getInt("overlayBorderColor").value_or(0xFFFFFFFFu));
     if (auto preset = overlayBorderPresetColor(overlayBorder_)) overlayBorderColor_ = *preset;

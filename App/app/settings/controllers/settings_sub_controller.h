@@ -3,7 +3,9 @@
 // An update normalises its input, returns at once when the value is unchanged, stores it,
 // notifies (before any wait), then writes the key and, where named, calls the native side;
 // failures are logged in category "Settings" and the value stays in memory.
-// Threads and ownership: main thread; the controller is owned by SettingsController.
+// Threads and ownership: main thread; the controller is owned by SettingsController. Its owner
+// may go while one of its coroutines waits (on the native side, on the store): a coroutine
+// copies `alive_` before its first wait and goes on after each wait only while it holds.
 #include "App/app/infrastructure/async/change_notifier.h"
 #include "App/app/infrastructure/async/task.h"
 #include "App/app/infrastructure/logging/log.h"
@@ -21,6 +23,7 @@ class SettingsSubController : public ChangeNotifier {
 public:
     explicit SettingsSubController(StoreOpener openStore, QObject* parent = nullptr)
         : ChangeNotifier(parent), openStore_(std::move(openStore)) {}
+    ~SettingsSubController() override { *alive_ = false; }
 
     virtual Task<void> loadPreferences(std::shared_ptr<PreferenceStore> store) = 0;
 
@@ -67,6 +70,7 @@ protected:
     static bool sameReal(double a, double b) { return std::fabs(a - b) < 0.001; }
 
     StoreOpener openStore_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pelorin::app

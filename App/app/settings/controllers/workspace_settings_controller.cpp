@@ -30,21 +30,26 @@ Task<void> WorkspaceSettingsController::loadPreferences(std::shared_ptr<Preferen
     openFolderAfterExport_ = store->getBool("openFolderAfterExport").value_or(true);
     warnBeforeClosing_ = store->getBool("warnBeforeClosingUnexportedRecording").value_or(true);
     showActionBar_ = store->getBool("showPreRecordingActionBar").value_or(true);
+    auto alive = alive_;
     co_await loadSaveFolder(store);
+    if (!*alive) co_return;
     notifyListeners();
 }
 
 Task<void> WorkspaceSettingsController::loadSaveFolder(std::shared_ptr<PreferenceStore> store) {
     saveFolderPath_ = store->getString("saveFolderPath");
     if (saveFolderPath_ && !saveFolderPath_->empty()) co_return;
+    auto alive = alive_;
     auto r = co_await bridge_.invokeMethod("getSaveFolder", {}, startupCallTimeoutMs());
+    if (!*alive) co_return;
     if (!r) {
         Log::e(kCat, "Error loading save folder", r.error().text());
         co_return;
     }
     saveFolderPath_ = textReply(r.value());
+    const auto path = saveFolderPath_;
     Status s = okStatus();
-    if (saveFolderPath_ && !saveFolderPath_->empty()) s = co_await store->setString("saveFolderPath", *saveFolderPath_);
+    if (path && !path->empty()) s = co_await store->setString("saveFolderPath", *path);
     else s = co_await store->remove("saveFolderPath");
     if (!s) Log::e(kCat, "Error loading save folder", s.error().description);
 }
@@ -72,7 +77,9 @@ Task<void> WorkspaceSettingsController::updateShowPreRecordingActionBar(bool on)
     if (showActionBar_ == on) co_return;
     showActionBar_ = on;
     notifyListeners();
+    auto alive = alive_;
     co_await persistBool("showPreRecordingActionBar", on, "Failed to persist action bar preference");
+    if (!*alive) co_return;
     auto r = co_await bridge_.setPreRecordingBarEnabled(on);
     if (!r) Log::e(kCat, "Failed to update native action bar preference", r.error().text());
 }
@@ -86,7 +93,9 @@ Task<bool> WorkspaceSettingsController::cacheSaveFolderPath(std::optional<std::s
 }
 
 Task<std::optional<std::string>> WorkspaceSettingsController::chooseSaveFolderPath() {
+    auto alive = alive_;
     auto r = co_await bridge_.invokeMethod("chooseSaveFolder");
+    if (!*alive) co_return std::nullopt;
     if (!r) {
         Log::e(kCat, "Error choosing save folder", r.error().text());
         co_return std::nullopt;
@@ -95,6 +104,7 @@ Task<std::optional<std::string>> WorkspaceSettingsController::chooseSaveFolderPa
     if (!path) co_return std::nullopt;
     saveFolderPath_ = path;
     bool cached = co_await cacheSaveFolderPath(path);
+    if (!*alive) co_return std::nullopt;
     notifyListeners();
     if (!cached) {
         Log::e(kCat, "Error choosing save folder", "the save folder could not be stored");
@@ -106,13 +116,16 @@ Task<std::optional<std::string>> WorkspaceSettingsController::chooseSaveFolderPa
 Task<void> WorkspaceSettingsController::chooseSaveFolder() { co_await chooseSaveFolderPath(); }
 
 Task<void> WorkspaceSettingsController::resetSaveFolder() {
+    auto alive = alive_;
     auto r = co_await bridge_.invokeMethod("resetSaveFolder");
+    if (!*alive) co_return;
     if (!r) {
         Log::e(kCat, "Error resetting save folder", r.error().text());
         co_return;
     }
     saveFolderPath_ = textReply(r.value());
     bool cached = co_await cacheSaveFolderPath(saveFolderPath_);
+    if (!*alive) co_return;
     notifyListeners();
     if (!cached) Log::e(kCat, "Error resetting save folder", "the save folder could not be stored");
 }
@@ -130,8 +143,9 @@ Task<bool> WorkspaceSettingsController::openSaveFolder() { co_return co_await op
 
 Task<bool> WorkspaceSettingsController::openSaveFolderOncePerSession() {
     if (openedThisRun_) co_return false;
+    auto alive = alive_;
     bool opened = co_await openSaveFolderNative();
-    if (opened) openedThisRun_ = true;
+    if (opened && *alive) openedThisRun_ = true;
     co_return opened;
 }
 

@@ -29,20 +29,27 @@ Task<void> RecordingSettingsController::loadPreferences(std::shared_ptr<Preferen
     countdownDuration_ = (countdown && *countdown >= 0 && *countdown <= 3600) ? int(*countdown) : 3;
     captureFrameRate_ = normalizedFrameRate(store->getInt("captureFrameRate").value_or(30));
     excludeRecorderApp_ = store->getBool("excludeRecorderAppFromCapture").value_or(false);
+    auto alive = alive_;
     if (!store->contains("excludeRecorderAppFromCapture")) co_await migrateExcludeRecorderApp(store);
+    if (!*alive) co_return;
     auto sync = co_await bridge_.invokeMethod("setExcludeRecorderApp", excludeArgs(excludeRecorderApp_), startupCallTimeoutMs());
+    if (!*alive) co_return;
     if (!sync) Log::e(kCat, "Failed to sync excludeRecorderApp to native", sync.error().text());
     systemAudio_ = store->getBool("systemAudioEnabled").value_or(false);
     excludeMic_ = store->getBool("excludeMicFromSystemAudio").value_or(true);
     if (!store->contains("excludeMicFromSystemAudio")) co_await migrateExcludeMic(store);
+    if (!*alive) co_return;
     auto syncMic =
         co_await bridge_.invokeMethod("setExcludeMicFromSystemAudio", excludeArgs(excludeMic_), startupCallTimeoutMs());
+    if (!*alive) co_return;
     if (!syncMic) Log::e(kCat, "Failed to sync excludeMicFromSystemAudio to native", syncMic.error().text());
     notifyListeners();
 }
 
 Task<void> RecordingSettingsController::migrateExcludeRecorderApp(std::shared_ptr<PreferenceStore> store) {
+    auto alive = alive_;
     auto r = co_await bridge_.getExcludeRecorderApp(startupCallTimeoutMs());
+    if (!*alive) co_return;
     if (!r) {
         Log::e(kCat, "Failed to migrate excludeRecorderApp from native", r.error().text());
         co_return;
@@ -53,7 +60,9 @@ Task<void> RecordingSettingsController::migrateExcludeRecorderApp(std::shared_pt
 }
 
 Task<void> RecordingSettingsController::migrateExcludeMic(std::shared_ptr<PreferenceStore> store) {
+    auto alive = alive_;
     auto r = co_await bridge_.invokeMethod("getExcludeMicFromSystemAudio", {}, startupCallTimeoutMs());
+    if (!*alive) co_return;
     if (!r) {
         Log::e(kCat, "Failed to migrate excludeMicFromSystemAudio from native", r.error().text());
         co_return;
@@ -107,8 +116,9 @@ Task<void> RecordingSettingsController::updateCaptureFrameRate(int fps) {
     if (fps == captureFrameRate_) co_return;
     captureFrameRate_ = fps;
     notifyListeners();
+    auto alive = alive_;
     bool written = co_await persistInt("captureFrameRate", fps, "Failed to persist/set capture frame rate");
-    if (!written) co_return;
+    if (!written || !*alive) co_return;
     auto r = co_await bridge_.invokeMethod("setCaptureFrameRate", fpsArgs(fps));
     if (!r) Log::e(kCat, "Failed to persist/set capture frame rate", r.error().text());
 }
@@ -117,7 +127,9 @@ Task<void> RecordingSettingsController::updateExcludeRecorderAppFromCapture(bool
     if (on == excludeRecorderApp_) co_return;
     excludeRecorderApp_ = on;
     notifyListeners();
+    auto alive = alive_;
     co_await persistBool("excludeRecorderAppFromCapture", on, "Failed to persist excludeRecorderApp setting");
+    if (!*alive) co_return;
     auto r = co_await bridge_.setExcludeRecorderApp(on);
     if (!r) Log::e(kCat, "Failed to set excludeRecorderApp on native", r.error().text());
 }
@@ -126,7 +138,9 @@ Task<void> RecordingSettingsController::updateExcludeMicFromSystemAudio(bool on)
     if (on == excludeMic_) co_return;
     excludeMic_ = on;
     notifyListeners();
+    auto alive = alive_;
     co_await persistBool("excludeMicFromSystemAudio", on, "Failed to persist excludeMicFromSystemAudio setting");
+    if (!*alive) co_return;
     auto r = co_await bridge_.invokeMethod("setExcludeMicFromSystemAudio", excludeArgs(on));
     if (!r) Log::e(kCat, "Failed to set excludeMicFromSystemAudio on native", r.error().text());
 }

@@ -144,9 +144,13 @@ AppDialog::AppDialog(QWidget* host, AppDialogOptions options, Done done)
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::NoFocus);
     host->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { keepFocusInside(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
     connect(&ThemeHost::instance(), &ThemeHost::themeChanged, this, qOverload<>(&QWidget::update));
+}
+
+AppDialog::~AppDialog() {
+    disconnect(focusWatch_);
+    if (host_) host_->removeEventFilter(this);
 }
 
 AppDialog* AppDialog::show(QWidget* context, QWidget* content, const QString& title,

@@ -87,6 +87,10 @@ public:
     // Closes the dialog with `result` (absent: closed from outside).
     void finish(std::optional<QVariant> result);
 
+    // Ends the focus watch and the host's event filter before the dialog's parts go: a focus
+    // change while its children are deleted (its window closing) must not reach a half-gone dialog.
+    ~AppDialog() override;
+
 signals:
     void closed(bool hasResult, const QVariant& result);
 
@@ -114,6 +118,7 @@ private:
     QWidget* card_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QPointer<QWidget> host_;
+    QMetaObject::Connection focusWatch_;
     bool closed_ = false;
 };
 

@@ -29,7 +29,7 @@ TEST(HomePage, TheInputMonitorAndTheNoticesFollowALanguageSwitchInPlace) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("language_switch");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto& devices = h.actions().scope().devices;
     ASSERT_TRUE(pumpUntil([&] { return !devices.audioSources().empty(); })) << "the private sound server lists a source";
     ASSERT_TRUE(await(devices.setAudioSource(devices.audioSources().front().id)));
@@ -70,7 +70,7 @@ TEST(HomePage, NoControlAnnouncesAnInternalId) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("accessible_names");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     // snake_case ids, dotted text ids and bare icon names.
     const QRegularExpression id(QStringLiteral("^[a-z][a-z0-9]*([._-][a-zA-Z0-9]+)+$|^[a-z]+$"));
     QStringList offenders;

@@ -48,7 +48,7 @@ struct HomeScopeFixture {
             Answer::of(emap({{"screenRecording", true}, {"microphone", true}, {"camera", true}, {"accessibility", true}}));
         EXPECT_TRUE(await(devices.initialized()));
         EXPECT_TRUE(await(overlay.initialized()));
-        EXPECT_TRUE(pumpUntil([this] { return workflow.listening(); }));
+        waitComes([this] { return workflow.listening(); }, "the workflow events' listener");
     }
     ~HomeScopeFixture() {
         recording.dispose();

@@ -57,17 +57,24 @@ public:
         window = std::make_unique<MainWindow>(options);
         window->resize(1280, 860);
         window->show();
-        EXPECT_TRUE(pumpUntil([this] { return app != nullptr; }, kStateCapMs)) << "the root tree was not mounted";
-        if (toHome) {
-            EXPECT_TRUE(pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, kStateCapMs))
-                << "the home shell did not show";
+        ready_ = pumpUntil([this] { return app != nullptr; }, kStateCapMs);
+        EXPECT_TRUE(ready_) << "the root tree was not mounted";
+        if (ready_ && toHome) {
+            ready_ = pumpUntil([this] { return home() && home()->showsShell() && home()->startupDone(); }, kStateCapMs);
+            EXPECT_TRUE(ready_) << "the home shell did not show";
         }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), kStateCapMs)) << "the window was not exposed";
+        if (ready_) {
+            ready_ = QTest::qWaitForWindowExposed(window.get(), waitCapMs(kStateCapMs));
+            EXPECT_TRUE(ready_) << "the window was not exposed";
+        }
     }
     ~RealHome() {
+        // A set-up that gave up still has the settings load running, and the tree to mount once
+        // it ends: both hold this fixture.
+        waitOut([this] { return !loading_; });
         if (auto* r = recording(); r && r->isRecording()) {
             r->stopRecording().detach();
-            pumpUntil([r] { return !r->isRecording() && !r->isBusyTransitioning(); }, kStateCapMs);
+            waitOut([r] { return !r->isRecording() && !r->isBusyTransitioning(); });
         }
         // The tree goes first, then what it borrows, then the engine whose messenger they use.
         delete app;
@@ -81,6 +88,10 @@ public:
         app::PlatformViews::install(nullptr);
         current() = nullptr;
     }
+
+    // True once the set-up reached what it waits for (the root tree, and the home shell when
+    // asked for) and the window is exposed: a test goes on only then.
+    bool ready() const { return ready_; }
 
     app::HomePage* home() const { return app ? app->findChild<app::HomePage*>(QStringLiteral("home_page")) : nullptr; }
     app::HomeActions& actions() const { return *home()->actions(); }
@@ -201,7 +212,9 @@ private:
         settings = std::make_unique<app::SettingsController>(*bridge, opener_);
         auto load = settings->loadPreferences();
         QWidget* root = host->rootWidget();
+        loading_ = true;
         load.then([this, root] {
+            loading_ = false;
             ui::ThemeHost::instance().install();
             auto* layout = root->layout();
             if (!layout) {
@@ -216,6 +229,8 @@ private:
 
     std::string storePath_;
     app::StoreOpener opener_;
+    bool loading_ = false;
+    bool ready_ = false;
 };
 
 }  // namespace pelorin::test

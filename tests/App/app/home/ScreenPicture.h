@@ -48,7 +48,7 @@ inline bool animationRuns() {
 // Waits until no animation runs and two pictures in a row are the same and returns the last; `take` makes a
 // picture (the plain screen picture by default). False in `settled` when it kept changing.
 inline QImage settledPicture(QWidget* window, bool* settled = nullptr, std::function<QImage()> take = {},
-                             int timeoutMs = 8000) {
+                             int timeoutMs = kMinuteMs) {
     if (!take) take = [window] { return screenPictureOf(window); };
     QImage last = take();
     const bool same = pumpUntil(

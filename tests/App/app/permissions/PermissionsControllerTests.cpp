@@ -53,7 +53,7 @@ TEST(PermissionsController, OverlappingRefreshesApplyOnlyTheNewest) {
     EXPECT_TRUE(controller.snapshot().camera);
     EXPECT_EQ(controller.refreshGeneration(), 2);
     // The older refresh ends later (its read times out) and changes nothing.
-    ASSERT_TRUE(await(first, 5000));
+    ASSERT_TRUE(await(first));
     EXPECT_TRUE(controller.snapshot().camera);
     EXPECT_FALSE(controller.isLoading());
 }

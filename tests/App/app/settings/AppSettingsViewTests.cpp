@@ -138,6 +138,7 @@ TEST(AppSettingsView, EverySelectedRailEntryShowsItsWholeTitle) {
         SCOPED_TRACE(l.code);
         RealHome h(std::string("rail-titles-") + l.code,
                    std::string(R"({"appLocale":")") + l.code + R"(","themeMode":"light","onboarding_seen_v1":true})");
+        ASSERT_TRUE(h.ready());
         h.clickShown("toolbar_settings_button");
         AppSettingsView* view = nullptr;
         ASSERT_TRUE(pumpUntil([&] { return (view = h.shown<AppSettingsView>("settings_view")) != nullptr; }));

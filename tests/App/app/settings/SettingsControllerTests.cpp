@@ -2,6 +2,7 @@
 // side stub on the real channels: load order and notifications, first-start migrations, the
 // update pattern, failed writes, hand-edited files.
 #include "App/app/settings/settings_controller.h"
+#include "tests/App/GoneObject.h"
 #include "tests/App/NativeStub.h"
 
 #include <QSignalSpy>
@@ -122,7 +123,55 @@ TEST(SettingsLoad, SilentNativeSideGivesUpSoStartUpFinishes) {
         f.native.answers[m] = Answer::silent();
     f.settings = std::make_unique<SettingsController>(f.bridge, storeOpener(f.path));
     auto t = f.settings->loadPreferences();
-    EXPECT_TRUE(await(t, 15000));
+    EXPECT_TRUE(await(t));
+}
+
+// Settings that go while they load (the window closing at start-up): when the native side
+// answers later, the load stops there and writes nothing into the gone controllers.
+TEST(SettingsLoad, SettingsThatGoWhileTheyLoadAreLeftAlone) {
+    for (const char* held : {"getSaveFolder", "getExcludeRecorderApp", "setExcludeRecorderApp",
+                             "getExcludeMicFromSystemAudio", "setExcludeMicFromSystemAudio"}) {
+        SCOPED_TRACE(held);
+        Fixture f(std::string("gone-") + held);
+        f.native.answers[held] = Answer::silent();
+        GoneObject<SettingsController> settings(f.bridge, storeOpener(f.path));
+        auto load = settings->loadPreferences();
+        waitComes([&] { return f.native.count(held) == 1; }, "the held call");
+        settings->dispose();
+        settings.end();
+        f.native.answerKept(EncodableValue(true));
+        ASSERT_TRUE(await(load));
+        runQueuedSoFar();
+        EXPECT_TRUE(settings.untouched()) << "the load wrote into the gone settings";
+    }
+}
+
+// A setter whose settings go while its value is stored calls nothing on the native side after.
+TEST(SettingsUpdate, SettersWhoseSettingsGoWhileTheyStoreCallNothingAfter) {
+    struct Row {
+        const char* why;
+        std::function<Task<void>(SettingsController&)> update;
+    };
+    const Row rows[] = {
+        {"frame rate", [](SettingsController& s) { return s.recording().updateCaptureFrameRate(60); }},
+        {"exclude the recorder", [](SettingsController& s) { return s.recording().updateExcludeRecorderAppFromCapture(true); }},
+        {"exclude the microphone", [](SettingsController& s) { return s.recording().updateExcludeMicFromSystemAudio(false); }},
+        {"action bar", [](SettingsController& s) { return s.workspace().updateShowPreRecordingActionBar(false); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        Fixture f(std::string("gone-update-") + row.why);
+        GoneObject<SettingsController> settings(f.bridge, storeOpener(f.path));
+        ASSERT_TRUE(await(settings->loadPreferences()));
+        f.native.calls.clear();
+        auto update = row.update(*settings);
+        settings->dispose();
+        settings.end();
+        ASSERT_TRUE(await(update));
+        runQueuedSoFar();
+        EXPECT_TRUE(f.native.calls.empty()) << "called after the settings went: " << f.native.calls.front().method;
+        EXPECT_TRUE(settings.untouched());
+    }
 }
 
 TEST(SettingsLoad, HandEditedFileKeepsGoodValuesAndDefaultsBadOnes) {

@@ -136,6 +136,7 @@ TEST(RightToLeftWindow, ExportDialogAndProgressModalFollowTheLanguage) {
     for (const auto& language : kLanguages) {
         SCOPED_TRACE(language.why);
         RealHome h(std::string("rtl-export-") + language.code, prefsFor(language));
+        ASSERT_TRUE(h.ready());
         const bool rtl = language.rtl;
 
         app::ExportFileDialogInput input;
@@ -183,6 +184,7 @@ TEST(RightToLeftWindow, TheSaveFolderInSettingsStartsAtTheLeadingEdge) {
     for (const auto& language : kLanguages) {
         SCOPED_TRACE(language.why);
         RealHome h(std::string("rtl-save-folder-") + language.code, prefsFor(language));
+        ASSERT_TRUE(h.ready());
         h.clickShown("toolbar_settings_button");
         ui::StyledLabel* path = nullptr;
         ASSERT_TRUE(pumpUntil([&] {
@@ -197,6 +199,7 @@ TEST(RightToLeftWindow, ConfirmationDialogsFollowTheLanguage) {
     for (const auto& language : kLanguages) {
         SCOPED_TRACE(language.why);
         RealHome h(std::string("rtl-confirm-") + language.code, prefsFor(language));
+        ASSERT_TRUE(h.ready());
         const bool rtl = language.rtl;
 
         auto stop = app::ExportCancelDialog::show(h.home());
@@ -230,6 +233,7 @@ TEST(RightToLeftWindow, EveryDialogsButtonsAreArabic) {
         // Not trusted yet: the accessibility step offers to open its settings.
         privacy::PrivacyAccess::overrideAccessibilityForTesting([] { return false; });
         RealHome h("rtl-dialogs-onboarding", R"({"appLocale":"ar","themeMode":"light"})", false);
+        ASSERT_TRUE(h.ready());
         auto next = [](const char* why) {
             return [why](RealHome& h) {
                 h.clickShown("onboarding_next_button");
@@ -245,6 +249,7 @@ TEST(RightToLeftWindow, EveryDialogsButtonsAreArabic) {
     }
     SCOPED_TRACE("home");
     RealHome h("rtl-dialogs-home", prefsFor(kLanguages[1]));
+    ASSERT_TRUE(h.ready());
     expectArabicButtons(
         h,
         {{"no settings panel",

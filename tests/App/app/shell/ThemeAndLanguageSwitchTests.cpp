@@ -115,10 +115,13 @@ void switchTo(RealHome& h, ThemeMode theme, AppLocaleSetting language) {
     ASSERT_TRUE(await(h.settings->app().updateLocale(language)));
     const auto brightness = theme == ThemeMode::dark ? ui::Brightness::dark : ui::Brightness::light;
     const auto direction = language == AppLocaleSetting::ar ? Qt::RightToLeft : Qt::LeftToRight;
-    ASSERT_TRUE(pumpUntil([&] {
-        return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating() &&
-               h.app->layoutDirection() == direction;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return ui::ThemeHost::instance().brightness() == brightness && !ui::ThemeHost::instance().isAnimating() &&
+                   h.app->layoutDirection() == direction;
+        },
+        RealHome::kStateCapMs))
+        << "the theme and language did not switch";
 }
 
 // A shown preview paused at its start: the playhead and the play button stand still.
@@ -128,7 +131,8 @@ void restPreviewAtStart(RealHome& h) {
     if (!player.hasDuration()) return;
     ASSERT_TRUE(await(player.pause()));
     ASSERT_TRUE(await(player.seekTo(0)));
-    ASSERT_TRUE(pumpUntil([&] { return !player.isPlaying() && player.positionMs() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return !player.isPlaying() && player.positionMs() == 0; }, RealHome::kStateCapMs))
+        << "the preview did not rest at its start";
 }
 
 // Walks the screens; with `switchOnEach` every screen is switched to dark Arabic once shown
@@ -137,18 +141,25 @@ std::vector<QImage> walk(RealHome& h, const std::vector<Screen>& screens, bool s
     std::vector<QImage> pictures;
     for (const Screen& screen : screens) {
         SCOPED_TRACE(screen.name);
+        // Each step may give up (a fatal failure): the walk ends there.
+        auto failed = [] { return ::testing::Test::HasFatalFailure(); };
         if (switchOnEach && screen.modal) switchTo(h, ThemeMode::light, AppLocaleSetting::ar);
+        if (failed()) break;
         screen.enter(h);
-        if (::testing::Test::HasFatalFailure()) break;
+        if (failed()) break;
         for (QWidget* view : h.window->findChildren<QWidget*>(QStringLiteral("inline_preview_host"))) view->hide();
         restPreviewAtStart(h);
+        if (failed()) break;
         // The pointer rests outside the window: no control shows its hover.
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(4, 4));
         settledPictureOf(h, screen);
         if (switchOnEach) switchTo(h, ThemeMode::dark, AppLocaleSetting::ar);
+        if (failed()) break;
         restPreviewAtStart(h);
+        if (failed()) break;
         pictures.push_back(settledPictureOf(h, screen));
         if (switchOnEach) switchTo(h, ThemeMode::light, AppLocaleSetting::en);
+        if (failed()) break;
     }
     return pictures;
 }
@@ -186,7 +197,7 @@ QWidget* shown(RealHome& h, const char* name) {
 }
 
 void waitShown(RealHome& h, const char* name) {
-    ASSERT_TRUE(pumpUntil([&] { return shown(h, name) != nullptr; }, 20000)) << name << " did not show";
+    ASSERT_TRUE(pumpUntil([&] { return shown(h, name) != nullptr; }, RealHome::kStateCapMs)) << name << " did not show";
 }
 
 // A real click on the shown widget of that name.
@@ -292,7 +303,7 @@ std::vector<Screen> homeScreens() {
         {"next_preview",
          [](RealHome& h) {
              clickShown(h, "app_dialog_secondary_button");  // Close
-             ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+             ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle));
              h.click("home_record_button");
              ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
              ASSERT_TRUE(h.recordsFor(1));
@@ -303,7 +314,7 @@ std::vector<Screen> homeScreens() {
          [](RealHome& h) {
              h.click("timeline_close_button");
              clickShown(h, "app_dialog_secondary_button");  // Close
-             ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle, 30000));
+             ASSERT_TRUE(h.waitPhase(WorkflowPhase::idle));
              h.click("options_tab_face_cam");
              openCameraColorDialog(h, "camera.pickBorderColor");
          },
@@ -346,12 +357,12 @@ void expectSwitchesEqualFreshWindows(const char* name, const std::vector<Screen>
     std::vector<QImage> switchedPictures, freshPictures;
     {
         RealHome h(std::string("switch_") + name, first, toHome);
-        ASSERT_TRUE(h.app);
+        ASSERT_TRUE(h.ready());
         switchedPictures = walk(h, screens, true);
     }
     {
         RealHome h(std::string("fresh_") + name, fresh, toHome);
-        ASSERT_TRUE(h.app);
+        ASSERT_TRUE(h.ready());
         freshPictures = walk(h, screens, false);
     }
     expectSamePictures(screens, switchedPictures, freshPictures);

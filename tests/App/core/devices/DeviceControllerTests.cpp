@@ -41,7 +41,7 @@ struct Devices {
     }
     void start() {
         dc = std::make_unique<DeviceController>(bridge, opener);
-        ASSERT_TRUE(pumpUntil([&] { return dc->hydrated(); }));
+        waitComes([&] { return dc->hydrated(); }, "the device controller's load");
         pumpFor(30);
     }
     EncodableValue lastArg(const std::string& method, const char* key) {

@@ -53,7 +53,7 @@ struct Player {
     Player() {
         native.answers["getZoomSegments"] = Answer::of(EncodableList{emap({{"startMs", 1000}, {"endMs", 2000}})});
         native.answers["getManualZoomSegments"] = Answer::of(EncodableList{});
-        EXPECT_TRUE(pumpUntil([&] { return stream.listening(); }));
+        waitComes([&] { return stream.listening(); }, "the player events' listener");
         player.bindWorkflow(&workflow, [this] {
             ++workflow.reads;
             return workflow.state;
@@ -63,7 +63,7 @@ struct Player {
     void event(EncodableValue e) {
         QSignalSpy seen(&bridge, &NativeBridge::playerEvent);
         stream.send(e);
-        EXPECT_TRUE(pumpUntil([&] { return seen.size() == 1; }));
+        waitComes([&] { return seen.size() == 1; }, "the player event's delivery");
     }
     void ready(const std::string& session = "rec_1") {
         workflow.set(WorkflowPhase::previewLoading, session, "/r.mov");

@@ -96,12 +96,16 @@ protected:
 TEST_F(ThemeSwitchTest, SwitchAnimatesThroughInterpolatedTokens) {
     ThemeHost& host = ThemeHost::instance();
     std::vector<QRgb> surfaces;
-    QObject::connect(&host, &ThemeHost::themeChanged, &host,
-                     [&] { surfaces.push_back(host.current().appTokens().trackSurface.rgba()); });
-    host.setBrightness(Brightness::dark);
-    EXPECT_TRUE(host.isAnimating());
-    ASSERT_TRUE(pelorin::test::pumpUntil([&] { return !host.isAnimating(); }, 3000));
-    QObject::disconnect(&host, &ThemeHost::themeChanged, &host, nullptr);
+    {
+        // The watch ends with this block, however the wait below ends.
+        QObject watch;
+        QObject::connect(&host, &ThemeHost::themeChanged, &watch,
+                         [&] { surfaces.push_back(host.current().appTokens().trackSurface.rgba()); });
+        host.setBrightness(Brightness::dark);
+        EXPECT_TRUE(host.isAnimating());
+        ASSERT_TRUE(pelorin::test::pumpUntil([&] { return !host.isAnimating(); }, pelorin::test::kMinuteMs))
+            << "the switch did not end";
+    }
     EXPECT_GE(surfaces.size(), 3u) << "the switch is drawn over several frames";
     EXPECT_EQ(host.current().appTokens(), AppThemeTokens::fallback(Brightness::dark));
     EXPECT_EQ(host.current().brightness, Brightness::dark);

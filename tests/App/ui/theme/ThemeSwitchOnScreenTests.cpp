@@ -54,7 +54,7 @@ QImage barPicture(RealHome& h) {
     EXPECT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->windowHandle() && panel->windowHandle()->isExposed(); }, 60000))
         << "the pre-recording bar did not show";
     bool settled = false;
-    QImage picture = settledPicture(panel, &settled, {}, 60000);
+    QImage picture = settledPicture(panel, &settled);
     EXPECT_TRUE(settled) << "the bar kept changing";
     return picture;
 }
@@ -110,7 +110,7 @@ TEST(ThemeSwitchOnScreen, PageBackgroundAndMenuBarFollowTheTheme) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("theme_switch");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     h.click("toolbar_settings_button");
     QWidget* card = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (card = h.find("workspace_theme_card")) && card->isVisible(); }));
@@ -155,7 +155,7 @@ TEST(ThemeSwitchOnScreen, TheNativeBarLooksFreshlyStartedAfterEachSwitch) {
         SCOPED_TRACE(startDark ? "started dark, switched to light" : "started light, switched to dark");
         RealHome h(startDark ? "bar_theme_from_dark" : "bar_theme_from_light",
                    std::string(R"({"appLocale":"en","onboarding_seen_v1":true,"themeMode":")") + (startDark ? "dark" : "light") + "\"}");
-        ASSERT_TRUE(h.home());
+        ASSERT_TRUE(h.ready());
         fresh[startDark] = barPicture(h);
         expectReadableBar(h, fresh[startDark]);
         chooseThemeInSettings(h, !startDark);

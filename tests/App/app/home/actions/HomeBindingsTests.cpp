@@ -33,7 +33,7 @@ TEST(HomeBindings, TheNativeBarFollowsTheWorkflowAndTheCountdown) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("bar_state");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     const auto& bar = h.window->barFlags();
     ASSERT_TRUE(pumpUntil([&] { return bar.appPhaseRaw == 0 && !bar.isCountdownActive; }));
     ASSERT_TRUE(await(h.settings->recording().updateCountdownEnabled(true)));
@@ -68,7 +68,7 @@ TEST(HomeBindings, NativeSelectionsAndBarActionsReachTheControllers) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("selections");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto& ui = h.home()->uiState();
     auto& devices = h.actions().scope().devices;
 
@@ -121,7 +121,7 @@ TEST(HomeBindings, TheBarShowsTheStateTheUiSends) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("bar_buttons");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     PreRecordingBarController* bar = h.window->preRecordingBarController();
     ASSERT_NE(bar, nullptr);
     PreRecordingBarView* view = bar->barView();
@@ -175,7 +175,7 @@ TEST(HomeBindings, TheBarLightsTheTargetPickedInTheSidebar) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("bar_target");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     PreRecordingBarView* view = h.window->preRecordingBarController()->barView();
     const QColor accent = view->accentTint();
     auto* picker = h.find<ui::PlatformDropdown>("source_target_picker");
@@ -217,7 +217,7 @@ TEST(HomeBindings, TheStoredTargetModeIsRestoredAndBindingTwiceIsHarmless) {
         SCOPED_TRACE(row.why);
         RealHome h(std::string("restore_") + row.stored,
                    std::string(R"({"appLocale":"en","onboarding_seen_v1":true,"displayTargetMode":)") + row.stored + "}");
-        ASSERT_TRUE(h.home());
+        ASSERT_TRUE(h.ready());
         EXPECT_EQ(h.home()->uiState().targetMode(), row.expected);
         EXPECT_TRUE(h.home()->uiState().hydrated());
         h.home()->bindings()->bind();
@@ -232,7 +232,7 @@ TEST(HomeBindings, WhatCouldNotBeOpenedIsSaid) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("nothing_opens");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto* notice = h.find<QLabel>("toolbar_notice_text");
     ASSERT_TRUE(notice);
     auto says = [&](const QString& text) {
@@ -266,7 +266,7 @@ TEST(HomeBindings, TheFileManagersExitDecidesWhetherTheFolderWasShown) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("file_manager_exit");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto& workspace = h.actions().scope().app.settings.workspace();
     const std::string saved = tempFile("file_manager_exit", "take.mov");
     std::ofstream(saved) << "movie";

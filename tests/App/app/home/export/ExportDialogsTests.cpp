@@ -158,7 +158,7 @@ protected:
             else r->success();
         });
         running = f.edit->exportCurrentRecording(window.get());
-        ASSERT_TRUE(pumpUntil([&] { return held.size() == 1; }));
+        waitComes([&] { return held.size() == 1; }, "the export call");
     }
     ExportProgressModal* modal() const { return window->findChild<ExportProgressModal*>("export_progress_modal"); }
     QWidget* button(const char* name) const { return window->findChild<QWidget*>(QString::fromLatin1(name)); }

@@ -110,7 +110,7 @@ TEST(ExportEndToEnd, TheShortcutExportsAnMp4WithH264) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_mp4");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     recordIntoPreview(h, 2000);
     ASSERT_TRUE(openExportDialog(h, "e2e take"));
     ASSERT_NO_FATAL_FAILURE(exportAsMp4WithH264(h));
@@ -129,7 +129,7 @@ TEST(ExportEndToEnd, AnExportInTheBackgroundCanBeCancelled) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_cancel");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     recordIntoPreview(h, 4000);
     ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e cancelled"));
     h.click("export_progress_background_button");
@@ -155,7 +155,7 @@ TEST(ExportEndToEnd, TheProgressBarsValueIsThePercentageShown) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_progress_value");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     recordIntoPreview(h, 1000);
     ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e progress"));
     QPointer<app::ExportProgressModal> modal = h.find<app::ExportProgressModal>("export_progress_modal");
@@ -186,7 +186,7 @@ TEST(ExportEndToEnd, ClosingAnUnexportedRecordingWarnsUnlessTurnedOff) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_close");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     recordIntoPreview(h, 1500);
     EXPECT_FALSE(editing(h).hasExported());
 
@@ -217,7 +217,7 @@ TEST(ExportEndToEnd, AnExportThatEndsUnderTheStopQuestionClosesItAndSaysItIsDone
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("export_ends_under_question");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     ASSERT_TRUE(await(h.settings->workspace().updateOpenFolderAfterExport(false), 3 * kMinuteMs)) << "the setting was not saved";
     recordIntoPreview(h, 2000);
     ASSERT_NO_FATAL_FAILURE(startSlowExport(h, "e2e finished under question"));
@@ -246,7 +246,7 @@ TEST(ExportEndToEnd, AnExportThatCannotBeSyncedWarnsThatTheRecordingWasKept) {
     REQUIRE_SOUND_SERVER();
     OriginalsNotKept originals;
     RealHome h("export_unsynced");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     recordIntoPreview(h, 1500);
     const std::string raw = recordedMovie(h);
     ASSERT_TRUE(fs::exists(raw)) << raw;
@@ -296,7 +296,7 @@ TEST(ExportEndToEnd, TheNotesOfAFinishedExportFollowALiveLanguageSwitch) {
     REQUIRE_SOUND_SERVER();
     OriginalsNotKept originals;
     RealHome h("export_notes_relabel");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     recordIntoPreview(h, 1500);
     const std::string raw = recordedMovie(h);
     ASSERT_TRUE(fs::exists(raw)) << raw;

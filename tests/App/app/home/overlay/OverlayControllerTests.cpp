@@ -2,6 +2,7 @@
 // borders, drags, the capture area, the cursor-highlight notice, and setters outliving the controller.
 #include "App/app/home/overlay/overlay_controller.h"
 #include "App/app/infrastructure/observability/pelorin_telemetry.h"
+#include "tests/App/GoneObject.h"
 #include "tests/App/NativeStub.h"
 #include "tests/App/app/home/NativeEventStream.h"
 #include "tests/App/app/home/FakeUiClock.h"
@@ -41,7 +42,7 @@ struct Overlay {
     }
     void start() {
         oc = std::make_unique<OverlayController>(bridge, opener, clock, telemetry);
-        ASSERT_TRUE(pumpUntil([&] { return oc->hydrated(); }, kMinuteMs));
+        waitComes([&] { return oc->hydrated(); }, "the overlay controller's load");
         native.calls.clear();
     }
     std::vector<std::string> methods() const {
@@ -298,6 +299,39 @@ bool holdsWithoutRunningTheLoop(const std::string& path, const std::string& text
 }
 
 }  // namespace
+
+// A controller that goes while it loads its stored values (the window closing at start-up): the
+// load ends there and writes nothing into the gone controller, at each of its waits.
+TEST(OverlayController, AControllerThatGoesWhileItLoadsIsLeftAlone) {
+    struct Row {
+        const char* why;
+        std::function<bool(const PreferenceStore&)> reached;  // the store shows the load got there
+    };
+    // The stored values need an older key moved and a custom position without its coordinates
+    // dropped, so that the load waits on the store's open and then on its writes.
+    const Row rows[] = {
+        {"while the store opens", [](const PreferenceStore&) { return true; }},
+        {"while an older key is moved", [](const PreferenceStore& s) { return s.contains("pref.overlayShapeId"); }},
+        {"while a position is dropped",
+         [](const PreferenceStore& s) { return s.getBool("overlayUseCustomPosition") == false; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        Overlay o;
+        auto store = o.store();
+        ASSERT_TRUE(await(store->setInt("overlayShape", 3)));
+        ASSERT_TRUE(await(store->setBool("overlayUseCustomPosition", true)));
+        GoneObject<OverlayController> oc(o.bridge, o.opener, o.clock, o.telemetry);
+        waitComes([&] { return row.reached(*store); }, "the load's step");
+        oc->dispose();
+        oc.end();
+        // What the load still waits on ends: the writes it asked for, then their answers.
+        ASSERT_TRUE(await(store->setBool("queuedBehind", true)));
+        runQueuedSoFar();
+        runQueuedSoFar();
+        EXPECT_TRUE(oc.untouched()) << "the load wrote into the gone controller";
+    }
+}
 
 // A controller that goes while its settings are still being written (the window closing): each
 // setter ends once the write is done, without a native call or a notice from the gone controller.

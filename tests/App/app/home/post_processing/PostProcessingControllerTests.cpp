@@ -36,7 +36,10 @@ struct Editing {
         native.calls.clear();
         edit = std::make_unique<PostProcessingController>(bridge, player, settings, telemetry);
     }
-    EncodableValue lastArgs() const { return native.callsOf("processVideo").back().arguments; }
+    EncodableValue lastArgs() {
+        waitComes([&] { return native.count("processVideo") > 0; }, "a processVideo call");
+        return native.callsOf("processVideo").back().arguments;
+    }
     void settle() { pumpFor(20); }
 };
 

@@ -77,7 +77,7 @@ public:
     int mounted = 0, closes = 0, folders = 0;
     std::unique_ptr<InlinePreviewPanel> panel;
 
-    void SetUp() override { ASSERT_TRUE(pumpUntil([&] { return stream.listening(); })); }
+    void SetUp() override { ASSERT_TRUE(waitComes([&] { return stream.listening(); }, "the player events' listener")); }
     void TearDown() override { panel.reset(); }
 
     InlinePreviewPanel::Params params(bool loading, bool visible, QString path = "/videos/r.mov") {

@@ -190,7 +190,7 @@ TEST(RecordingWorkflow, CallsThatNeverAnswerEndTheBusyPhase) {
         WorkflowFixture f;
         f.rc.setCallTimeoutMs(150);
         f.native.answers["stopRecording"] = Answer::silent();
-        f.startAndRun();
+        ASSERT_NO_FATAL_FAILURE(f.startAndRun());
         f.rc.stopRecording().detach();
         ASSERT_TRUE(pumpUntil([&] { return f.rc.state().errorCode == "RECORDING_ERROR"; }));
         EXPECT_EQ(f.rc.phase(), WorkflowPhase::recording) << "the recording is treated as still running";
@@ -208,7 +208,7 @@ TEST(RecordingWorkflow, CallsThatNeverAnswerEndTheBusyPhase) {
 
 TEST(RecordingWorkflow, ElapsedTimeTicksAndSurvivesAFailedStop) {
     WorkflowFixture f;
-    f.startAndRun();
+    ASSERT_NO_FATAL_FAILURE(f.startAndRun());
     EXPECT_EQ(f.rc.formattedElapsed(), "00:00:00");
     EXPECT_FALSE(f.rc.countdownText()) << "auto-stop is off";
     QSignalSpy ticks(&f.rc, &ChangeNotifier::changed);
@@ -228,7 +228,7 @@ TEST(RecordingWorkflow, ElapsedTimeTicksAndSurvivesAFailedStop) {
 TEST(RecordingWorkflow, AutoStopCountsFromTheRecordingsStart) {
     WorkflowFixture f;
     ASSERT_TRUE(await(f.settings.recording().updateAutoStopEnabled(true)));
-    f.startAndRun();
+    ASSERT_NO_FATAL_FAILURE(f.startAndRun());
     EXPECT_EQ(f.rc.countdownText(), "00:10:00");
     f.clock.advance(4 * 60'000);
     EXPECT_EQ(f.rc.countdownText(), "00:06:00");
@@ -246,7 +246,7 @@ TEST(RecordingWorkflow, ElapsedAndStopInReadOneSteadyClock) {
     WorkflowFixture f;
     ASSERT_TRUE(await(f.settings.recording().updateAutoStopEnabled(true)));
     ASSERT_TRUE(await(f.settings.recording().updateAutoStopAfter(1min)));
-    f.startAndRun();
+    ASSERT_NO_FATAL_FAILURE(f.startAndRun());
     f.clock.advance(4'000);
     f.clock.stepWallClock(3'600'000);
     f.clock.advance(1'000);
@@ -265,7 +265,7 @@ TEST(RecordingWorkflow, ElapsedAndStopInReadOneSteadyClock) {
 TEST(RecordingWorkflow, ShorterAutoStopSetWhileRecordingStopsAtOnceWhenDue) {
     WorkflowFixture f;
     ASSERT_TRUE(await(f.settings.recording().updateAutoStopEnabled(true)));
-    f.startAndRun();
+    ASSERT_NO_FATAL_FAILURE(f.startAndRun());
     f.clock.advance(3 * 60'000);
     ASSERT_TRUE(await(f.settings.recording().updateAutoStopAfter(2min)));
     f.clock.advance(0);
@@ -307,7 +307,7 @@ TEST(RecordingWorkflow, OptionsLockFromTheStartCallUntilIdleOrPreviewReady) {
     look("idle");
     f.rc.beginRecordingStartIntent();
     look("countdown before the start call");
-    f.startAndRun();
+    ASSERT_NO_FATAL_FAILURE(f.startAndRun());
     look("recording");
     for (const auto& s : std::vector<Step>{{Step::stop}, ev("recordingFinalized", {{"path", "/tmp/a.mp4"}})}) run(f, s);
     look("opening preview");

@@ -28,7 +28,7 @@ struct WorkflowFixture {
         o.outboxFolder = tempFile("workflow", "outbox");
         client.init(o);
         QObject::connect(&bridge, &app::NativeBridge::workflowEvent, [this](const app::ChannelEvent&) { ++delivered; });
-        EXPECT_TRUE(pumpUntil([this] { return stream.listening(); }));
+        waitComes([this] { return stream.listening(); }, "the workflow events' listener");
     }
     ~WorkflowFixture() { rc.dispose(); }
 
@@ -38,7 +38,7 @@ struct WorkflowFixture {
     void send(const EncodableValue& event) {
         const int before = delivered;
         stream.send(event);
-        EXPECT_TRUE(pumpUntil([&] { return delivered > before; }));
+        waitComes([&] { return delivered > before; }, "the workflow event's delivery");
     }
     void sendOfSession(const char* type, std::initializer_list<std::pair<const char*, EncodableValue>> more = {}) {
         engine::EncodableMap m{{"type", type}, {"sessionId", sid()}};

@@ -98,6 +98,7 @@ TEST(InputMonitor, TakesItsRowAndShowsItsTitleAndPillWholeInEveryLanguage) {
             RealHome h(std::string("monitor-") + language + "-" + theme,
                        std::string(R"({"appLocale":")") + language + R"(","themeMode":")" + theme +
                            R"(","onboarding_seen_v1":true})");
+            ASSERT_TRUE(h.ready());
             auto* picker = h.find<ui::PlatformDropdown>("audio_input_picker");
             ASSERT_TRUE(picker);
             ASSERT_TRUE(pumpUntil([&] { return picker->labels().size() > 1; })) << "no microphone";
@@ -139,7 +140,7 @@ TEST(InputMonitor, AMutedMicrophoneReadsLowInput) {
         ~Unmute() { test::audio::pactl({"set-source-mute", "pelorin_mic", "0"}); }
     } unmute;
     RealHome h("monitor-muted");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto& devices = h.actions().scope().devices;
     ASSERT_TRUE(await(devices.setAudioSource(std::string("pelorin_mic"))));
     test::audio::TonePlayer tone("pelorin_mic_sink", 1000, 120.0, 0.5);

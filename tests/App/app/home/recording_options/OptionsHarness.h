@@ -42,7 +42,8 @@ struct RealNative {
         engine::EngineLaunchOptions options;
         options.appEntry = &RealNative::entry;
         window = std::make_unique<MainWindow>(options);
-        EXPECT_TRUE(pumpUntil([] { return slot() != nullptr; }, 10000));
+        // The engine launches the App from the event loop: that comes, however late.
+        waitComes([] { return slot() != nullptr; }, "the App entry's launch");
         host = slot();
     }
 };
@@ -59,7 +60,7 @@ struct Clicks {
         if (!dropdown || !dropdown->isEnabled()) return false;
         QTest::mouseClick(dropdown, Qt::LeftButton, Qt::NoModifier, dropdown->rect().center());
         QMenu* menu = nullptr;
-        if (!pumpUntil([&] { return (menu = dropdown->menu()) && menu->isVisible(); }, 3000)) return false;
+        if (!pumpUntil([&] { return (menu = dropdown->menu()) && menu->isVisible(); }, kMinuteMs)) return false;
         for (QAction* a : menu->actions()) {
             if (a->text() != label) continue;
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
@@ -95,11 +96,11 @@ struct OptionsHarnessOver : Clicks {
         o.outboxFolder = tempFile("options", "outbox");
         client.init(o);
         ui::ThemeHost::instance().setBrightness(ui::Brightness::light, false);
-        EXPECT_TRUE(await(settings.loadPreferences(), 10000));
+        EXPECT_TRUE(await(settings.loadPreferences()));
         devices = std::make_unique<app::DeviceController>(bridge, opener);
         overlay = std::make_unique<app::OverlayController>(bridge, opener, app::UiClock::system(), telemetry);
         recording = std::make_unique<app::RecordingController>(bridge, settings, app::UiClock::system(), telemetry);
-        EXPECT_TRUE(pumpUntil([&] { return devices->hydrated() && overlay->hydrated(); }, 15000));
+        waitComes([&] { return devices->hydrated() && overlay->hydrated(); }, "the device and overlay controllers' load");
     }
     ~OptionsHarnessOver() {
         window.reset();

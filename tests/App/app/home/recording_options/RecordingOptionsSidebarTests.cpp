@@ -321,6 +321,7 @@ TEST(RecordingOptionsSidebar, EveryTabShowsItsCardsColour) {
             pelorin::test::RealHome h(std::string("options-card-") + locale + "-" + theme,
                                       std::string(R"({"appLocale":")") + locale +
                                           R"(","onboarding_seen_v1":true,"themeMode":")" + theme + "\"}");
+            ASSERT_TRUE(h.ready());
             for (const char* tab : {"options_tab_screen_audio", "options_tab_face_cam", "options_tab_output"}) {
                 SCOPED_TRACE(tab);
                 h.click(tab);

@@ -85,7 +85,7 @@ TEST(HomeRecording, TheHeroButtonRecordsThreeSecondsIntoAMovieWithItsSidecars) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("hero_record");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto* button = h.find<app::HeroRecordButton>("home_record_button");
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), "START RECORDING");
@@ -124,7 +124,7 @@ TEST(HomeRecording, AStartSlowerThanTheWindowsWatchdogStillRecordsInTheTestWindo
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("slow_start");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     h.recording()->setCallTimeoutMs(1);
     h.click("home_record_button");
     auto startedOrFailed = [&] { return h.recording()->phase() == WorkflowPhase::recording || h.recording()->state().hasError(); };
@@ -140,7 +140,7 @@ TEST(HomeRecording, AutoStopEndsTheRecordingByItself) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("auto_stop");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     ASSERT_TRUE(await(h.settings->recording().updateAutoStopEnabled(true), 3 * kMinuteMs))
         << "the auto-stop setting was not saved";
     ASSERT_TRUE(await(h.settings->recording().updateAutoStopAfter(std::chrono::seconds(3)), 3 * kMinuteMs))
@@ -160,7 +160,7 @@ TEST(HomeRecording, AnAreaTargetWithoutAnAreaShowsItsErrorUntilDismissed) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("no_area");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     ASSERT_TRUE(await(h.actions().setDisplayTargetMode(app::DisplayTargetMode::areaRecording), 3 * kMinuteMs))
         << "the area target was not set";
     ASSERT_TRUE(await(h.actions().scope().overlay.clearAreaRecordingSelection(), 3 * kMinuteMs)) << "the area was not cleared";
@@ -182,7 +182,7 @@ TEST(HomeRecording, EscapeCancelsTheCountdownAndNothingRecords) {
     REQUIRE_SOUND_SERVER();
     REQUIRE_XDOTOOL();
     RealHome h("countdown_escape");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     ASSERT_TRUE(await(h.settings->recording().updateCountdownEnabled(true), 3 * kMinuteMs))
         << "the countdown setting was not saved";
     ASSERT_TRUE(await(h.settings->recording().updateCountdownDuration(3), 3 * kMinuteMs)) << "the countdown length was not saved";
@@ -231,7 +231,7 @@ TEST(HomeRecording, TheSecondOfTwoMonitorsRecordsAtItsOwnSizeWithItsOwnPixels) {
     auto blue = colour(Qt::blue, QRect(40, 900, 800, 160));
 
     RealHome h("second_monitor");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     ASSERT_TRUE(await(h.settings->recording().updateExcludeRecorderAppFromCapture(false), 3 * kMinuteMs))
         << "the capture setting was not saved";
     for (QWidget* w : {red.get(), blue.get()}) {
@@ -301,7 +301,7 @@ TEST(HomeRecording, AMonitorRemovedWhileChosenLeavesTheListAndTheChoiceMovesToAL
     auto right = std::make_unique<ScopedXrandrMonitor>("PELORIN_GONE_RIGHT", "640/169x480/127+1280+600");
     ASSERT_TRUE(left.ok() && right->ok()) << "xrandr --setmonitor";
     RealHome h("monitor_removed");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto& devices = h.actions().scope().devices;
     auto smallOne = [&]() -> std::optional<int64_t> {
         for (const auto& d : devices.displays())
@@ -343,7 +343,7 @@ TEST(HomeRecording, AFullDiskMidRecordingOpensWhatWasKeptAndSaysSo) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("full_disk");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording, 3 * kMinuteMs)) << h.workflowText();
     std::string inProgress;
@@ -469,7 +469,7 @@ TEST(HomeRecording, AFullDiskBeforeAnyPictureSavesNothingAndSaysTheDiskIsFull) {
     ScopedEnv data("XDG_DATA_HOME", disk.folder() + "/data"), cache("XDG_CACHE_HOME", disk.folder() + "/cache");
     {
         RealHome h("disk_full_not_saved");
-        ASSERT_TRUE(h.home());
+        ASSERT_TRUE(h.ready());
         // A picture that needs many times the room left, however much the start-up's own writes free.
         NoiseWindow noise(1440, 810, 480, 270);
         disk.fill(40'000);
@@ -511,7 +511,7 @@ TEST(HomeRecording, AStartOnAFullDiskSaysTheDiskIsFullAndTheNextStartWithRoomRec
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
     ScopedEnv data("XDG_DATA_HOME", disk.folder() + "/data"), cache("XDG_CACHE_HOME", disk.folder() + "/cache");
     RealHome h("disk_full_at_start");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     disk.fill(0);
     h.click("home_record_button");
     ASSERT_TRUE(pumpUntil([&] { return h.recording()->phase() == WorkflowPhase::idle && h.recording()->state().hasError(); },
@@ -546,7 +546,7 @@ TEST(HomeRecording, AFailedMoveIntoAFullRecordingsFolderShowsTheWholeNotice) {
     ScopedEnv data("XDG_DATA_HOME", disk.folder() + "/a data folder with a rather long name, as some people give them");
     ScopedEnv cache("XDG_CACHE_HOME", tempFile("cache", "a_cache_folder_whose_long_name_has_no_space_in_it_anywhere_at_all"));
     RealHome h("move_fails");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     NoiseWindow noise(1760, 990, 160, 90);  // pictures that need more room than is left
     disk.fill(100'000);
     h.click("home_record_button");
@@ -628,7 +628,7 @@ TEST(HomeRecording, AHealthyMicrophoneIsNeverCalledLowWhenARecordingStarts) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("mic_not_low");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto& devices = h.actions().scope().devices;
     ASSERT_TRUE(await(devices.setAudioSource(std::string("pelorin_mic")), 3 * kMinuteMs)) << "the microphone was not chosen";
     test::audio::ServerTone tone("pelorin_mic_sink", 1000);

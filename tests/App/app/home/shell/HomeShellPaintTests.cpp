@@ -105,7 +105,7 @@ TEST(HomeShellPaint, TheScreenShowsOneStateWhilePreparingUnderTheExportDialogAnd
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("paint_states");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     h.click("home_record_button");
     ASSERT_TRUE(h.waitPhase(WorkflowPhase::recording));
     ASSERT_TRUE(h.recordsFor(1));
@@ -160,7 +160,7 @@ TEST(HomeShellPaint, EverySidebarFitsItsWidthInEachLanguage) {
     for (const char* language : {"en", "ro", "ar"}) {
         SCOPED_TRACE(language);
         RealHome h(std::string("fit_") + language, prefsFor(language));
-        ASSERT_TRUE(h.home());
+        ASSERT_TRUE(h.ready());
         for (const char* tab : {"options_tab_screen_audio", "options_tab_face_cam", "options_tab_output"}) {
             h.click(tab);
             expectFits(h, tab);

@@ -112,7 +112,7 @@ TEST(KeyboardShortcuts, KeysAndMenusOnTheRealWindow) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("keys_real");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     QWidget* home = h.home();
     auto* rc = h.recording();
 

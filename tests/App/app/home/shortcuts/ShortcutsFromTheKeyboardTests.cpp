@@ -38,7 +38,7 @@ TEST(ShortcutsFromTheKeyboard, SpaceStartsARecordingAndTheRecordMenuStopsIt) {
     REQUIRE_SOUND_SERVER();
     REQUIRE_XDOTOOL();
     RealHome h("keys_space");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     QAction* toggle = menuItem(h, "menu_toggle_recording");
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->shortcut(), QKeySequence(Qt::Key_Space)) << "the menu item shows the binding";
@@ -74,7 +74,7 @@ TEST(ShortcutsFromTheKeyboard, ARebindingAnswersItsNewKeysAndNoLongerTheOld) {
     REQUIRE_SOUND_SERVER();
     REQUIRE_XDOTOOL();
     RealHome h("keys_rebind");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     QWidget* window = h.window.get();
     EXPECT_EQ(menuItem(h, "menu_open_settings")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
@@ -114,7 +114,7 @@ TEST(ShortcutsFromTheKeyboard, SpaceActsOnAFocusedControlNotOnTheRecording) {
     REQUIRE_SOUND_SERVER();
     REQUIRE_XDOTOOL();
     RealHome h("keys_space_control");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     auto* picker = h.find<ui::PlatformDropdown>("audio_input_picker");
     ASSERT_TRUE(picker);
     picker->setFocus(Qt::TabFocusReason);
@@ -138,7 +138,7 @@ TEST(ShortcutsFromTheKeyboard, DialogsKeepTheKeysEscapeClosesTheExportDialogAndC
     REQUIRE_SOUND_SERVER();
     REQUIRE_XDOTOOL();
     RealHome h("keys_dialogs");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     QWidget* window = h.window.get();
 
     // The about dialog is open: Ctrl+Comma does not open the settings behind it.

@@ -49,7 +49,7 @@ public:
         native.answers["saveManualZoomSegments"] = Answer::of(EncodableValue(true));
         bridge = std::make_unique<app::NativeBridge>(native.uiMessenger());
         player = std::make_unique<app::PlayerController>(*bridge);
-        ASSERT_TRUE(pumpUntil([&] { return stream.listening(); }));
+        waitComes([&] { return stream.listening(); }, "the player events' listener");
         player->bindWorkflow(&workflow, [this] { return workflow.state; });
         workflow.set(app::WorkflowPhase::previewLoading, "rec_1", "/r.mov");
         workflow.set(app::WorkflowPhase::previewReady, "rec_1", "/r.mov");
@@ -61,7 +61,8 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get()));
         if (withDuration) {
             tick(0);
-            ASSERT_TRUE(pumpUntil([&] { return player->zoomEditor() && !native.callsOf("previewSetZoomSegments").empty(); }));
+            waitComes([&] { return player->zoomEditor() && !native.callsOf("previewSetZoomSegments").empty(); },
+                      "the zoom editor and its first segments");
             pumpFor(20);
         }
         ASSERT_EQ(scrub()->width(), kTrackWidth);
@@ -74,7 +75,7 @@ public:
     void tick(int64_t position, int64_t duration = kDurationMs) {
         QSignalSpy seen(bridge.get(), &app::NativeBridge::playerEvent);
         stream.send(emap({{"type", "playerTick"}, {"positionMs", position}, {"durationMs", duration}, {"sessionId", "rec_1"}}));
-        EXPECT_TRUE(pumpUntil([&] { return seen.size() == 1; }));
+        waitComes([&] { return seen.size() == 1; }, "the player tick's delivery");
     }
 
     app::VideoTimeline* timeline() const { return bar->timeline(); }

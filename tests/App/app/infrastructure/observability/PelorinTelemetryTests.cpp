@@ -75,7 +75,7 @@ TEST(PelorinTelemetry, DiagnosticsParsingAndTags) {
 
     f.native.answers["getCaptureDiagnostics"] = Answer::silent();
     auto late = f.telemetry.loadCaptureDiagnostics(f.bridge);
-    ASSERT_TRUE(await(late, 1000));
+    ASSERT_TRUE(await(late));
     EXPECT_EQ(late.result().captureFps, 60);
 
     f.telemetry.captureError(BridgeError::channel({"EXPORT_ERROR", "failed", {}}), std::nullopt, "exportVideo");

@@ -29,7 +29,12 @@ struct OnboardingHost : ScreenFixture {
         native.answers["getPermissionStatus"] = Answer::of(std::move(status));
         window->setLayoutDirection(direction);
         screen = show(new PermissionsOnboardingScreen(controller, step, [this] { finished = true; }));
-        EXPECT_TRUE(pumpUntil([&] { return !controller.isLoading() && find("onboarding_pager")->isVisible(); }));
+        waitComes(
+            [&] {
+                QWidget* pager = find("onboarding_pager");
+                return !controller.isLoading() && pager && pager->isVisible();
+            },
+            "the onboarding's pager with the permissions read");
     }
     OnboardingPermissionRow* row(const QString& id) { return visibleChild<OnboardingPermissionRow>(window.get(), "onboarding_row_" + id); }
     bool badge(int step) { return find<OnboardingStepRail>("onboarding_rail")->item(step)->showsBadge(); }
@@ -107,6 +112,7 @@ TEST(PermissionsOnboardingScreen, TheGrantedPillIsReadableInLightAndDark) {
         SCOPED_TRACE(code);
         RealHome h(std::string("onboarding-granted-") + code,
                    std::string(R"({"appLocale":")") + code + R"(","themeMode":"light","onboarding_step_v1":1})", false);
+        ASSERT_TRUE(h.ready());
         // Looked up after each theme switch, and grown in.
         QWidget* pill = nullptr;
         auto grantedShown = [&] {

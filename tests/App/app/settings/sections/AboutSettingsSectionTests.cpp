@@ -133,7 +133,7 @@ TEST(AboutSettingsSection, AnUpdateCheckThatCannotStartSaysSo) {
         ASSERT_TRUE(host.clickId("about_check_updates"));
         ASSERT_TRUE(pumpUntil([&] { return host.native.count("checkForUpdates") == 1; }));
         if (c.notice) {
-            EXPECT_TRUE(pumpUntil([&] { return section->aboutSection()->noticeMessage() == c.notice; }, 30000))
+            EXPECT_TRUE(pumpUntil([&] { return section->aboutSection()->noticeMessage() == c.notice; }, kMinuteMs))
                 << "the notice did not come";
         } else {
             pumpFor(50);  // a notice that should not come would come with the answer
@@ -147,8 +147,13 @@ TEST(AboutSettingsSection, AnUpdateCheckThatFailsLaterSaysSo) {
     // The real native checker, on a feed where nothing listens: the check starts, then fails.
     auto& defaults = pelorin::foundation::UserDefaults::standard();
     defaults.set("UpdateFeedURL", "https://127.0.0.1:1/appcast.xml");
+    struct FeedBack {
+        pelorin::foundation::UserDefaults& defaults;
+        ~FeedBack() { defaults.removeObject("UpdateFeedURL"); }
+    } feedBack{defaults};
     {
         RealHome home("about-update-fails");
+        ASSERT_TRUE(home.ready());
         AboutSettingsSection section(*home.bridge);
         section.resize(720, 640);
         section.show();
@@ -156,8 +161,8 @@ TEST(AboutSettingsSection, AnUpdateCheckThatFailsLaterSaysSo) {
         auto* button = section.findChild<QWidget*>(QStringLiteral("about_check_updates"));
         ASSERT_TRUE(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_TRUE(pumpUntil([&] { return section.aboutSection()->noticeMessage().has_value(); }, 15000));
+        EXPECT_TRUE(pumpUntil([&] { return section.aboutSection()->noticeMessage().has_value(); }, RealHome::kStateCapMs))
+            << "the notice did not come";
         EXPECT_EQ(section.aboutSection()->noticeMessage(), QString("Could not check for updates."));
     }
-    defaults.removeObject("UpdateFeedURL");
 }

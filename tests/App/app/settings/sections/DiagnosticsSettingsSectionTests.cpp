@@ -68,7 +68,7 @@ TEST(DiagnosticsSettingsSection, RevealWithNoFileManagerToOpenSaysItFailed) {
     REQUIRE_DISPLAY();
     REQUIRE_SOUND_SERVER();
     RealHome h("diagnostics_no_file_manager");
-    ASSERT_TRUE(h.home());
+    ASSERT_TRUE(h.ready());
     // Today's log file exists, so only the file manager can be missing.
     const std::string log = pelorin::AppPaths::logFile(std::chrono::system_clock::now());
     std::filesystem::create_directories(std::filesystem::path(log).parent_path());

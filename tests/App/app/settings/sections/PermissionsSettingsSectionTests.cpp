@@ -107,6 +107,7 @@ TEST(PermissionsSettingsSection, TheGrantedPillIsReadableInLightAndDark) {
         SCOPED_TRACE(code);
         RealHome h(std::string("granted-contrast-") + code,
                    std::string(R"({"appLocale":")") + code + R"(","themeMode":"light","onboarding_seen_v1":true})");
+        ASSERT_TRUE(h.ready());
         h.clickShown("toolbar_settings_button");
         h.clickShown("settings_nav_permissions");
         // The section is built anew on a theme switch: the pill is looked up each time.

@@ -237,12 +237,14 @@ TEST_F(DialogTest, KeyboardStaysInsideAndEscapeActsAsAnOutsideClick) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_TRUE(d->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        pelorin::test::pumpFor(20);
-        EXPECT_EQ(results.size(), r.closes ? 1u : 0u);
         if (r.closes) {
+            ASSERT_TRUE(pelorin::test::pumpUntil([&] { return !results.empty(); })) << "Escape did not close the dialog";
+            EXPECT_EQ(results.size(), 1u);
             EXPECT_FALSE(results[0].has_value());
             EXPECT_EQ(AppDialog::openIn(behind), nullptr);
         } else {
+            pelorin::test::pumpFor(20);
+            EXPECT_TRUE(results.empty());
             d->finish(std::nullopt);
         }
         pelorin::test::pumpUntil([&] { return dialog() == nullptr; });

@@ -72,7 +72,7 @@ public:
     // Runs the workflow to previewReady with the controller attached.
     void toPreviewReady(std::optional<bool> hasAudio = std::nullopt) {
         auto& f = fx();
-        f.startAndRun();
+        ASSERT_NO_FATAL_FAILURE(f.startAndRun());
         f.rc.stopRecording().detach();
         f.settle();
         f.sendOfSession("recordingFinalized", {{"path", EncodableValue("/tmp/a.mp4")}});
@@ -124,7 +124,7 @@ TEST_F(SidebarTest, UsableOnlyInAQuietPreview) {
         SCOPED_TRACE(c.why);
         SidebarTest::TearDown();
         SidebarTest::SetUp();
-        c.arrange(*this);
+        ASSERT_NO_FATAL_FAILURE(c.arrange(*this));
         pumpFor(20);
         EXPECT_EQ(sidebar()->values().enabled, c.enabled);
         // A swatch click reaches the controller only when usable.
@@ -137,7 +137,7 @@ TEST_F(SidebarTest, UsableOnlyInAQuietPreview) {
 }
 
 TEST_F(SidebarTest, BusyRecompositionLocksEditing) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     fx().native.answers["processVideo"] = Answer::silent();
     edit->setShowCursor(false);
     pumpFor(20);
@@ -148,7 +148,7 @@ TEST_F(SidebarTest, BusyRecompositionLocksEditing) {
 }
 
 TEST_F(SidebarTest, ValueTexts) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     edit->setPadding(0);
     edit->setAudioGainDb(0);
     fx().settings.postProcessing().updatePostAutoNormalizeEnabled(true).detach();
@@ -165,7 +165,7 @@ TEST_F(SidebarTest, ValueTexts) {
 }
 
 TEST_F(SidebarTest, MissingCursorDataTurnsTheCursorOff) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     sendPlayerEvent({{"type", "playerWarning"}, {"code", "CURSOR_FILE_MISSING"}, {"message", "no cursor"}});
     ASSERT_TRUE(pumpUntil([&] { return !edit->cursorAvailable(); }));
     pumpFor(20);
@@ -181,7 +181,7 @@ TEST_F(SidebarTest, MissingCursorDataTurnsTheCursorOff) {
 }
 
 TEST_F(SidebarTest, ZoomSwitchRestoresTheDefaultIntensity) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     tab(1);
     edit->setZoomFactor(2.4);
     pumpFor(10);
@@ -198,7 +198,7 @@ TEST_F(SidebarTest, ZoomSwitchRestoresTheDefaultIntensity) {
 }
 
 TEST_F(SidebarTest, RemovingTheImageLeavesNoBackground) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     edit->setBackgroundImagePath("/tmp/bg.png");
     ASSERT_TRUE(pumpUntil([&] { return sidebar()->values().enabled; }));
     auto* none = find<ColorSwatch>("post_color_swatch_0");
@@ -211,7 +211,7 @@ TEST_F(SidebarTest, RemovingTheImageLeavesNoBackground) {
 }
 
 TEST_F(SidebarTest, TheImageThumbnailIsDecodedOffTheUiThreadAndFollowsTheLastPath) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     const QString dir = QString::fromStdString(pelorin::test::tempFolder("sidebar", "thumbnail"));
     auto* thumbnail = find<QLabel>("post_background_thumbnail");
     auto* name = find<pelorin::ui::StyledLabel>("post_background_image_name");
@@ -274,7 +274,7 @@ TEST_F(SidebarTest, TheImageThumbnailIsDecodedOffTheUiThreadAndFollowsTheLastPat
 }
 
 TEST_F(SidebarTest, ColourDialogCancelChangesNothing) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     auto* section = window->findChild<PostBackgroundSection*>();
     for (const char* how : {"app_dialog_secondary_button", "outside"}) {
         SCOPED_TRACE(how);
@@ -315,7 +315,7 @@ TEST_F(SidebarTest, AudioSlidersFollowTheRecordingsSound) {
         SCOPED_TRACE(hasAudio ? "with sound" : "without sound");
         SidebarTest::TearDown();
         SidebarTest::SetUp();
-        toPreviewReady(hasAudio);
+        ASSERT_NO_FATAL_FAILURE(toPreviewReady(hasAudio));
         tab(1);
         pumpFor(10);
         EXPECT_EQ(slider("post_audio_volume_slider")->isInteractive(), hasAudio);
@@ -325,7 +325,7 @@ TEST_F(SidebarTest, AudioSlidersFollowTheRecordingsSound) {
 }
 
 TEST_F(SidebarTest, CanvasAspectChangesTheDefault) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     auto* aspect = find<pelorin::ui::PlatformDropdown>("post_canvas_aspect_dropdown");
     aspect->openMenu();
     aspect->menu()->actions().at(2)->trigger();
@@ -337,7 +337,7 @@ TEST_F(SidebarTest, CanvasAspectChangesTheDefault) {
 }
 
 TEST_F(SidebarTest, ControlsAreNamedInWordsNotIds) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     for (int i = 0; i < 3; ++i) {
         tab(i);
         pumpFor(30);
@@ -356,7 +356,7 @@ TEST_F(SidebarTest, ControlsAreNamedInWordsNotIds) {
 // Settings" among them) sits on the right, as the window's direction puts it.
 TEST_F(SidebarTest, TheTitleFollowsTheWindowsDirection) {
     window->setLayoutDirection(Qt::RightToLeft);
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     auto* header = find<QWidget>("post_sidebar_header");
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -375,7 +375,7 @@ TEST_F(SidebarTest, TheTitleFollowsTheWindowsDirection) {
 // The Layout tab's two dividers (under "Fit Mode", above "Background Image") as the X server
 // shows them: the theme's divider colour, not the text colour, in both themes.
 TEST_F(SidebarTest, TheLayoutDividersShowTheDividerColour) {
-    toPreviewReady();
+    ASSERT_NO_FATAL_FAILURE(toPreviewReady());
     tab(0);
     for (auto brightness : {pelorin::ui::Brightness::light, pelorin::ui::Brightness::dark}) {
         SCOPED_TRACE(brightness == pelorin::ui::Brightness::dark ? "dark" : "light");
