@@ -77,7 +77,7 @@ TEST(AppSettingsView, AboutRouteRailAndClose) {
     EXPECT_EQ(root.text("settings_section_title"), "Permissions");
     ASSERT_TRUE(pumpUntil([&] { return root.view()->findChild<QWidget*>("permissions-refresh") != nullptr; }));
     ASSERT_TRUE(root.click(root.view()->findChild<QAbstractButton*>("settings_close_button")));
-    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    ASSERT_TRUE(waitComes([&] { return closed; }, "the close"));
     EXPECT_EQ(root.app->currentPage()->objectName(), "permissions_gate");
 }
 

@@ -166,7 +166,7 @@ TEST(PlatformApp, NamedRoutesOpenTheSettingsViewOnTheirSection) {
         auto* close = view->findChild<QAbstractButton*>("settings_close_button");
         ASSERT_TRUE(pumpUntil([&] { return close->isVisible(); }));
         QTest::mouseClick(close, Qt::LeftButton);
-        ASSERT_TRUE(pumpUntil([&] { return closed; }));
+        ASSERT_TRUE(waitComes([&] { return closed; }, "the close"));
         EXPECT_TRUE(root.app->currentPage()->objectName() == "permissions_gate");
     }
     EXPECT_FALSE(root.app->pushNamed("/nowhere"));

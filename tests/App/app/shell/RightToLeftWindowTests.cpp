@@ -158,7 +158,7 @@ TEST(RightToLeftWindow, ExportDialogAndProgressModalFollowTheLanguage) {
         ASSERT_TRUE(codec);
         EXPECT_EQ(codec->isRightToLeft(), rtl);
         h.click("export_file_dialog_close_button");
-        ASSERT_TRUE(pumpUntil([&] { return closed; }));
+        ASSERT_TRUE(waitComes([&] { return closed; }, "the close"));
 
         auto* modal = new app::ExportProgressModal(h.home(), {}, {});
         modal->setState(0.3, false);

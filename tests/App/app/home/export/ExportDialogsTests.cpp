@@ -46,7 +46,8 @@ protected:
         d->menu()->actions().at(index)->trigger();
         d->menu()->close();
     }
-    void waitClosed() { ASSERT_TRUE(pumpUntil([this] { return closed; })); }
+    // The completion is queued: it is waited out, so that it never runs after the fixture went.
+    void waitClosed() { waitComes([this] { return closed; }, "the dialog's completion"); }
 
     bool closed = false;
     std::optional<ExportFileDialogResult> result;
