@@ -77,6 +77,7 @@ TEST(ChannelDispatcher, TableHoldsExactlyTheIndexedNames) {
 
 TEST(ChannelDispatcher, UnknownNamesAndCaseVariantsAreNotImplemented) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     for (const char* name : {"getdisplays", "GetDisplays", "noSuchMethod", ""}) {
         SCOPED_TRACE(name);
         auto a = app.call(name, args({{"x", 1}}));
@@ -89,6 +90,7 @@ TEST(ChannelDispatcher, UnknownNamesAndCaseVariantsAreNotImplemented) {
 TEST(ChannelDispatcher, MissingAndWrongTypedArguments) {
     QuietDesktop quiet;
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     struct Case {
         const char* why;
         const char* method;
@@ -145,6 +147,7 @@ TEST(ChannelDispatcher, MissingAndWrongTypedArguments) {
 TEST(ChannelDispatcher, RandomArgumentMapsAreAnsweredOnceAndNeverCrash) {
     QuietDesktop quiet;
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     std::mt19937 rng(2026);
     const char* keys[] = {"id", "mode", "path", "sessionId", "enabled", "size", "color", "segments", "phase",
                           "videoPath", "ms", "width", "normalizedX", "pane", "countdownActive", "format"};
@@ -198,6 +201,7 @@ TEST(ChannelDispatcher, RandomArgumentMapsAreAnsweredOnceAndNeverCrash) {
 
 TEST(ChannelDispatcher, RelaunchIsNeverAnsweredAndAFailedStartKeepsThisProcess) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     int launches = 0, quits = 0;
     bool launchWorks = false;
     // Another part logs as the launch fails: its record lands after the relaunch's.

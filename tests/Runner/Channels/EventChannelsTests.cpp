@@ -28,6 +28,7 @@ TEST(EventChannels, MicrophoneLevelIsLowStrictlyBelowMinus32WhenMeasured) {
 
 TEST(EventChannels, ScreenRecorderEventsReachAListeningUiOnly) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     app.window->handleMicrophoneLevel({0.1, -40.0});  // nobody listens: dropped
     auto& events = app.listen("com.pelorin/screen_recorder/events");
     ASSERT_TRUE(test::pumpUntil([&] { return app.window->eventHandler().sink != nullptr; }));
@@ -44,6 +45,7 @@ TEST(EventChannels, ScreenRecorderEventsReachAListeningUiOnly) {
 
 TEST(EventChannels, WindowForwardsNativeActionsToTheUi) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     EncodableMap payload{{EncodableValue("id"), EncodableValue(3)}};
     app.window->handlePreRecordingBarAction("micTapped", &payload);
     app.window->handlePreRecordingBarAction("closeTapped", nullptr);
@@ -70,6 +72,7 @@ TEST(EventChannels, WindowForwardsNativeActionsToTheUi) {
 
 TEST(EventChannels, BarStateMethodsMoveTheWindowsFlags) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     const auto& bar = app.window->barFlags();
     EXPECT_TRUE(app.call("setPreRecordingBarState", test::args({{"countdownActive", true}, {"phase", 0}})).value->isNull());
     EXPECT_TRUE(bar.isCountdownActive);

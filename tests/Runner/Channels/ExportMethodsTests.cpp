@@ -57,6 +57,7 @@ struct OriginalsNotKept {
 TEST(ExportMethods, ARealRecordingExportsWithProgressAndDecodes) {
     REQUIRE_SOUND_SERVER();
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto started = app.send("startRecording", args({{"sessionId", "exp_1"}, {"frameRate", 30}}));
     ASSERT_TRUE(test::pumpUntil([&] { return started->answered(); }, 20000));
     ASSERT_FALSE(started->error) << started->code();
@@ -106,6 +107,7 @@ TEST(ExportMethods, ARealRecordingExportsWithProgressAndDecodes) {
 
 TEST(ExportMethods, CancelBadInputAndAnswersOnce) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     const auto dir = freshFolder("cancel");
     const std::string raw = dir + "/long.mov";
     test::writeQuadrantMovie(raw, 640, 360, 30, 6.0);
@@ -154,6 +156,7 @@ TEST(ExportMethods, CancelBadInputAndAnswersOnce) {
 // answer, which stays the path; one that is synced replaces the recording without a word.
 TEST(ExportMethods, AnExportThatCannotBeSyncedKeepsTheRecordingAndSaysSoBeforeItsAnswer) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     OriginalsNotKept notKept;
     const auto out = freshFolder("unsynced");
     struct Case {

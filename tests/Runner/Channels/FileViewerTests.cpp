@@ -80,6 +80,7 @@ TEST(FileViewer, AFileManagerStartedDuringARecordingOrAnExportHoldsNoneOfTheApps
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         test::ProbeApp app;
+        ASSERT_TRUE(app.host) << "the app did not start";
         c.begin(app);
         if (testing::Test::HasFatalFailure()) return;
         const auto held = descriptorsInside(c.folder);

@@ -48,6 +48,7 @@ struct CountedChecks {
 
 TEST(PermissionMethods, AnswersComeFromTheKeptStatesWithoutChecksOnTheMainThread) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     CountedChecks checks;
     const EncodableValue expected(EncodableMap{{"screenRecording", true},
                                                {"microphone", false},
@@ -70,6 +71,7 @@ TEST(PermissionMethods, AnswersComeFromTheKeptStatesWithoutChecksOnTheMainThread
 // answering as if the page were shown.
 TEST(PermissionMethods, APaneNoPanelCouldShowIsAnError) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     CountedChecks checks;  // accessibility is not trusted: its page is what would be shown
     const std::string emptyBin = test::tempFile("permission-methods", "bin");
     std::filesystem::create_directories(emptyBin);

@@ -234,6 +234,7 @@ public:
 
 TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOfItsSession) {
     ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto& workflow = app.listen("com.pelorin/workflow/events");
     auto& player = app.listen("com.pelorin/player/events");
     ASSERT_TRUE(pumpUntil([] { return bool(PreviewSlots::currentWorkflowEventSink()); }, 3 * kMinuteMs))

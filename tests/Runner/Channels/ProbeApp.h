@@ -84,10 +84,15 @@ public:
             });
         return answer;
     }
-    // Sends one call and waits for its answer, up to `timeoutMs`.
+    // Sends one call and waits for its answer: a wait past `timeoutMs` fails the test, and is
+    // then waited out, since the test reads the answer next.
     ProbeAnswer call(const std::string& method, const engine::EncodableValue& args = {}, int timeoutMs = 5000) {
         auto answer = send(method, args);
-        EXPECT_TRUE(pumpUntil([&] { return answer->answered(); }, timeoutMs)) << method << " was not answered";
+        const auto answered = [&] { return answer->answered(); };
+        if (!pumpUntil(answered, timeoutMs)) {
+            ADD_FAILURE() << method << " was not answered within " << timeoutMs << " ms";
+            waitOut(answered);
+        }
         pumpFor(5);
         return *answer;
     }

@@ -46,6 +46,7 @@ private:
 TEST(RecordingMethods, AMovieKeptInTempStaysMarkedUntilTheUIClosesIt) {
     REQUIRE_SOUND_SERVER();
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto started = app.send("startRecording", args({{"sessionId", "kept_1"}, {"frameRate", 30}}));
     ASSERT_TRUE(test::pumpUntil([&] { return started->answered(); }, 20000));
     ASSERT_FALSE(started->error) << started->code();
@@ -89,6 +90,7 @@ TEST_F(RecoveredRecordingsMethod, WaitsForAnotherStartsPassWhileTheWindowAnswers
         otherPass.emplace(std::move(held).value());
     }
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto recovered = app.send("getRecoveredRecordings");
     auto other = app.send("getExcludeRecorderApp");
     ASSERT_TRUE(test::pumpUntil([&] { return other->answered(); }, 5 * 60000)) << "the window did not answer while the start waited";

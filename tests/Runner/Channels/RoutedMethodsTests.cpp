@@ -18,6 +18,7 @@ using test::args;
 
 TEST(RoutedMethods, SettingsReachTheNativePreferences) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto& ud = foundation::UserDefaults::standard();
     struct Case {
         const char* why;
@@ -72,6 +73,7 @@ TEST(RoutedMethods, ColoursFromARGB) {
 
 TEST(RoutedMethods, PreviewRequestsBeforeAViewExistAreHeldAndClosingEmptiesThem) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto& workflow = app.listen("com.pelorin/workflow/events");
     ASSERT_TRUE(test::pumpUntil([] { return bool(PreviewSlots::currentWorkflowEventSink()); }));
     ASSERT_EQ(PreviewSlots::currentPreviewView(), nullptr);
@@ -104,6 +106,7 @@ TEST(RoutedMethods, PreviewRequestsBeforeAViewExistAreHeldAndClosingEmptiesThem)
 
 TEST(RoutedMethods, PreRecordingBarShowsOnlyWhenTheRulesAllow) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     auto* bar = app.window->preRecordingBarController();
     ASSERT_NE(bar, nullptr);
     auto shown = [&] { return bar->panel() && bar->panel()->isVisible(); };

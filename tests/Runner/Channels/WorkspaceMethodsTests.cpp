@@ -58,6 +58,7 @@ std::string folder(const std::string& name) {
 
 TEST(WorkspaceMethods, SaveFolderChooseCancelRefuseAndReset) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     const std::string defaultFolder = SaveFolderStore::defaultFolderURL();
     app.call("resetSaveFolder");
     EXPECT_EQ(*app.call("getSaveFolder").value->asString(), defaultFolder);
@@ -104,6 +105,7 @@ TEST(WorkspaceMethods, SaveFolderChooseCancelRefuseAndReset) {
 
 TEST(WorkspaceMethods, PickImageAcceptsOnlyPngAndJpeg) {
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     const std::string dir = folder("images");
     std::ofstream(dir + "/bg.png") << "png";
     auto pending = app.send("pickImage");
@@ -127,6 +129,7 @@ TEST(WorkspaceMethods, PickImageAcceptsOnlyPngAndJpeg) {
 TEST(WorkspaceMethods, LogFileLookupsAndRevealsShowFoldersOnly) {
     test::StandInProgram viewer("xdg-open", "echo \"$1\" >> \"$RUNS\"");  // notes what it opens
     test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
     const std::string today = AppPaths::logFile(std::chrono::system_clock::now());
     fs::remove(today);
     auto missing = app.call("getTodayLogFilePath");

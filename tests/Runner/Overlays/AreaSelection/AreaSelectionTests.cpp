@@ -9,9 +9,15 @@
 namespace pelorin {
 namespace {
 
+// What a selection reported. A selection still waiting on it when a test gives up ends before it
+// goes, so the selection never reports to a gone outcome.
 struct Outcome {
     int calls = 0;
     std::optional<AreaSelectionResult> result;
+    ~Outcome() {
+        if (calls > 0) return;
+        if (auto* c = currentAreaSelection()) c->finish(std::nullopt);
+    }
     AreaSelectionCompletion completion() {
         return [this](std::optional<AreaSelectionResult> r) {
             ++calls;
