@@ -50,7 +50,7 @@ struct Answer {
 
 // A backend driven by the test: start asks for the output location at once (unless told not
 // to); the test reports the start and the finish. The facade moves a finished movie on a worker:
-// reportFinished waits until it has settled (`settled`).
+// reportFinished waits until it has settled (`settled`), failing the test if that takes a minute.
 struct ScriptedBackend : CaptureBackend {
     std::optional<CaptureStartConfig> config;
     std::optional<std::string> url;
@@ -78,7 +78,7 @@ struct ScriptedBackend : CaptureBackend {
     void reportFinished(std::optional<engine::ChannelError> error = std::nullopt) {
         WorkspaceTest::writeFile(AppPaths::replacingExtension(*url, "cursor.json"), "{}");
         onFinished(url, error);
-        if (settled) pumpUntil(settled);
+        if (settled) waitComes(settled, "the facade settled after the finish");
     }
 };
 
