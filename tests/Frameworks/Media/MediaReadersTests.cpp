@@ -343,7 +343,9 @@ TEST(PcmReader, AReadOfNothingFromAFreshReaderIsEmpty) {
         SCOPED_TRACE(c.why);
         auto reader = PcmReader::open(quadrantMovie(), 0);
         ASSERT_TRUE(reader.ok()) << reader.error().description;
-        if (c.seekTo >= 0) ASSERT_TRUE((*reader)->seek(c.seekTo).ok());
+        if (c.seekTo >= 0) {
+            ASSERT_TRUE((*reader)->seek(c.seekTo).ok());
+        }
         std::vector<float> block(4096 * 2, 1.0f);
         auto n = (*reader)->read(block.data(), c.maxFrames);
         ASSERT_TRUE(n.ok());
