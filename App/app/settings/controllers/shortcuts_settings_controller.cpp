@@ -27,4 +27,10 @@ Task<void> ShortcutsSettingsController::updateShortcut(AppShortcutAction action,
     co_await persistString("shortcuts", config_.toJson().dump(), "Failed to persist shortcuts");
 }
 
+Task<void> ShortcutsSettingsController::resetShortcuts() {
+    config_ = ShortcutConfig::defaults();
+    notifyListeners();
+    co_await persistString("shortcuts", config_.toJson().dump(), "Failed to persist shortcuts");
+}
+
 }  // namespace pelorin::app

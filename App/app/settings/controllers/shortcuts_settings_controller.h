@@ -15,6 +15,8 @@ public:
     Task<void> loadPreferences(std::shared_ptr<PreferenceStore> store) override;
     // No equality test: the same combination is stored again.
     Task<void> updateShortcut(AppShortcutAction action, KeyCombination combination);
+    // Every action back to its default, stored in one write.
+    Task<void> resetShortcuts();
 
 private:
     ShortcutConfig config_ = ShortcutConfig::defaults();

@@ -280,9 +280,7 @@ bool KeyboardShortcutsSettings::handleKey(QKeyEvent* event) {
 
 Task<void> KeyboardShortcutsSettings::resetShortcuts() {
     std::weak_ptr<bool> alive = alive_;
-    SettingsController& settings = settings_;
-    const ShortcutConfig defaults = ShortcutConfig::defaults();
-    for (const auto& [action, binding] : defaults.bindings()) co_await settings.shortcuts().updateShortcut(action, binding);
+    co_await settings_.shortcuts().resetShortcuts();
     if (alive.expired()) co_return;
     notice_.reset();
     noticeId_.reset();

@@ -1,7 +1,10 @@
 // Capturing a new shortcut from real key presses: cancel, lone modifiers, refused keys, a
 // conflict and its notice, an accepted binding, the reset; and the key-cap format.
 #include "App/app/settings/sections/keyboard_shortcuts_settings.h"
+#include "tests/App/GoneObject.h"
 #include "tests/App/app/settings/ScreenFixture.h"
+
+#include <fstream>
 
 using namespace pelorin::app;
 using namespace pelorin::test;
@@ -29,6 +32,13 @@ struct ShortcutsHost : ScreenFixture {
         return find<QWidget>(QString("shortcut_keycap_") + action)->accessibleName();
     }
 };
+
+// The shortcuts' text in the store's file, or empty.
+std::string storedShortcuts(const std::string& path) {
+    std::ifstream in(path);
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    return json.is_object() && json.contains("shortcuts") && json["shortcuts"].is_string() ? json["shortcuts"].get<std::string>() : "";
+}
 
 }  // namespace
 
@@ -95,6 +105,30 @@ TEST(KeyboardShortcutsSettings, AConflictIsRefusedWithANoticeAndResetRestoresThe
     EXPECT_EQ(host.keyCap("toggleRecording"), QString::fromUtf8("␣"));
     EXPECT_EQ(host.keyCap("openSettings"), "Ctrl+,");
     EXPECT_FALSE(host.section->noticeMessage());
+}
+
+// Settings that close while the reset stores the defaults (the window closed, or a test that
+// gave up): every default is still stored, and nothing is written into the gone settings.
+TEST(KeyboardShortcutsSettings, AResetWhoseSettingsGoWhileItStoresStillStoresTheDefaults) {
+    REQUIRE_DISPLAY();
+    NativeStub native;
+    NativeBridge bridge{native.uiMessenger()};
+    const std::string path = freshStorePath("reset-gone");
+    GoneObject<SettingsController> settings(bridge, storeOpener(path));
+    ASSERT_TRUE(await(settings->loadPreferences()));
+    ASSERT_TRUE(await(settings->shortcuts().updateShortcut(A::exportVideo, KeyCombination{'k', false, true, false, true})));
+    auto window = std::make_unique<QWidget>();
+    (new QVBoxLayout(window.get()))->addWidget(new KeyboardShortcutsSettings(*settings));
+    window->show();
+    ASSERT_TRUE(ScreenFixture::click(window->findChild<QWidget*>(QStringLiteral("shortcuts_reset_button"))));
+
+    window.reset();
+    settings->dispose();
+    settings.end();
+    const std::string defaults = ShortcutConfig::defaults().toJson().dump();
+    waitComes([&] { return storedShortcuts(path) == defaults; }, "the defaults in the store");
+    runQueuedSoFar();
+    EXPECT_TRUE(settings.untouched()) << "the reset wrote into the gone settings";
 }
 
 TEST(KeyboardShortcutsSettings, KeyCapsListModifiersInAFixedOrder) {
