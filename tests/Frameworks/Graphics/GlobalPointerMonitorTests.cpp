@@ -56,27 +56,35 @@ TEST_F(GlobalPointerMonitorTest, ReportsMovesDragsAndPressesAnywhereOnTheMainThr
 TEST_F(GlobalPointerMonitorTest, EndsWhileThePointerKeepsMoving) {
     auto monitor = GlobalPointerMonitor::start([](const GlobalPointerMonitor::Event&) {});
     ASSERT_TRUE(monitor) << monitor.error().description;
-    std::atomic<bool> moving{true};
-    std::atomic<int> moves{0};
-    std::vector<std::thread> movers;
+    // Threads that move the pointer until stopped; stopped and joined however the test leaves.
+    struct Movers {
+        std::atomic<bool> moving{true};
+        std::atomic<int> moves{0};
+        std::vector<std::thread> threads;
+        ~Movers() { stop(); }
+        void stop() {
+            moving = false;
+            for (auto& t : threads) t.join();
+            threads.clear();
+        }
+    } movers;
     for (int m = 0; m < 6; ++m) {
-        movers.emplace_back([&] {
+        movers.threads.emplace_back([&movers] {
             auto c = XConnection::open();
             if (!c) return;
-            for (int i = 0; moving; ++i) {
-                if (movePointer(**c, {double(100 + i % 200), 150})) ++moves;
+            for (int i = 0; movers.moving; ++i) {
+                if (movePointer(**c, {double(100 + i % 200), 150})) ++movers.moves;
             }
         });
     }
-    ASSERT_TRUE(test::pumpUntil([&] { return moves > 1000; }, test::kMinuteMs)) << "the pointer did not move";
+    ASSERT_TRUE(test::pumpUntil([&] { return movers.moves > 1000; }, test::kMinuteMs)) << "the pointer did not move";
     std::atomic<bool> ended{false};
     std::thread ender([&] {
         monitor.value().reset();
         ended = true;
     });
     const bool endedWhileMoving = test::pumpUntil([&] { return ended.load(); }, test::kMinuteMs);
-    moving = false;
-    for (auto& t : movers) t.join();
+    movers.stop();
     ender.join();
     EXPECT_TRUE(endedWhileMoving) << "the monitor's end waited for the pointer to stop moving";
 }

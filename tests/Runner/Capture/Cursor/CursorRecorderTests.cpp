@@ -105,7 +105,7 @@ CursorRecording stopAndRead(CursorRecorder& rec, const std::string& path) {
         onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
         done = true;
     });
-    EXPECT_TRUE(test::pumpUntil([&] { return done.load(); }, 5000));
+    test::waitComes([&] { return done.load(); }, "the stop's completion");
     EXPECT_TRUE(onMain) << "completion not on the main queue";
     auto r = CursorSidecar::read(path);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().description);
@@ -224,14 +224,14 @@ TEST(CursorRecorderFake, LogsStartSamplesAndStop) {
     waitSamples(*src, 5);
     auto r = stopAndRead(*rec, dir.file("log.cursor.json"));
     ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("CursorRecorder", "Saved cursor recording").empty(); }, 3000));
-    EXPECT_EQ(logs.find("CursorRecorder", "Started").size(), 1u);
+    ASSERT_EQ(logs.find("CursorRecorder", "Started").size(), 1u);
     EXPECT_EQ(logs.find("CursorRecorder", "AXIsProcessTrusted check").size(), 1u);
     EXPECT_EQ(logs.find("CursorRecorder", "Cursor rasterized").size(), 1u);  // once, though two sprites
     EXPECT_EQ(logs.find("CursorRecorder", "Stopping").size(), 1u);
     // At the first tick and at every 60th frame (a tick that is still running at stop may be
     // missing from the file, hence the slack of one).
     EXPECT_NEAR(double(logs.find("CursorRecorder", "Frame Stats").size()), double((r.frames.size() + 59) / 60), 1.0);
-    EXPECT_GE(logs.find("CursorRecorder", "Frame Stats").size(), 2u);
+    ASSERT_GE(logs.find("CursorRecorder", "Frame Stats").size(), 2u);
     auto started = logs.find("CursorRecorder", "Started").front();
     EXPECT_EQ(test::LogCapture::contextField(started, "baseRect"), "(0.0, 0.0, 1920.0, 1080.0)");
     auto stats = logs.find("CursorRecorder", "Frame Stats").front();
@@ -543,7 +543,7 @@ TEST(CursorRecorderFake, AJournalWhoseSidecarFailedIsKeptAndLetGo) {
     ASSERT_EQ(foundation::FileInUse::use(journal), foundation::FileUse::inUse);
     std::atomic<bool> done{false};
     rec->stop(dir.file("missing-folder/full.inprogress.cursor.json"), [&] { done = true; });
-    ASSERT_TRUE(test::pumpUntil([&] { return done.load(); }, 5000));
+    ASSERT_TRUE(test::waitComes([&] { return done.load(); }, "the stop's completion"));
     auto kept = CursorJournal::read(journal);
     ASSERT_TRUE(kept.ok()) << kept.error().description;
     EXPECT_GE(kept->frames.size(), 1u);
