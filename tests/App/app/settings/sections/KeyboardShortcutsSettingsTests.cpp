@@ -3,6 +3,8 @@
 #include "App/app/settings/sections/keyboard_shortcuts_settings.h"
 #include "tests/App/app/settings/ScreenFixture.h"
 
+#include <QSignalSpy>
+
 using namespace pelorin::app;
 using namespace pelorin::test;
 using A = AppShortcutAction;
@@ -87,7 +89,12 @@ TEST(KeyboardShortcutsSettings, AConflictIsRefusedWithANoticeAndResetRestoresThe
     host.press(Qt::Key_F5);
     EXPECT_EQ(host.binding(A::exportVideo).qtKey(), int(Qt::Key_F5));
 
+    // The reset binds every action in turn, each after the last one's write: waited out to its
+    // last binding, so that it never reaches this test's settings once they are gone.
+    QSignalSpy bound(&host.settings.shortcuts(), &ChangeNotifier::changed);
     ASSERT_TRUE(host.clickId("shortcuts_reset_button"));
+    waitComes([&] { return bound.size() == int(ShortcutConfig::defaults().bindings().size()); },
+              "the reset's last binding");
     ASSERT_TRUE(pumpUntil([&] { return host.binding(A::exportVideo) == ShortcutConfig::defaults().binding(A::exportVideo); }))
         << "capturing " << host.section->capturingAction().has_value() << " key " << host.binding(A::exportVideo).keyId
         << " open " << host.binding(A::openSettings).keyId;
