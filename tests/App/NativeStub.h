@@ -97,6 +97,10 @@ public:
     void answerKept(const EncodableValue& value) {
         for (auto& reply : std::exchange(kept_, {})) reply->success(value);
     }
+    // Answers every call kept by a silent answer with the error `code`.
+    void failKept(std::string code, std::string message = {}) {
+        for (auto& reply : std::exchange(kept_, {})) reply->error({code, message, {}});
+    }
 
 private:
     std::vector<engine::ChannelReply> kept_;

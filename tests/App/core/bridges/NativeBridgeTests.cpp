@@ -143,9 +143,10 @@ TEST(NativeBridgeCalls, ACallWaitsAtLeastTheBridgesLeastTimeoutForItsAnswer) {
     bridge.setLeastTimeoutMs(10 * kMinuteMs);
     native.answers["getExcludeRecorderApp"] = Answer::silent();
     auto late = bridge.getExcludeRecorderApp(100);
-    // A timer of the call's own length, started after it, goes off after the call's would have.
+    // A timer of the call's own length, started after it, goes off after the call's would have
+    // (and with the bridge, when the test gives up first).
     bool ownTimeoutPassed = false;
-    QTimer::singleShot(100, [&] { ownTimeoutPassed = true; });
+    QTimer::singleShot(100, &bridge, [&] { ownTimeoutPassed = true; });
     ASSERT_TRUE(pumpUntil([&] { return ownTimeoutPassed; }, kMinuteMs)) << "the call's own time-out never passed";
     EXPECT_FALSE(late.done()) << "the call gave up at its own time-out";
     native.answerKept(EncodableValue(true));

@@ -1,7 +1,9 @@
 // The zoom editor against the real channels and a native-side stub: loading, the display and
 // effective lists, snapping, drafts, move and trim clamps, the edit commands with undo, the
-// selection operations, band selection, Escape, and what reaches the native side.
+// selection operations, band selection, Escape, what reaches the native side, and an editor
+// that goes while it waits on it.
 #include "App/core/zoom/zoom_editor_controller.h"
+#include "tests/App/GoneObject.h"
 #include "tests/App/NativeStub.h"
 
 #include <QSignalSpy>
@@ -527,4 +529,45 @@ TEST(ZoomEditorPersistence, ARefusedSaveIsShownUntilTheNextSaveSucceeds) {
     e->commitDraft();
     ASSERT_TRUE(pumpUntil([&] { return !e->saveFailed(); }));
     EXPECT_EQ(e.lastSaved().size(), 2u) << "the next save writes the whole list";
+}
+
+// An editor that goes while the native side has not answered (the preview closing, another
+// recording opening): its load and its save stop there and write nothing into it.
+TEST(ZoomEditorLifetime, AnEditorThatGoesWhileItWaitsIsLeftAlone) {
+    struct Row {
+        const char* why;
+        const char* held;
+        EncodableValue answer;
+    };
+    const Row rows[] = {
+        {"while the automatic segments load", "getZoomSegments", EncodableValue(EncodableList{seg(1000, 2000)})},
+        {"while the manual segments load", "getManualZoomSegments", EncodableValue(EncodableList{stored("m1", 3000, 4000)})},
+        {"while a save is refused", "saveManualZoomSegments", EncodableValue(false)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        NativeStub native;
+        NativeBridge bridge{native.uiMessenger()};
+        native.answers["getZoomSegments"] = Answer::of(EncodableList{});
+        native.answers["getManualZoomSegments"] = Answer::of(EncodableList{});
+        native.answers[row.held] = Answer::silent();
+        GoneObject<ZoomEditorController> zoom(bridge, "rec_1", "/r.mov", 10000);
+        auto loading = zoom->init();
+        if (std::string(row.held) == "saveManualZoomSegments") {
+            ASSERT_TRUE(await(loading));
+            zoom->enterStickyAddMode();
+            zoom->updateDraft(1000, 2000);
+            zoom->commitDraft();
+        }
+        waitComes([&] { return native.count(row.held) == 1; }, "the held call");
+        zoom->dispose();
+        zoom.end();
+        native.answerKept(row.answer);
+        ASSERT_TRUE(await(loading));
+        // Answers on the one channel come back in call order: one sent now ends after the held one.
+        native.answers["saveManualZoomSegments"] = Answer::of(true);
+        ASSERT_TRUE(await(bridge.saveManualZoomSegments("/r.mov", {})));
+        runQueuedSoFar();
+        EXPECT_TRUE(zoom.untouched()) << "the editor was written into after it went";
+    }
 }

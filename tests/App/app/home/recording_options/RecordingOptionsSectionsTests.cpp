@@ -15,6 +15,7 @@
 #include "App/ui/platform/widgets/platform_switch.h"
 #include "App/ui/platform/widgets/styled_label.h"
 #include "OptionsHarness.h"
+#include "tests/App/GoneObject.h"
 
 #include "App/ui/platform/widgets/app_color_picker.h"
 #include <QPointer>
@@ -278,6 +279,35 @@ TEST_F(SectionTest, AudioMonitorSizeIsStoredAndReadBackAndStaysUsableWhileLocked
     ASSERT_TRUE(pumpUntil([&] { return again->preferenceLoaded(); }));
     ASSERT_TRUE(again->monitor());
     EXPECT_EQ(again->monitor()->objectName(), "input_monitor_expanded");
+}
+
+// A section that goes while it reads the monitor's stored size (the first tab left while the
+// store opens, or before animations come on) is left alone when the wait ends.
+TEST_F(SectionTest, AnAudioSectionThatGoesWhileItReadsItsMonitorSizeIsLeftAlone) {
+    REQUIRE_DISPLAY();
+    auto opener = test::storeOpener(test::freshStorePath("audio-gone"));
+    RecordingAudioValues v;
+    v.sources = {{"mic1", "USB Mic"}};
+    v.selectedId = "mic1";
+    for (const bool storeOpened : {false, true}) {
+        SCOPED_TRACE(storeOpened ? "before animations come on" : "while the store opens");
+        Promise<std::shared_ptr<PreferenceStore>> opening;
+        test::GoneObject<RecordingAudioSection> s(v, RecordingAudioCallbacks{}, [opening] { return opening.task(); });
+        auto store = opener();
+        ASSERT_TRUE(test::await(store));
+        if (storeOpened) {
+            opening.resolve(store.result());
+            test::runQueuedSoFar();
+            ASSERT_TRUE(s->preferenceLoaded());
+            ASSERT_FALSE(s->animationsEnabled()) << "animations came on before the section went";
+        }
+        s.end();
+        opening.resolve(store.result());
+        // A delay started now ends after the section's own.
+        ASSERT_TRUE(test::await(delay(16)));
+        test::runQueuedSoFar();
+        EXPECT_TRUE(s.untouched()) << "the section was written into after it went";
+    }
 }
 
 TEST_F(SectionTest, AudioMonitorFormsCrossFadeOnlyOnceAnimationsAreOn) {

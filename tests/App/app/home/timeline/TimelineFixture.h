@@ -70,6 +70,9 @@ public:
     void TearDown() override {
         bar.reset();
         player.reset();
+        // The player lets its zoom editor go later: gone now, a load still waiting on this
+        // fixture's bridge stops instead of resuming once the bridge is gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void tick(int64_t position, int64_t duration = kDurationMs) {

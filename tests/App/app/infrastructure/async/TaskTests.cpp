@@ -29,7 +29,8 @@ TEST(Task, AwaitingAFinishedTaskStillResumesLater) {
     std::vector<std::string> trace;
     auto t = addOne(Task<int>::ready(41), &trace);
     trace.push_back("after call");
-    ASSERT_TRUE(pumpUntil([&] { return t.done(); }));
+    // Waited out when it gives up: the resumption writes into this test's trace.
+    ASSERT_TRUE(pelorin::test::waitComes([&] { return t.done(); }, "the awaiting task's end"));
     EXPECT_EQ(t.result(), 42);
     EXPECT_EQ(trace, (std::vector<std::string>{"after call", "resumed"}));
 }
