@@ -62,5 +62,7 @@ int main(int argc, char** argv) {
     auto* watchdog = new pelorin::test::Watchdog(pelorin::test::Watchdog::limitsFromEnvironment());
     ::testing::UnitTest::GetInstance()->listeners().Append(watchdog);
     watchdog->start();
-    return skips->exitCode(RUN_ALL_TESTS());
+    const int result = RUN_ALL_TESTS();
+    watchdog->stop();
+    return skips->exitCode(result);
 }

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,18 @@ TEST(TestMainStandIn, DISABLED_Finishes) {}
 
 TEST(TestMainStandIn, DISABLED_Stalls) { blockUntilKilled(); }
 
+// Once the cases have run, GoogleTest deletes the watchdog as the program ends: its thread
+// must be gone by then. Told by a handler that runs as the program ends.
+TEST(TestMainStandIn, DISABLED_LooksForTheWatchdogAsItEnds) {
+    std::atexit([] {
+        bool running = false;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            running = running || fileText((task.path() / "comm").string()).rfind("test.watchdog", 0) == 0;
+        std::printf("%s\n", running ? "the watchdog runs on as the program ends" : "no watchdog as the program ends");
+        std::fflush(stdout);
+    });
+}
+
 TEST(TestMainStandIn, DISABLED_HoldsASmallDisk) {
     SmallDisk disk(std::getenv("PELORIN_STAND_IN_DISK"), 1);
     std::printf("%s\n", disk.mounted() ? "mounted" : disk.why().c_str());
@@ -122,6 +136,13 @@ TEST(Watchdog, AProgramAboutToRunOutOfTimeTellsItsProgressAsSlowNotStalled) {
         << said;
     EXPECT_EQ(said.find("it is stalled"), std::string::npos) << said;
     EXPECT_EQ(run.process.state(), QProcess::Running) << "told, and left to run until CTest ends it";
+}
+
+TEST(Watchdog, EndsBeforeTheProgramDoes) {
+    StandInRun run("TestMainStandIn.DISABLED_LooksForTheWatchdogAsItEnds", {});
+    ASSERT_TRUE(run.finished()) << "the program did not end; it said:\n" << run.read();
+    EXPECT_NE(run.read().find("no watchdog as the program ends"), std::string::npos) << run.read();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.read();
 }
 
 TEST(PrivateMounts, AKilledProgramLeavesNoMountBehind) {

@@ -91,7 +91,16 @@ Watchdog::Limits Watchdog::limitsFromEnvironment() {
 }
 
 void Watchdog::start() {
-    std::thread([this] { watch(); }).detach();
+    thread_ = std::thread([this] { watch(); });
+}
+
+void Watchdog::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
 }
 
 void Watchdog::OnTestStart(const ::testing::TestInfo& info) {
@@ -121,11 +130,16 @@ void Watchdog::printStacks() {
 void Watchdog::watch() {
     pthread_setname_np(pthread_self(), "test.watchdog");
     // The progress is told shortly before the timeout: a tenth of it ahead, at most 30 s.
-    std::optional<Clock::duration> tellAt;
-    if (limits_.timeout) tellAt = *limits_.timeout - std::min<Clock::duration>(*limits_.timeout / 10, seconds(30));
+    // Told once; never without a timeout.
+    bool told = !limits_.timeout;
+    const Clock::duration tellAt =
+        limits_.timeout ? *limits_.timeout - std::min<Clock::duration>(*limits_.timeout / 10, seconds(30)) : Clock::duration::max();
     const auto tick = std::min<Clock::duration>(seconds(1), limits_.stall / 10);
     for (;;) {
-        std::this_thread::sleep_for(tick);
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, tick, [this] { return stopping_; })) return;
+        }
         const Progress p = progress();
         if (!p.running.empty() && p.runningFor > limits_.stall) {
             std::fprintf(stderr,
@@ -137,8 +151,8 @@ void Watchdog::watch() {
             std::fflush(stderr);
             std::_Exit(kStalledExitCode);
         }
-        if (tellAt && p.programFor >= *tellAt) {
-            tellAt.reset();
+        if (!told && p.programFor >= tellAt) {
+            told = true;
             if (p.running.empty()) {
                 std::fprintf(stderr, "[watchdog] %lld s of the %lld s this program may take are gone: cases done: %d, none running\n",
                              wholeSeconds(p.programFor), wholeSeconds(*limits_.timeout), p.done);

@@ -10,15 +10,18 @@
 //   long, and every thread's stack when that case already ran past the longest test wait.
 //
 // Threads and ownership: GoogleTest's thread (main) calls the listener; the watchdog thread,
-// started by start() and never joined (it ends with the process), reads what the listener
-// noted under one mutex, prints to stderr and may end the process. Stacks come from gdb
+// started by start() and ended by stop() once the cases have run (GoogleTest deletes its
+// listeners as the program ends), reads what the listener noted under one mutex, prints to
+// stderr and may end the process. Stacks come from gdb
 // attached to the program when gdb is on PATH, else each thread's name and state from /proc.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace pelorin::test {
 
@@ -34,8 +37,9 @@ public:
     static Limits limitsFromEnvironment();
 
     explicit Watchdog(Limits limits) : limits_(limits) {}
-    // Starts the watchdog thread; the listener must live as long as the process.
+    // Starts the watchdog thread; stop() ends and joins it, before the listener goes.
     void start();
+    void stop();
 
     void OnTestStart(const ::testing::TestInfo& info) override;
     void OnTestEnd(const ::testing::TestInfo& info) override;
@@ -55,6 +59,9 @@ private:
     const Limits limits_;
     const Clock::time_point started_ = Clock::now();
     mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
     int done_ = 0;
     std::string running_;
     Clock::time_point runningSince_;

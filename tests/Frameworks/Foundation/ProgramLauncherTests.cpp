@@ -75,9 +75,10 @@ void expectALongRunnerStartedAndReaped() {
     StandInProgram script("xdg-open", "echo $$ > \"$PIDFILE\"\nexec sleep 60", false);
     std::optional<bool> started;
     ASSERT_TRUE(ProgramLauncher::start(script.path, {}, [&](bool s) { started = s; }));
+    const bool answered = test::pumpUntilThenWaitOut([&] { return started.has_value(); }, 60000);
     const pid_t pid = script.pid();
+    ASSERT_TRUE(answered) << "no answer to the start";
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(test::pumpUntilThenWaitOut([&] { return started.has_value(); }, 60000)) << "no answer to the start";
     EXPECT_TRUE(*started);
     EXPECT_TRUE(stateOf(pid) != 0 && stateOf(pid) != 'Z') << "still running after the answer";
     script.forget();

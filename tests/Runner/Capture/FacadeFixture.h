@@ -16,7 +16,8 @@
 namespace pelorin::test {
 
 // The answer to one channel call, and its place among the facade's events. The reply keeps
-// its own state, so a reply answered after the Answer is gone harms nothing.
+// its own state and adds to the events only while the fixture that owns them is set up, so a
+// reply answered after the Answer or the test is gone (an export still ending) harms nothing.
 struct Answer {
     struct State {
         std::optional<engine::EncodableValue> value;
@@ -29,17 +30,23 @@ struct Answer {
     const std::optional<engine::ChannelError>& error = state->error;
     const int& count = state->count;
 
+    // Set while a fixture's events may be written to.
+    static std::weak_ptr<void>& eventsAlive() {
+        static std::weak_ptr<void> alive;
+        return alive;
+    }
+
     Answer(std::vector<std::string>& events, std::string tag) {
         reply = std::make_shared<engine::MethodResultFunctions>(
-            [s = state, &events, tag](const engine::EncodableValue& v) {
+            [s = state, &events, alive = eventsAlive(), tag](const engine::EncodableValue& v) {
                 s->value = v;
                 ++s->count;
-                events.push_back("reply:" + tag);
+                if (!alive.expired()) events.push_back("reply:" + tag);
             },
-            [s = state, &events, tag](const engine::ChannelError& e) {
+            [s = state, &events, alive = eventsAlive(), tag](const engine::ChannelError& e) {
                 s->error = e;
                 ++s->count;
-                events.push_back("reply:" + tag + ":" + e.code);
+                if (!alive.expired()) events.push_back("reply:" + tag + ":" + e.code);
             });
     }
     bool answered() const { return count > 0; }
@@ -87,6 +94,8 @@ public:
     void SetUp() override {
         WorkspaceTest::SetUp();
         REQUIRE_DISPLAY();
+        eventsAlive_ = std::make_shared<int>();
+        Answer::eventsAlive() = eventsAlive_;
         ud = std::make_unique<foundation::UserDefaults>(root + "/defaults.json");
         cameras = std::make_shared<SyntheticCameraSystem>();
         facade = ScreenRecorderFacade::create(*ud, cameras);
@@ -117,6 +126,7 @@ public:
         privacy::PrivacyAccess::overrideStatusForTesting(privacy::MediaType::video, {});
         facade.reset();
         pumpFor(50);
+        eventsAlive_.reset();
         WorkspaceTest::TearDown();
     }
 
@@ -163,6 +173,9 @@ public:
     std::optional<std::string> finalizedPath;
     int devicesChanged = 0, areaCleared = 0, launches = 0, terminations = 0;
     bool launchSucceeds = true;
+
+private:
+    std::shared_ptr<int> eventsAlive_;
 };
 
 }  // namespace pelorin::test
