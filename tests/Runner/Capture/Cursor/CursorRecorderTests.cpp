@@ -93,7 +93,10 @@ struct TempDir {
         fs::remove_all(path);
         fs::create_directories(path);
     }
-    ~TempDir() { fs::remove_all(path); }
+    ~TempDir() {
+        std::error_code ignored;  // a recorder still ending may add a file meanwhile
+        fs::remove_all(path, ignored);
+    }
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
