@@ -16,14 +16,16 @@ namespace {
 const std::thread::id gStartThread = std::this_thread::get_id();
 
 // Held while work is handed to the application, and by the application's teardown when it
-// marks itself gone: a thread never posts to an application that is being freed.
+// marks itself gone: a thread never posts to an application that is being freed. Neither is
+// ever destroyed: a worker still ending while the process exits may post after the statics
+// have gone (its work is kept, never run).
 std::mutex& postMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<std::function<void()>>& pendingWork() {
-    static std::vector<std::function<void()>> v;
-    return v;
+    static auto* v = new std::vector<std::function<void()>>;
+    return *v;
 }
 QCoreApplication* gWatched = nullptr;  // the application whose teardown marks it gone
 bool gGone = false;                    // its teardown has begun

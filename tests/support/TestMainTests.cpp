@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelorin::test;
@@ -105,6 +107,13 @@ TEST(TestMainStandIn, DISABLED_LooksForTheWatchdogAsItEnds) {
     });
 }
 
+// Says it waits, then waits (polling, never stalled) until the file it was given appears.
+TEST(TestMainStandIn, DISABLED_WaitsForAFile) {
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    while (!std::filesystem::exists(std::getenv("PELORIN_STAND_IN_FILE"))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 TEST(TestMainStandIn, DISABLED_HoldsASmallDisk) {
     SmallDisk disk(std::getenv("PELORIN_STAND_IN_DISK"), 1);
     std::printf("%s\n", disk.mounted() ? "mounted" : disk.why().c_str());
@@ -136,6 +145,27 @@ TEST(Watchdog, AProgramAboutToRunOutOfTimeTellsItsProgressAsSlowNotStalled) {
         << said;
     EXPECT_EQ(said.find("it is stalled"), std::string::npos) << said;
     EXPECT_EQ(run.process.state(), QProcess::Running) << "told, and left to run until CTest ends it";
+}
+
+// A program that gets no core for longer than the stall limit (stopped here, as a starved
+// machine does to it) is not taken for stalled once it runs again.
+TEST(Watchdog, TimeWithoutACoreIsNoStall) {
+    const std::string file = tempFolder("test-main", "go") + "/go";
+    StandInRun run("TestMainStandIn.DISABLED_WaitsForAFile",
+                   {{"PELORIN_TEST_STALL_SECONDS", "2"}, {"PELORIN_STAND_IN_FILE", QString::fromStdString(file)}});
+    ASSERT_TRUE(run.says("waiting")) << "the stand-in did not start; it said:\n" << run.read();
+    const auto holdFor = [](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    ::kill(pid_t(run.process.processId()), SIGSTOP);
+    holdFor(std::chrono::seconds(6));  // three stall limits without a core
+    ::kill(pid_t(run.process.processId()), SIGCONT);
+    holdFor(std::chrono::milliseconds(500));  // a few of the watchdog's looks, running again
+    std::ofstream(file) << "go";
+    ASSERT_TRUE(run.finished()) << "the program did not end; it said:\n" << run.read();
+    EXPECT_EQ(run.read().find("stalled"), std::string::npos) << run.read();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.read();
 }
 
 TEST(Watchdog, EndsBeforeTheProgramDoes) {

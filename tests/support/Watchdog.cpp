@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -135,13 +136,28 @@ void Watchdog::watch() {
     const Clock::duration tellAt =
         limits_.timeout ? *limits_.timeout - std::min<Clock::duration>(*limits_.timeout / 10, seconds(30)) : Clock::duration::max();
     const auto tick = std::min<Clock::duration>(seconds(1), limits_.stall / 10);
+    // How long the running case has been seen running: each tick adds at most two ticks, so
+    // that time in which this program got no core (a starved or stopped machine) is not taken
+    // for a stall.
+    std::pair<int, std::string> seenCase;
+    Clock::duration seenFor{};
+    Clock::time_point lastTick = Clock::now();
     for (;;) {
         {
             std::unique_lock lock(mutex_);
             if (wake_.wait_for(lock, tick, [this] { return stopping_; })) return;
         }
         const Progress p = progress();
-        if (!p.running.empty() && p.runningFor > limits_.stall) {
+        const auto now = Clock::now();
+        const auto step = std::min<Clock::duration>(now - lastTick, 2 * tick);
+        lastTick = now;
+        if (seenCase != std::make_pair(p.done, p.running)) {
+            seenCase = {p.done, p.running};
+            seenFor = std::min(p.runningFor, step);
+        } else {
+            seenFor += step;
+        }
+        if (!p.running.empty() && seenFor > limits_.stall) {
             std::fprintf(stderr,
                          "[watchdog] %s has run for %lld s, past the stall limit of %lld s: it is stalled "
                          "(cases done: %d). Every thread's stack:\n",

@@ -1,8 +1,9 @@
 #pragma once
 // Tells a stalled test program from a slow one. A GoogleTest listener notes which case runs
 // since when and how many have finished; a watchdog thread looks at that once a second.
-// - A case that runs past the stall limit (PELORIN_TEST_STALL_SECONDS, default five minutes,
-//   three times that in a sanitized build: every test wait caps at about a minute) is stalled:
+// - A case seen running past the stall limit (PELORIN_TEST_STALL_SECONDS, default five minutes,
+//   three times that in a sanitized build: every test wait caps at about a minute; time in which
+//   the program got no core does not count) is stalled:
 //   the watchdog prints its name and every thread's stack, then ends the program with
 //   kStalledExitCode.
 // - Shortly before the program's time runs out (PELORIN_TEST_TIMEOUT, seconds, CTest's timeout
