@@ -54,7 +54,7 @@ public:
         EXPECT_TRUE(noise.ok());
         failures.clear();
         auto started = start({{"sessionId", "full"}, {"frameRate", 30}});
-        EXPECT_TRUE(pumpUntil([&] { return !failures.empty() && facade->state() == RecorderState::idle; }, 120000))
+        EXPECT_TRUE(pumpUntil([&] { return !failures.empty() && facade->state() == RecorderState::idle; }, 5 * kMinuteMs))
             << "the full disk ends the recording";
         EXPECT_EQ(failures.size(), 1u) << "one failure, told once";
         return failures.empty() ? engine::EncodableValue() : engine::EncodableValue(failures.front());

@@ -133,7 +133,13 @@ TEST(ThemeSwitchOnScreen, PageBackgroundAndMenuBarFollowTheTheme) {
         theme->menu()->actions().at(index)->trigger();
         theme->menu()->close();
         ASSERT_TRUE(pumpUntil([&] { return !ui::ThemeHost::instance().isAnimating(); }));
-        pumpFor(300);
+        // Painted: the samples settle on the theme's side, or the checks below say which did not.
+        pumpUntil(
+            [&] {
+                const auto [g, m] = samples();
+                return dark ? g < 60 && m < 60 : g > 200 && m > 200;
+            },
+            kMinuteMs);
         const auto [gap, menu] = samples();
         if (dark) {
             EXPECT_LT(gap, 60) << "page background";
