@@ -6,8 +6,8 @@
 // of malloc arenas, and prints them after the rows asked for. Run it through
 // bench/run_memory_benchmark.sh.
 //
-//   memory_benchmark record <pipeline|compositing> N [--stop-after-ms 50] [--default-allocator]
-//   memory_benchmark export <h264|hevc> N [--default-allocator]
+//   memory_benchmark record <pipeline|compositing> N [--stop-after-ms 50] [--default-allocator] [--paired]
+//   memory_benchmark export <h264|hevc> N [--default-allocator] [--paired]
 //   memory_benchmark preview N [--default-allocator]
 //   memory_benchmark peak <pipeline|compositing> SECONDS [--default-allocator]
 //   memory_benchmark beside <pipeline|compositing> SECONDS [--trim-at-export-end]
@@ -21,6 +21,10 @@
 // the frames the recording lost (read back from the scene's barcode) and how the trims fell;
 // --trim-at-export-end trims on the main thread as the export answers, as the program did
 // before its trims waited for a running recording.
+// --paired follows each recording or export with ffmpeg doing the same job (an x11grab
+// recording as long, with the backend's encoder settings; a transcode of the same movie with
+// the export's codec, padded alike) and prints one "paired:" line: the operation's CPU, the
+// trims it asked for and ffmpeg's CPU, so the trims' cost reads against a compared tool.
 //
 // Threads: the main thread runs the event loop; the facade's own threads do the work.
 #include "bench/bench_support.h"
@@ -104,6 +108,52 @@ double peakRssMiB() {
 
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The CPU this process has used so far, in ms.
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return bench::capture_series::cpuSeconds(u) * 1000;
+}
+
+// ffmpeg transcoding `movie` with `codec` onto a padded picture as an export does: its CPU ms,
+// or a negative number when it failed.
+double ffmpegTranscodeCpuMs(const std::string& movie, const std::string& codec, const std::string& out) {
+    const std::string timeLog = out + ".time";
+    std::vector<std::string> args = {"/usr/bin/time", "-v", "-o", timeLog, "ffmpeg", "-hide_banner", "-nostdin", "-y", "-i", movie,
+                                     "-vf", "scale=iw-80:ih-80,pad=iw+80:ih+80:40:40:color=0x203040", "-c:v",
+                                     codec == "hevc" ? "libx265" : "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"};
+    if (codec == "hevc") args.insert(args.end(), {"-x265-params", "log-level=error", "-tag:v", "hvc1"});
+    args.insert(args.end(), {"-c:a", "aac", out});
+    const pid_t pid = bench::capture_series::spawn(args, out + ".log");
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    std::filesystem::remove(out);
+    return bench::capture_series::timedCpu(timeLog) * 1000;
+}
+
+// ffmpeg x11grab recording the screen as long, with the backend's encoder settings: its CPU ms.
+double ffmpegRecordingCpuMs(const std::string& kind, int ms, const std::string& out) {
+    namespace cs = bench::capture_series;
+    cs::Options o;
+    o.seconds = std::max(1, (ms + 999) / 1000);
+    const cs::Run run = cs::recordWithFfmpeg(o, out, kind == "pipeline" ? cs::pipelineEncoder() : cs::compositingEncoder());
+    std::filesystem::remove(out);
+    return run.failed ? -1 : run.cpu * 1000;
+}
+
+void printPaired(const std::string& what, int n, double opCpuMs, const foundation::TrimTimes& trims, double ffmpegCpuMs) {
+    std::printf("paired: %s %d: ours %.1f ms CPU, its trims %d, %.2f ms CPU (%.2f ms wall); ffmpeg %.1f ms CPU; trims / ffmpeg "
+                "%.6f, ours / ffmpeg %.3f\n",
+                what.c_str(), n, opCpuMs, trims.trims, trims.cpuMs, trims.wallMs, ffmpegCpuMs,
+                ffmpegCpuMs > 0 ? trims.cpuMs / ffmpegCpuMs : -1, ffmpegCpuMs > 0 ? opCpuMs / ffmpegCpuMs : -1);
+    std::fflush(stdout);
+}
+
+foundation::TrimTimes trimsSince(const foundation::TrimTimes& before) {
+    const auto t = foundation::trimTimes();
+    return {t.trims - before.trims, t.wallMs - before.wallMs, t.cpuMs - before.cpuMs, t.longestWallMs};
+}
+
 const std::set<int> kRows = {1, 2, 5, 10, 20, 30, 40, 50, 60};
 
 void printRow(const std::string& what, int n, const Memory& m) {
@@ -166,17 +216,23 @@ void forceBackend(const std::string& kind) {
                                                                           : capture::CaptureBackendKind::full);
 }
 
-int recordMany(foundation::UserDefaults& defaults, const std::string& kind, int count, int stopAfterMs) {
+int recordMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& kind, int count, int stopAfterMs,
+               bool paired) {
     forceBackend(kind);
     Recorder r(defaults);
     for (int n = 1; n <= count; ++n) {
+        const auto trimsBefore = foundation::trimTimes();
+        const double cpuBefore = processCpuMs();
         const auto movie = r.record(n, stopAfterMs);
         if (!movie) {
             std::printf("recording %d failed\n", n);
             return 1;
         }
         std::filesystem::remove(*movie);
-        if (kRows.count(n) || n == count) printRow("recording " + kind, n, memoryNow());
+        const Memory m = memoryNow();
+        const double opCpuMs = processCpuMs() - cpuBefore;
+        if (paired) printPaired("recording " + kind, n, opCpuMs, trimsSince(trimsBefore), ffmpegRecordingCpuMs(kind, stopAfterMs, root + "/ffmpeg.mov"));
+        if (kRows.count(n) || n == count) printRow("recording " + kind, n, m);
     }
     return 0;
 }
@@ -215,7 +271,7 @@ std::optional<std::string> recordingToExport(Recorder& r, int seconds) {
     return movie;
 }
 
-int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count) {
+int exportMany(foundation::UserDefaults& defaults, const std::string& root, const std::string& codec, int count, bool paired) {
     Recorder r(defaults);
     const auto movie = recordingToExport(r, 3);
     if (!movie) return 1;
@@ -227,13 +283,18 @@ int exportMany(foundation::UserDefaults& defaults, const std::string& root, cons
         auto reply = std::make_shared<engine::MethodResultFunctions>(
             [&](const engine::EncodableValue& v) { out = v.asString() ? *v.asString() : std::string(); },
             [&](const engine::ChannelError&) { failed = true; });
+        const auto trimsBefore = foundation::trimTimes();
+        const double cpuBefore = processCpuMs();
         r.facade->exportVideo(a, [](double) {}, reply);
         if (!bench::waitUntil([&] { return out || failed; }, kWaitMs) || failed) {
             std::printf("export %d failed\n", n);
             return 1;
         }
         std::filesystem::remove(*out);
-        if (kRows.count(n) || n == count) printRow("export " + codec, n, memoryNow());
+        const Memory m = memoryNow();
+        const double opCpuMs = processCpuMs() - cpuBefore;
+        if (paired) printPaired("export " + codec, n, opCpuMs, trimsSince(trimsBefore), ffmpegTranscodeCpuMs(*movie, codec, root + "/ffmpeg.mp4"));
+        if (kRows.count(n) || n == count) printRow("export " + codec, n, m);
     }
     return 0;
 }
@@ -332,13 +393,14 @@ int previewMany(foundation::UserDefaults& defaults, int count) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "--scene-child") return bench::capture_series::runScene(args[1]);
-    bool defaultAllocator = false, trimAtExportEnd = false;
+    bool defaultAllocator = false, trimAtExportEnd = false, paired = false;
     int arenas = 1;
     int stopAfterMs = 50;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--default-allocator") defaultAllocator = true;
         else if (args[i] == "--trim-at-export-end") trimAtExportEnd = true;
+        else if (args[i] == "--paired") paired = true;
         else if (args[i] == "--arenas" && i + 1 < args.size()) arenas = std::stoi(args[++i]);
         else if (args[i] == "--stop-after-ms" && i + 1 < args.size()) stopAfterMs = std::stoi(args[++i]);
         else positional.push_back(args[i]);
@@ -359,9 +421,9 @@ int main(int argc, char** argv) {
                 bench::capture_series::loadAverage(), defaultAllocator ? "glibc default" : (std::to_string(arenas) + " arena(s), trimmed after each operation").c_str());
     const std::string& mode = positional[0];
     int status = 2;
-    if (mode == "record" && positional.size() >= 3) status = recordMany(defaults, positional[1], std::stoi(positional[2]), stopAfterMs);
+    if (mode == "record" && positional.size() >= 3) status = recordMany(defaults, root, positional[1], std::stoi(positional[2]), stopAfterMs, paired);
     else if (mode == "peak" && positional.size() >= 3) status = peakOfOneRecording(defaults, positional[1], std::stoi(positional[2]));
-    else if (mode == "export" && positional.size() >= 3) status = exportMany(defaults, root, positional[1], std::stoi(positional[2]));
+    else if (mode == "export" && positional.size() >= 3) status = exportMany(defaults, root, positional[1], std::stoi(positional[2]), paired);
     else if (mode == "beside" && positional.size() >= 3)
         status = recordBesideAnExport(defaults, root, positional[1], std::stoi(positional[2]), trimAtExportEnd);
     else if (mode == "preview") status = previewMany(defaults, std::stoi(positional[1]));
