@@ -70,6 +70,20 @@ TEST(MainQueue, PostsWhileTheApplicationGoesNeverReachIt) {
     EXPECT_EQ(program.exitCode(), 0) << output;
 }
 
+// Work posted while the process exits, after its statics are gone (a worker still ending), finds
+// the queue whole, and the work kept before is not torn down under it.
+TEST(MainQueue, APostWhileTheProcessExitsFindsTheQueueWhole) {
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QCoreApplication::applicationDirPath() + "/main_queue_teardown", {"exit"});
+    ASSERT_TRUE(program.waitForStarted(pelorin::test::waitCapMs(pelorin::test::kMinuteMs))) << "the program did not start";
+    const bool ended = program.waitForFinished(pelorin::test::waitCapMs(pelorin::test::kMinuteMs));
+    const std::string output = program.readAll().toStdString();
+    ASSERT_TRUE(ended) << "the program did not end\n" << output;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(program.exitCode(), 0) << "3: the kept work was destroyed as the process exited\n" << output;
+}
+
 TEST(SerialQueue, RunsInFifoOrderOnOneThread) {
     SerialQueue q("com.pelorin.test.fifo");
     EXPECT_EQ(q.label(), "com.pelorin.test.fifo");
