@@ -36,6 +36,7 @@ public:
         auto e = QProcessEnvironment::systemEnvironment();
         e.remove("PELORIN_TEST_TIMEOUT");
         e.remove("PELORIN_SKIP_RECORD");
+        e.remove("DISPLAY");  // no window: a stand-in stopped for a while holds no X connection
         for (const auto& [name, value] : env) e.insert(name, value);
         process.setProcessEnvironment(e);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -64,6 +65,11 @@ public:
     const std::string& read() {
         output += process.readAll().toStdString();
         return output;
+    }
+    // How it ended, for the failure messages: a signal, or its exit code.
+    std::string ending() const {
+        return process.exitStatus() == QProcess::CrashExit ? "ended by signal " + std::to_string(process.exitCode())
+                                                           : "exited with " + std::to_string(process.exitCode());
     }
 
     QProcess process;
@@ -165,7 +171,8 @@ TEST(Watchdog, TimeWithoutACoreIsNoStall) {
     std::ofstream(file) << "go";
     ASSERT_TRUE(run.finished()) << "the program did not end; it said:\n" << run.read();
     EXPECT_EQ(run.read().find("stalled"), std::string::npos) << run.read();
-    EXPECT_EQ(run.process.exitCode(), 0) << run.read();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << run.ending() << "\n" << run.read();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.ending() << "\n" << run.read();
 }
 
 TEST(Watchdog, EndsBeforeTheProgramDoes) {

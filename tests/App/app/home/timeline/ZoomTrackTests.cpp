@@ -92,10 +92,13 @@ TEST_F(ZoomTrackTest, SelectMoveTrimDeleteAndUndoAnAutomaticSegment) {
     click(track(), 150);
     EXPECT_EQ(editor().primaryId(), "auto_0");
     EXPECT_EQ(track()->painter().primarySelectedId, "auto_0");
+    // A hover moves the real pointer: its motion comes back through the X server.
     QTest::mouseMove(track(), at(150));
-    EXPECT_EQ(track()->cursorShape(), Qt::OpenHandCursor);
+    EXPECT_TRUE(pumpUntil([&] { return track()->cursorShape() == Qt::OpenHandCursor; }, kMinuteMs))
+        << "no open hand over the selected segment; the shape is " << track()->cursorShape();
     QTest::mouseMove(track(), at(105));
-    EXPECT_EQ(track()->cursorShape(), Qt::SizeHorCursor);
+    EXPECT_TRUE(pumpUntil([&] { return track()->cursorShape() == Qt::SizeHorCursor; }, kMinuteMs))
+        << "no resize cursor over the segment's left handle; the shape is " << track()->cursorShape();
 
     // Move by 2 s: grab in the middle and drop 200 px to the right.
     QTest::mousePress(track(), Qt::LeftButton, {}, at(150));
