@@ -25,6 +25,8 @@ Error posixError(int err, const std::string& what) {
 
 std::atomic<int (*)(int)> syncCall{nullptr};
 std::atomic<int (*)(const char*)> unlinkCall{nullptr};
+std::atomic<int (*)(int, const char*, int, const char*, unsigned)> renameat2Call{nullptr};
+std::atomic<int (*)(const char*, const char*)> linkCall{nullptr};
 
 int syncFd(int fd) {
     auto call = syncCall.load();
@@ -34,6 +36,43 @@ int syncFd(int fd) {
 int unlinkPath(const char* path) {
     auto call = unlinkCall.load();
     return call ? call(path) : ::unlink(path);
+}
+
+int renameNoReplace(const char* source, const char* destination) {
+    auto call = renameat2Call.load();
+    return call ? call(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE)
+                : ::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE);
+}
+
+int linkPath(const char* source, const char* destination) {
+    auto call = linkCall.load();
+    return call ? call(source, destination) : ::link(source, destination);
+}
+
+// link(2) answers these where the file system has no hard links (EOPNOTSUPP is ENOTSUP here).
+bool noHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+
+// True while `path` is still the empty file `reserved` was made as.
+bool stillReserved(const std::string& path, const struct stat& reserved) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == reserved.st_dev && now.st_ino == reserved.st_ino &&
+           now.st_size == 0;
+}
+
+// Reserves `destination` with an empty file made exclusively (EEXIST when taken), then renames
+// `source` over it; a failed rename removes the reservation while it is still ours.
+Status renameOverReservation(const std::string& source, const std::string& destination) {
+    const auto failed = [&](int err) { return posixError(err, "cannot rename " + source + " to " + destination); };
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(errno);
+    struct stat reserved {};
+    int err = ::fstat(fd, &reserved) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err == 0 && !stillReserved(destination, reserved)) return failed(EEXIST);  // someone else's file now
+    if (err == 0 && ::rename(source.c_str(), destination.c_str()) == 0) return okStatus();
+    if (err == 0) err = errno;
+    if (stillReserved(destination, reserved)) unlinkPath(destination.c_str());
+    return failed(err);
 }
 
 Status syncOpened(const std::string& path, int flags) {
@@ -171,12 +210,15 @@ Status FileSystem::copyToNewFile(const std::string& source, const std::string& d
 }
 
 Status FileSystem::renameWithoutReplacing(const std::string& source, const std::string& destination) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return okStatus();
+    if (renameNoReplace(source.c_str(), destination.c_str()) == 0) return okStatus();
     if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "cannot rename " + source + " to " + destination);
     // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
-    if (::link(source.c_str(), destination.c_str()) != 0) return posixError(errno, "cannot rename " + source + " to " + destination);
-    ::unlink(source.c_str());
-    return okStatus();
+    if (linkPath(source.c_str(), destination.c_str()) == 0) {
+        ::unlink(source.c_str());
+        return okStatus();
+    }
+    if (!noHardLinks(errno)) return posixError(errno, "cannot rename " + source + " to " + destination);
+    return renameOverReservation(source, destination);
 }
 
 Status FileSystem::syncFile(const std::string& path) { return syncOpened(path, O_RDONLY); }
@@ -191,6 +233,8 @@ Status FileSystem::removeFile(const std::string& path) {
 void FileSystem::setCallsForTesting(Calls calls) {
     syncCall = calls.sync;
     unlinkCall = calls.unlink;
+    renameat2Call = calls.renameat2;
+    linkCall = calls.link;
 }
 
 unsigned FileSystem::newFileMode() { return 0666 & ~currentUmask(); }

@@ -47,16 +47,25 @@ struct FileSystem {
     static Status syncFile(const std::string& path);
     static Status syncFolderOf(const std::string& path);
     // Renames `source` to `destination` unless a file is there (EEXIST); where the file system
-    // cannot refuse in the rename itself, a link and an unlink do it.
+    // cannot refuse in the rename itself (no RENAME_NOREPLACE: EINVAL, ENOSYS), a link and an
+    // unlink do it; where it has no hard links either (EPERM, EOPNOTSUPP, ENOSYS: some FUSE and
+    // network file systems), the name is reserved with an empty file made exclusively
+    // (O_CREAT|O_EXCL) and `source` is renamed over that reservation. The name never holds part of
+    // `source`, but a kill between the reservation and the rename leaves an empty file under it. A
+    // rename that fails removes the reservation while it is still ours (the same inode, empty).
     static Status renameWithoutReplacing(const std::string& source, const std::string& destination);
     // unlink(2) of `path`.
     static Status removeFile(const std::string& path);
 
-    // Test hook: the fsync(2) and unlink(2) that the steps above and atomicWrite call (nullptr:
-    // the system's), so a test can see their order or make one fail.
+    // Test hook: the fsync(2) and unlink(2) that the steps above and atomicWrite call, and the
+    // renameat2(2) and link(2) of renameWithoutReplacing (nullptr: the system's), so a test can see
+    // their order or make one fail.
     struct Calls {
         int (*sync)(int fd) = nullptr;
         int (*unlink)(const char* path) = nullptr;
+        int (*renameat2)(int sourceDir, const char* source, int destinationDir, const char* destination,
+                         unsigned flags) = nullptr;
+        int (*link)(const char* source, const char* destination) = nullptr;
     };
     static void setCallsForTesting(Calls calls);
 

@@ -3,7 +3,9 @@
 // destination (".<name>.copy-XXXXXX"), marked in use while it exists (FileInUse), synced, and
 // renamed into place without replacing a file there. A copy dropped before it is in place, or
 // never made whole (a full disk, a failed sync), is deleted; one left by a killed process keeps
-// its hidden name, so nothing reads it as the file it was to become (isLeftover).
+// its hidden name, so nothing reads it as the file it was to become (isLeftover); where the file
+// system has neither RENAME_NOREPLACE nor hard links, a kill while it is put in place can also
+// leave an empty file under its destination (FileSystem::renameWithoutReplacing).
 //
 // Threads and ownership: the object owns the hidden file and its mark until putInPlace(); move-only;
 // any thread. Errors: domain "Posix", code errno.

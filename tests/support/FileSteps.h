@@ -3,7 +3,8 @@
 // each is recorded in order as "sync <path>" or "unlink <path>" (paths made canonical), and the
 // syncs of one path can be made to fail with EIO, or those of every folder with a chosen error.
 // A copy is synced under its hidden name (HiddenCopy): syncedCopy() and failSyncOf() see it as
-// the file it becomes. The calls themselves stay real.
+// the file it becomes. The calls themselves stay real; renameat2(2) and link(2) pass through too,
+// unless refused as a file system without RENAME_NOREPLACE and hard links refuses them.
 #include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/HiddenCopy.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -24,7 +26,7 @@ class FileSteps {
 public:
     FileSteps() {
         reset();
-        foundation::FileSystem::setCallsForTesting({&sync, &unlink});
+        foundation::FileSystem::setCallsForTesting({&sync, &unlink, &renameat2, &link});
     }
     ~FileSteps() {
         foundation::FileSystem::setCallsForTesting({});
@@ -53,6 +55,12 @@ public:
     void failFolderSyncsWith(int error) {
         std::lock_guard lock(mutex());
         folderError() = error;
+    }
+    // Every later RENAME_NOREPLACE fails with EINVAL and every link with EPERM, as on some FUSE
+    // and network file systems.
+    void refuseNoReplaceAndLinks() {
+        std::lock_guard lock(mutex());
+        refusing() = true;
     }
     std::vector<std::string> steps() const {
         std::lock_guard lock(mutex());
@@ -95,11 +103,16 @@ private:
         static int e = 0;
         return e;
     }
+    static bool& refusing() {
+        static bool r = false;
+        return r;
+    }
     static void reset() {
         std::lock_guard lock(mutex());
         recorded().clear();
         failing().clear();
         folderError() = 0;
+        refusing() = false;
     }
     static bool isFolder(int fd) {
         struct stat st {};
@@ -129,6 +142,24 @@ private:
             recorded().push_back("unlink " + canonical(path));
         }
         return ::unlink(path);
+    }
+    static bool refusingNow() {
+        std::lock_guard lock(mutex());
+        return refusing();
+    }
+    static int renameat2(int sourceDir, const char* source, int destinationDir, const char* destination, unsigned flags) {
+        if ((flags & RENAME_NOREPLACE) && refusingNow()) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::renameat2(sourceDir, source, destinationDir, destination, flags);
+    }
+    static int link(const char* source, const char* destination) {
+        if (refusingNow()) {
+            errno = EPERM;
+            return -1;
+        }
+        return ::link(source, destination);
     }
 };
 

@@ -178,6 +178,38 @@ TEST(FileSystem, ACopyReachesItsNameOnlyOnceWholeAndSynced) {
     }
 }
 
+// On a file system without RENAME_NOREPLACE and hard links (some FUSE and network ones) a rename
+// still places the file and still never replaces one; a rename that fails leaves no file under
+// the name.
+TEST(FileSystem, RenameWithoutReplacingWorksWithoutNoReplaceOrHardLinks) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "RENAME_NOREPLACE and link refused" : "the file system as it is");
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        ASSERT_TRUE(FileSystem::atomicWrite(folder + "/a", std::string_view("a")).ok());
+        ASSERT_TRUE(FileSystem::atomicWrite(folder + "/b", std::string_view("b")).ok());
+        pelorin::test::FileSteps steps;
+        if (refused) steps.refuseNoReplaceAndLinks();
+
+        const auto placed = FileSystem::renameWithoutReplacing(folder + "/a", folder + "/placed");
+        ASSERT_TRUE(placed.ok()) << placed.error().description;
+        EXPECT_EQ(readText(folder + "/placed"), "a");
+        EXPECT_FALSE(fs::exists(folder + "/a"));
+
+        const auto taken = FileSystem::renameWithoutReplacing(folder + "/b", folder + "/placed");
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error().code, EEXIST) << taken.error().description;
+        EXPECT_EQ(readText(folder + "/placed"), "a") << "not replaced";
+        EXPECT_EQ(readText(folder + "/b"), "b");
+
+        const auto missing = FileSystem::renameWithoutReplacing(folder + "/gone", folder + "/new");
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().code, ENOENT) << missing.error().description;
+        EXPECT_FALSE(fs::exists(folder + "/new")) << "its reservation is removed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 2) << "placed and b only";
+    }
+}
+
 TEST(FileSystem, FreeDiskSpaceUsesTheNearestExistingAncestor) {
     QTemporaryDir dir;
     auto here = FileSystem::freeDiskSpace(dir.path().toStdString());
