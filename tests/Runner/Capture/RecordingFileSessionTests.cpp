@@ -314,6 +314,68 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsS
     }
 }
 
+// A Recordings folder on a file system without RENAME_NOREPLACE and hard links (some FUSE and
+// network ones) still receives the movie and its sidecars, renamed from a Temp beside it or
+// copied, and never in place of a file there; nothing stays in Temp, no hidden copy in Recordings.
+TEST_F(WorkspaceTest, APromotionWithoutNoReplaceOrHardLinksReachesRecordings) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    const std::string movie(50'000, 'm');
+    const std::vector<std::string> sidecars{"cursor.json", "meta.json", "zoom.manual.json"};
+    struct Case {
+        const char* why;
+        bool ownFileSystems;                   // Temp and Recordings on tmpfs each: every file copied
+        std::optional<int64_t> playableLength;  // the movie copied, cut to this
+        bool nameTaken;
+    };
+    const Case cases[] = {
+        {"renamed within one file system", false, std::nullopt, false},
+        {"renamed beside a movie already at the final name", false, std::nullopt, true},
+        {"the movie copied cut to what plays, its sidecars renamed", false, 20'000, false},
+        {"copied across file systems", true, std::nullopt, false},
+    };
+    std::string skipped;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::optional<test::SmallDisk> tempDisk, recordingsDisk;
+        if (c.ownFileSystems) {
+            tempDisk.emplace(root + "/cache", 4);
+            recordingsDisk.emplace(root + "/data", 4);
+            if (!tempDisk->mounted() || !recordingsDisk->mounted()) {
+                skipped = tempDisk->why() + recordingsDisk->why();
+                continue;
+            }
+        }
+        fs::remove_all(rec);
+        fs::remove_all(temp);
+        fs::create_directories(rec);
+        fs::create_directories(temp);
+        if (c.nameTaken) writeFile(rec + "/m.mov", "old");
+        RecordingFileSession s{rec + "/m.mov", temp + "/m.U" + std::to_string(++n) + ".inprogress.mov"};
+        writeFile(s.inProgressRawURL, movie);
+        for (const auto& ext : sidecars) writeFile(AppPaths::replacingExtension(s.inProgressRawURL, ext), ext);
+        test::FileSteps steps;
+        steps.refuseNoReplaceAndLinks();
+
+        auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL, c.playableLength);
+        EXPECT_FALSE(r.error) << r.error->description;
+        if (r.error) continue;
+        EXPECT_EQ(r.moviePath, rec + (c.nameTaken ? "/m-001.mov" : "/m.mov"));
+        EXPECT_EQ(readFile(r.moviePath), movie.substr(0, size_t(c.playableLength.value_or(int64_t(movie.size())))));
+        for (const auto& ext : sidecars) EXPECT_EQ(readFile(AppPaths::replacingExtension(r.moviePath, ext)), ext);
+        if (c.nameTaken) {
+            EXPECT_EQ(readFile(rec + "/m.mov"), "old");
+        }
+        EXPECT_TRUE(fs::is_empty(temp)) << "nothing left in Temp";
+        std::vector<std::string> inRecordings;
+        for (const auto& e : fs::directory_iterator(rec)) inRecordings.push_back(e.path().filename().string());
+        EXPECT_EQ(inRecordings.size(), 1 + sidecars.size() + (c.nameTaken ? 1 : 0))
+            << "only the recording, no hidden copy: " << ::testing::PrintToString(inRecordings);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
 TEST_F(WorkspaceTest, EndTimestampIsAddedOrTheFileLeftAlone) {
     const auto rec = AppPaths::recordingsWorkspace();
     RecordingMetadataInputs in;
