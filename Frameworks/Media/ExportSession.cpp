@@ -74,13 +74,11 @@ Result<std::string> moveToFreeName(const std::string& tempPath, const std::strin
     for (int n = 0; n < 10000; ++n) {
         const std::string candidate = n == 0 ? wantedPath
                                              : (wanted.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext)).string();
-        // A hard link fails when the name is taken, so an existing file is never replaced.
-        if (::link(tempPath.c_str(), candidate.c_str()) == 0) {
-            ::unlink(tempPath.c_str());
-            return candidate;
-        }
-        if (errno != EEXIST)
-            return sessionError(ExportSessionError::output, std::string("Cannot name the output file: ") + std::strerror(errno));
+        // Never replaces a file there (EEXIST), also where the folder has no hard links.
+        auto renamed = foundation::FileSystem::renameWithoutReplacing(tempPath, candidate);
+        if (renamed) return candidate;
+        if (renamed.error().code != EEXIST)
+            return sessionError(ExportSessionError::output, "Cannot name the output file: " + std::string(std::strerror(renamed.error().code)));
     }
     return sessionError(ExportSessionError::output, "No free name for the output file.");
 }

@@ -7,6 +7,7 @@
 
 #include "Frameworks/Media/MovieFixture.h"
 #include "support/CpuPinning.h"
+#include "support/FileSteps.h"
 #include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +94,37 @@ TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
     EXPECT_GT(marked.load(), 0);
     EXPECT_EQ(unmarked.load(), 0);
     EXPECT_EQ(foundation::FileInUse::use(outcome.path), foundation::FileUse::free) << "given back once it has its name";
+}
+
+// A save folder whose file system has neither RENAME_NOREPLACE nor hard links (some FUSE and
+// network mounts) still receives the export, beside a file already under its name, which stays.
+TEST(ExportSession, ReachesAFolderWithoutNoReplaceOrHardLinksBesideATakenName) {
+    const auto dir = test::tempFolder("media", "session-no-links");
+    const auto input = dir + "/one-second.mov";
+    test::writeQuadrantMovie(input, 160, 90, 30, 1.0);
+    std::ofstream(dir + "/out.mov") << "kept";
+    test::FileSteps steps;
+    steps.refuseNoReplaceAndLinks();
+    ExportSessionConfig config;
+    config.inputPath = input;
+    config.writer.path = dir + "/out.mov";
+    config.writer.width = 160;
+    config.writer.height = 90;
+    config.writer.frameRate = 30;
+    config.writer.video.speedPreset = "ultrafast";
+    config.duration = 1;
+    config.frameState = [](int64_t, double) { return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90}); };
+    const ExportOutcome outcome = runSession(config);
+    ASSERT_EQ(outcome.status, ExportStatus::completed) << (outcome.error ? outcome.error->description : "");
+    EXPECT_EQ(outcome.path, dir + "/out (1).mov");
+    auto written = probeMediaAsset(outcome.path);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written->videoTracks.size(), 1u);
+    std::string kept;
+    std::getline(std::ifstream(dir + "/out.mov"), kept);
+    EXPECT_EQ(kept, "kept");
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().front(), '.') << "hidden file left: " << e.path();
 }
 
 // A user's or a benchmark's pinning holds for the encoder's threads too: x265 sets its own.
