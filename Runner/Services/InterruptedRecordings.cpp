@@ -140,7 +140,7 @@ std::vector<std::string> moviesNamedAfter(const std::string& recordingsFolder, c
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(recordingsFolder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() <= base.size() + 4 || name.compare(0, base.size(), base) != 0) continue;
+        if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) continue;
         static const std::regex kTail(R"(^(-recovered)?(-[0-9]{3,})?\.mov$)");
         if (std::regex_match(name.substr(base.size()), kTail)) found.push_back(entry.path().string());
     }

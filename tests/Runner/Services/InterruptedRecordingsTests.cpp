@@ -982,3 +982,52 @@ TEST_F(WorkspaceTest, AKillAtAnyStepOfAMoveIntoRecordingsLosesNothing) {
         EXPECT_TRUE(completed) << "the run never completed";
     }
 }
+
+// Sidecars an earlier version left in Temp when a kill came after its movie had moved into
+// Recordings: a start puts them beside the one movie named after theirs that lacks them and
+// offers it; when none or several could be theirs they stay, and while a movie named after theirs
+// is in Recordings the clean-up never deletes them as stale, however old.
+TEST_F(WorkspaceTest, SidecarsLeftInTempAfterTheirMovieMovedJoinItAndAreNeverStale) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    struct Case {
+        const char* why;
+        std::vector<std::string> inRecordings;
+        const char* joins;  // the movie they join; nullptr for none
+        bool keptInTemp;
+    };
+    const Case cases[] = {
+        {"one movie named after them lacks them", {"Clip-recovered.mov", "Other.mov"}, "Clip-recovered.mov", false},
+        {"two could be theirs", {"Clip.mov", "Clip-recovered.mov"}, nullptr, true},
+        {"no movie named after them", {"Other.mov"}, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(temp);
+        fs::remove_all(rec);
+        fs::create_directories(temp);
+        fs::create_directories(rec);
+        for (const auto& name : c.inRecordings) writeQuadrantMovie(rec + "/" + name, 64, 64, 10, 0.5);
+        const std::string movie = temp + "/" + kInterruptedMovieName;
+        const std::vector<std::string> left = {AppPaths::replacingExtension(movie, "meta.json"), CursorJournal::journalPath(movie)};
+        writeFile(left[0], R"({"orphan":1})");
+        writeFile(left[1], "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
+        for (const auto& f : left) age(f, std::chrono::hours(24 * 30));
+
+        const auto offered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        recoverCursorJournals(rec, afterEverything());
+        removeStaleInProgressFiles(temp, rec);
+        if (c.joins) {
+            const std::string joined = rec + "/" + c.joins;
+            EXPECT_EQ(offered, std::vector<std::string>{joined});
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(joined, "meta.json")), R"({"orphan":1})");
+            auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(joined));
+            ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+            EXPECT_EQ(cursor->frames.size(), 1u);
+        } else {
+            EXPECT_TRUE(offered.empty());
+        }
+        for (const auto& f : left) EXPECT_EQ(exists(f), c.keptInTemp) << f;
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
+    }
+}
