@@ -388,6 +388,10 @@ PromotionResult RecordingFiles::promoteArtifacts(const RecordingFileSession& ses
 }
 
 Status RecordingFiles::finishPromotion(const PromotionMove& move) {
+    // The movie's name taken by another file meanwhile: nothing is moved beside that one.
+    if (exists(move.source) && sizeOf(move.destination) > 0 && !sameFile(move.source, move.destination) &&
+        sizeOf(move.destination) != move.movieLength.value_or(sizeOf(move.source)))
+        return posixError(EEXIST, "Will not replace " + move.destination);
     for (const auto& [from, to] : filesToMove(move.source, move.destination))
         if (auto done = finishFile(from, to, from == move.source ? move.movieLength : std::nullopt); !done) return done;
     if (exists(move.destination)) turnJournalBeside(move.destination);

@@ -89,7 +89,8 @@ struct RecordingFiles {
     // Takes the files of a promotion a kill interrupted where its record says, the sidecars first:
     // a file still at its source is moved (an empty file at its destination is that name's
     // reservation, replaced), one whose copy arrived loses its source; then the cursor journal
-    // becomes the sidecar. A destination taken by another file fails (EEXIST) with the rest left.
+    // becomes the sidecar. A movie's destination taken by another file fails (EEXIST) before
+    // anything moves.
     static Status finishPromotion(const PromotionMove& move);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.

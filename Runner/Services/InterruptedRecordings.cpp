@@ -161,6 +161,8 @@ void finishInterruptedPromotions(Clock::time_point startedAt, RecoveredInProgres
         if (auto finished = RecordingFiles::finishPromotion(move); !finished) {
             NativeLogger::log("ERROR", kCategory, "Could not finish moving a recording into Recordings",
                               {{"path", move.source}, {"destination", move.destination}, {"error", finished.error().description}});
+            // Its name taken by another file: the movie in Temp is recovered under a free one.
+            if (finished.error().code == EEXIST) foundation::FileSystem::removeFile(record);
             continue;
         }
         if (exists(move.source)) rememberCopied(move.source, copied);

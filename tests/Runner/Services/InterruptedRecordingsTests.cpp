@@ -1031,3 +1031,47 @@ TEST_F(WorkspaceTest, SidecarsLeftInTempAfterTheirMovieMovedJoinItAndAreNeverSta
         EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
     }
 }
+
+// A move a kill interrupted where a rename had reserved the destination's name with an empty file
+// (file systems without RENAME_NOREPLACE and hard links): the next start takes the empty file for
+// that reservation and puts the file there. A whole file another process put under the movie's
+// remembered name is left alone, and the movie is recovered under a free name with its sidecars.
+TEST_F(WorkspaceTest, AnEmptyFileAtARememberedDestinationIsTakenForItsReservation) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    struct Case {
+        const char* why;
+        std::string atDestination;  // the movie's destination holds this
+        bool finished;
+    };
+    const Case cases[] = {
+        {"an empty reservation", "", true},
+        {"a file of another size", "another recording", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string movie = onlyAnInterruptedMovie(temp, rec, 0.5);
+        fs::remove_all(AppPaths::promotionRecords());
+        writeFile(AppPaths::replacingExtension(movie, "meta.json"), "{\"m\":1}");
+        const auto bytes = readFile(movie);
+        const std::string destination = rec + "/Clip.mov";
+        writeFile(destination, c.atDestination);
+        writeFile(AppPaths::replacingExtension(destination, "meta.json"), "");  // reserved too
+        ASSERT_TRUE(PromotionRecord::begin({movie, destination, std::nullopt}).ok());  // left as a kill leaves it
+
+        const auto offered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        if (c.finished) {
+            EXPECT_EQ(offered, std::vector<std::string>{destination});
+            EXPECT_EQ(readFile(destination), bytes);
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(destination, "meta.json")), "{\"m\":1}");
+            EXPECT_FALSE(exists(movie));
+            EXPECT_TRUE(fs::is_empty(AppPaths::promotionRecords())) << "the record goes once the move is done";
+        } else {
+            const std::string free = rec + "/Clip-recovered.mov";
+            EXPECT_EQ(offered, std::vector<std::string>{free}) << "recovered under a free name";
+            EXPECT_EQ(readFile(destination), c.atDestination) << "never replaced";
+            EXPECT_EQ(readFile(free), bytes);
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(free, "meta.json")), "{\"m\":1}") << "with its sidecars";
+        }
+    }
+}
