@@ -4,13 +4,17 @@
 // given in PELORIN_KILL_FOLDERS (':'-separated, canonical), and sends the process SIGKILL right
 // before the one numbered PELORIN_KILL_AT (from 1; 0 or unset: none, only counted). The child
 // arms it through pelorin_kill_at_call_arm (found with dlsym) and reads the count at the end.
+// With PELORIN_KILL_NO_NOREPLACE=1 the folders' file system also acts as one without
+// RENAME_NOREPLACE (EINVAL) and hard links (EPERM).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,6 +25,7 @@ namespace {
 std::atomic<bool> armed{false};
 std::atomic<long> counted{0};
 long killAt = 0;
+bool noNoReplace = false;
 std::vector<std::string> folders;
 
 bool under(const std::string& path) {
@@ -70,6 +75,8 @@ __attribute__((visibility("default"))) void pelorin_kill_at_call_arm() {
     }
     const char* n = std::getenv("PELORIN_KILL_AT");
     killAt = n ? std::atol(n) : 0;
+    const char* plain = std::getenv("PELORIN_KILL_NO_NOREPLACE");
+    noNoReplace = plain && std::string(plain) == "1";
     counted = 0;
     armed = true;
 }
@@ -89,10 +96,18 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 }
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     step(pathAt(fromDir, from));
+    if (noNoReplace && armed.load() && (flags & RENAME_NOREPLACE) && under(pathAt(fromDir, from))) {
+        errno = EINVAL;
+        return -1;
+    }
     return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from, toDir, to, flags);
 }
 int link(const char* from, const char* to) {
     step(pathAt(AT_FDCWD, from));
+    if (noNoReplace && armed.load() && under(pathAt(AT_FDCWD, from))) {
+        errno = EPERM;
+        return -1;
+    }
     return real<int (*)(const char*, const char*)>("link")(from, to);
 }
 int unlink(const char* path) {

@@ -888,7 +888,8 @@ TEST(InterruptedRecordings, DISABLED_PromotesUntilKilledInAChild) {
 
 // A kill right before any rename, link, unlink, write or sync under the test's folders during a
 // stop's promotion or a start's recovery, whether its files are renamed (one file system) or
-// copied (Temp on a file system of its own), loses nothing: after the next starts Recordings holds
+// copied (Temp on a file system of its own), or renamed over an empty file reserving each name (a
+// file system without RENAME_NOREPLACE and hard links), loses nothing: after the next starts Recordings holds
 // one movie that plays, with its metadata, manual zoom and cursor sidecar, offered once when the
 // kill kept it from the user, nothing hidden beside it; nothing of it is left in Temp. The
 // promotion is the same code for both capture backends (the facade's stop runs it for either),
@@ -898,12 +899,15 @@ TEST_F(WorkspaceTest, AKillAtAnyStepOfAMoveIntoRecordingsLosesNothing) {
         const char* why;
         const char* kind;  // "stop" or "recovery"
         bool copied;
+        bool noRenameNoReplace = false;  // nor hard links: each name is reserved with an empty file first
     };
     const Case cases[] = {
         {"a stop, renamed", "stop", false},
         {"a recovery, renamed", "recovery", false},
         {"a stop, copied", "stop", true},
         {"a recovery, copied", "recovery", true},
+        {"a stop, renamed over reservations", "stop", false, true},
+        {"a recovery, renamed over reservations", "recovery", false, true},
     };
     SmallDisk otherDisk(root + "/other-disk", 16);
     for (const auto& c : cases) {
@@ -932,6 +936,7 @@ TEST_F(WorkspaceTest, AKillAtAnyStepOfAMoveIntoRecordingsLosesNothing) {
                 env.insert("LD_PRELOAD", PELORIN_KILL_AT_CALL_LIBRARY);
                 env.insert("PELORIN_KILL_FOLDERS", QString::fromStdString(killFolders));
                 env.insert("PELORIN_KILL_AT", QString::number(n));
+                env.insert("PELORIN_KILL_NO_NOREPLACE", c.noRenameNoReplace ? "1" : "0");
                 QProcess child;
                 child.setProcessEnvironment(env);
                 child.setProcessChannelMode(QProcess::MergedChannels);
