@@ -41,6 +41,7 @@ set(pelorin_unity_excluded
   Runner/Capture/Cursor/CursorRecorder.cpp
   Runner/Capture/Export/AudioGainTap.cpp
   Runner/Capture/MicrophoneLevelMonitor.cpp
+  Runner/Capture/PromotionRecord.cpp
   Runner/Capture/RecordingFileSession.cpp
   Runner/Capture/ScreenRecorderFacade.cpp
   Runner/Capture/ScreenRecorderFacadeExport.cpp

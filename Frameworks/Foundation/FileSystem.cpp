@@ -1,5 +1,6 @@
 #include "Frameworks/Foundation/FileSystem.h"
 
+#include "Frameworks/Foundation/HiddenBeside.h"
 #include "Frameworks/Foundation/HiddenCopy.h"
 
 #include <fcntl.h>
@@ -125,7 +126,7 @@ Status FileSystem::atomicWrite(const std::string& path, std::span<const uint8_t>
     fs::path target(path);
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    std::string tmpl = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string tmpl = hiddenBesideTemplate(path, kAtomicWriteKind);
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);

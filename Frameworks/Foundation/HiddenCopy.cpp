@@ -1,6 +1,7 @@
 #include "Frameworks/Foundation/HiddenCopy.h"
 
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenBeside.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +17,6 @@
 
 namespace pelorin::foundation {
 namespace {
-
-constexpr const char* kHiddenCopySuffix = ".copy-XXXXXX";
 
 Error copyError(int err, const std::string& what) { return Error{"Posix", err, what + ": " + std::strerror(err)}; }
 
@@ -46,9 +45,7 @@ Status copyAllBytes(int in, int out, const std::string& source, const std::strin
 
 // A new empty hidden file beside `destination`, open for writing; its path in `path`.
 int createHidden(const std::string& destination, std::string& path) {
-    const std::filesystem::path target(destination);
-    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string name = (folder / ("." + target.filename().string() + kHiddenCopySuffix)).string();
+    const std::string name = hiddenBesideTemplate(destination, kHiddenCopyKind);
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);

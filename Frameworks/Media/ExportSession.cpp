@@ -2,6 +2,7 @@
 
 #include "Frameworks/Capture/FrameQueue.h"
 #include "Frameworks/Foundation/FileSystem.h"
+#include "Frameworks/Foundation/HiddenBeside.h"
 #include "Frameworks/Media/AudioTrackMixer.h"
 #include "Frameworks/Media/CanvasCompositor.h"
 #include "Frameworks/Media/ExportMemoryPlan.h"
@@ -53,7 +54,8 @@ struct PictureForFrame {
 
 Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath) {
     const std::filesystem::path wanted(wantedPath);
-    std::string pattern = (wanted.parent_path() / ("." + wanted.stem().string() + ".export-XXXXXX")).string();
+    // Named after the stem: the name has room for the counter moveToFreeName adds.
+    std::string pattern = foundation::hiddenBesideTemplate((wanted.parent_path() / wanted.stem()).string(), foundation::kExportKind);
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);

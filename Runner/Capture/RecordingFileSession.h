@@ -15,6 +15,7 @@
 #include "Frameworks/Foundation/Result.h"
 #include "Frameworks/Media/MoviePictures.h"
 #include "Runner/Capture/CaptureTypes.h"
+#include "Runner/Capture/PromotionRecord.h"
 
 #include <chrono>
 #include <functional>
@@ -64,8 +65,10 @@ struct RecordingFiles {
 
     // Moves the movie (the in-progress file when it exists, else `reportedURL`) and its three
     // sidecars and cursor journal to the session's final name, or the next free counter; a movie
-    // that is not there fails (ENOENT). All of them move or none does: when one cannot (a full
-    // disk under a copy across file systems) those moved already are put back and the error
+    // that is not there fails (ENOENT). The destination is remembered first (PromotionRecord), the
+    // sidecars move before the movie, and the record goes once all arrived: a start after a kill at
+    // any point finishes the move (finishPromotion). All of them move or none does: when one cannot
+    // (a full disk under a copy across file systems) those moved already are put back and the error
     // comes with the movie's old path, so the movie the user is offered keeps its sidecars and
     // journal beside it. Across file systems every file is copied whole and synced under a hidden
     // name beside its destination (HiddenCopy), then the copies are put in place, the movie last,
@@ -77,10 +80,18 @@ struct RecordingFiles {
     // A movie that could not be cut back to what plays (a Temp that cannot be written) is given
     // as `moviePlayableLength`: only those first bytes are copied, and its sidecars with them.
     // When the movie is copied, `beforePuttingInPlace` is called with its final path once every
-    // copy is whole and synced under its hidden name, before the first is put in place.
+    // copy is whole and synced under its hidden name, before the first is put in place;
+    // `onArrived` once every file arrived, before the record goes (a kill in it is finished too).
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
                                             std::optional<int64_t> moviePlayableLength = std::nullopt,
-                                            const std::function<void(const std::string&)>& beforePuttingInPlace = {});
+                                            const std::function<void(const std::string&)>& beforePuttingInPlace = {},
+                                            const std::function<void(const std::string&)>& onArrived = {});
+    // Takes the files of a promotion a kill interrupted where its record says, the sidecars first:
+    // a file still at its source is moved (an empty file at its destination is that name's
+    // reservation, replaced), one whose copy arrived loses its source; then the cursor journal
+    // becomes the sidecar. A movie's destination taken by another file fails (EEXIST) before
+    // anything moves.
+    static Status finishPromotion(const PromotionMove& move);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);

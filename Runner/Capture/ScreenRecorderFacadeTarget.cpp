@@ -160,7 +160,7 @@ void ScreenRecorderFacade::recoverAndCleanUpInBackground() {
         auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt,
                                                       kRecoveryLockPatience, stop);
         recoverCursorJournals(AppPaths::recordingsWorkspace(), startedAt);
-        removeStaleInProgressFiles(AppPaths::tempDirectory());
+        removeStaleInProgressFiles(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace());
         removeExportLeftovers(saveFolder, startedAt);
         foundation::MainQueue::async([weak, recovered = std::move(recovered)] {
             auto self = weak.lock();

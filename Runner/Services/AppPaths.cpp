@@ -98,6 +98,10 @@ std::string tempDirectory() {
 
 std::string recoveredInProgressRecord() { return applicationSupportRoot() + "/recovered-in-progress"; }
 
+std::string promotionRecords() {
+    return childFolder(UserDirectory::applicationSupport, "application support root", "Promotions", "promotion records", false);
+}
+
 std::string recoveryLock() { return applicationSupportRoot() + "/recovery.lock"; }
 
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension) {

@@ -32,6 +32,8 @@ std::string tempDirectory();        // <cache>/<bundle id>/Temp
 // <data>/<bundle id>/recovered-in-progress: the in-progress movies recovered by a copy
 // (RecoveredInProgressMovies).
 std::string recoveredInProgressRecord();
+// <data>/<bundle id>/Promotions: the records of moves into Recordings under way (PromotionRecord).
+std::string promotionRecords();
 // <data>/<bundle id>/recovery.lock: held alone by the start-up recovery pass, so processes run
 // one pass at a time.
 std::string recoveryLock();

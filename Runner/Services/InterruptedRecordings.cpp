@@ -2,9 +2,10 @@
 
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Foundation/FileSystem.h"
-#include "Frameworks/Foundation/HiddenCopy.h"
+#include "Frameworks/Foundation/HiddenBeside.h"
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
+#include "Runner/Capture/PromotionRecord.h"
 #include "Runner/Capture/RecordingFileSession.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/FilesBeingWritten.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 
@@ -27,7 +29,8 @@ constexpr const char* kCategory = "Facade";
 
 // "<base>.<UUID>.inprogress.mov": the base of the recording's final name.
 const std::regex kInProgressMovie(R"(^(.+)\.[0-9A-Fa-f-]{36}\.inprogress\.mov$)");
-const std::regex kExportLeftover(R"(^\..+\.export-[A-Za-z0-9]{6}$)");
+// "<base>.<UUID>.inprogress.<sidecar extension>": a sidecar or the cursor journal of such a movie.
+const std::regex kInProgressSidecar(R"(^(.+)\.([0-9A-Fa-f-]{36})\.inprogress\.(cursor\.json|meta\.json|zoom\.manual\.json|cursor\.journal)$)");
 
 // A file another process (or this one) may still be writing: its movie or its cursor journal.
 bool beingWritten(const std::string& movie) {
@@ -123,11 +126,89 @@ int removeLeftovers(const std::string& folder, Clock::time_point startedAt, cons
     return removed;
 }
 
-// Deletes the copies into Recordings that a killed start or stop left under their hidden names.
-void removeUnfinishedCopies(const std::string& recordingsFolder, Clock::time_point startedAt) {
-    const int removed = removeLeftovers(recordingsFolder, startedAt, &foundation::HiddenCopy::isLeftover);
-    if (removed > 0)
-        NativeLogger::info(kCategory, "Removed unfinished copies of recordings", {{"count", removed}, {"folder", recordingsFolder}});
+// Deletes the hidden files (HiddenBeside) that a killed start, stop or write left beside final
+// names in `folder`.
+void removeHiddenLeftovers(const std::string& folder, Clock::time_point startedAt) {
+    const int removed = removeLeftovers(folder, startedAt, &foundation::isHiddenBeside);
+    if (removed > 0) NativeLogger::info(kCategory, "Removed unfinished hidden files", {{"count", removed}, {"folder", folder}});
+}
+
+// The movies in `recordingsFolder` that the in-progress movie named `base` may have become:
+// "<base>", "<base>-recovered", each with or without a counter, ".mov".
+std::vector<std::string> moviesNamedAfter(const std::string& recordingsFolder, const std::string& base) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(recordingsFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0) continue;
+        static const std::regex kTail(R"(^(-recovered)?(-[0-9]{3,})?\.mov$)");
+        if (std::regex_match(name.substr(base.size()), kTail)) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Ends the promotions into Recordings that killed processes left half done (their records):
+// each is taken where it was going. Gives the movies so placed, to be offered; a movie whose
+// sources Temp cannot lose is remembered as recovered.
+void finishInterruptedPromotions(Clock::time_point startedAt, RecoveredInProgressMovies& copied, std::vector<std::string>& placed) {
+    for (const auto& [record, move] : PromotionRecord::leftBehind(AppPaths::promotionRecords(), startedAt)) {
+        if (beingWritten(move.source)) continue;
+        if (!exists(move.source) && !exists(move.destination)) {
+            // Nothing of the movie left to place its sidecars beside: those stay where they are.
+            foundation::FileSystem::removeFile(record);
+            continue;
+        }
+        if (auto finished = RecordingFiles::finishPromotion(move); !finished) {
+            NativeLogger::log("ERROR", kCategory, "Could not finish moving a recording into Recordings",
+                              {{"path", move.source}, {"destination", move.destination}, {"error", finished.error().description}});
+            // Its name taken by another file: the movie in Temp is recovered under a free one.
+            if (finished.error().code == EEXIST) foundation::FileSystem::removeFile(record);
+            continue;
+        }
+        if (exists(move.source)) rememberCopied(move.source, copied);
+        else forgetMovie(move.source, copied);
+        foundation::FileSystem::removeFile(record);
+        NativeLogger::warning(kCategory, "Finished moving an interrupted recording into Recordings", {{"path", move.destination}});
+        placed.push_back(move.destination);
+    }
+}
+
+// Sidecars left in Temp by an earlier version's promotion killed after its movie moved: they
+// join the one movie in Recordings named after theirs that lacks them. Gives those movies.
+void joinSidecarsToMovedMovies(const std::string& tempFolder, const std::string& recordingsFolder, Clock::time_point startedAt,
+                               std::vector<std::string>& joined) {
+    std::map<std::string, std::vector<std::string>> orphans;  // in-progress movie -> its sidecars
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tempFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::smatch m;
+        if (!std::regex_match(name, m, kInProgressSidecar)) continue;
+        const std::string movie = tempFolder + "/" + m[1].str() + "." + m[2].str() + ".inprogress.mov";
+        if (exists(movie) || !modifiedBefore(entry.path(), startedAt) || !mayTakeFile(entry.path().string())) continue;
+        orphans[movie].push_back(entry.path().string());
+    }
+    for (const auto& [movie, sidecars] : orphans) {
+        std::smatch m;
+        const std::string name = fs::path(movie).filename().string();
+        std::regex_match(name, m, kInProgressMovie);
+        std::vector<std::string> lacking;
+        for (const auto& candidate : moviesNamedAfter(recordingsFolder, m[1].str())) {
+            const auto from = AppPaths::sidecarURLs(movie);
+            const auto to = AppPaths::sidecarURLs(candidate);
+            bool lacks = mayTakeFile(candidate);
+            for (size_t i = 0; i < from.size() && lacks; ++i)
+                if (exists(from[i]) && exists(to[i])) lacks = false;
+            if (lacks) lacking.push_back(candidate);
+        }
+        if (lacking.size() != 1) continue;  // none, or no telling which
+        if (auto finished = RecordingFiles::finishPromotion({movie, lacking.front(), std::nullopt}); !finished) {
+            NativeLogger::log("ERROR", kCategory, "Could not move the sidecars of a recording beside it",
+                              {{"path", lacking.front()}, {"error", finished.error().description}});
+            continue;
+        }
+        NativeLogger::warning(kCategory, "Moved the sidecars of a recording beside it", {{"path", lacking.front()}});
+        joined.push_back(lacking.front());
+    }
 }
 
 // This process's turn at the recovery pass: `lock` holds it while the pass runs; none where it
@@ -166,10 +247,12 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
     std::vector<std::string> recovered;
     const RecoveryTurn turn = waitForRecoveryTurn(lockPatience, stop);
     if (!turn.ours) return recovered;
-    removeUnfinishedCopies(recordingsFolder, startedAt);
+    for (const auto& folder : {recordingsFolder, tempFolder, AppPaths::promotionRecords()}) removeHiddenLeftovers(folder, startedAt);
     // Read under the lock: the record as the last pass left it.
     RecoveredInProgressMovies copied(AppPaths::recoveredInProgressRecord());
     copied.forgetGone(tempFolder);
+    finishInterruptedPromotions(startedAt, copied, recovered);
+    joinSidecarsToMovedMovies(tempFolder, recordingsFolder, startedAt, recovered);
     std::error_code ec;
     std::vector<fs::path> movies;
     for (const auto& entry : fs::directory_iterator(tempFolder, ec)) {
@@ -181,6 +264,10 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
         const std::string movie = path.string();
         if (beingWritten(movie)) {
             NativeLogger::debug(kCategory, "In-progress recording is being written; left alone", {{"path", movie}});
+            continue;
+        }
+        if (exists(PromotionRecord::pathFor(movie))) {
+            NativeLogger::debug(kCategory, "In-progress recording has a move into Recordings under way; left to it", {{"path", movie}});
             continue;
         }
         if (copied.holds(movie)) {
@@ -206,8 +293,13 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
         const std::string name = path.filename().string();
         std::regex_match(name, m, kInProgressMovie);
         const RecordingFileSession session{recordingsFolder + "/" + m[1].str() + "-recovered.mov", movie};
-        auto promoted = RecordingFiles::promoteArtifacts(session, movie, playableStartOnly(movie, answer),
-                                                         [&](const std::string& copy) { rememberBeingPlaced(movie, copy, copied); });
+        const auto settle = [&](const std::string&) {
+            if (exists(movie)) rememberCopied(movie, copied);
+            else forgetMovie(movie, copied);
+        };
+        auto promoted = RecordingFiles::promoteArtifacts(
+            session, movie, playableStartOnly(movie, answer), [&](const std::string& copy) { rememberBeingPlaced(movie, copy, copied); },
+            settle);
         if (promoted.error) {
             NativeLogger::log("ERROR", kCategory, "Could not recover an interrupted recording",
                               {{"path", movie}, {"error", promoted.error->description}});
@@ -215,9 +307,8 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
                 forgetMovie(movie, copied);
                 continue;
             }
+            settle(promoted.moviePath);
         }
-        if (exists(movie)) rememberCopied(movie, copied);
-        else forgetMovie(movie, copied);
         NativeLogger::warning(kCategory, "Recovered an interrupted recording", {{"path", promoted.moviePath}});
         recovered.push_back(promoted.moviePath);
     }
@@ -255,8 +346,19 @@ bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::strin
     return media::probeMoviePictures(movie).pictures != media::MoviePictures::none;
 }
 
+bool isPartOfMovieMovedToRecordings(const std::string& tempFolder, const std::string& name, const std::string& recordingsFolder) {
+    const auto marker = name.find(".inprogress.");
+    if (marker == std::string::npos) return false;
+    const std::string movieName = name.substr(0, marker) + ".inprogress.mov";
+    const std::string movie = tempFolder + "/" + movieName;
+    if (exists(PromotionRecord::pathFor(movie))) return true;  // a move under way
+    std::smatch m;
+    if (exists(movie) || !std::regex_match(movieName, m, kInProgressMovie)) return false;
+    return !moviesNamedAfter(recordingsFolder, m[1].str()).empty();
+}
+
 int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {
-    const int removed = removeLeftovers(folder, startedAt, [](const std::string& name) { return std::regex_match(name, kExportLeftover); });
+    const int removed = removeLeftovers(folder, startedAt, &foundation::isHiddenBeside);
     if (removed > 0) NativeLogger::info(kCategory, "Removed unfinished export files", {{"count", removed}, {"folder", folder}});
     return removed;
 }

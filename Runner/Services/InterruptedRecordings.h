@@ -12,12 +12,17 @@
 //   being copied is remembered with its copy's path before the copies are put in place: a start
 //   that finds it so finishes the work of one that ended in between (offers the copy in place, or
 //   makes it anew when it is not), so a kill at any point leaves one copy.
+// - A move into Recordings (a stop's or a recovery's) that a kill interrupted is finished first,
+//   where its record says (PromotionRecord, RecordingFiles::finishPromotion), and its movie offered
+//   once; an in-progress movie with such a record is left to it. Sidecars in Temp whose movie an
+//   earlier version moved without them join the one movie in Recordings named after theirs that
+//   lacks them, which is offered.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
-// - Copies into Recordings left under their hidden names (HiddenCopy) by a killed start or stop
-//   are deleted at the start of the pass, before the movie they were made of is recovered anew.
-// - Hidden export files (".<name>.export-XXXXXX") in the save folder, which a killed export
-//   leaves, are deleted.
+// - Hidden files written beside final names (HiddenBeside: copies, atomic writes) that a killed
+//   process left in Recordings, Temp and the promotion records are deleted at the start of the
+//   pass, before the movie they were made of is recovered anew; so are hidden export files in the
+//   save folder.
 // A file some process still writes is marked in use (FileInUse) and never touched, whichever
 // process writes it (mayTakeFile); neither is a file last modified after `startedAt` (this
 // process's start).
@@ -56,7 +61,12 @@ int recoverCursorJournals(const std::string& recordingsFolder, std::chrono::syst
 // hold a picture: all but a movie that is gone or surely holds none (MoviePictures).
 bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::string& name);
 
-// Deletes the hidden export files in `folder`; gives how many.
+// True when `name` in `tempFolder` is a file of an in-progress movie that was moved, or is being
+// moved, into `recordingsFolder`: its move's record is there, or its movie is gone from Temp and
+// one named after it is in Recordings. Such a file is never stale.
+bool isPartOfMovieMovedToRecordings(const std::string& tempFolder, const std::string& name, const std::string& recordingsFolder);
+
+// Deletes the hidden files (HiddenBeside) in `folder`; gives how many.
 int removeExportLeftovers(const std::string& folder, std::chrono::system_clock::time_point startedAt);
 
 }  // namespace pelorin

@@ -188,7 +188,7 @@ Status RecordingStore::cleanupAfterExport(const std::string& rawURL, const std::
     return okStatus();
 }
 
-int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge) {
+int removeStaleInProgressFiles(const std::string& tempFolder, const std::string& recordingsFolder, std::chrono::seconds maxAge) {
     std::error_code ec;
     fs::directory_iterator it(tempFolder, ec);
     if (ec) return 0;
@@ -201,8 +201,10 @@ int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::secon
         const auto modified = modificationDate(entry).value_or(Clock::time_point::min());
         if (!(modified < cutoff)) continue;
         // A movie that may hold a picture is somebody's recording: never deleted, whatever its
-        // age; nor is a file some process still writes.
-        if (isPartOfPlayableInProgressMovie(tempFolder, name) || !mayTakeFile(entry.path().string())) continue;
+        // age; nor are the sidecars of one moved into Recordings, nor a file some process still writes.
+        if (isPartOfPlayableInProgressMovie(tempFolder, name) || isPartOfMovieMovedToRecordings(tempFolder, name, recordingsFolder) ||
+            !mayTakeFile(entry.path().string()))
+            continue;
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) {
             ++removed;

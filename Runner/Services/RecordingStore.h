@@ -65,9 +65,11 @@ private:
 
 // Deletes the entries of the Temp folder whose names contain ".inprogress." and which were
 // last modified more than `maxAge` before now, except an in-progress movie that may hold a
-// picture (one that cannot be read included) and the files that belong to it (see
-// InterruptedRecordings.h). Returns the number deleted; logs each failure
-// and, when any were deleted, "Removed stale in-progress files on startup" (category "Facade").
-int removeStaleInProgressFiles(const std::string& tempFolder, std::chrono::seconds maxAge = std::chrono::seconds(604800));
+// picture (one that cannot be read included), the files that belong to it, and those of a movie
+// moved into `recordingsFolder` (see InterruptedRecordings.h). Returns the number deleted; logs
+// each failure and, when any were deleted, "Removed stale in-progress files on startup" (category
+// "Facade").
+int removeStaleInProgressFiles(const std::string& tempFolder, const std::string& recordingsFolder,
+                               std::chrono::seconds maxAge = std::chrono::seconds(604800));
 
 }  // namespace pelorin

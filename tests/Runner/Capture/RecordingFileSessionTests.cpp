@@ -204,10 +204,13 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAt
         bool cursorSidecar;  // made from the journal beside the moved movie
     };
     const Case cases[] = {
-        {"the movie's copy finds the disk full", 0, false, false},
-        {"the metadata's copy finds it full", 10, false, false},
-        {"the journal's copy finds it full", 12, false, false},
-        {"the cursor sidecar made from the journal finds it full", 14, true, false},
+        // The record of the move takes a page first while it can (PromotionRecord), then the
+        // sidecars are copied, the movie last.
+        {"the record and the metadata's copy find the disk full", 0, false, false},
+        {"the metadata's copy finds it full", 1, false, false},
+        {"the journal's copy finds it full", 3, false, false},
+        {"the movie's copy finds it full", 14, false, false},
+        {"the cursor sidecar made from the journal finds it full", 15, true, false},
         {"room for all", 64, true, true},
     };
     int n = 0;

@@ -195,7 +195,7 @@ TEST_F(FullDiskTest, WithRecordingsOnAFullDiskOfItsOwnTheMovieStaysInTempWithIts
     EXPECT_EQ(filesIn(AppPaths::recordingsWorkspace()), std::vector<std::string>{}) << "no part of it in Recordings";
     // The clean-up of stale files, however old, leaves every file of a movie with pictures.
     const auto inTemp = filesIn(temp);
-    EXPECT_EQ(removeStaleInProgressFiles(temp, std::chrono::seconds(-60)), 0);
+    EXPECT_EQ(removeStaleInProgressFiles(temp, AppPaths::recordingsWorkspace(), std::chrono::seconds(-60)), 0);
     EXPECT_EQ(filesIn(temp), inTemp);
 
     // The next start, with room in Recordings, moves it there with its sidecars.

@@ -13,6 +13,7 @@
 #include "Runner/Capture/Cursor/CursorJournal.h"
 #include "Runner/Capture/Cursor/CursorSidecar.h"
 #include "Runner/Capture/RecordingFileSession.h"
+#include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/FilesBeingWritten.h"
 #include "Runner/Services/RecordingStore.h"
@@ -26,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -288,9 +291,11 @@ TEST_F(WorkspaceTest, SidecarsPutInPlaceWithoutTheirMovieGiveWayToTheCopyMadeAne
     EXPECT_EQ(readFile(AppPaths::replacingExtension(copy, "meta.json")), "{\"fresh\":1}");
 }
 
-// An unfinished copy is deleted by a start only when an earlier run left it: not while some
-// process still writes it, nor when it was written since this start.
-TEST_F(WorkspaceTest, AnUnfinishedCopyIntoRecordingsIsDeletedOnlyWhenAnEarlierRunLeftIt) {
+// Every hidden file the program writes beside a final name (a copy, an atomic write's temporary,
+// a cursor sidecar's) is deleted by a start in Recordings, Temp and the promotion records only when
+// an earlier run left it: not while some process still writes it, nor when it was written since
+// this start. Files of that look with another ending are not ours and stay.
+TEST_F(WorkspaceTest, AHiddenFileLeftBesideAFinalNameIsDeletedOnlyWhenAnEarlierRunLeftIt) {
     const auto temp = AppPaths::tempDirectory();
     const auto rec = AppPaths::recordingsWorkspace();
     struct Case {
@@ -302,17 +307,30 @@ TEST_F(WorkspaceTest, AnUnfinishedCopyIntoRecordingsIsDeletedOnlyWhenAnEarlierRu
         {"still being written", true, false, false},
         {"written since this start", false, true, false},
     };
+    const std::vector<std::string> hidden = {
+        rec + "/.Take.mov.copy-AbC123",
+        rec + "/.Take-recovered.cursor.json.tmp-x1Y2z3",
+        rec + "/.Take.meta.json.tmp-AAAAAA",
+        temp + "/.Take.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.meta.json.tmp-Qw3rty",
+        AppPaths::promotionRecords() + "/.Take.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov.promotion.tmp-b4Z9kk",
+    };
+    const std::vector<std::string> notOurs = {rec + "/.Take.mov.tmp-AbC12", rec + "/.Take.mov.swp", rec + "/Take.mov.tmp-AbC123"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string copy = rec + "/.Take.mov.copy-AbC123";
-        writeFile(copy, "part of a movie");
-        std::optional<FileInUse> mark;
-        if (c.marked) mark = FileInUse::mark(copy).value();
-        const auto startedAt = c.newerThanTheStart ? std::chrono::system_clock::now() - std::chrono::hours(1) : afterEverything();
-        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, startedAt).empty());
-        EXPECT_EQ(exists(copy), !c.deleted);
-        fs::remove(copy);
+        for (const auto& f : hidden) {
+            SCOPED_TRACE(f);
+            writeFile(f, "part of a file");
+            std::optional<FileInUse> mark;
+            if (c.marked) mark = FileInUse::mark(f).value();
+            const auto startedAt = c.newerThanTheStart ? std::chrono::system_clock::now() - std::chrono::hours(1) : afterEverything();
+            EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, startedAt).empty());
+            EXPECT_EQ(exists(f), !c.deleted);
+            fs::remove(f);
+        }
     }
+    for (const auto& f : notOurs) writeFile(f, "a user's");
+    recoverInterruptedRecordings(temp, rec, afterEverything());
+    for (const auto& f : notOurs) EXPECT_TRUE(exists(f)) << f;
 }
 
 TEST_F(WorkspaceTest, RecoveryTakesOnlyMoviesNoProcessStillWrites) {
@@ -436,7 +454,7 @@ TEST_F(WorkspaceTest, AnInProgressMovieThatCannotBeReadIsNeitherRecoveredNorClea
     {
         PicturesProbeRefused<EMFILE> noDescriptors;
         recovered = recoverInterruptedRecordings(temp, rec, afterEverything());
-        removed = removeStaleInProgressFiles(temp);
+        removed = removeStaleInProgressFiles(temp, AppPaths::recordingsWorkspace());
     }
 
     EXPECT_TRUE(recovered.empty()) << "not moved while it cannot be read";
@@ -644,13 +662,13 @@ TEST_F(WorkspaceTest, AnOldMovieWithoutAPictureGoesWithItsSidecarsAtOneStart) {
 
     // In the order the start runs them.
     EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty());
-    EXPECT_EQ(removeStaleInProgressFiles(temp), 3);
+    EXPECT_EQ(removeStaleInProgressFiles(temp, AppPaths::recordingsWorkspace()), 3);
     for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
 
     LogCapture logs;
     NativeLogger::info("Test", "Second start");
     EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty());
-    EXPECT_EQ(removeStaleInProgressFiles(temp), 0);
+    EXPECT_EQ(removeStaleInProgressFiles(temp, AppPaths::recordingsWorkspace()), 0);
     NativeLogger::info("Test", "Second start done");
     ASSERT_TRUE(test::pumpUntil([&] { return !logs.find("Test", "Second start done").empty(); }, 60000));
     bool second = false;
@@ -806,4 +824,259 @@ TEST_F(WorkspaceTest, AQuitWhileAStartWaitsForAnotherPassEndsTheWaitAndLeavesThe
         << "a pass that the quit reaches before a movie leaves that movie too";
     EXPECT_TRUE(exists(movie));
     EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u) << "recovered by the next start";
+}
+
+namespace {
+
+constexpr const char* kPromotionSwitch = "PELORIN_PROMOTION_CHILD";
+const std::string kInterruptedMovieName = "Clip.0F0E0D0C-0B0A-0908-0706-050403020100.inprogress.mov";
+const std::string kManualZoom = R"({"version":1,"segments":[]})";
+
+// The file steps of the preload library (support/KillAtCall.cpp), when it is loaded.
+struct KillAtCall {
+    void (*arm)() = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "pelorin_kill_at_call_arm"));
+    long (*disarm)() = reinterpret_cast<long (*)()>(::dlsym(RTLD_DEFAULT, "pelorin_kill_at_call_disarm"));
+};
+
+// Leaves in Temp one in-progress movie with its metadata, manual zoom and cursor journal.
+std::string anInterruptedRecording(const std::string& temp) {
+    const std::string movie = temp + "/" + kInterruptedMovieName;
+    writeQuadrantMovie(movie, 64, 64, 10, 1.0);
+    RecordingMetadata meta = makeRecordingMetadata({}, "1.0", "com.vrel.pelorin", std::chrono::system_clock::now());
+    meta.startedAt = "2026-01-02T03:04:05.000Z";
+    WorkspaceTest::writeFile(AppPaths::replacingExtension(movie, "meta.json"), encodeRecordingMetadata(meta));
+    WorkspaceTest::writeFile(AppPaths::replacingExtension(movie, "zoom.manual.json"), kManualZoom);
+    WorkspaceTest::writeFile(CursorJournal::journalPath(movie), "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
+    return movie;
+}
+
+std::vector<std::string> allFilesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+// Disabled: runs only as a child of the killed-promotion test, with the preload library. Runs a
+// stop's file steps (the metadata's end time, then the promotion, the movie marked in use as the
+// facade marks it) or a start's recovery pass, armed, and says COMPLETED N with the count of steps.
+TEST(InterruptedRecordings, DISABLED_PromotesUntilKilledInAChild) {
+    const char* kind = std::getenv(kPromotionSwitch);
+    ASSERT_NE(kind, nullptr) << "a child of the killed-promotion test";
+    const KillAtCall calls;
+    ASSERT_TRUE(calls.arm && calls.disarm) << "the preload library is not loaded";
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const std::string movie = temp + "/" + kInterruptedMovieName;
+    if (std::string(kind) == "stop") {
+        auto inUse = FileInUse::mark(movie);
+        ASSERT_TRUE(inUse.ok());
+        calls.arm();
+        RecordingFiles::updateMetadataEndTimestamp(movie);
+        const auto promoted = RecordingFiles::promoteArtifacts({rec + "/Clip.mov", movie}, movie);
+        ASSERT_FALSE(promoted.error) << promoted.error->description;
+    } else {
+        calls.arm();
+        ASSERT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()).size(), 1u);
+    }
+    std::printf("COMPLETED %ld\n", calls.disarm());
+    std::fflush(stdout);
+}
+
+// A kill right before any rename, link, unlink, write or sync under the test's folders during a
+// stop's promotion or a start's recovery, whether its files are renamed (one file system) or
+// copied (Temp on a file system of its own), or renamed over an empty file reserving each name (a
+// file system without RENAME_NOREPLACE and hard links), loses nothing: after the next starts Recordings holds
+// one movie that plays, with its metadata, manual zoom and cursor sidecar, offered once when the
+// kill kept it from the user, nothing hidden beside it; nothing of it is left in Temp. The
+// promotion is the same code for both capture backends (the facade's stop runs it for either),
+// so it runs once here.
+TEST_F(WorkspaceTest, AKillAtAnyStepOfAMoveIntoRecordingsLosesNothing) {
+    struct Case {
+        const char* why;
+        const char* kind;  // "stop" or "recovery"
+        bool copied;
+        bool noRenameNoReplace = false;  // nor hard links: each name is reserved with an empty file first
+    };
+    const Case cases[] = {
+        {"a stop, renamed", "stop", false},
+        {"a recovery, renamed", "recovery", false},
+        {"a stop, copied", "stop", true},
+        {"a recovery, copied", "recovery", true},
+        {"a stop, renamed over reservations", "stop", false, true},
+        {"a recovery, renamed over reservations", "recovery", false, true},
+    };
+    SmallDisk otherDisk(root + "/other-disk", 16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.copied && !otherDisk.mounted()) GTEST_SKIP() << otherDisk.why();
+        setenv("XDG_CACHE_HOME", (c.copied ? otherDisk.folder() : root + "/cache").c_str(), 1);
+        const auto temp = AppPaths::tempDirectory();
+        const auto rec = AppPaths::recordingsWorkspace();
+        const auto promotions = AppPaths::promotionRecords();
+        const std::string killFolders = fs::canonical(temp).string() + ":" + fs::canonical(rec).string() + ":" +
+                                        fs::canonical(promotions).string() + ":" +
+                                        fs::weakly_canonical(AppPaths::recoveredInProgressRecord()).string();
+        bool completed = false;
+        for (int n = 1; !completed && n < 400; ++n) {
+            SCOPED_TRACE("killed before step " + std::to_string(n));
+            for (const auto& folder : {temp, rec, promotions}) {
+                fs::remove_all(folder);
+                fs::create_directories(folder);
+            }
+            fs::remove(AppPaths::recoveredInProgressRecord());
+            const std::string movie = anInterruptedRecording(temp);
+            const auto movieSize = fs::file_size(movie);
+            {
+                auto env = QProcessEnvironment::systemEnvironment();
+                env.insert(kPromotionSwitch, c.kind);
+                env.insert("LD_PRELOAD", PELORIN_KILL_AT_CALL_LIBRARY);
+                env.insert("PELORIN_KILL_FOLDERS", QString::fromStdString(killFolders));
+                env.insert("PELORIN_KILL_AT", QString::number(n));
+                env.insert("PELORIN_KILL_NO_NOREPLACE", c.noRenameNoReplace ? "1" : "0");
+                QProcess child;
+                child.setProcessEnvironment(env);
+                child.setProcessChannelMode(QProcess::MergedChannels);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {"--gtest_filter=InterruptedRecordings.DISABLED_PromotesUntilKilledInAChild", "--gtest_also_run_disabled_tests"});
+                ASSERT_TRUE(child.waitForFinished(5 * kMinute)) << "the child did not end";
+                const std::string output = child.readAll().toStdString();
+                completed = child.exitStatus() == QProcess::NormalExit;
+                if (completed) {
+                    ASSERT_EQ(child.exitCode(), 0) << output;
+                    ASSERT_NE(output.find("COMPLETED"), std::string::npos) << output;
+                    const long steps = std::stol(output.substr(output.find("COMPLETED") + 10));
+                    EXPECT_EQ(steps, n - 1) << "a kill tried before every step";
+                } else {
+                    ASSERT_EQ(child.error(), QProcess::Crashed) << output;
+                }
+            }
+            std::vector<std::string> offered;
+            for (int start = 0; start < 2; ++start) {
+                for (const auto& path : recoverInterruptedRecordings(temp, rec, afterEverything())) offered.push_back(path);
+                recoverCursorJournals(rec, afterEverything());
+                removeStaleInProgressFiles(temp, rec, std::chrono::seconds(-60));
+            }
+            const auto movies = moviesIn(rec);
+            ASSERT_EQ(movies.size(), 1u) << "one movie; in Recordings: " << ::testing::PrintToString(allFilesIn(rec));
+            const std::string moved = rec + "/" + movies[0];
+            EXPECT_EQ(offered.size(), completed ? 0u : 1u) << "offered once when the kill kept it from the user";
+            if (!offered.empty()) EXPECT_EQ(offered[0], moved);
+            EXPECT_EQ(allFilesIn(rec), (std::vector<std::string>{fs::path(AppPaths::replacingExtension(moved, "cursor.json")).filename(),
+                                                                  fs::path(AppPaths::replacingExtension(moved, "meta.json")).filename(),
+                                                                  movies[0],
+                                                                  fs::path(AppPaths::replacingExtension(moved, "zoom.manual.json")).filename()}))
+                << "its sidecars beside it, nothing hidden";
+            EXPECT_EQ(fs::file_size(moved), movieSize) << "whole";
+            EXPECT_EQ(media::probeMoviePictures(moved).pictures, media::MoviePictures::some);
+            auto meta = readRecordingMetadataFile(AppPaths::replacingExtension(moved, "meta.json"));
+            ASSERT_TRUE(meta.ok()) << meta.error().description;
+            EXPECT_EQ(meta->startedAt, "2026-01-02T03:04:05.000Z");
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(moved, "zoom.manual.json")), kManualZoom);
+            auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(moved));
+            ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+            ASSERT_EQ(cursor->frames.size(), 1u);
+            EXPECT_EQ(cursor->frames[0].x, 7);
+            EXPECT_EQ(allFilesIn(temp), std::vector<std::string>{}) << "nothing of it left in Temp";
+            EXPECT_EQ(allFilesIn(promotions), std::vector<std::string>{}) << "no record left";
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_TRUE(completed) << "the run never completed";
+    }
+}
+
+// Sidecars an earlier version left in Temp when a kill came after its movie had moved into
+// Recordings: a start puts them beside the one movie named after theirs that lacks them and
+// offers it; when none or several could be theirs they stay, and while a movie named after theirs
+// is in Recordings the clean-up never deletes them as stale, however old.
+TEST_F(WorkspaceTest, SidecarsLeftInTempAfterTheirMovieMovedJoinItAndAreNeverStale) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    struct Case {
+        const char* why;
+        std::vector<std::string> inRecordings;
+        const char* joins;  // the movie they join; nullptr for none
+        bool keptInTemp;
+    };
+    const Case cases[] = {
+        {"one movie named after them lacks them", {"Clip-recovered.mov", "Other.mov"}, "Clip-recovered.mov", false},
+        {"two could be theirs", {"Clip.mov", "Clip-recovered.mov"}, nullptr, true},
+        {"no movie named after them", {"Other.mov"}, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(temp);
+        fs::remove_all(rec);
+        fs::create_directories(temp);
+        fs::create_directories(rec);
+        for (const auto& name : c.inRecordings) writeQuadrantMovie(rec + "/" + name, 64, 64, 10, 0.5);
+        const std::string movie = temp + "/" + kInterruptedMovieName;
+        const std::vector<std::string> left = {AppPaths::replacingExtension(movie, "meta.json"), CursorJournal::journalPath(movie)};
+        writeFile(left[0], R"({"orphan":1})");
+        writeFile(left[1], "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\nf 0 7 9 0\n");
+        for (const auto& f : left) age(f, std::chrono::hours(24 * 30));
+
+        const auto offered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        recoverCursorJournals(rec, afterEverything());
+        removeStaleInProgressFiles(temp, rec);
+        if (c.joins) {
+            const std::string joined = rec + "/" + c.joins;
+            EXPECT_EQ(offered, std::vector<std::string>{joined});
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(joined, "meta.json")), R"({"orphan":1})");
+            auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(joined));
+            ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+            EXPECT_EQ(cursor->frames.size(), 1u);
+        } else {
+            EXPECT_TRUE(offered.empty());
+        }
+        for (const auto& f : left) EXPECT_EQ(exists(f), c.keptInTemp) << f;
+        EXPECT_TRUE(recoverInterruptedRecordings(temp, rec, afterEverything()).empty()) << "offered once";
+    }
+}
+
+// A move a kill interrupted where a rename had reserved the destination's name with an empty file
+// (file systems without RENAME_NOREPLACE and hard links): the next start takes the empty file for
+// that reservation and puts the file there. A whole file another process put under the movie's
+// remembered name is left alone, and the movie is recovered under a free name with its sidecars.
+TEST_F(WorkspaceTest, AnEmptyFileAtARememberedDestinationIsTakenForItsReservation) {
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    struct Case {
+        const char* why;
+        std::string atDestination;  // the movie's destination holds this
+        bool finished;
+    };
+    const Case cases[] = {
+        {"an empty reservation", "", true},
+        {"a file of another size", "another recording", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string movie = onlyAnInterruptedMovie(temp, rec, 0.5);
+        fs::remove_all(AppPaths::promotionRecords());
+        writeFile(AppPaths::replacingExtension(movie, "meta.json"), "{\"m\":1}");
+        const auto bytes = readFile(movie);
+        const std::string destination = rec + "/Clip.mov";
+        writeFile(destination, c.atDestination);
+        writeFile(AppPaths::replacingExtension(destination, "meta.json"), "");  // reserved too
+        ASSERT_TRUE(PromotionRecord::begin({movie, destination, std::nullopt}).ok());  // left as a kill leaves it
+
+        const auto offered = recoverInterruptedRecordings(temp, rec, afterEverything());
+        if (c.finished) {
+            EXPECT_EQ(offered, std::vector<std::string>{destination});
+            EXPECT_EQ(readFile(destination), bytes);
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(destination, "meta.json")), "{\"m\":1}");
+            EXPECT_FALSE(exists(movie));
+            EXPECT_TRUE(fs::is_empty(AppPaths::promotionRecords())) << "the record goes once the move is done";
+        } else {
+            const std::string free = rec + "/Clip-recovered.mov";
+            EXPECT_EQ(offered, std::vector<std::string>{free}) << "recovered under a free name";
+            EXPECT_EQ(readFile(destination), c.atDestination) << "never replaced";
+            EXPECT_EQ(readFile(free), bytes);
+            EXPECT_EQ(readFile(AppPaths::replacingExtension(free, "meta.json")), "{\"m\":1}") << "with its sidecars";
+        }
+    }
 }

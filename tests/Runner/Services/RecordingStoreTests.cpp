@@ -161,7 +161,7 @@ TEST_F(WorkspaceTest, StaleInProgressFilesOlderThanSevenDaysAreRemoved) {
     auto writing = foundation::FileInUse::mark(temp + "/w.4321.inprogress.mov");
     ASSERT_TRUE(writing.ok());
     LogCapture logs;
-    EXPECT_EQ(removeStaleInProgressFiles(temp), 1);
+    EXPECT_EQ(removeStaleInProgressFiles(temp, AppPaths::recordingsWorkspace()), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(exists(temp + "/" + c.name), !c.removed);
