@@ -1,5 +1,7 @@
 #include "Engine/BinaryMessenger.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QtGlobal>
@@ -48,6 +50,12 @@ public:
 
     bool hasMessageHandler(const std::string& channel) const override {
         return impl_->handlers[side_].count(channel) != 0;
+    }
+
+    void deliverPending() override {
+        // Keeps the pair for the duration: a handler may end it.
+        auto impl = impl_->shared_from_this();
+        QCoreApplication::sendPostedEvents(&impl->context, QEvent::MetaCall);
     }
 
 private:

@@ -17,11 +17,15 @@
 //    most once; a reply given twice is ignored (with a warning). A handler may keep the
 //    reply and answer later, or never: then the sender's callback never runs.
 //
-// Threads: setMessageHandler() must be called on the main thread. send() and BinaryReply
-// may be called from any thread; they only post to the main thread (the hop is done here),
-// so the handlers and reply callbacks always run on the main thread. The MessengerPair must
-// be created on the main thread and outlive every sender on other threads; once it is gone,
-// posted deliveries and replies are dropped.
+// deliverPending() runs, on the calling main thread and before it returns, the deliveries and
+// replies posted on the pair so far, in order (what they post in turn waits as usual): for the
+// end of the program, once the event loop has ended and no later turn of it will run them.
+//
+// Threads: setMessageHandler() and deliverPending() must be called on the main thread. send()
+// and BinaryReply may be called from any thread; they only post to the main thread (the hop is
+// done here), so the handlers and reply callbacks always run on the main thread. The
+// MessengerPair must be created on the main thread and outlive every sender on other threads;
+// once it is gone, posted deliveries and replies are dropped.
 //
 // Ownership: the pair owns both ends and the handlers it was given; handlers are destroyed
 // when replaced, cleared, or with the pair.
@@ -46,6 +50,8 @@ public:
     virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
     // Whether this end has a handler for `channel`. Main thread only.
     virtual bool hasMessageHandler(const std::string& channel) const = 0;
+    // Runs the pair's posted deliveries and replies now, in order. Main thread only.
+    virtual void deliverPending() = 0;
 };
 
 class MessengerPair {

@@ -3,6 +3,8 @@
 #include "Frameworks/Foundation/ProcessMemory.h"
 #include "Frameworks/Graphics/XSession.h"
 #include "Runner/AppDelegate.h"
+#include "Runner/Capture/ScreenRecorderFacade.h"
+#include "Runner/Logging/NativeLogger.h"
 #include "Runner/MainWindow.h"
 
 #include <QApplication>
@@ -27,9 +29,15 @@ int main(int argc, char** argv) {
         pelorin::MainWindow window;
         window.show();
         status = app.exec();
+        // No later turn of the loop runs what is posted: the records logged up to the quit, its
+        // reason among them, reach the UI's log now.
+        pelorin::NativeLogger::deliverPending();
+        // Work still on the pool (a start's recovery) is told to stop and ends while the window,
+        // its channel and the program's statics are still there: what it logs as it ends is
+        // delivered too.
+        window.screenRecorder().stopRecoveryPass();
+        pelorin::foundation::GlobalQueue::shutdown();
+        pelorin::NativeLogger::deliverPending();
     }
-    // Work still on the pool (a start's recovery, told to stop when the window went) ends while
-    // the application and the program's statics are still there.
-    pelorin::foundation::GlobalQueue::shutdown();
     return status;
 }

@@ -204,6 +204,8 @@ public:
     // Recovers interrupted recordings, then removes stale in-progress and export files, on a
     // background queue (InterruptedRecordings.h, RecordingStore.h).
     void recoverAndCleanUpInBackground();
+    // Asks that pass to end at its next step (the destructor asks too).
+    void stopRecoveryPass() { recoveryStop_.request_stop(); }
     // Answers the movies recovered at start-up (a list of paths) once that pass has ended.
     void recoveredRecordings(Reply reply);
     std::string saveFolderURL();

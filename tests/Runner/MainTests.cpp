@@ -1,7 +1,8 @@
 // The Pelorin program itself at start: a SIGCHLD ignored by whoever started it is set back to
 // its default before anything else, so the programs it starts are waited for by it and not
 // reaped by the kernel; a quit while its start waits for another start's recovery is not held
-// up by that wait; and every thread allocates from the one malloc arena.
+// up by that wait, and what it logs as it quits reaches the log; and every thread allocates from
+// the one malloc arena.
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Graphics/Windows.h"
 #include "Frameworks/Graphics/XConnection.h"
@@ -16,12 +17,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,7 +94,6 @@ bool showsAWindow(pelorin::gfx::XConnection& x, qint64 pid) {
         if (w.pid == pid) return true;
     return false;
 }
-
 }  // namespace
 
 // Its threads (the X event reader, the UI engine's, the queues') have all allocated by the time
@@ -134,45 +137,116 @@ TEST(Main, AChildSignalIgnoredByTheStarterIsSetBackToItsDefault) {
     EXPECT_TRUE(reset) << "SIGCHLD still ignored in Pelorin: " << pelorin.readAll().toStdString();
 }
 
-// Another start holds the recovery pass: this one waits for it (its patience a minute), and a
-// termination request during that wait ends the program at once, long before the patience runs
-// out, as a quit. Timed from before the program started, so before its wait began.
-TEST(Main, ATerminationRequestWhileTheStartWaitsForAnotherStartsRecoveryEndsTheProgram) {
-    REQUIRE_DISPLAY();
+namespace {
+
+// Pelorin started in folders of its own while another start holds the recovery pass, and sent a
+// termination request once its start waits for that pass (its patience a minute).
+struct QuitWhileWaitingForRecovery {
+    QTemporaryDir root;
+    std::string data = root.path().toStdString() + "/data";
+    bool waits = false;
+    bool ended = false;
+    std::chrono::steady_clock::duration ranFor{};  // from before the program started
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int exitCode = -1;
+    std::string output;
+
+    // The daily log files' lines, oldest day first.
+    std::vector<nlohmann::json> logLines() const {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(data + "/" + pelorin::AppPaths::bundleIdentifier() + "/Logs", ec))
+            files.push_back(f.path().string());
+        std::sort(files.begin(), files.end());
+        std::vector<nlohmann::json> lines;
+        for (const auto& file : files) {
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+        }
+        return lines;
+    }
+};
+
+// With `onceTheUiLogs`, the request waits until the UI writes native records to the log: a quit
+// before the UI has taken its end of the channel leaves nobody to write them.
+void quitWhileWaitingForRecovery(QuitWhileWaitingForRecovery& run, bool onceTheUiLogs = false) {
     const QString program = QCoreApplication::applicationDirPath() + "/Pelorin";
     ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
-    QTemporaryDir root;
-    const std::string data = root.path().toStdString() + "/data";
-    const std::string lockPath = data + "/" + pelorin::AppPaths::bundleIdentifier() + "/recovery.lock";
+    const std::string lockPath = run.data + "/" + pelorin::AppPaths::bundleIdentifier() + "/recovery.lock";
     std::filesystem::create_directories(std::filesystem::path(lockPath).parent_path());
     auto otherStart = pelorin::foundation::FileInUse::markSole(lockPath, std::chrono::milliseconds(0));
     ASSERT_TRUE(otherStart.ok()) << otherStart.error().description;
 
     QProcess pelorin;
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(data));
-    env.insert("XDG_CACHE_HOME", root.path() + "/cache");
-    env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-    env.insert("XDG_VIDEOS_DIR", root.path() + "/videos");
+    env.insert("XDG_DATA_HOME", QString::fromStdString(run.data));
+    env.insert("XDG_CACHE_HOME", run.root.path() + "/cache");
+    env.insert("XDG_CONFIG_HOME", run.root.path() + "/config");
+    env.insert("XDG_VIDEOS_DIR", run.root.path() + "/videos");
     pelorin.setProcessEnvironment(env);
     pelorin.setProcessChannelMode(QProcess::MergedChannels);
     const auto started = std::chrono::steady_clock::now();
     pelorin.start(program, {});
     ASSERT_TRUE(pelorin.waitForStarted(10000));
     const std::string lockFile = std::filesystem::canonical(lockPath).string();
-    const bool waits = pelorin::test::pumpUntil([&] { return holdsOpen(pelorin.processId(), lockFile); }, 60000);
+    auto uiLogs = [&] {
+        for (const auto& line : run.logLines())
+            if (line.is_object() && line.value("origin", "") == "native") return true;
+        return false;
+    };
+    run.waits = pelorin::test::pumpUntil(
+        [&] { return holdsOpen(pelorin.processId(), lockFile) && (!onceTheUiLogs || uiLogs()); }, 60000);
     // A start that never came to wait would run on: it is ended below.
-    if (waits) ::kill(pid_t(pelorin.processId()), SIGTERM);
-    const bool ended = waits && pelorin.waitForFinished(int(3 * pelorin::kRecoveryLockPatience.count()));
-    const auto ranFor = std::chrono::steady_clock::now() - started;
-    if (!ended) {
+    if (run.waits) ::kill(pid_t(pelorin.processId()), SIGTERM);
+    run.ended = run.waits && pelorin.waitForFinished(int(3 * pelorin::kRecoveryLockPatience.count()));
+    run.ranFor = std::chrono::steady_clock::now() - started;
+    if (!run.ended) {
         pelorin.kill();
         pelorin.waitForFinished(10000);
     }
-    const std::string output = pelorin.readAll().toStdString();
-    ASSERT_TRUE(waits) << "the start did not wait for the recovery lock\n" << output;
-    ASSERT_TRUE(ended) << output;
-    EXPECT_EQ(pelorin.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(pelorin.exitCode(), 0) << output;
-    EXPECT_LT(ranFor, pelorin::kRecoveryLockPatience) << "the quit waited for the other start's pass or for the patience to run out";
+    run.exitStatus = pelorin.exitStatus();
+    run.exitCode = pelorin.exitCode();
+    run.output = pelorin.readAll().toStdString();
+}
+
+}  // namespace
+
+// A termination request during that wait ends the program at once, long before the patience
+// runs out, as a quit.
+TEST(Main, ATerminationRequestWhileTheStartWaitsForAnotherStartsRecoveryEndsTheProgram) {
+    REQUIRE_DISPLAY();
+    QuitWhileWaitingForRecovery run;
+    quitWhileWaitingForRecovery(run);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run.waits) << "the start did not wait for the recovery lock\n" << run.output;
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_LT(run.ranFor, pelorin::kRecoveryLockPatience) << "the quit waited for the other start's pass or for the patience to run out";
+}
+
+// What the program logs as it quits reaches the day's log: the request's record, then the line
+// the recovery pass logs as it gives up its wait.
+TEST(Main, TheLogKeepsTheQuitsRequestAndTheRecoverysLastLine) {
+    REQUIRE_DISPLAY();
+    QuitWhileWaitingForRecovery run;
+    quitWhileWaitingForRecovery(run, true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run.waits) << "the start did not wait for the recovery lock with the UI logging\n" << run.output;
+    ASSERT_TRUE(run.ended) << run.output;
+    std::optional<size_t> request, recoveryQuit;
+    std::vector<std::string> messages;
+    const auto lines = run.logLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].is_object() || lines[i].value("origin", "") != "native") continue;
+        const std::string message = lines[i].value("message", "");
+        messages.push_back(message);
+        if (message == "Quit requested by signal") request = i;
+        if (message.starts_with("Quit while waiting for another start's recovery")) recoveryQuit = i;
+    }
+    std::string logged;
+    for (const auto& m : messages) logged += "\n  " + m;
+    ASSERT_TRUE(request) << "the log lacks the quit's request; native records:" << logged;
+    ASSERT_TRUE(recoveryQuit) << "the log lacks the recovery's quit line; native records:" << logged;
+    EXPECT_LT(*request, *recoveryQuit) << logged;
 }

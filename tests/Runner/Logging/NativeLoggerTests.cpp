@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -106,6 +107,54 @@ TEST(NativeLoggerForwarding, RecordsBeforeTheChannelAreDroppedLaterOnesArriveInO
     EXPECT_EQ(str(records[1], "level"), "WARNING");
     EXPECT_EQ(str(records[2], "level"), "ERROR");
     EXPECT_EQ(str(records[2], "file"), "NativeLoggerTests.cpp");
+}
+
+// The host after its event loop has ended: nothing posted runs any more, yet what was logged up
+// to the quit, and what pool work logs as it ends while the host waits for it, reaches the UI
+// when the host delivers, in order.
+TEST(NativeLoggerForwarding, RecordsLoggedWhileTheHostEndsReachTheUiWhenItDelivers) {
+    UiLogReceiver ui;
+    NativeLogger::setChannel(ui.hostChannel);
+    NativeLogger::info("Main", "quit requested");
+    NativeLogger::deliverPending();
+    EXPECT_EQ(ui.withMessages({"quit requested"}).size(), 1u) << "the quit's record was not delivered";
+
+    std::thread poolWork([] {
+        for (int i = 0; i < 3; ++i) NativeLogger::info("Pool", "ending " + std::to_string(i));
+    });
+    poolWork.join();
+    NativeLogger::deliverPending();
+    const auto records = ui.withMessages({"quit requested", "ending 0", "ending 1", "ending 2"});
+    ASSERT_EQ(records.size(), 4u) << "the records logged while the host ended did not all arrive";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(str(records[size_t(i) + 1], "message"), "ending " + std::to_string(i));
+}
+
+// Records logged faster than the main thread sends them fill the outbox; what does not fit is
+// dropped, and the count arrives after the records that were kept.
+TEST(NativeLoggerForwarding, AFullOutboxDropsAndTellsHowMany) {
+    UiLogReceiver ui;
+    NativeLogger::setChannel(ui.hostChannel);
+    NativeLogger::deliverPending();  // what the program logged before
+    ui.records.clear();
+    const size_t extra = 5;
+    for (size_t i = 0; i < NativeLogger::kOutboxCapacity + extra; ++i) NativeLogger::debug("Fill", "fill");
+    NativeLogger::deliverPending();
+    size_t kept = 0;
+    std::optional<size_t> droppedAt;
+    int64_t dropped = 0;
+    for (size_t i = 0; i < ui.records.size(); ++i) {
+        if (str(ui.records[i], "message") == "fill") ++kept;
+        if (str(ui.records[i], "category") == "Logger") {
+            droppedAt = i;
+            dropped = *EncodableValue(ui.records[i]).find("context")->find("dropped")->asInt();
+            EXPECT_EQ(str(ui.records[i], "level"), "WARNING");
+        }
+    }
+    // Other threads of the program may log meanwhile: they take places and add to the drops.
+    EXPECT_LE(kept, NativeLogger::kOutboxCapacity);
+    ASSERT_TRUE(droppedAt) << "no record told of the drops";
+    EXPECT_EQ(*droppedAt, ui.records.size() - 1) << "the drops were not told after the kept records";
+    EXPECT_GE(dropped, int64_t(NativeLogger::kOutboxCapacity + extra - kept));
 }
 
 TEST(NativeLoggerForwarding, RecordLoggedJustBeforeTheChannelIsSetIsStillSent) {

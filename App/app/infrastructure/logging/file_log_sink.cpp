@@ -63,7 +63,10 @@ void FileLogSink::append(const LogEvent& event) {
         return;
     }
     queue_.push_back(std::move(*encoded.line));
-    processQueue();
+    if (atOnce_)
+        flush();
+    else
+        processQueue();
 }
 
 void FileLogSink::processQueue() {
@@ -95,6 +98,11 @@ void FileLogSink::flush() {
     queue_.clear();
     std::string error;
     if (!appendToFile(*file_, text, &error)) std::fprintf(stderr, "Error writing logs to file: %s\n", error.c_str());
+}
+
+void FileLogSink::writeAtOnce() {
+    atOnce_ = true;
+    flush();
 }
 
 bool FileLogSink::appendToFile(const std::string& path, const std::string& text, std::string* error) {

@@ -5,8 +5,10 @@
 // Threads and ownership: append() and the queue live on the main thread. At most one batch
 // is written at a time, on the sink's own writer queue ("pelorin.log.writer"); its completion
 // hops back to the main thread, and lines queued meanwhile form the next batch, in order.
-// flush() (run when the application quits and by the destructor) waits for the batch in
-// flight and writes what is still queued, so nothing queued is lost at exit.
+// flush() (run by the destructor) waits for the batch in flight and writes what is still queued.
+// Once the application quits no later turn of the loop is sure to come: writeAtOnce() flushes,
+// and from then on each appended line is written before append() returns, so nothing logged
+// while the program ends is left in a batch.
 // The folder is made 0700 and the file 0600. Failures are printed to stderr with their fixed
 // prefixes and never reach the caller.
 #include "App/app/infrastructure/logging/log_event.h"
@@ -40,6 +42,8 @@ public:
     void append(const LogEvent& event);
     // Waits for the batch in flight and writes every queued line, synchronously.
     void flush();
+    // Flushes, and from now on writes each appended line at once, on the calling thread.
+    void writeAtOnce();
 
     const std::optional<std::string>& file() const { return file_; }
     bool writing() const { return writing_; }
@@ -53,6 +57,7 @@ private:
     std::optional<std::string> file_;
     std::deque<std::string> queue_;
     bool writing_ = false;
+    bool atOnce_ = false;
     int batches_ = 0;
     std::shared_ptr<bool> alive_;
     std::unique_ptr<foundation::SerialQueue> writer_;

@@ -145,7 +145,7 @@ Task<void> Log::init(RemoteLogSink* remote) {
     bool first = !core().initialized();
     core().init(remote, [](FileLogSink& sink) { sink.init(); });
     if (auto app = QCoreApplication::instance(); app && first)
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { FileLogSink::shared().flush(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { FileLogSink::shared().writeAtOnce(); });
     return Task<void>::ready();
 }
 

@@ -60,7 +60,8 @@ std::string encodableText(const engine::EncodableValue& value);
 class Log {
 public:
     static LogCore& core();
-    // Also arranges for queued lines to be written when the application quits.
+    // Also arranges for queued lines to be written when the application quits, and each later
+    // line at once.
     static Task<void> init(RemoteLogSink* remote);
 
     static void d(const std::string& category, const std::string& message,

@@ -167,6 +167,21 @@ TEST(LogFile, QueuedLinesAreWrittenByFlush) {
     EXPECT_EQ(readLines(*log.sink.file()).size(), 21u);
 }
 
+// Once the application has quit no later turn of the loop comes to end a batch: each line is
+// in the file when its record returns, also behind a batch that was in flight.
+TEST(LogFile, AfterTheQuitEachLineIsWrittenAtOnce) {
+    Logger log("at-once");
+    log.core.i("Quit", "in flight");
+    log.sink.writeAtOnce();
+    log.core.i("Quit", "a");
+    log.core.nativeEvent(nativeRecord({{"level", "INFO"}, {"message", "b"}}));
+    const auto lines = readLines(*log.sink.file());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Json::parse(lines[1])["message"], "in flight");
+    EXPECT_EQ(Json::parse(lines[2])["message"], "a");
+    EXPECT_EQ(Json::parse(lines[3])["message"], "b");
+}
+
 TEST(LogRecords, DebugDroppedNativeOfEveryLevelWritten) {
     Logger log("levels");
     log.core.d("Ui", "dropped");
