@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 real_xvfb=$(command -v Xvfb) || { echo "no Xvfb"; exit 1; }
 real_pulse=$(command -v pulseaudio) || { echo "no pulseaudio"; exit 1; }
 work=$(mktemp -d /tmp/test-env-tests.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'end_leftovers; rm -rf "$work"' EXIT
 passed=0 failed=0
 patience=300  # seconds a loaded machine may take for any one state below
 
@@ -49,7 +49,7 @@ echo "$PELORIN_TEST_ENV_DIR" >"$STANDIN_ENVDIR"
 echo "$$" >"$STANDIN_PIDS/xvfb"
 echo "stand-in Xvfb: takes no connections" >&2
 : >"$STANDIN_SAID"
-trap 'echo "stand-in Xvfb: ended" >&2; exit 0' TERM
+trap 'echo "stand-in Xvfb: ended" >&2; kill $!; exit 0' TERM
 sleep 1000 & wait
 STANDIN
 cat >"$work/failing/Xvfb" <<'STANDIN'
@@ -66,7 +66,7 @@ cat >"$work/silent-pulse/pulseaudio" <<'STANDIN'
 echo "$$" >"$STANDIN_PIDS/pulse"
 echo "stand-in PulseAudio: takes no connections" >&2
 : >"$STANDIN_SAID"
-trap 'echo "stand-in PulseAudio: ended" >&2; exit 0' TERM
+trap 'echo "stand-in PulseAudio: ended" >&2; kill $!; exit 0' TERM
 sleep 1000 & wait
 STANDIN
 # The real servers, started at once, and no watcher: what a start leaves is what it left itself.
@@ -110,9 +110,21 @@ ended() { local stat; stat=$(ps -o stat= -p "$1") || return 0; [[ $stat == Z* ]]
 # The pids the stand-ins wrote that still run, and the start's folder if it is left.
 leftovers() {
   local pid dir
-  for pid in $(cat "$work"/pids/* 2>/dev/null); do ended "$pid" || echo "process $pid"; done
+  for pid in $(cat "$work"/pids/* 2>/dev/null); do ended "$pid" || echo "process $pid ($(ps -o comm= -p "$pid"))"; done
   dir=$(cat "$work/envdir" 2>/dev/null)
   [ -n "$dir" ] && [ -e "$dir" ] && echo "folder $dir"
+}
+
+# Ends what a start left (the stand-ins' pids that still run, with their children) and removes
+# its folder, so that a failed test leaves nothing running into the next one or past the run.
+end_leftovers() {
+  local pid dir
+  for pid in $(cat "$work"/pids/* 2>/dev/null); do
+    ended "$pid" && continue
+    kill -KILL "$pid" $(ps -o pid= --ppid "$pid") 2>/dev/null
+  done
+  dir=$(cat "$work/envdir" 2>/dev/null)
+  [ -n "$dir" ] && [ -e "$dir" ] && rm -rf "$dir"
 }
 
 # True once the check $1 holds, tried every 0.1 s for at most $patience seconds.
@@ -121,8 +133,9 @@ wait_for() {
   until eval "$1"; do [ $((SECONDS - since)) -ge "$patience" ] && return 1; sleep 0.1; done
 }
 
-check() {  # name, then the failures found (empty: passed)
+check() {  # name, then the failures found (empty: passed); ends whatever the start left
   local name=$1; shift
+  end_leftovers
   if [ -z "$*" ]; then
     echo "[       OK ] TestEnv.$name"; passed=$((passed + 1))
   else

@@ -1,7 +1,9 @@
 #pragma once
-// A small file system of its own (tmpfs, mounted for the test; needs root) that a filler file
-// keeps full: every write past what was left free fails with ENOSPC until the filler goes; or
-// one made read-only.
+// A small file system of its own (tmpfs, mounted for the test in the program's own mount
+// namespace; needs root with CAP_SYS_ADMIN) that a filler file keeps full: every write past what
+// was left free fails with ENOSPC until the filler goes; or one made read-only.
+#include "support/PrivateMounts.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,13 +21,18 @@ namespace pelorin::test {
 class SmallDisk {
 public:
     // Mounts a tmpfs of `megabytes` on `folder` (made when missing), with room for `inodes`
-    // files and folders when given.
+    // files and folders when given. Never outside the program's own mount namespace, where a
+    // killed program would leave it mounted; why() then tells what was refused.
     SmallDisk(std::string folder, int megabytes, int inodes = 0) : folder_(std::move(folder)) {
+        if (!privateMountsRefused().empty()) {
+            why_ = privateMountsRefused();
+            return;
+        }
         std::filesystem::create_directories(folder_);
         std::string options = "size=" + std::to_string(megabytes) + "m";
         if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0) mounted_ = true;
-        else why_ = std::string("cannot mount a tmpfs (") + std::strerror(errno) + "); run as root";
+        else why_ = "mounting a tmpfs on " + folder_ + " failed: " + errnoText(errno);
     }
     ~SmallDisk() {
         if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);

@@ -1,3 +1,4 @@
+#include "support/PrivateMounts.h"
 #include "support/SkipReport.h"
 #include "support/Watchdog.h"
 
@@ -5,22 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
-
-// As root, the program gets a mount namespace of its own whose mounts stay out of the system's,
-// so the file systems a test mounts (support/SmallDisk.h) go with the program however it ends,
-// a kill included. Must run while the program has one thread. Not root: nothing to do, since
-// such a program cannot mount.
-void usePrivateMounts() {
-    if (geteuid() != 0) return;
-    if (unshare(CLONE_NEWNS) != 0) return;
-    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-}
 
 // Inside the private test environment every test program gets a HOME and XDG folders of its
 // own, so programs that CTest runs side by side never read each other's stored preferences.
@@ -50,7 +38,7 @@ void usePrivateHome(const char* program) {
 // spin the event loop through support/EventLoop.h. Skipped cases are reported by SkipReport;
 // a stalled case, or a program about to run out of time, is told by the Watchdog.
 int main(int argc, char** argv) {
-    usePrivateMounts();
+    pelorin::test::usePrivateMounts();
     if (std::getenv("DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -9,17 +9,21 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace pelorin::test;
 
@@ -32,7 +36,9 @@ void blockUntilKilled() {
 // This program run on one stand-in case, with `env` added to its environment.
 class StandInRun {
 public:
-    StandInRun(const std::string& standIn, const std::vector<std::pair<QString, QString>>& env) {
+    // `wrapper`: a command that runs the program, as `setpriv ...`.
+    StandInRun(const std::string& standIn, const std::vector<std::pair<QString, QString>>& env,
+               QStringList wrapper = {}) {
         auto e = QProcessEnvironment::systemEnvironment();
         e.remove("PELORIN_TEST_TIMEOUT");
         e.remove("PELORIN_SKIP_RECORD");
@@ -40,8 +46,9 @@ public:
         for (const auto& [name, value] : env) e.insert(name, value);
         process.setProcessEnvironment(e);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QCoreApplication::applicationFilePath(),
-                      {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + standIn)});
+        wrapper << QCoreApplication::applicationFilePath() << "--gtest_also_run_disabled_tests"
+                << QString::fromStdString("--gtest_filter=" + standIn);
+        process.start(wrapper.takeFirst(), wrapper);
     }
     ~StandInRun() {
         if (process.state() == QProcess::NotRunning) return;
@@ -101,6 +108,14 @@ TEST(TestMainStandIn, DISABLED_Finishes) {}
 
 TEST(TestMainStandIn, DISABLED_Stalls) { blockUntilKilled(); }
 
+// Starts a shell that starts a sleep, says both pids, then stalls.
+TEST(TestMainStandIn, DISABLED_StallsWithAChild) {
+    const char* argv[] = {"sh", "-c", "sleep 1000 & echo \"children: $$ $!\"; wait", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    blockUntilKilled();
+}
+
 // Once the cases have run, GoogleTest deletes the watchdog as the program ends: its thread
 // must be gone by then. Told by a handler that runs as the program ends.
 TEST(TestMainStandIn, DISABLED_LooksForTheWatchdogAsItEnds) {
@@ -122,7 +137,7 @@ TEST(TestMainStandIn, DISABLED_WaitsForAFile) {
 
 TEST(TestMainStandIn, DISABLED_HoldsASmallDisk) {
     SmallDisk disk(std::getenv("PELORIN_STAND_IN_DISK"), 1);
-    std::printf("%s\n", disk.mounted() ? "mounted" : disk.why().c_str());
+    std::printf("%s\n", disk.mounted() ? "mounted" : ("not mounted: " + disk.why()).c_str());
     std::fflush(stdout);
     blockUntilKilled();
 }
@@ -138,7 +153,31 @@ TEST(Watchdog, AStalledCaseIsNamedWithEveryThreadsStackAndEndsTheProgram) {
     EXPECT_NE(said.find("[watchdog] TestMainStandIn.DISABLED_Stalls has run for"), std::string::npos) << said;
     EXPECT_NE(said.find("it is stalled (cases done: 1)"), std::string::npos) << said;
     EXPECT_NE(said.find("test.watchdog"), std::string::npos) << "no stack of the watchdog's own thread:\n" << said;
-    EXPECT_NE(said.find("Ending the program: TestMainStandIn.DISABLED_Stalls stalled"), std::string::npos) << said;
+    EXPECT_NE(said.find("Ending the program and its child processes: TestMainStandIn.DISABLED_Stalls stalled"), std::string::npos) << said;
+}
+
+// A process that runs or is a zombie (ended, waiting for its parent to collect it).
+bool running(pid_t pid) {
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(Watchdog, AStalledProgramsChildProcessesEndWithIt) {
+    StandInRun run("TestMainStandIn.DISABLED_StallsWithAChild", {{"PELORIN_TEST_STALL_SECONDS", "1"}});
+    ASSERT_TRUE(run.says("children: ")) << "the stand-in started no child; it said:\n" << run.read();
+    ASSERT_TRUE(pumpUntil([&] { return run.read().find('\n', run.read().find("children: ")) != std::string::npos; }, kMinuteMs));
+    std::istringstream line(run.read().substr(run.read().find("children: ") + 10));
+    pid_t shell = 0, sleeper = 0;
+    line >> shell >> sleeper;
+    ASSERT_TRUE(shell > 0 && sleeper > 0) << run.read();
+    ASSERT_TRUE(run.finished()) << "the stalled program did not end; it said:\n" << run.read();
+    EXPECT_EQ(run.process.exitCode(), kStalledExitCode) << run.ending() << "\n" << run.read();
+    for (const auto& [name, pid] : {std::pair{"its shell", shell}, std::pair{"the shell's sleep", sleeper}}) {
+        EXPECT_TRUE(pumpUntil([pid = pid] { return !running(pid); }, kMinuteMs))
+            << name << " (pid " << pid << ") still runs after the watchdog ended the program";
+        if (running(pid)) ::kill(pid, SIGKILL);
+    }
 }
 
 TEST(Watchdog, AProgramAboutToRunOutOfTimeTellsItsProgressAsSlowNotStalled) {
@@ -183,11 +222,11 @@ TEST(Watchdog, EndsBeforeTheProgramDoes) {
 }
 
 TEST(PrivateMounts, AKilledProgramLeavesNoMountBehind) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    if (!privateMountsRefused().empty()) GTEST_SKIP() << privateMountsRefused();
     const std::string folder = tempFolder("test-main", "disk");
     StandInRun run("TestMainStandIn.DISABLED_HoldsASmallDisk", {{"PELORIN_STAND_IN_DISK", QString::fromStdString(folder)}});
-    ASSERT_TRUE(run.saysAny({"mounted\n", "run as root"})) << "the stand-in did not start; it said:\n" << run.read();
-    ASSERT_NE(run.read().find("mounted\n"), std::string::npos) << run.read();
+    ASSERT_TRUE(run.saysAny({"mounted\n", "not mounted: "})) << "the stand-in did not start; it said:\n" << run.read();
+    ASSERT_EQ(run.read().find("not mounted: "), std::string::npos) << run.read();
     ASSERT_TRUE(mountedAt(fileText("/proc/" + std::to_string(run.process.processId()) + "/mountinfo"), folder))
         << "the stand-in sees no mount of its own";
 
@@ -196,4 +235,30 @@ TEST(PrivateMounts, AKilledProgramLeavesNoMountBehind) {
     const bool left = mountedAt(fileText("/proc/self/mountinfo"), folder);
     if (left) umount2(folder.c_str(), MNT_DETACH);
     EXPECT_FALSE(left) << "the killed program's tmpfs is still mounted on " << folder;
+}
+
+// A program that may not mount says what was refused, with errno, in each test it skips.
+TEST(PrivateMounts, AProgramThatCannotMountSaysWhatWasRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "dropping a capability or the user needs root";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty()) GTEST_SKIP() << "no setpriv on PATH";
+    const struct {
+        const char* as;
+        QStringList wrapper;
+        std::string says;
+    } cases[] = {
+        {"root without CAP_SYS_ADMIN", {"setpriv", "--bounding-set=-sys_admin"},
+         "not mounted: unshare(CLONE_NEWNS) failed: EPERM (Operation not permitted); mounting needs root with CAP_SYS_ADMIN\n"},
+        {"not root", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+         "not mounted: mounting needs root with CAP_SYS_ADMIN; running as uid 65534\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.as);
+        const std::string folder = tempFolder("test-main", "disk");
+        StandInRun run("TestMainStandIn.DISABLED_HoldsASmallDisk", {{"PELORIN_STAND_IN_DISK", QString::fromStdString(folder)}},
+                       c.wrapper);
+        ASSERT_TRUE(run.saysAny({"mounted\n", "not mounted: "})) << "the stand-in did not start; it said:\n" << run.read();
+        ASSERT_TRUE(pumpUntil([&] { return run.read().find('\n', run.read().find("mounted")) != std::string::npos; }, kMinuteMs))
+            << run.read();
+        EXPECT_NE(run.read().find(c.says), std::string::npos) << run.read();
+    }
 }

@@ -1,16 +1,20 @@
 #include "support/Watchdog.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -82,6 +86,49 @@ void printThreadStates() {
         std::fprintf(stderr, "Thread %s (%s): state %s, waiting in %s\n", task.path().filename().c_str(),
                      firstLine(task.path() / "comm").c_str(), state.c_str(), firstLine(task.path() / "wchan").c_str());
     }
+}
+
+// This process's children and theirs, from each process's parent in /proc.
+std::vector<pid_t> descendants() {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+        const std::string stat = firstLine(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z') continue;
+        children.emplace(pid_t(std::atoi(stat.c_str() + close + 4)), pid_t(std::stoi(name)));
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents{getpid()};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+            found.push_back(it->second);
+            parents.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+// Ends every descendant of this process. Each is stopped first, looking again until no new one
+// shows (one forked meanwhile is found stopped in the next look), then all are killed: a parent
+// killed first would hand its children to init, out of reach.
+void endDescendants() {
+    std::set<pid_t> stopped;
+    for (int look = 0; look < 100; ++look) {
+        bool more = false;
+        for (const pid_t pid : descendants())
+            if (stopped.insert(pid).second) {
+                ::kill(pid, SIGSTOP);
+                more = true;
+            }
+        if (!more) break;
+    }
+    for (const pid_t pid : stopped) ::kill(pid, SIGKILL);
 }
 
 }  // namespace
@@ -163,8 +210,9 @@ void Watchdog::watch() {
                          "(cases done: %d). Every thread's stack:\n",
                          p.running.c_str(), wholeSeconds(p.runningFor), wholeSeconds(limits_.stall), p.done);
             printStacks();
-            std::fprintf(stderr, "[watchdog] Ending the program: %s stalled\n", p.running.c_str());
+            std::fprintf(stderr, "[watchdog] Ending the program and its child processes: %s stalled\n", p.running.c_str());
             std::fflush(stderr);
+            endDescendants();
             std::_Exit(kStalledExitCode);
         }
         if (!told && p.programFor >= tellAt) {

@@ -4,8 +4,8 @@
 // - A case seen running past the stall limit (PELORIN_TEST_STALL_SECONDS, default five minutes,
 //   three times that in a sanitized build: every test wait caps at about a minute; time in which
 //   the program got no core does not count) is stalled:
-//   the watchdog prints its name and every thread's stack, then ends the program with
-//   kStalledExitCode.
+//   the watchdog prints its name and every thread's stack, then ends the program's descendants
+//   (the processes it started, and theirs) and the program with kStalledExitCode.
 // - Shortly before the program's time runs out (PELORIN_TEST_TIMEOUT, seconds, CTest's timeout
 //   handed in by cmake) it prints the progress once: cases done, the case running and for how
 //   long, and every thread's stack when that case already ran past the longest test wait.
