@@ -6,33 +6,46 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace pelorin::foundation {
 namespace {
 
-// Hands the lock out in the order it was asked for: the main thread's teardown step waits for
-// the posts queued ahead of it, never for posters that keep coming.
-class FairLock {
+// Posters take a plain mutex; the main thread, before it takes it, tells new posters to wait.
+// So the main thread waits at most for the posters already at the mutex, never for posters
+// that keep coming, while posters among themselves keep the mutex's cheap hand-over.
+class PostLock {
 public:
-    void lock() {
-        const std::uint32_t ticket = next_.fetch_add(1, std::memory_order_relaxed);
-        for (std::uint32_t now = serving_.load(std::memory_order_acquire); now != ticket;
-             now = serving_.load(std::memory_order_acquire))
-            serving_.wait(now, std::memory_order_acquire);
+    void lock() {  // posters
+        while (mainWaits_.load(std::memory_order_acquire)) mainWaits_.wait(true, std::memory_order_acquire);
+        mutex_.lock();
     }
-    void unlock() {
-        serving_.fetch_add(1, std::memory_order_release);
-        serving_.notify_all();
+    void unlock() { mutex_.unlock(); }
+    void lockOnMainThread() {
+        mainWaits_.store(true, std::memory_order_release);
+        mutex_.lock();
+    }
+    void unlockOnMainThread() {
+        mutex_.unlock();
+        mainWaits_.store(false, std::memory_order_release);
+        mainWaits_.notify_all();
     }
 
 private:
-    std::atomic<std::uint32_t> next_{0};
-    std::atomic<std::uint32_t> serving_{0};
+    std::mutex mutex_;
+    std::atomic<bool> mainWaits_{false};
+};
+static_assert(std::is_trivially_destructible_v<PostLock>);
+
+// The main thread's hold of the lock.
+struct MainThreadHold {
+    explicit MainThreadHold(PostLock& l) : lock(l) { lock.lockOnMainThread(); }
+    ~MainThreadHold() { lock.unlockOnMainThread(); }
+    PostLock& lock;
 };
 
 class WorkEvent : public QEvent {
@@ -59,7 +72,7 @@ public:
 };
 
 // Trivially destructible, so still whole for a worker that posts while the process exits.
-constinit FairLock gLock;
+constinit PostLock gLock;
 Receiver* gReceiver = nullptr;  // under gLock; written only on the main thread
 
 // Work posted while no receiver lives; under gLock. Never destroyed, like the lock.
@@ -84,7 +97,7 @@ void post(std::unique_ptr<WorkEvent> work) {
 void unbindFromApplication() {
     Receiver* receiver = nullptr;
     {
-        std::lock_guard lock(gLock);
+        MainThreadHold hold(gLock);
         receiver = gReceiver;
         gReceiver = nullptr;
     }
@@ -96,7 +109,7 @@ void bindToApplication() {
     auto* receiver = new Receiver;
     gMainThread.store(std::this_thread::get_id());
     {
-        std::lock_guard lock(gLock);
+        MainThreadHold hold(gLock);
         for (auto& w : keptWork()) QCoreApplication::postEvent(receiver, w.release());
         keptWork().clear();
         gReceiver = receiver;

@@ -3,7 +3,8 @@
 //
 // Threads and ownership:
 // - Any thread posts (async, asyncAfter, asyncAt); none ever blocks on the event loop. Posters
-//   take one fair lock for as long as a post takes and never touch the application itself.
+//   take one lock for as long as a post takes (the main thread goes ahead of posters still to
+//   come) and never touch the application itself.
 // - The main thread, while each QCoreApplication is made, makes the queue's receiver (an object
 //   of its own, owned by the queue) and hands it the work kept so far; the application's first
 //   teardown step, also on the main thread, takes the receiver away under the same lock and
