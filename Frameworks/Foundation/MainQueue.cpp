@@ -1,77 +1,129 @@
 #include "Frameworks/Foundation/MainQueue.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include <QEvent>
+#include <QObject>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace pelorin::foundation {
 namespace {
 
-// Normally initialised during static initialisation, i.e. on the thread that runs main().
-const std::thread::id gStartThread = std::this_thread::get_id();
+// Posters take a plain mutex; the main thread, before it takes it, tells new posters to wait.
+// So the main thread waits at most for the posters already at the mutex, never for posters
+// that keep coming, while posters among themselves keep the mutex's cheap hand-over.
+class PostLock {
+public:
+    void lock() {  // posters
+        while (mainWaits_.load(std::memory_order_acquire)) mainWaits_.wait(true, std::memory_order_acquire);
+        mutex_.lock();
+    }
+    void unlock() { mutex_.unlock(); }
+    void lockOnMainThread() {
+        mainWaits_.store(true, std::memory_order_release);
+        mutex_.lock();
+    }
+    void unlockOnMainThread() {
+        mutex_.unlock();
+        mainWaits_.store(false, std::memory_order_release);
+        mainWaits_.notify_all();
+    }
 
-// Held while work is handed to the application, and by the application's teardown when it
-// marks itself gone: a thread never posts to an application that is being freed. Neither is
-// ever destroyed: a worker still ending while the process exits may post after the statics
-// have gone (its work is kept, never run).
-std::mutex& postMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::vector<std::function<void()>>& pendingWork() {
-    static auto* v = new std::vector<std::function<void()>>;
+private:
+    std::mutex mutex_;
+    std::atomic<bool> mainWaits_{false};
+};
+static_assert(std::is_trivially_destructible_v<PostLock>);
+
+// The main thread's hold of the lock.
+struct MainThreadHold {
+    explicit MainThreadHold(PostLock& l) : lock(l) { lock.lockOnMainThread(); }
+    ~MainThreadHold() { lock.unlockOnMainThread(); }
+    PostLock& lock;
+};
+
+class WorkEvent : public QEvent {
+public:
+    explicit WorkEvent(std::function<void()> work) : QEvent(type()), work_(std::move(work)) {}
+    static QEvent::Type type() {
+        static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return t;
+    }
+    void run() { work_(); }
+
+private:
+    std::function<void()> work_;
+};
+
+// Lives on the main thread from just after the application is made until its teardown begins.
+class Receiver : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != WorkEvent::type()) return QObject::event(e);
+        static_cast<WorkEvent*>(e)->run();
+        return true;
+    }
+};
+
+// Trivially destructible, so still whole for a worker that posts while the process exits.
+constinit PostLock gLock;
+Receiver* gReceiver = nullptr;  // under gLock; written only on the main thread
+
+// Work posted while no receiver lives; under gLock. Never destroyed, like the lock.
+std::vector<std::unique_ptr<WorkEvent>>& keptWork() {
+    static auto* v = new std::vector<std::unique_ptr<WorkEvent>>;
     return *v;
 }
-QCoreApplication* gWatched = nullptr;  // the application whose teardown marks it gone
-bool gGone = false;                    // its teardown has begun
 
-void markApplicationGone() {
-    std::lock_guard lock(postMutex());
-    gGone = true;
-}
+// Normally set during static initialisation, i.e. on the thread that runs main().
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 
-void postToApp(QCoreApplication* app, std::function<void()> work) {
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-}
-
-// The application work may be posted to, or null (none yet, or one going); under postMutex.
-QCoreApplication* liveApplicationLocked() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        gWatched = nullptr;  // a next application may come at the same address
-        return nullptr;
-    }
-    if (app != gWatched) {
-        // Runs first in the application's destructor, before it is freed.
-        qAddPostRoutine(markApplicationGone);
-        gWatched = app;
-        gGone = false;
-    }
-    return gGone ? nullptr : app;
-}
-
-void post(std::function<void()> work) {
-    std::lock_guard lock(postMutex());
-    QCoreApplication* app = liveApplicationLocked();
-    if (app == nullptr) {
-        pendingWork().push_back(std::move(work));
+void post(std::unique_ptr<WorkEvent> work) {
+    std::lock_guard lock(gLock);
+    if (gReceiver == nullptr) {
+        keptWork().push_back(std::move(work));
         return;
     }
-    for (auto& w : pendingWork()) postToApp(app, std::move(w));
-    pendingWork().clear();
-    postToApp(app, std::move(work));
+    QCoreApplication::postEvent(gReceiver, work.release());
+}
+
+// First step of the application's teardown (a post routine), on the main thread.
+void unbindFromApplication() {
+    Receiver* receiver = nullptr;
+    {
+        MainThreadHold hold(gLock);
+        receiver = gReceiver;
+        gReceiver = nullptr;
+    }
+    delete receiver;  // drops the work it still had; outside the lock, for that work may post
+}
+
+// Runs on the main thread as each application is made.
+void bindToApplication() {
+    auto* receiver = new Receiver;
+    gMainThread.store(std::this_thread::get_id());
+    {
+        MainThreadHold hold(gLock);
+        for (auto& w : keptWork()) QCoreApplication::postEvent(receiver, w.release());
+        keptWork().clear();
+        gReceiver = receiver;
+    }
+    qAddPostRoutine(unbindFromApplication);  // post routines run once: registered per application
 }
 
 }  // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(bindToApplication)
+
 void MainQueue::async(std::function<void()> work) {
     if (!work) return;
-    post(std::move(work));
+    post(std::make_unique<WorkEvent>(std::move(work)));
 }
 
 void MainQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()> work) {
@@ -80,24 +132,20 @@ void MainQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()
 
 void MainQueue::asyncAt(std::chrono::steady_clock::time_point deadline, std::function<void()> work) {
     if (!work) return;
-    post([deadline, work = std::move(work)]() mutable {
+    async([deadline, work = std::move(work)]() mutable {
         auto now = std::chrono::steady_clock::now();
         if (deadline <= now) {
             work();
             return;
         }
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr) return;
-        QTimer::singleShot(wait, Qt::PreciseTimer, app, std::move(work));
+        // On the main thread, where the receiver is written: it lives while this work runs.
+        QTimer::singleShot(wait, Qt::PreciseTimer, gReceiver, std::move(work));
     });
 }
 
 bool MainQueue::isMainThread() {
-    std::lock_guard lock(postMutex());
-    QCoreApplication* app = liveApplicationLocked();
-    if (app != nullptr) return QThread::currentThread() == app->thread();
-    return std::this_thread::get_id() == gStartThread;
+    return std::this_thread::get_id() == gMainThread.load();
 }
 
 }  // namespace pelorin::foundation

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,32 +57,62 @@ TEST(MainQueue, AsyncAfterWaitsAtLeastTheDelay) {
     EXPECT_GE(ran - start, 60ms);
 }
 
-// Threads post while applications go, round after round (a program of its own, for it destroys
-// its applications): no post reaches an application being freed.
-TEST(MainQueue, PostsWhileTheApplicationGoesNeverReachIt) {
+struct ProgramEnd {
+    bool ended = false;
+    bool normal = false;
+    int code = -1;
+    std::string output;
+};
+
+// The main queue's teardown cases run in a program of their own, for they destroy applications.
+ProgramEnd runTeardownProgram(const QString& mode, int capMs) {
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QCoreApplication::applicationDirPath() + "/main_queue_teardown", {"5000"});
-    ASSERT_TRUE(program.waitForStarted(pelorin::test::waitCapMs(pelorin::test::kMinuteMs))) << "the program did not start";
-    const bool ended = program.waitForFinished(pelorin::test::waitCapMs(5 * pelorin::test::kMinuteMs));
-    const std::string output = program.readAll().toStdString();
-    ASSERT_TRUE(ended) << "the rounds did not end\n" << output;
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(program.exitCode(), 0) << output;
+    program.start(QCoreApplication::applicationDirPath() + "/main_queue_teardown", {mode});
+    ProgramEnd end;
+    if (!program.waitForStarted(pelorin::test::waitCapMs(pelorin::test::kMinuteMs))) {
+        end.output = "the program did not start";
+        return end;
+    }
+    end.ended = program.waitForFinished(pelorin::test::waitCapMs(capMs));
+    if (!end.ended) {
+        program.kill();
+        program.waitForFinished(-1);
+    }
+    end.normal = program.exitStatus() == QProcess::NormalExit;
+    end.code = program.exitCode();
+    end.output = program.readAll().toStdString();
+    return end;
+}
+
+// Threads post while applications go, round after round: no post reaches an application being
+// freed, and every post runs or is dropped with the application it was queued to.
+TEST(MainQueue, PostsWhileTheApplicationGoesNeverReachIt) {
+    const ProgramEnd end = runTeardownProgram("5000", 5 * pelorin::test::kMinuteMs);
+    ASSERT_TRUE(end.ended) << "the rounds did not end\n" << end.output;
+    EXPECT_TRUE(end.normal) << "ended by a signal\n" << end.output;
+    EXPECT_EQ(end.code, 0) << "4: posts were lost\n" << end.output;
+}
+
+// The program's own shape: one application quits and goes while workers post, and they go on
+// posting after it. Each run races once, so a few runs.
+TEST(MainQueue, WorkersPostingWhileTheApplicationQuitsNeverReachIt) {
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const ProgramEnd end = runTeardownProgram("quit", pelorin::test::kMinuteMs);
+        ASSERT_TRUE(end.ended) << "the application did not quit\n" << end.output;
+        EXPECT_TRUE(end.normal) << "ended by a signal\n" << end.output;
+        EXPECT_EQ(end.code, 0) << end.output;
+    }
 }
 
 // Work posted while the process exits, after its statics are gone (a worker still ending), finds
 // the queue whole, and the work kept before is not torn down under it.
 TEST(MainQueue, APostWhileTheProcessExitsFindsTheQueueWhole) {
-    QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QCoreApplication::applicationDirPath() + "/main_queue_teardown", {"exit"});
-    ASSERT_TRUE(program.waitForStarted(pelorin::test::waitCapMs(pelorin::test::kMinuteMs))) << "the program did not start";
-    const bool ended = program.waitForFinished(pelorin::test::waitCapMs(pelorin::test::kMinuteMs));
-    const std::string output = program.readAll().toStdString();
-    ASSERT_TRUE(ended) << "the program did not end\n" << output;
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(program.exitCode(), 0) << "3: the kept work was destroyed as the process exited\n" << output;
+    const ProgramEnd end = runTeardownProgram("exit", pelorin::test::kMinuteMs);
+    ASSERT_TRUE(end.ended) << "the program did not end\n" << end.output;
+    EXPECT_TRUE(end.normal) << "ended by a signal\n" << end.output;
+    EXPECT_EQ(end.code, 0) << "3: the kept work was destroyed as the process exited\n" << end.output;
 }
 
 TEST(SerialQueue, RunsInFifoOrderOnOneThread) {
