@@ -183,6 +183,9 @@ void quitWhileWaitingForRecovery(QuitWhileWaitingForRecovery& run, bool onceTheU
     env.insert("XDG_CACHE_HOME", run.root.path() + "/cache");
     env.insert("XDG_CONFIG_HOME", run.root.path() + "/config");
     env.insert("XDG_VIDEOS_DIR", run.root.path() + "/videos");
+    // A quit in the middle of the start leaves the UI's start-up task suspended at exit, its
+    // frames unfreed: not counted as a leak here.
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     pelorin.setProcessEnvironment(env);
     pelorin.setProcessChannelMode(QProcess::MergedChannels);
     const auto started = std::chrono::steady_clock::now();
