@@ -40,6 +40,20 @@ ExportOutcome runSession(ExportSessionConfig config) {
     return outcome.value_or(ExportOutcome{});
 }
 
+// A one-second 160x90 export of `input` to `output`, unzoomed.
+ExportSessionConfig oneSecondExport(const std::string& input, const std::string& output) {
+    ExportSessionConfig config;
+    config.inputPath = input;
+    config.writer.path = output;
+    config.writer.width = 160;
+    config.writer.height = 90;
+    config.writer.frameRate = 30;
+    config.writer.video.speedPreset = "ultrafast";
+    config.duration = 1;
+    config.frameState = [](int64_t, double) { return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90}); };
+    return config;
+}
+
 }  // namespace
 
 TEST(ExportSession, EndsWithTheLastPictureWhenAskedForMore) {
@@ -72,14 +86,7 @@ TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
     const auto dir = test::tempFolder("media", "session-in-use");
     const auto input = dir + "/one-second.mov";
     test::writeQuadrantMovie(input, 160, 90, 30, 1.0);
-    ExportSessionConfig config;
-    config.inputPath = input;
-    config.writer.path = dir + "/out.mov";
-    config.writer.width = 160;
-    config.writer.height = 90;
-    config.writer.frameRate = 30;
-    config.writer.video.speedPreset = "ultrafast";
-    config.duration = 1;
+    ExportSessionConfig config = oneSecondExport(input, dir + "/out.mov");
     std::atomic<int> marked{0}, unmarked{0};
     config.frameState = [&](int64_t k, double) {
         // Looked at from a composing thread, as another process's clean-up would.
@@ -105,16 +112,7 @@ TEST(ExportSession, ReachesAFolderWithoutNoReplaceOrHardLinksBesideATakenName) {
     std::ofstream(dir + "/out.mov") << "kept";
     test::FileSteps steps;
     steps.refuseNoReplaceAndLinks();
-    ExportSessionConfig config;
-    config.inputPath = input;
-    config.writer.path = dir + "/out.mov";
-    config.writer.width = 160;
-    config.writer.height = 90;
-    config.writer.frameRate = 30;
-    config.writer.video.speedPreset = "ultrafast";
-    config.duration = 1;
-    config.frameState = [](int64_t, double) { return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90}); };
-    const ExportOutcome outcome = runSession(config);
+    const ExportOutcome outcome = runSession(oneSecondExport(input, dir + "/out.mov"));
     ASSERT_EQ(outcome.status, ExportStatus::completed) << (outcome.error ? outcome.error->description : "");
     EXPECT_EQ(outcome.path, dir + "/out (1).mov");
     auto written = probeMediaAsset(outcome.path);
