@@ -187,7 +187,7 @@ TEST_F(WorkspaceTest, ACursorJournalWithoutItsSidecarBecomesTheSidecarOfThePromo
 // metadata) stay beside the movie the user is offered: all in Temp, or all in Recordings.
 TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAtEveryFullStep) {
     test::SmallDisk tempDisk(root + "/cache", 4), recordingsDisk(root + "/data", 4);
-    if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << tempDisk.why() << recordingsDisk.why();
+    if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << (tempDisk.mounted() ? recordingsDisk : tempDisk).why();
     const auto rec = AppPaths::recordingsWorkspace();
     const auto temp = AppPaths::tempDirectory();
     constexpr uint64_t kPage = 4096;
@@ -255,7 +255,7 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAt
 // cannot sync a folder at all (some network and shared folders) does not stop the promotion.
 TEST_F(WorkspaceTest, APromotionAcrossFileSystemsDeletesNoSourceBeforeItsCopyIsSynced) {
     test::SmallDisk tempDisk(root + "/cache", 4), recordingsDisk(root + "/data", 4);
-    if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << tempDisk.why() << recordingsDisk.why();
+    if (!tempDisk.mounted() || !recordingsDisk.mounted()) GTEST_SKIP() << (tempDisk.mounted() ? recordingsDisk : tempDisk).why();
     const auto rec = AppPaths::recordingsWorkspace();
     const auto temp = AppPaths::tempDirectory();
     const std::string movie(50'000, 'm'), meta = "{}", journal = "b 1000\nz 1000\ns 0 1 1 0 0 AAAAAA==\nf 1000 10 20 0\n";
@@ -346,7 +346,7 @@ TEST_F(WorkspaceTest, APromotionWithoutNoReplaceOrHardLinksReachesRecordings) {
             tempDisk.emplace(root + "/cache", 4);
             recordingsDisk.emplace(root + "/data", 4);
             if (!tempDisk->mounted() || !recordingsDisk->mounted()) {
-                skipped = tempDisk->why() + recordingsDisk->why();
+                skipped = (tempDisk->mounted() ? recordingsDisk : tempDisk)->why();
                 continue;
             }
         }
