@@ -52,22 +52,49 @@ struct PictureForFrame {
 
 // ---- Files ----
 
-Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath) {
+namespace {
+
+Error outputError(const std::string& why) { return sessionError(ExportSessionError::output, "Cannot create the output file: " + why); }
+
+// The record of a hidden file about to be made at `path`; none without a records folder, or where
+// it cannot be written (its disk full): the export still runs, and a kill then leaves its file
+// behind rather than let a start delete a file no record names.
+std::optional<foundation::OwnFileRecord> recordBeforeMaking(const std::string& recordsFolder, const std::string& path) {
+    if (recordsFolder.empty()) return std::nullopt;
+    auto record = foundation::OwnFileRecord::begin(recordsFolder, path);
+    if (!record) return std::nullopt;
+    return std::move(record).value();
+}
+
+}  // namespace
+
+Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath, const std::string& recordsFolder) {
     const std::filesystem::path wanted(wantedPath);
     // Named after the stem: the name has room for the counter moveToFreeName adds.
-    std::string pattern = foundation::hiddenBesideTemplate((wanted.parent_path() / wanted.stem()).string(), foundation::kExportKind);
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) return sessionError(ExportSessionError::output, std::string("Cannot create the output file: ") + std::strerror(errno));
-    // mkstemp makes the file 0600; the export is a user's file like any other.
-    ::fchmod(fd, foundation::FileSystem::newFileMode());
-    auto marked = foundation::FileInUse::adopt(fd);
-    if (!marked) {
-        ::unlink(buffer.data());
-        return sessionError(ExportSessionError::output, "Cannot create the output file: " + marked.error().description);
+    const std::string beside = (wanted.parent_path() / wanted.stem()).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = foundation::hiddenBesideName(beside, foundation::kExportKind);
+        auto record = recordBeforeMaking(recordsFolder, path);
+        // The export is a user's file like any other: the user's mode, not mkstemp's 0600.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, foundation::FileSystem::newFileMode());
+        if (fd < 0) {
+            const int err = errno;
+            if (record) record->finish();
+            if (err == EEXIST) continue;
+            return outputError(std::strerror(err));
+        }
+        // Unnoted (the records' disk full), the record names the file only while it is empty.
+        if (record)
+            if (const auto identity = foundation::FileIdentity::ofOpenFile(fd)) record->made(*identity);
+        auto marked = foundation::FileInUse::adopt(fd);
+        if (!marked) {
+            ::unlink(path.c_str());
+            if (record) record->finish();
+            return outputError(marked.error().description);
+        }
+        return HiddenTempFile{path, std::move(marked).value(), std::move(record)};
     }
-    return HiddenTempFile{std::string(buffer.data()), std::move(marked).value()};
+    return outputError("no free hidden name");
 }
 
 Result<std::string> moveToFreeName(const std::string& tempPath, const std::string& wantedPath) {
@@ -365,6 +392,7 @@ ExportOutcome ExportSession::run() {
     // Output: a hidden temporary file beside the wanted one.
     std::string tempPath;
     std::optional<foundation::FileInUse> tempInUse;  // until the file has its final name or is gone
+    std::optional<foundation::OwnFileRecord> tempRecord;  // likewise
     std::unique_ptr<ExportMovieWriter> writer;
     AudioTrackMixer mixer;
     const bool withAudio = config_.encode && config_.audio.enabled && !config_.audio.tracks.empty() &&
@@ -372,12 +400,14 @@ ExportOutcome ExportSession::run() {
     auto removeTemp = [&] {
         writer.reset();
         if (!tempPath.empty()) ::unlink(tempPath.c_str());
+        if (tempRecord) tempRecord->finish();
     };
     if (config_.encode) {
-        auto temp = makeHiddenTempFile(config_.writer.path);
+        auto temp = makeHiddenTempFile(config_.writer.path, config_.outputRecords);
         if (!temp) return failure(temp.error());
         tempPath = temp->path;
-        tempInUse = std::move(std::move(temp).value().inUse);
+        tempInUse = std::move(temp.value().inUse);
+        tempRecord = std::move(temp.value().record);
         ExportWriterSettings ws = config_.writer;
         ws.path = tempPath;
         if (ws.encoderThreads <= 0) ws.encoderThreads = plan.encoderThreads;
@@ -484,6 +514,7 @@ ExportOutcome ExportSession::run() {
         removeTemp();
         return failure(final.error());
     }
+    if (tempRecord) tempRecord->finish();
     return finishWith(ExportStatus::completed, std::nullopt, *final);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // One export run: decodes the input movie, composes every output frame on the canvas (in
 // parallel over frames), mixes and processes the audio of all its tracks, and encodes the
-// result. The file is written under a hidden temporary name in the target folder and given
-// its final name only when complete; it never replaces a file that is already there (a free
-// "name (n).ext" is taken instead). A failed or cancelled run leaves nothing behind.
+// result. The file is written under a hidden temporary name in the target folder (recorded in
+// `outputRecords` before it is made, so a start after a kill may delete it) and given its final
+// name only when complete; it never replaces a file that is already there (a free "name (n).ext"
+// is taken instead). A failed or cancelled run leaves nothing behind.
 //
 // Threads and ownership:
 //   - session thread: started by start(), owns the writer; encodes frames in order, pulls and
@@ -22,6 +23,7 @@
 //   cancel() (any thread) sets a flag that every loop checks; queues are closed so that all
 //   threads wind down; the session thread joins them before completing.
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/OwnFileRecord.h"
 #include "Frameworks/Foundation/Result.h"
 #include "Frameworks/Media/CanvasFrameState.h"
 #include "Frameworks/Media/ExportMovieWriter.h"
@@ -56,6 +58,8 @@ struct ExportSessionConfig {
     int composeThreads = 0;       // 0: the machine's cores (at most 8)
     bool encode = true;           // false: decode and compose only, write nothing (measuring)
     int gifPaletteSamples = 12;
+    // Where the hidden output is recorded while it is written (OwnFileRecord); empty: nowhere.
+    std::string outputRecords;
 };
 
 struct ExportOutcome {
@@ -94,12 +98,16 @@ private:
 // never replaces an existing file. Returns the name used.
 Result<std::string> moveToFreeName(const std::string& tempPath, const std::string& wantedPath);
 
-// A hidden, unique temporary file beside `wantedPath` (created empty), marked in use for as long
-// as `inUse` is kept, so another process's clean-up of killed exports leaves it alone.
+// A hidden, unique temporary file beside `wantedPath` (created empty, exclusively), marked in use
+// for as long as `inUse` is kept, so another process's clean-up of killed exports leaves it alone.
+// With a `recordsFolder`, the file is recorded there before it is made (OwnFileRecord), so that a
+// start after a kill can delete it; the record goes with `record.finish()`. Where the record
+// cannot be written (its disk full) the file is made unrecorded: a kill then leaves it behind.
 struct HiddenTempFile {
     std::string path;
     foundation::FileInUse inUse;
+    std::optional<foundation::OwnFileRecord> record;
 };
-Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath);
+Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath, const std::string& recordsFolder = {});
 
 }  // namespace pelorin::media

@@ -10,6 +10,7 @@
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Overlays/Camera/CameraOverlay.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/ExportLeftovers.h"
 #include "Runner/Services/InterruptedRecordings.h"
 
 #include <algorithm>
@@ -153,15 +154,14 @@ void ScreenRecorderFacade::scanWorkspaceInBackground() {
 void ScreenRecorderFacade::recoverAndCleanUpInBackground() {
     // Files of earlier runs only: anything this process writes is newer than now.
     const auto startedAt = std::chrono::system_clock::now();
-    const std::string saveFolder = saveFolderURL();
     // The facade going (the process quits) stops the pass: the exit waits for the pool's work.
     foundation::GlobalQueue::async(foundation::GlobalQueue::Priority::utility,
-                                   [weak = weak_from_this(), startedAt, saveFolder, stop = recoveryStop_.get_token()] {
+                                   [weak = weak_from_this(), startedAt, stop = recoveryStop_.get_token()] {
         auto recovered = recoverInterruptedRecordings(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace(), startedAt,
                                                       kRecoveryLockPatience, stop);
         recoverCursorJournals(AppPaths::recordingsWorkspace(), startedAt);
         removeStaleInProgressFiles(AppPaths::tempDirectory(), AppPaths::recordingsWorkspace());
-        removeExportLeftovers(saveFolder, startedAt);
+        removeExportLeftovers(AppPaths::exportRecords(), startedAt);
         foundation::MainQueue::async([weak, recovered = std::move(recovered)] {
             auto self = weak.lock();
             if (!self) return;

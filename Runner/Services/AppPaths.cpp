@@ -102,6 +102,10 @@ std::string promotionRecords() {
     return childFolder(UserDirectory::applicationSupport, "application support root", "Promotions", "promotion records", false);
 }
 
+std::string exportRecords() {
+    return childFolder(UserDirectory::applicationSupport, "application support root", "Exports", "export records", false);
+}
+
 std::string recoveryLock() { return applicationSupportRoot() + "/recovery.lock"; }
 
 std::string replacingExtension(const std::string& moviePath, const std::string& newExtension) {

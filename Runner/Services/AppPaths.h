@@ -34,6 +34,9 @@ std::string tempDirectory();        // <cache>/<bundle id>/Temp
 std::string recoveredInProgressRecord();
 // <data>/<bundle id>/Promotions: the records of moves into Recordings under way (PromotionRecord).
 std::string promotionRecords();
+// <data>/<bundle id>/Exports: the records of the hidden files exports are writing in folders
+// outside these (OwnFileRecord), by which a start deletes those a kill left.
+std::string exportRecords();
 // <data>/<bundle id>/recovery.lock: held alone by the start-up recovery pass, so processes run
 // one pass at a time.
 std::string recoveryLock();

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -111,26 +110,17 @@ void dropUnplacedCopy(const std::string& movie, const std::string& copy, Recover
     forgetMovie(movie, copied);
 }
 
-// Deletes the files in `folder` whose names `isLeftover` accepts, left by an earlier run (last
-// modified before `startedAt`) and in no process's use; gives how many.
-int removeLeftovers(const std::string& folder, Clock::time_point startedAt, const std::function<bool(const std::string&)>& isLeftover) {
+// Deletes the hidden files (HiddenBeside) that a killed start, stop or write left beside final
+// names in `folder`, one of this program's own: last modified before `startedAt`, in no process's use.
+void removeHiddenLeftovers(const std::string& folder, Clock::time_point startedAt) {
     std::error_code ec;
-    int removed = 0;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!isLeftover(entry.path().filename().string()) || !entry.is_regular_file(ec) || !modifiedBefore(entry.path(), startedAt) ||
-            !mayTakeFile(entry.path().string()))
+        if (!foundation::isHiddenBeside(entry.path().filename().string()) || !entry.is_regular_file(ec) ||
+            !modifiedBefore(entry.path(), startedAt) || !mayTakeFile(entry.path().string()))
             continue;
         std::error_code rec;
-        if (fs::remove(entry.path(), rec)) ++removed;
+        if (fs::remove(entry.path(), rec)) NativeLogger::info(kCategory, "Removed an unfinished hidden file", {{"path", entry.path().string()}});
     }
-    return removed;
-}
-
-// Deletes the hidden files (HiddenBeside) that a killed start, stop or write left beside final
-// names in `folder`.
-void removeHiddenLeftovers(const std::string& folder, Clock::time_point startedAt) {
-    const int removed = removeLeftovers(folder, startedAt, &foundation::isHiddenBeside);
-    if (removed > 0) NativeLogger::info(kCategory, "Removed unfinished hidden files", {{"count", removed}, {"folder", folder}});
 }
 
 // The movies in `recordingsFolder` that the in-progress movie named `base` may have become:
@@ -355,12 +345,6 @@ bool isPartOfMovieMovedToRecordings(const std::string& tempFolder, const std::st
     std::smatch m;
     if (exists(movie) || !std::regex_match(movieName, m, kInProgressMovie)) return false;
     return !moviesNamedAfter(recordingsFolder, m[1].str()).empty();
-}
-
-int removeExportLeftovers(const std::string& folder, Clock::time_point startedAt) {
-    const int removed = removeLeftovers(folder, startedAt, &foundation::isHiddenBeside);
-    if (removed > 0) NativeLogger::info(kCategory, "Removed unfinished export files", {{"count", removed}, {"folder", folder}});
-    return removed;
 }
 
 }  // namespace pelorin

@@ -20,9 +20,9 @@
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
 // - Hidden files written beside final names (HiddenBeside: copies, atomic writes) that a killed
-//   process left in Recordings, Temp and the promotion records are deleted at the start of the
-//   pass, before the movie they were made of is recovered anew; so are hidden export files in the
-//   save folder.
+//   process left in Recordings, Temp and the promotion records (folders of this program's own) are
+//   deleted at the start of the pass, before the movie they were made of is recovered anew. Export
+//   files left in other folders are ExportLeftovers' (by their records only).
 // A file some process still writes is marked in use (FileInUse) and never touched, whichever
 // process writes it (mayTakeFile); neither is a file last modified after `startedAt` (this
 // process's start).
@@ -65,8 +65,5 @@ bool isPartOfPlayableInProgressMovie(const std::string& folder, const std::strin
 // moved, into `recordingsFolder`: its move's record is there, or its movie is gone from Temp and
 // one named after it is in Recordings. Such a file is never stale.
 bool isPartOfMovieMovedToRecordings(const std::string& tempFolder, const std::string& name, const std::string& recordingsFolder);
-
-// Deletes the hidden files (HiddenBeside) in `folder`; gives how many.
-int removeExportLeftovers(const std::string& folder, std::chrono::system_clock::time_point startedAt);
 
 }  // namespace pelorin

@@ -11,6 +11,7 @@
 #include "Runner/Capture/Zoom/ZoomManualStore.h"
 #include "Runner/Capture/Zoom/ZoomTimelineBuilder.h"
 #include "Runner/Logging/NativeLogger.h"
+#include "Runner/Services/AppPaths.h"
 
 #include <atomic>
 #include <cmath>
@@ -260,6 +261,7 @@ std::variant<Error, JobOutcome, Prepared> prepare(const ExportRequest& r, const 
     config.writer.frameRate = type == ExportFileType::gif ? std::min(fps, 30) : fps;
     config.writer.video = encoderForPreset(preset);
     config.duration = composition->duration;
+    config.outputRecords = AppPaths::exportRecords();
     config.frameState = [composition](int64_t, double time) { return composition->frameState(time); };
     for (size_t i = 0; i < asset.audioTracks.size(); ++i) config.audio.tracks.push_back(int(i));
     config.audio.enabled = !config.audio.tracks.empty();

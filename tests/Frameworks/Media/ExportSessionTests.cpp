@@ -82,25 +82,36 @@ TEST(ExportSession, EndsWithTheLastPictureWhenAskedForMore) {
     EXPECT_NEAR(written->audioTracks[0].duration, 2.0, 0.05);
 }
 
-TEST(ExportSession, ItsHiddenFileIsMarkedInUseWhileItRuns) {
+// While it runs, the hidden file is marked in use and recorded as ours (so a start after a kill
+// may delete it); neither outlasts the run.
+TEST(ExportSession, ItsHiddenFileIsMarkedAndRecordedWhileItRuns) {
     const auto dir = test::tempFolder("media", "session-in-use");
     const auto input = dir + "/one-second.mov";
+    const auto records = dir + "/records";
     test::writeQuadrantMovie(input, 160, 90, 30, 1.0);
     ExportSessionConfig config = oneSecondExport(input, dir + "/out.mov");
-    std::atomic<int> marked{0}, unmarked{0};
+    config.outputRecords = records;
+    std::atomic<int> marked{0}, unmarked{0}, recorded{0};
     config.frameState = [&](int64_t k, double) {
         // Looked at from a composing thread, as another process's clean-up would.
-        if (k == 10)
+        if (k == 10) {
             for (const auto& e : std::filesystem::directory_iterator(dir))
                 if (e.path().filename().string().rfind(".out.export-", 0) == 0)
                     ++(foundation::FileInUse::use(e.path().string()) == foundation::FileUse::inUse ? marked : unmarked);
+            for (const auto& file : foundation::OwnFileRecord::readAll(records))
+                if (file.made && foundation::OwnFileRecord::isRecordedFile(file) &&
+                    std::filesystem::path(file.path).filename().string().rfind(".out.export-", 0) == 0)
+                    ++recorded;
+        }
         return CanvasFrameState::unzoomed(160, 90, {0, 0, 160, 90});
     };
     const ExportOutcome outcome = runSession(config);
     ASSERT_EQ(outcome.status, ExportStatus::completed) << (outcome.error ? outcome.error->description : "");
     EXPECT_GT(marked.load(), 0);
     EXPECT_EQ(unmarked.load(), 0);
+    EXPECT_EQ(recorded.load(), 1) << "recorded with the identity of the file made";
     EXPECT_EQ(foundation::FileInUse::use(outcome.path), foundation::FileUse::free) << "given back once it has its name";
+    EXPECT_TRUE(foundation::OwnFileRecord::readAll(records).empty()) << "its record outlasts the run";
 }
 
 // A save folder whose file system has neither RENAME_NOREPLACE nor hard links (some FUSE and

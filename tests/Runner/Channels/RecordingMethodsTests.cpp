@@ -4,9 +4,11 @@
 // answered once the start's recovery pass has run, which waits for another start's pass while the
 // window keeps answering.
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Media/ExportSession.h"
 #include "Runner/Channels/ProbeApp.h"
 #include "Runner/Services/AppPaths.h"
 #include "Runner/Services/InterruptedRecordings.h"
+#include "Runner/Services/SaveFolderStore.h"
 #include "Runner/Services/WorkspaceFixture.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +104,28 @@ TEST_F(RecoveredRecordingsMethod, WaitsForAnotherStartsPassWhileTheWindowAnswers
     ASSERT_TRUE(recovered->value && recovered->value->asList()) << recovered->code();
     ASSERT_EQ(recovered->value->asList()->size(), 1u);
     EXPECT_EQ(*(*recovered->value->asList())[0].asString(), AppPaths::recordingsWorkspace() + "/Clip-recovered.mov");
+}
+
+// The start's clean-up, asked for by the window, leaves other programs' files in the save folder
+// (however their names look) and deletes the hidden file of an export of ours that ended unfinished.
+TEST_F(RecoveredRecordingsMethod, LeavesOtherProgramsFilesInTheSaveFolderAndRemovesItsOwn) {
+    const std::string save = SaveFolderStore().folderURL();
+    const std::vector<std::string> others = {".report.tmp-ABC123", ".budget.ods.export-Qq1234", ".draft.mp4.copy-XyZ123",
+                                             ".holiday.mov.tmp-a1B2c3", ".notes.txt"};
+    for (const auto& name : others) {
+        writeFile(save + "/" + name, name);
+        age(save + "/" + name, std::chrono::hours(30));
+    }
+    std::string ours;
+    {
+        auto made = media::makeHiddenTempFile(save + "/Clip.mov", AppPaths::exportRecords());
+        ASSERT_TRUE(made.ok()) << made.error().description;
+        ours = made->path;
+    }  // its export ended without a word, as a kill ends it
+    test::ProbeApp app;
+    ASSERT_TRUE(app.host) << "the app did not start";
+    auto recovered = app.send("getRecoveredRecordings");
+    ASSERT_TRUE(test::waitComes([&] { return recovered->answered(); }, "the start's recovery and clean-up", 5 * 60000));
+    for (const auto& name : others) EXPECT_EQ(readFile(save + "/" + name), name) << name << " was touched";
+    EXPECT_FALSE(exists(ours)) << "the unfinished export's file stays";
 }

@@ -4,7 +4,9 @@
 #include "Runner/Services/FilesBeingWritten.h"
 
 #include "Frameworks/Media/MovieFixture.h"
+#include "Frameworks/Foundation/OwnFileRecord.h"
 #include "Runner/Services/AppPaths.h"
+#include "Runner/Services/ExportLeftovers.h"
 #include "Runner/Services/InterruptedRecordings.h"
 #include "Runner/Services/WorkspaceFixture.h"
 #include "support/FlockRefused.h"
@@ -36,11 +38,19 @@ TEST_F(WorkspaceTest, WhereMarksCannotBeReadOnlyFilesLongUnchangedAreTaken) {
         age(movie, c.unchangedFor);
         const std::string exported = save + "/.Movie.export-AbC123";
         writeFile(exported, "an export");
+        {
+            auto record = foundation::OwnFileRecord::begin(AppPaths::exportRecords(), exported);
+            ASSERT_TRUE(record.ok());
+            const auto identity = foundation::FileIdentity::ofPath(exported);
+            ASSERT_TRUE(identity);
+            ASSERT_TRUE(record.value().made(*identity).ok());
+        }
         age(exported, c.unchangedFor);
+        for (const auto& r : foundation::OwnFileRecord::readAll(AppPaths::exportRecords())) age(r.record, c.unchangedFor);
 
         EXPECT_EQ(recoverInterruptedRecordings(temp, rec, startedLater).size(), c.taken ? 1u : 0u);
         EXPECT_EQ(exists(movie), !c.taken);
-        EXPECT_EQ(removeExportLeftovers(save, startedLater), c.taken ? 1 : 0);
+        EXPECT_EQ(removeExportLeftovers(AppPaths::exportRecords(), startedLater), c.taken ? 1 : 0);
         EXPECT_EQ(exists(exported), !c.taken);
     }
     pumpFor(50);

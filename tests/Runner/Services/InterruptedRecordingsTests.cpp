@@ -383,17 +383,6 @@ TEST_F(WorkspaceTest, AnInterruptedMovieEndingInsideABoxIsCutBackAndRecovered) {
     EXPECT_NEAR(track->durationSeconds, 3.0, 0.2);
 }
 
-TEST_F(WorkspaceTest, ExportCleanUpKeepsTheFileOfAnExportStillRunning) {
-    const std::string folder = root + "/save";
-    writeFile(folder + "/.Movie.export-AbC123", "killed export");
-    writeFile(folder + "/.Movie.export-XyZ789", "running export");
-    auto running = FileInUse::mark(folder + "/.Movie.export-XyZ789");
-    ASSERT_TRUE(running.ok());
-    EXPECT_EQ(removeExportLeftovers(folder, afterEverything()), 1);
-    EXPECT_FALSE(exists(folder + "/.Movie.export-AbC123"));
-    EXPECT_EQ(readFile(folder + "/.Movie.export-XyZ789"), "running export");
-}
-
 // Temp and Recordings on one disk that stays full: the movie and its cursor journal are renamed
 // into Recordings (that needs no space) but the cursor sidecar cannot be written; the journal
 // stays beside the movie until a start with room (and no process writing it) makes it the sidecar.
