@@ -1,24 +1,46 @@
 #include "Engine/BinaryMessenger.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdint>
+#include <list>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace pelorin::engine {
 
 struct MessengerPair::Impl : std::enable_shared_from_this<MessengerPair::Impl> {
+    // A message sent and not yet handed to its handler.
+    struct Delivery {
+        uint64_t number = 0;
+        int to = 0;
+        std::string channel;
+        BinaryMessage message;
+        BinaryReply reply;
+    };
+
     QObject context;  // lives on the main thread; deliveries and replies are posted to it
     std::map<std::string, std::shared_ptr<BinaryMessageHandler>> handlers[2];
     std::unique_ptr<BinaryMessenger> ends[2];
+    std::mutex pendingMutex;  // senders on any thread, deliveries on the main thread
+    std::list<Delivery> pending;  // in send order
+    uint64_t nextNumber = 0;
 
     void post(std::function<void()> task) {
         QMetaObject::invokeMethod(&context, std::move(task), Qt::QueuedConnection);
     }
+
+    // Any thread: keeps the message and posts its delivery.
+    void queue(int to, const std::string& channel, BinaryMessage message, BinaryReply reply);
+    // Main thread: the delivery numbered `number`, unless it was run already.
+    std::optional<Delivery> take(uint64_t number);
+    // Main thread: the deliveries on `channel` that `which` accepts, in send order.
+    std::vector<Delivery> takeAll(const std::string& channel, const std::function<bool(const BinaryMessage&)>& which);
 
     // Runs on the main thread: hands `message` to side `to`'s handler of `channel`.
     void deliver(int to, const std::string& channel, const BinaryMessage& message, BinaryReply reply);
@@ -33,11 +55,7 @@ public:
     End(MessengerPair::Impl* impl, int side) : impl_(impl), side_(side) {}
 
     void send(const std::string& channel, BinaryMessage message, BinaryReply reply) override {
-        std::weak_ptr<MessengerPair::Impl> weak = impl_->weak_from_this();
-        const int to = 1 - side_;
-        impl_->post([weak, to, channel, message = std::move(message), reply = std::move(reply)]() {
-            if (auto impl = weak.lock()) impl->deliver(to, channel, message, reply);
-        });
+        impl_->queue(1 - side_, channel, std::move(message), std::move(reply));
     }
 
     void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
@@ -52,10 +70,11 @@ public:
         return impl_->handlers[side_].count(channel) != 0;
     }
 
-    void deliverPending() override {
+    void deliverPending(const std::string& channel,
+                        const std::function<bool(const BinaryMessage&)>& which) override {
         // Keeps the pair for the duration: a handler may end it.
         auto impl = impl_->shared_from_this();
-        QCoreApplication::sendPostedEvents(&impl->context, QEvent::MetaCall);
+        for (auto& d : impl->takeAll(channel, which)) impl->deliver(d.to, d.channel, d.message, d.reply);
     }
 
 private:
@@ -79,6 +98,49 @@ BinaryReply MessengerPair::Impl::makeReply(std::weak_ptr<Impl> weak, BinaryReply
         if (!impl) return;
         impl->post([callback, bytes]() { callback(bytes); });
     };
+}
+
+void MessengerPair::Impl::queue(int to, const std::string& channel, BinaryMessage message, BinaryReply reply) {
+    uint64_t number;
+    {
+        std::lock_guard lock(pendingMutex);
+        number = nextNumber++;
+        pending.push_back({number, to, channel, std::move(message), std::move(reply)});
+    }
+    std::weak_ptr<Impl> weak = weak_from_this();
+    post([weak, number]() {
+        auto impl = weak.lock();
+        if (!impl) return;
+        if (auto d = impl->take(number)) impl->deliver(d->to, d->channel, d->message, d->reply);
+    });
+}
+
+std::optional<MessengerPair::Impl::Delivery> MessengerPair::Impl::take(uint64_t number) {
+    std::lock_guard lock(pendingMutex);
+    // Deliveries run in send order, so the one asked for is at the front unless an earlier
+    // deliverPending() took it.
+    for (auto it = pending.begin(); it != pending.end() && it->number <= number; ++it)
+        if (it->number == number) {
+            Delivery d = std::move(*it);
+            pending.erase(it);
+            return d;
+        }
+    return std::nullopt;
+}
+
+std::vector<MessengerPair::Impl::Delivery> MessengerPair::Impl::takeAll(
+    const std::string& channel, const std::function<bool(const BinaryMessage&)>& which) {
+    std::vector<Delivery> taken;
+    std::lock_guard lock(pendingMutex);
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (it->channel == channel && which(it->message)) {
+            taken.push_back(std::move(*it));
+            it = pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 void MessengerPair::Impl::deliver(int to, const std::string& channel, const BinaryMessage& message,

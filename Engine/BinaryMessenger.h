@@ -17,9 +17,11 @@
 //    most once; a reply given twice is ignored (with a warning). A handler may keep the
 //    reply and answer later, or never: then the sender's callback never runs.
 //
-// deliverPending() runs, on the calling main thread and before it returns, the deliveries and
-// replies posted on the pair so far, in order (what they post in turn waits as usual): for the
-// end of the program, once the event loop has ended and no later turn of it will run them.
+// deliverPending(channel, which) runs, on the calling main thread and before it returns, the
+// deliveries on `channel` posted so far (both directions, in send order) whose message `which`
+// accepts; every other delivery and every reply stays queued, and what they post in turn waits as
+// usual. For the end of the program, once the event loop has ended and no later turn of it will
+// run them: only the traffic named is carried, so no other request reaches its handler then.
 //
 // Threads: setMessageHandler() and deliverPending() must be called on the main thread. send()
 // and BinaryReply may be called from any thread; they only post to the main thread (the hop is
@@ -50,8 +52,10 @@ public:
     virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
     // Whether this end has a handler for `channel`. Main thread only.
     virtual bool hasMessageHandler(const std::string& channel) const = 0;
-    // Runs the pair's posted deliveries and replies now, in order. Main thread only.
-    virtual void deliverPending() = 0;
+    // Runs now, in send order, the pair's posted deliveries on `channel` that `which` accepts;
+    // the rest stays queued. Main thread only.
+    virtual void deliverPending(const std::string& channel,
+                                const std::function<bool(const BinaryMessage&)>& which) = 0;
 };
 
 class MessengerPair {

@@ -141,4 +141,12 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
     });
 }
 
+void MethodChannel::deliverPendingCalls(const std::string& method) const {
+    const MethodCodec* codec = codec_;
+    messenger_->deliverPending(name_, [codec, &method](const BinaryMessage& message) {
+        auto call = codec->decodeMethodCall(message);
+        return call && call->method == method;
+    });
+}
+
 }  // namespace pelorin::engine

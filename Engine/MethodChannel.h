@@ -106,6 +106,10 @@ public:
     // Installs (or, with an empty handler, removes) this side's handler. Main thread only.
     void setMethodCallHandler(MethodCallHandler handler) const;
 
+    // Once the event loop has ended: runs now the calls of `method` still queued on this channel,
+    // in either direction, and nothing else (BinaryMessenger::deliverPending). Main thread only.
+    void deliverPendingCalls(const std::string& method) const;
+
 private:
     std::string name_;
     BinaryMessenger* messenger_;

@@ -124,6 +124,12 @@ void MainWindow::createPreRecordingBar() {
 }
 
 MainWindow::~MainWindow() {
+    // The bars and the facade end first, in their members' order, so that what they log as they
+    // end reaches the UI while its end of the channel is still there.
+    preRecordingBarController_.reset();
+    menuBarController_.reset();
+    screenRecorder_.reset();
+    NativeLogger::deliverPending();
     NativeLogger::setChannel(nullptr);
 }
 

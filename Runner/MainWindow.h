@@ -9,7 +9,8 @@
 // Threads and ownership: main thread only. The window owns the engine view (Qt parent), the
 // channel, the screen-recorder event handler, the menu, the pre-recording bar flags and the quit
 // guard (a quit waits for a running recording or export to end, see AppQuitGuard); every
-// callback it installs holds it through a QPointer and does nothing once it is gone.
+// callback it installs holds it through a QPointer and does nothing once it is gone. As it goes,
+// the bars and the facade go first and what they logged is delivered before the channel goes.
 #include "Engine/Engine.h"
 #include "Engine/MethodChannel.h"
 #include "Runner/Channels/EventHandlers.h"

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     pelorin::foundation::useOneArena();
     // Children this process starts (the file manager, settings panels) are waited for here.
     pelorin::foundation::resetChildSignal();
+    // What is logged before the window's channel exists waits for it.
+    pelorin::NativeLogger::keepForTheWindow();
     pelorin::gfx::initializeXThreads();
     if (!pelorin::gfx::canOpenDisplay()) {
         std::fprintf(stderr, "Pelorin needs an X display: cannot open \"%s\".\n",
@@ -26,11 +28,16 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         pelorin::AppDelegate delegate(app);
-        pelorin::MainWindow window;
+        pelorin::engine::EngineLaunchOptions launch;
+        launch.autoLaunch = false;
+        pelorin::MainWindow window(launch);
         window.show();
+        // The UI starts before the loop does: its log receiver is in place even when a quit
+        // ends the loop at its first turn.
+        window.engineView()->launch();
         status = app.exec();
         // No later turn of the loop runs what is posted: the records logged up to the quit, its
-        // reason among them, reach the UI's log now.
+        // reason among them, reach the UI's log now, and no other traffic of the channel.
         pelorin::NativeLogger::deliverPending();
         // Work still on the pool (a start's recovery) is told to stop and ends while the window,
         // its channel and the program's statics are still there: what it logs as it ends is

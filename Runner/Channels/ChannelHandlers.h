@@ -102,6 +102,7 @@ PELORIN_HANDLER(revealFile);
 PELORIN_HANDLER(getTodayLogFilePath);
 PELORIN_HANDLER(revealTodayLogFile);
 PELORIN_HANDLER(revealLogsFolder);
+PELORIN_HANDLER(logReceiverReady);
 PELORIN_HANDLER(pickImage);
 // Pre-recording bar, native strings and updates.
 PELORIN_HANDLER(setPreRecordingBarState);

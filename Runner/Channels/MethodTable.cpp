@@ -1,6 +1,7 @@
 #include "Runner/Channels/MethodTable.h"
 
 #include "Runner/Channels/ChannelHandlers.h"
+#include "Runner/Logging/NativeLogger.h"
 
 namespace pelorin::channels {
 
@@ -91,6 +92,7 @@ constexpr MethodRow kMethods[] = {
     {"getTodayLogFilePath", &handlers::getTodayLogFilePath},
     {"revealTodayLogFile", &handlers::revealTodayLogFile},
     {"revealLogsFolder", &handlers::revealLogsFolder},
+    {NativeLogger::kReceiverReadyMethod, &handlers::logReceiverReady},
     {"pickImage", &handlers::pickImage},
     {"setPreRecordingBarState", &handlers::setPreRecordingBarState},
     {"setPreRecordingBarEnabled", &handlers::setPreRecordingBarEnabled},

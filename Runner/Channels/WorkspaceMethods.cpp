@@ -1,10 +1,11 @@
-// Workspace, save folder, log file and picker methods. The two pickers are non-blocking file
+// Workspace, save folder, log file, log receiver and picker methods. The two pickers are non-blocking file
 // dialogs whose completion answers the call; a chosen save folder is kept as a folder bookmark
 // under "saveFolderBookmark" in the native user defaults.
 #include "Frameworks/Foundation/FolderBookmark.h"
 #include "Frameworks/Foundation/UserDefaults.h"
 #include "Runner/Channels/ChannelHandlers.h"
 #include "Runner/Channels/FileViewer.h"
+#include "Runner/Logging/NativeLogger.h"
 #include "Runner/MainWindow.h"
 #include "Runner/Preferences/PreferenceKeys.h"
 #include "Runner/Services/AppPaths.h"
@@ -129,6 +130,12 @@ void revealLogsFolder(MethodContext&, engine::ChannelReply reply) {
     const std::string folder = AppPaths::logsWorkspace();
     if (!isFolder(folder)) return reply->error("LOG_FILE_UNAVAILABLE", std::string("Log storage directory is unavailable"));
     FileViewer::openFolder(folder, answerWhenShown(std::move(reply)));
+}
+
+// The UI's "log" receiver is in place: the records that waited go out.
+void logReceiverReady(MethodContext& context, engine::ChannelReply reply) {
+    NativeLogger::receiverReady(context.window.channel());
+    reply->success();
 }
 
 void pickImage(MethodContext& context, engine::ChannelReply reply) {

@@ -15,10 +15,17 @@
 namespace pelorin {
 namespace {
 
-// Written and read only on the main thread (inside main-queue tasks and by the host).
-std::shared_ptr<engine::MethodChannel>& channelSlot() {
-    static std::shared_ptr<engine::MethodChannel> channel;
-    return channel;
+// Where records go; written and read only on the main thread (inside main-queue tasks and by
+// the host).
+struct Route {
+    std::shared_ptr<engine::MethodChannel> channel;
+    bool listening = false;      // the channel's UI end said that it listens
+    bool keptForWindow = false;  // without a channel, records wait for the window's
+};
+
+Route& route() {
+    static auto* r = new Route;  // never destroyed, like the outbox
+    return *r;
 }
 
 // Records not yet handed to the channel, in call order with their numbers, and those dropped
@@ -72,13 +79,24 @@ std::vector<engine::EncodableMap> takeOutbox(uint64_t last) {
     return records;
 }
 
-// Main thread: hands the records numbered up to `last` to the channel; without one they are
-// dropped. A record goes out with its own task, or with a later record's task that runs first
-// (or runs when its own was lost).
+// Empties the outbox, drops and all: what a channel that goes leaves behind.
+void clearOutbox() {
+    Outbox& box = outbox();
+    std::lock_guard lock(box.mutex);
+    box.records.clear();
+    box.dropped = 0;
+}
+
+// Main thread: hands the records numbered up to `last` to the channel once its UI end listens;
+// until then they wait. Without a channel they are dropped, unless they wait for the window's.
+// A record goes out with its own task, or with a later record's task that runs first (or runs
+// when its own was lost).
 void sendOutbox(uint64_t last) {
+    const Route& r = route();
+    if (r.channel ? !r.listening : r.keptForWindow) return;
     auto records = takeOutbox(last);
-    if (const auto& channel = channelSlot())
-        for (auto& record : records) channel->invokeMethod("log", engine::EncodableValue(std::move(record)));
+    if (r.channel)
+        for (auto& record : records) r.channel->invokeMethod("log", engine::EncodableValue(std::move(record)));
 }
 
 constexpr uint64_t kAll = UINT64_MAX;
@@ -121,13 +139,32 @@ void NativeLogger::warning(const std::string& category, const std::string& messa
     log("WARNING", category, message, std::move(context), where);
 }
 
+void NativeLogger::keepForTheWindow() {
+    route().keptForWindow = true;
+}
+
 void NativeLogger::setChannel(std::shared_ptr<engine::MethodChannel> channel) {
-    channelSlot() = std::move(channel);
+    Route& r = route();
+    // What the previous channel's UI never took goes with that channel.
+    if (r.channel) clearOutbox();
+    if (!channel) r.keptForWindow = false;
+    r.channel = std::move(channel);
+    r.listening = false;
+}
+
+void NativeLogger::receiverReady(const std::shared_ptr<engine::MethodChannel>& channel) {
+    Route& r = route();
+    if (!channel || channel != r.channel) return;
+    r.listening = true;
+    sendOutbox(kAll);
 }
 
 void NativeLogger::deliverPending() {
+    const auto channel = route().channel;  // a handler may clear the route
+    if (!channel) return;
+    channel->deliverPendingCalls(kReceiverReadyMethod);
     sendOutbox(kAll);
-    if (const auto& channel = channelSlot()) channel->messenger()->deliverPending();
+    channel->deliverPendingCalls("log");
 }
 
 }  // namespace pelorin

@@ -49,11 +49,17 @@ public:
     engine::MethodChannel native{app::kMethodChannelName, &pair.host()};
     std::map<std::string, Answer> answers;
     std::vector<engine::MethodCall> calls;
+    int logReceiverReady = 0;  // times a bridge said that it receives the native log
     // Methods without an answer in the table: null, or not implemented when `strict`.
     bool strict = false;
 
     NativeStub() {
         native.setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
+            // The bridge's word that it receives the log, sent as it is made, is no request.
+            if (call.method == app::kLogReceiverReadyMethod) {
+                ++logReceiverReady;
+                return reply->success();
+            }
             calls.push_back(call);
             auto it = answers.find(call.method);
             if (it == answers.end()) return strict ? reply->notImplemented() : reply->success();

@@ -327,3 +327,35 @@ TEST(MessengerPair, HandlerMayReplaceItselfWhileRunning) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
 }
+
+// Once the loop has ended, the calls of one method are delivered at once, in order and in either
+// direction; every other call, on this channel or another, waits for the loop as before.
+TEST_F(MethodChannelTest, PendingCallsOfOneMethodAreDeliveredAloneAndTheRestWait) {
+    MethodChannel otherNative{"com.pelorin/other", &pair.host()};
+    MethodChannel otherUi{"com.pelorin/other", &pair.app()};
+    std::vector<std::string> atUi, atNative;
+    auto collect = [](std::vector<std::string>& into, const char* where) {
+        return [&into, where](const MethodCall& call, ChannelReply reply) {
+            into.push_back(std::string(where) + call.method + (call.arguments.asString() ? " " + *call.arguments.asString() : ""));
+            reply->success();
+        };
+    };
+    ui.setMethodCallHandler(collect(atUi, ""));
+    otherUi.setMethodCallHandler(collect(atUi, "other:"));
+    native.setMethodCallHandler(collect(atNative, ""));
+    native.invokeMethod("log", EncodableValue("1"));
+    ui.invokeMethod("stopRecording");
+    native.invokeMethod("updateExportProgress");
+    otherNative.invokeMethod("log", EncodableValue("elsewhere"));
+    ui.invokeMethod("log", EncodableValue("from the UI"));
+    native.invokeMethod("log", EncodableValue("2"));
+
+    native.deliverPendingCalls("log");
+    EXPECT_EQ(atUi, (std::vector<std::string>{"log 1", "log 2"}));
+    EXPECT_EQ(atNative, (std::vector<std::string>{"log from the UI"}));
+
+    ASSERT_TRUE(pumpUntil([&] { return atUi.size() == 4 && atNative.size() == 2; }))
+        << "the other calls did not follow with the loop";
+    EXPECT_EQ(atUi, (std::vector<std::string>{"log 1", "log 2", "updateExportProgress", "other:log elsewhere"}));
+    EXPECT_EQ(atNative, (std::vector<std::string>{"log from the UI", "stopRecording"}));
+}

@@ -1,8 +1,8 @@
 // The Pelorin program itself at start: a SIGCHLD ignored by whoever started it is set back to
 // its default before anything else, so the programs it starts are waited for by it and not
 // reaped by the kernel; a quit while its start waits for another start's recovery is not held
-// up by that wait, and what it logs as it quits reaches the log; and every thread allocates from
-// the one malloc arena.
+// up by that wait, and what it logs as it quits reaches the log, as does what it logged before a
+// quit at its first moment; and every thread allocates from the one malloc arena.
 #include "Frameworks/Foundation/FileInUse.h"
 #include "Frameworks/Graphics/Windows.h"
 #include "Frameworks/Graphics/XConnection.h"
@@ -139,6 +139,42 @@ TEST(Main, AChildSignalIgnoredByTheStarterIsSetBackToItsDefault) {
 
 namespace {
 
+// The daily log files' lines under the data folder `data`, oldest day first.
+std::vector<nlohmann::json> logLinesIn(const std::string& data) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(data + "/" + pelorin::AppPaths::bundleIdentifier() + "/Logs", ec))
+        files.push_back(f.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<nlohmann::json> lines;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    return lines;
+}
+
+// The messages of the native records among `lines`, in order.
+std::vector<std::string> nativeMessages(const std::vector<nlohmann::json>& lines) {
+    std::vector<std::string> messages;
+    for (const auto& line : lines)
+        if (line.is_object() && line.value("origin", "") == "native") messages.push_back(line.value("message", ""));
+    return messages;
+}
+
+// The environment of a Pelorin whose folders are all under `root`, its data in `data`.
+QProcessEnvironment ownFolders(const QTemporaryDir& root, const std::string& data) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(data));
+    env.insert("XDG_CACHE_HOME", root.path() + "/cache");
+    env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+    env.insert("XDG_VIDEOS_DIR", root.path() + "/videos");
+    // A quit in the middle of the start leaves the UI's start-up task suspended at exit, its
+    // frames unfreed: not counted as a leak here.
+    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    return env;
+}
+
 // Pelorin started in folders of its own while another start holds the recovery pass, and sent a
 // termination request once its start waits for that pass (its patience a minute).
 struct QuitWhileWaitingForRecovery {
@@ -151,20 +187,7 @@ struct QuitWhileWaitingForRecovery {
     int exitCode = -1;
     std::string output;
 
-    // The daily log files' lines, oldest day first.
-    std::vector<nlohmann::json> logLines() const {
-        std::vector<std::string> files;
-        std::error_code ec;
-        for (const auto& f : std::filesystem::directory_iterator(data + "/" + pelorin::AppPaths::bundleIdentifier() + "/Logs", ec))
-            files.push_back(f.path().string());
-        std::sort(files.begin(), files.end());
-        std::vector<nlohmann::json> lines;
-        for (const auto& file : files) {
-            std::ifstream in(file);
-            for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line, nullptr, false));
-        }
-        return lines;
-    }
+    std::vector<nlohmann::json> logLines() const { return logLinesIn(data); }
 };
 
 // With `onceTheUiLogs`, the request waits until the UI writes native records to the log: a quit
@@ -178,15 +201,7 @@ void quitWhileWaitingForRecovery(QuitWhileWaitingForRecovery& run, bool onceTheU
     ASSERT_TRUE(otherStart.ok()) << otherStart.error().description;
 
     QProcess pelorin;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", QString::fromStdString(run.data));
-    env.insert("XDG_CACHE_HOME", run.root.path() + "/cache");
-    env.insert("XDG_CONFIG_HOME", run.root.path() + "/config");
-    env.insert("XDG_VIDEOS_DIR", run.root.path() + "/videos");
-    // A quit in the middle of the start leaves the UI's start-up task suspended at exit, its
-    // frames unfreed: not counted as a leak here.
-    if (env.contains("ASAN_OPTIONS")) env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    pelorin.setProcessEnvironment(env);
+    pelorin.setProcessEnvironment(ownFolders(run.root, run.data));
     pelorin.setProcessChannelMode(QProcess::MergedChannels);
     const auto started = std::chrono::steady_clock::now();
     pelorin.start(program, {});
@@ -252,4 +267,41 @@ TEST(Main, TheLogKeepsTheQuitsRequestAndTheRecoverysLastLine) {
     ASSERT_TRUE(request) << "the log lacks the quit's request; native records:" << logged;
     ASSERT_TRUE(recoveryQuit) << "the log lacks the recovery's quit line; native records:" << logged;
     EXPECT_LT(*request, *recoveryQuit) << logged;
+}
+
+// A termination request as soon as Pelorin takes one, before its UI listens to the native log:
+// what was logged before the quit (the window's first record, the request's own) is in the day's
+// log all the same.
+TEST(Main, AQuitAtTheFirstMomentKeepsWhatWasLoggedBeforeIt) {
+    REQUIRE_DISPLAY();
+    const QString program = QCoreApplication::applicationDirPath() + "/Pelorin";
+    ASSERT_TRUE(QFileInfo::exists(program)) << program.toStdString();
+    QTemporaryDir root;
+    const std::string data = root.path().toStdString() + "/data";
+    QProcess pelorin;
+    pelorin.setProcessEnvironment(ownFolders(root, data));
+    pelorin.setProcessChannelMode(QProcess::MergedChannels);
+    pelorin.start(program, {});
+    ASSERT_TRUE(pelorin.waitForStarted(10000));
+    const unsigned long long termination = 1ull << (SIGTERM - 1);
+    const bool takesRequests = pelorin::test::pumpUntil([&] {
+        auto status = statusOf(pelorin.processId());
+        return status["Name"] == "Pelorin" && (std::strtoull(status["SigCgt"].c_str(), nullptr, 16) & termination);
+    }, pelorin::test::kMinuteMs);
+    if (takesRequests) ::kill(pid_t(pelorin.processId()), SIGTERM);
+    const bool ended = takesRequests && pelorin.waitForFinished(pelorin::test::kMinuteMs);
+    if (!ended) {
+        pelorin.kill();
+        pelorin.waitForFinished(10000);
+    }
+    const std::string output = pelorin.readAll().toStdString();
+    ASSERT_TRUE(takesRequests) << "Pelorin never came to take a termination request\n" << output;
+    ASSERT_TRUE(ended) << "Pelorin did not end on the termination request\n" << output;
+    EXPECT_EQ(pelorin.exitStatus(), QProcess::NormalExit) << output;
+    const auto messages = nativeMessages(logLinesIn(data));
+    std::string logged;
+    for (const auto& m : messages) logged += "\n  " + m;
+    for (const char* expected : {"Logger configured", "Quit requested by signal"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
+            << "the day's log lacks \"" << expected << "\"; native records:" << logged;
 }

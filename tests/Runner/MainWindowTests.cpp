@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 using namespace pelorin;
 
 namespace {
@@ -32,6 +35,7 @@ void testAppMain(engine::AppHost* host) {
         if (call.method == "log") gLogRecords.push_back(*call.arguments.asMap());
         reply->success();
     });
+    gUiChannel->invokeMethod(NativeLogger::kReceiverReadyMethod);
 }
 
 std::vector<engine::EncodableMap> gSelections;
@@ -44,6 +48,7 @@ void selectionRecordingAppMain(engine::AppHost* host) {
         if (call.method == "nativeSelectionChanged") gSelections.push_back(*call.arguments.asMap());
         reply->success();
     });
+    gUiChannel->invokeMethod(NativeLogger::kReceiverReadyMethod);
 }
 
 std::string textOf(const engine::EncodableMap& m, const char* key) {
@@ -105,6 +110,31 @@ TEST(MainWindow, NoSystemTrayIsLoggedAsAWarning) {
         EXPECT_EQ(textOf(warning(), "message"), "No system tray available: the status menu is not shown");
         gUiChannel.reset();
     }
+    gLogRecords.clear();
+}
+
+// What the window's parts log as they go (here, as the facade goes) reaches the UI: the log's
+// channel goes only after them.
+TEST(MainWindow, WhatIsLoggedAsTheFacadeGoesReachesTheUi) {
+    REQUIRE_DISPLAY();
+    struct LogsAsItGoes {
+        ~LogsAsItGoes() { NativeLogger::info("Test", "logged as the facade goes"); }
+    };
+    engine::EngineLaunchOptions options;
+    options.appEntry = &testAppMain;
+    std::weak_ptr<ScreenRecorderFacade> facade;
+    {
+        MainWindow window(options);
+        ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
+        facade = window.screenRecorder().weak_from_this();
+        window.screenRecorder().onAreaSelectionCleared = [marker = std::make_shared<LogsAsItGoes>()] {};
+        gUiChannel.reset();
+    }
+    ASSERT_TRUE(facade.expired()) << "the facade outlived the window";
+    const auto arrived = std::count_if(gLogRecords.begin(), gLogRecords.end(), [](const engine::EncodableMap& r) {
+        return textOf(r, "message") == "logged as the facade goes";
+    });
+    EXPECT_EQ(arrived, 1) << "the record logged as the facade went did not reach the UI";
     gLogRecords.clear();
 }
 

@@ -53,7 +53,9 @@ void CrashReportSetup::startEnvelopeUploads(const std::string& endpoint) {
 }
 
 Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLogSink) {
-    co_await Log::init(remoteLogSink);
+    // Log and the bridge are ready within the launch itself, with no turn of the loop between,
+    // so the native records find their receiver even when the loop ends at its first turn.
+    Log::init(remoteLogSink);
     NativeBridge& bridge = NativeBridge::createShared(host->messenger());
     PlatformViews::install(host);
     // Lives for the process, like the bridge it holds.

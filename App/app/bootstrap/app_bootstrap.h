@@ -1,8 +1,8 @@
 #pragma once
 // UI start-up, in order, each step awaited: the error handlers; the crash-report client
 // (CrashReportSetup), which then runs the app runner; Log with the telemetry as its remote
-// sink; the shared NativeBridge; one SettingsController, loaded; the root tree mounted in the
-// engine's root widget.
+// sink and the shared NativeBridge, both within the launch call itself; one SettingsController,
+// loaded; the root tree mounted in the engine's root widget.
 // Threads and ownership: main thread; the settings and the root live for the process.
 #include "App/app/infrastructure/async/task.h"
 #include "App/app/infrastructure/logging/remote_log_sink.h"

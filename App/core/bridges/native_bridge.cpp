@@ -86,6 +86,8 @@ NativeBridge::NativeBridge(engine::BinaryMessenger* messenger, QObject* parent)
         if (alive.expired()) return reply->notImplemented();
         handleMethodCall(call, std::move(reply));
     });
+    // The native side holds its log records until it hears this.
+    channel_.invokeMethod(kLogReceiverReadyMethod);
     listenToUpdater();
 }
 

@@ -2,9 +2,11 @@
 // NativeBridge: the UI's one client of the native host's channels. It owns the UI end of the
 // method channel "com.pelorin/screen_recorder" and of the event channels
 // "com.pelorin/workflow/events", "com.pelorin/player/events" and "com.pelorin/updater/events";
-// offers typed operations, a generic invokeMethod, the workflow and player events as signals
-// (their channel is listened to from the first connection on), the update-available flag and
-// update-check failures, and the callback slots of the native-to-UI calls.
+// tells the native side, as it is made, that it receives the native "log" records
+// ("logReceiverReady"); offers typed operations, a generic invokeMethod, the workflow and player
+// events as signals (their channel is listened to from the first connection on), the
+// update-available flag and update-check failures, and the callback slots of the native-to-UI
+// calls.
 //
 // Threads and ownership: main thread only. One shared instance made by createShared() at
 // start-up (tests construct their own on a test messenger); it lives for the process, and its
@@ -33,6 +35,8 @@ inline constexpr const char* kPlayerEventsName = "com.pelorin/player/events";
 inline constexpr const char* kUpdaterEventsName = "com.pelorin/updater/events";
 inline constexpr const char* kScreenRecorderEventsName = "com.pelorin/screen_recorder/events";
 inline constexpr const char* kFileNameTemplate = "{appname}_{date}_{time}";
+// Sent once the handler of native-to-UI calls, "log" among them, is in place.
+inline constexpr const char* kLogReceiverReadyMethod = "logReceiverReady";
 
 // One event of the workflow or player channel: a map with a "type" key.
 struct ChannelEvent {

@@ -42,7 +42,7 @@ const char* const kIndex[] = {
     "requestMicrophonePermission", "requestCameraPermission", "openAccessibilitySettings", "openSystemSettings",
     "openScreenRecordingSettings", "isAccessibilityTrusted", "relaunchApp", "getSaveFolder", "chooseSaveFolder",
     "resetSaveFolder", "openSaveFolder", "revealFile", "getTodayLogFilePath", "revealTodayLogFile",
-    "revealLogsFolder", "pickImage", "setPreRecordingBarState", "setPreRecordingBarEnabled",
+    "revealLogsFolder", "logReceiverReady", "pickImage", "setPreRecordingBarState", "setPreRecordingBarEnabled",
     "setPreRecordingBarVisible", "showPreRecordingBar", "togglePreRecordingBar", "cacheLocalizedStrings",
     "checkForUpdates",
 };
@@ -66,7 +66,7 @@ void closeOpenPanels() {
 
 TEST(ChannelDispatcher, TableHoldsExactlyTheIndexedNames) {
     std::set<std::string> index(std::begin(kIndex), std::end(kIndex));
-    ASSERT_EQ(index.size(), 92u);
+    ASSERT_EQ(index.size(), 93u);
     std::set<std::string> table;
     for (const auto& row : channels::methodTable()) EXPECT_TRUE(table.insert(std::string(row.name)).second) << row.name;
     EXPECT_EQ(table, index);

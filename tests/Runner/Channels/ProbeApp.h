@@ -5,6 +5,7 @@
 #include "Engine/AppHost.h"
 #include "Engine/EventChannel.h"
 #include "Engine/MethodChannel.h"
+#include "Runner/Logging/NativeLogger.h"
 #include "Runner/MainWindow.h"
 #include "support/EventLoop.h"
 
@@ -133,6 +134,7 @@ private:
             nativeCalls.push_back({c.method, c.arguments});
             reply->success();
         });
+        channel->invokeMethod(NativeLogger::kReceiverReadyMethod);
     }
 };
 

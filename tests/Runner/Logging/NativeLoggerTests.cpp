@@ -4,6 +4,7 @@
 #include "Engine/MethodChannel.h"
 #include "support/EventLoop.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,21 +23,39 @@ std::string str(const EncodableMap& record, const std::string& key) {
     return *EncodableValue(record).find(key)->asString();
 }
 
-// The UI end: collects every "log" record the native side sends.
+// Both ends of the method channel: the UI end collects every "log" record once it listens, the
+// native end takes the UI's word that it does (as the window's dispatcher does) and counts the
+// other requests that reach it.
 struct UiLogReceiver {
     engine::MessengerPair pair;
     std::shared_ptr<engine::MethodChannel> hostChannel =
         std::make_shared<engine::MethodChannel>("com.pelorin/screen_recorder", &pair.host());
     engine::MethodChannel uiChannel{"com.pelorin/screen_recorder", &pair.app()};
     std::vector<EncodableMap> records;
+    int requests = 0;
 
     UiLogReceiver() {
-        uiChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
-            if (call.method == "log" && call.arguments.asMap()) records.push_back(*call.arguments.asMap());
+        hostChannel->setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
+            if (call.method == NativeLogger::kReceiverReadyMethod) NativeLogger::receiverReady(hostChannel);
+            else ++requests;
             reply->success();
         });
     }
     ~UiLogReceiver() { NativeLogger::setChannel(nullptr); }
+
+    // The UI end takes "log" calls from now on and says so.
+    void listen() {
+        uiChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
+            if (call.method == "log" && call.arguments.asMap()) records.push_back(*call.arguments.asMap());
+            reply->success();
+        });
+        uiChannel.invokeMethod(NativeLogger::kReceiverReadyMethod);
+    }
+    // The host hands the logger its channel and the UI listens.
+    void connect() {
+        NativeLogger::setChannel(hostChannel);
+        listen();
+    }
 
     // The records whose message is one of `messages`, in order: other parts of the program may
     // log meanwhile.
@@ -89,7 +108,7 @@ TEST(NativeLoggerForwarding, RecordsBeforeTheChannelAreDroppedLaterOnesArriveInO
     UiLogReceiver ui;
     NativeLogger::info("Main", "before");  // its main-queue task runs before the channel is set
     test::pumpFor(50);
-    NativeLogger::setChannel(ui.hostChannel);
+    ui.connect();
     std::thread worker([] {
         NativeLogger::debug("CursorRecorder", "first");
         NativeLogger::warning("CursorRecorder", "second");
@@ -114,7 +133,7 @@ TEST(NativeLoggerForwarding, RecordsBeforeTheChannelAreDroppedLaterOnesArriveInO
 // when the host delivers, in order.
 TEST(NativeLoggerForwarding, RecordsLoggedWhileTheHostEndsReachTheUiWhenItDelivers) {
     UiLogReceiver ui;
-    NativeLogger::setChannel(ui.hostChannel);
+    ui.connect();  // its word that it listens is still on its way as the loop ends
     NativeLogger::info("Main", "quit requested");
     NativeLogger::deliverPending();
     EXPECT_EQ(ui.withMessages({"quit requested"}).size(), 1u) << "the quit's record was not delivered";
@@ -133,7 +152,7 @@ TEST(NativeLoggerForwarding, RecordsLoggedWhileTheHostEndsReachTheUiWhenItDelive
 // dropped, and the count arrives after the records that were kept.
 TEST(NativeLoggerForwarding, AFullOutboxDropsAndTellsHowMany) {
     UiLogReceiver ui;
-    NativeLogger::setChannel(ui.hostChannel);
+    ui.connect();
     NativeLogger::deliverPending();  // what the program logged before
     ui.records.clear();
     const size_t extra = 5;
@@ -160,7 +179,58 @@ TEST(NativeLoggerForwarding, AFullOutboxDropsAndTellsHowMany) {
 TEST(NativeLoggerForwarding, RecordLoggedJustBeforeTheChannelIsSetIsStillSent) {
     UiLogReceiver ui;
     NativeLogger::info("Main", "just before");
-    NativeLogger::setChannel(ui.hostChannel);
+    ui.connect();
     ASSERT_TRUE(test::pumpUntil([&] { return !ui.withMessages({"just before"}).empty(); }, test::kMinuteMs))
         << "the record logged just before the channel was set never arrived";
+}
+
+// The window's channel exists before the UI has its "log" receiver in place: what is logged
+// meanwhile, on any thread, waits, and reaches the UI in order once the UI says it listens.
+TEST(NativeLoggerForwarding, RecordsLoggedBeforeTheUiListensWaitForIt) {
+    UiLogReceiver ui;
+    NativeLogger::setChannel(ui.hostChannel);
+    NativeLogger::info("Main", "early 1");
+    std::thread worker([] { NativeLogger::info("Workspace", "early 2"); });
+    worker.join();
+    // Their tasks, and whatever those send, run while nobody takes "log" on the UI end.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    ui.listen();
+    ASSERT_TRUE(test::pumpUntil([&] { return ui.withMessages({"early 1", "early 2"}).size() == 2; }, test::kMinuteMs))
+        << "the records logged before the UI listened did not reach it";
+    const auto records = ui.withMessages({"early 1", "early 2"});
+    EXPECT_EQ(str(records[0], "message"), "early 1");
+    EXPECT_EQ(str(records[1], "message"), "early 2");
+}
+
+// What one channel's UI never took goes with that channel: it never reaches the channel that
+// comes next, even one set at once (test cases that make and end hosts one after another).
+TEST(NativeLoggerForwarding, ARecordNeverReachesALaterChannel) {
+    {
+        UiLogReceiver first;
+        NativeLogger::setChannel(first.hostChannel);
+        NativeLogger::info("Test", "left by the first");
+        QCoreApplication::sendPostedEvents();
+    }
+    UiLogReceiver second;
+    second.connect();
+    NativeLogger::info("Test", "for the second");
+    ASSERT_TRUE(test::pumpUntil([&] { return !second.withMessages({"for the second"}).empty(); }, test::kMinuteMs))
+        << "the second channel's own record did not arrive";
+    const auto records = second.withMessages({"left by the first", "for the second"});
+    ASSERT_EQ(records.size(), 1u) << "the first channel's record reached the second";
+}
+
+// Once the loop has ended, the delivery carries the log and nothing else: a UI request queued at
+// the quit does not reach its native handler then (it still waits for a turn of the loop).
+TEST(NativeLoggerForwarding, TheDeliveryAfterTheLoopCarriesTheLogAndNoRequest) {
+    UiLogReceiver ui;
+    ui.connect();
+    ui.uiChannel.invokeMethod("stopRecording");
+    NativeLogger::info("Main", "Quit requested by signal");
+    NativeLogger::deliverPending();
+    EXPECT_EQ(ui.withMessages({"Quit requested by signal"}).size(), 1u) << "the quit's record was not delivered";
+    EXPECT_EQ(ui.requests, 0) << "a UI request reached its native handler after the loop";
+    EXPECT_TRUE(test::pumpUntil([&] { return ui.requests == 1; }, test::kMinuteMs))
+        << "the request was lost instead of waiting for the loop";
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Test helper: the UI end of the method channel, collecting the native "log" records.
+// Test helper: the UI end of the method channel, collecting the native "log" records from the
+// first turn of the event loop on (it says that it listens as it is made).
 #include "Engine/BinaryMessenger.h"
 #include "Engine/MethodChannel.h"
 #include "Runner/Logging/NativeLogger.h"
@@ -18,11 +19,18 @@ struct LogCapture {
     std::vector<engine::EncodableMap> records;
 
     LogCapture() {
+        // The native end takes the UI's word that it listens, as the window's dispatcher does.
+        hostChannel->setMethodCallHandler([channel = std::weak_ptr(hostChannel)](const engine::MethodCall& call,
+                                                                                engine::ChannelReply reply) {
+            if (call.method == NativeLogger::kReceiverReadyMethod) NativeLogger::receiverReady(channel.lock());
+            reply->success();
+        });
         uiChannel.setMethodCallHandler([this](const engine::MethodCall& call, engine::ChannelReply reply) {
             if (call.method == "log" && call.arguments.asMap()) records.push_back(*call.arguments.asMap());
             reply->success();
         });
         NativeLogger::setChannel(hostChannel);
+        uiChannel.invokeMethod(NativeLogger::kReceiverReadyMethod);
     }
     ~LogCapture() { NativeLogger::setChannel(nullptr); }
 
