@@ -208,6 +208,7 @@ int removeStaleInProgressFiles(const std::string& tempFolder, const std::string&
         std::error_code rec;
         if (fs::remove(entry.path(), rec)) {
             ++removed;
+            NativeLogger::info("Facade", "Removed a stale in-progress file", {{"path", entry.path().string()}});
         } else {
             NativeLogger::warning("Facade", "Failed removing stale in-progress file",
                                   {{"path", name}, {"error", rec ? rec.message() : std::string("not deleted")}});
