@@ -904,6 +904,8 @@ struct KilledMove {
     std::optional<std::string> taken;  // the other file's bytes ("" for an empty one)
 };
 
+void PrintTo(const KilledMove& move, std::ostream* os) { *os << move.name; }
+
 class AKillAtAnyStepOfAMoveIntoRecordings : public WorkspaceTest, public ::testing::WithParamInterface<KilledMove> {};
 
 // Runs the move in a child killed right before its file step `n` (none: it completes); true when
