@@ -3,27 +3,20 @@
 #include "BuildInfo.h"
 #include "Frameworks/Capture/MovieTailRepair.h"
 #include "Frameworks/Foundation/FileSystem.h"
-#include "Frameworks/Foundation/HiddenCopy.h"
 #include "Frameworks/Foundation/Iso8601.h"
-#include "Runner/Capture/Cursor/CursorJournalToSidecar.h"
-#include "Runner/Capture/PromotionRecord.h"
 #include "Runner/Logging/NativeLogger.h"
 #include "Runner/Metadata/RecordingMetadata.h"
 #include "Runner/Services/AppPaths.h"
 
 #include <QUuid>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 

@@ -220,7 +220,7 @@ private:
 Result<PromotionRecord> rememberMove(const PromotionMove& move) {
     auto record = PromotionRecord::begin(move);
     if (record) return record;
-    NativeLogger::log("ERROR", kCategory, "Cannot remember a move into Recordings; the recording stays where it is",
+    NativeLogger::warning(kCategory, "Cannot remember a move into Recordings; the recording stays where it is",
                       {{"path", move.source}, {"error", record.error().description}});
     return promotionError(record.error().code, "Cannot remember the move into Recordings (" + record.error().description + ")");
 }
