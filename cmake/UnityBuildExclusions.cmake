@@ -43,6 +43,7 @@ set(pelorin_unity_excluded
   Runner/Capture/MicrophoneLevelMonitor.cpp
   Runner/Capture/PromotionRecord.cpp
   Runner/Capture/RecordingFileSession.cpp
+  Runner/Capture/RecordingPromotion.cpp
   Runner/Capture/ScreenRecorderFacade.cpp
   Runner/Capture/ScreenRecorderFacadeExport.cpp
   Runner/Capture/ScreenRecorderFacadeSettings.cpp

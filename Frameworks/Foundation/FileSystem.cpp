@@ -60,15 +60,22 @@ bool stillReserved(const std::string& path, const struct stat& reserved) {
            now.st_size == 0;
 }
 
-// Reserves `destination` with an empty file made exclusively (EEXIST when taken), then renames
-// `source` over it; a failed rename removes the reservation while it is still ours.
-Status renameOverReservation(const std::string& source, const std::string& destination) {
+// Reserves `destination` with an empty file made exclusively (EEXIST when taken), tells
+// `onReserved` its identity, then renames `source` over it; a failed step removes the reservation
+// while it is still ours.
+Status renameOverReservation(const std::string& source, const std::string& destination, const FileSystem::ReservationMade& onReserved) {
     const auto failed = [&](int err) { return posixError(err, "cannot rename " + source + " to " + destination); };
     const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return failed(errno);
     struct stat reserved {};
     int err = ::fstat(fd, &reserved) == 0 ? 0 : errno;
     ::close(fd);
+    if (err == 0 && onReserved) {
+        if (auto told = onReserved({uint64_t(reserved.st_dev), uint64_t(reserved.st_ino)}); !told) {
+            if (stillReserved(destination, reserved)) unlinkPath(destination.c_str());
+            return told;
+        }
+    }
     if (err == 0 && !stillReserved(destination, reserved)) return failed(EEXIST);  // someone else's file now
     if (err == 0 && ::rename(source.c_str(), destination.c_str()) == 0) return okStatus();
     if (err == 0) err = errno;
@@ -210,7 +217,7 @@ Status FileSystem::copyToNewFile(const std::string& source, const std::string& d
     return synced;
 }
 
-Status FileSystem::renameWithoutReplacing(const std::string& source, const std::string& destination) {
+Status FileSystem::renameWithoutReplacing(const std::string& source, const std::string& destination, const ReservationMade& onReserved) {
     if (renameNoReplace(source.c_str(), destination.c_str()) == 0) return okStatus();
     if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "cannot rename " + source + " to " + destination);
     // No RENAME_NOREPLACE on this file system: link refuses an existing name too.
@@ -219,7 +226,13 @@ Status FileSystem::renameWithoutReplacing(const std::string& source, const std::
         return okStatus();
     }
     if (!noHardLinks(errno)) return posixError(errno, "cannot rename " + source + " to " + destination);
-    return renameOverReservation(source, destination);
+    return renameOverReservation(source, destination, onReserved);
+}
+
+std::optional<FileIdentity> FileSystem::identityOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 Status FileSystem::syncFile(const std::string& path) { return syncOpened(path, O_RDONLY); }

@@ -3,6 +3,7 @@
 #include "Frameworks/Foundation/Result.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace pelorin::foundation {
+
+// Which file a name holds (st_dev, st_ino): a file keeps it through renames, a copy has its own.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
 struct FileSystem {
     // Bytes available to an unprivileged user (statvfs f_bavail * f_frsize) on the file system
@@ -51,9 +59,15 @@ struct FileSystem {
     // unlink do it; where it has no hard links either (EPERM, EOPNOTSUPP, ENOSYS: some FUSE and
     // network file systems), the name is reserved with an empty file made exclusively
     // (O_CREAT|O_EXCL) and `source` is renamed over that reservation. The name never holds part of
-    // `source`, but a kill between the reservation and the rename leaves an empty file under it. A
-    // rename that fails removes the reservation while it is still ours (the same inode, empty).
-    static Status renameWithoutReplacing(const std::string& source, const std::string& destination);
+    // `source`, but a kill between the reservation and the rename leaves an empty file under it:
+    // `onReserved` is told the reservation's identity before the rename, so a caller can remember
+    // it; its failure ends the step before the rename. The reservation is checked to be still ours
+    // (the same inode, empty) right before the rename; a rename that fails removes it while it is.
+    using ReservationMade = std::function<Status(const FileIdentity&)>;
+    static Status renameWithoutReplacing(const std::string& source, const std::string& destination,
+                                         const ReservationMade& onReserved = {});
+    // The identity of the file at `path` itself (lstat), when there is one.
+    static std::optional<FileIdentity> identityOf(const std::string& path);
     // unlink(2) of `path`.
     static Status removeFile(const std::string& path);
 

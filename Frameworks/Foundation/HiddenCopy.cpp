@@ -77,6 +77,9 @@ Result<HiddenCopy> HiddenCopy::make(const std::string& source, const std::string
     if (::close(out) != 0 && result) result = copyError(errno, "cannot write " + path);
     if (result) result = FileSystem::syncFile(path);
     if (!result) return result.error();  // the copy's destructor deletes it
+    const auto identity = FileSystem::identityOf(path);
+    if (!identity) return copyError(errno, "cannot read " + path);
+    copy.identity_ = *identity;
     return Result<HiddenCopy>(std::move(copy));
 }
 
@@ -85,9 +88,9 @@ bool HiddenCopy::isLeftover(const std::string& name) {
     return std::regex_match(name, kHidden);
 }
 
-Status HiddenCopy::putInPlace() {
+Status HiddenCopy::putInPlace(const FileSystem::ReservationMade& onReserved) {
     if (path_.empty()) return copyError(ENOENT, "no copy to put in place as " + destination_);
-    if (auto renamed = FileSystem::renameWithoutReplacing(path_, destination_); !renamed) return renamed;
+    if (auto renamed = FileSystem::renameWithoutReplacing(path_, destination_, onReserved); !renamed) return renamed;
     path_.clear();
     mark_.reset();
     return okStatus();
@@ -97,7 +100,10 @@ HiddenCopy::HiddenCopy(std::string path, std::string destination, std::optional<
     : path_(std::move(path)), destination_(std::move(destination)), mark_(std::move(mark)) {}
 
 HiddenCopy::HiddenCopy(HiddenCopy&& other) noexcept
-    : path_(std::exchange(other.path_, {})), destination_(std::move(other.destination_)), mark_(std::move(other.mark_)) {
+    : path_(std::exchange(other.path_, {})),
+      destination_(std::move(other.destination_)),
+      mark_(std::move(other.mark_)),
+      identity_(other.identity_) {
     other.mark_.reset();
 }
 
@@ -108,6 +114,7 @@ HiddenCopy& HiddenCopy::operator=(HiddenCopy&& other) noexcept {
     destination_ = std::move(other.destination_);
     mark_ = std::move(other.mark_);
     other.mark_.reset();
+    identity_ = other.identity_;
     return *this;
 }
 

@@ -10,6 +10,7 @@
 // Threads and ownership: the object owns the hidden file and its mark until putInPlace(); move-only;
 // any thread. Errors: domain "Posix", code errno.
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/Result.h"
 
 #include <cstdint>
@@ -26,9 +27,12 @@ public:
     // True when `name` is such a hidden copy (of any destination).
     static bool isLeftover(const std::string& name);
 
-    // Renames the copy to its destination, never replacing one there (EEXIST). Syncing the folder
-    // afterwards is the caller's (FileSystem::syncFolderOf), once per batch of names.
-    Status putInPlace();
+    // Renames the copy to its destination, never replacing one there (EEXIST); `onReserved` as in
+    // FileSystem::renameWithoutReplacing. Syncing the folder afterwards is the caller's
+    // (FileSystem::syncFolderOf), once per batch of names.
+    Status putInPlace(const FileSystem::ReservationMade& onReserved = {});
+    // The copy's identity, which it keeps once in place.
+    const FileIdentity& identity() const { return identity_; }
 
     HiddenCopy(HiddenCopy&& other) noexcept;
     HiddenCopy& operator=(HiddenCopy&& other) noexcept;
@@ -43,6 +47,7 @@ private:
     std::string path_;  // empty once in place or moved from
     std::string destination_;
     std::optional<FileInUse> mark_;
+    FileIdentity identity_;
 };
 
 }  // namespace pelorin::foundation

@@ -65,33 +65,36 @@ struct RecordingFiles {
 
     // Moves the movie (the in-progress file when it exists, else `reportedURL`) and its three
     // sidecars and cursor journal to the session's final name, or the next free counter; a movie
-    // that is not there fails (ENOENT). The destination is remembered first (PromotionRecord), the
-    // sidecars move before the movie, and the record goes once all arrived: a start after a kill at
-    // any point finishes the move (finishPromotion). All of them move or none does: when one cannot
-    // (a full disk under a copy across file systems) those moved already are put back and the error
-    // comes with the movie's old path, so the movie the user is offered keeps its sidecars and
-    // journal beside it. Across file systems every file is copied whole and synced under a hidden
-    // name beside its destination (HiddenCopy), then the copies are put in place, the movie last,
-    // and their folder is synced before any source is deleted: a kill leaves no partial file under
-    // a recording's name. A failed sync fails the promotion like a full disk. A cursor journal left
-    // without a cursor sidecar (its writing failed, or the recording was cut short) becomes the
-    // sidecar beside the moved movie (CursorJournalToSidecar); when that cannot be written (a full
-    // disk) the journal stays there, logged, and the promotion still succeeds.
-    // A movie that could not be cut back to what plays (a Temp that cannot be written) is given
-    // as `moviePlayableLength`: only those first bytes are copied, and its sidecars with them.
-    // When the movie is copied, `beforePuttingInPlace` is called with its final path once every
-    // copy is whole and synced under its hidden name, before the first is put in place;
-    // `onArrived` once every file arrived, before the record goes (a kill in it is finished too).
+    // that is not there fails (ENOENT). The move is recorded first (PromotionRecord, whose header
+    // lists its states): a record that cannot be written fails the promotion before any file
+    // moves. The sidecars move before the movie, and the record goes once all arrived: a start
+    // after a kill at any point finishes the move (finishPromotion). All of them move or none
+    // does: when one cannot (a full disk under a copy across file systems) those moved already are
+    // put back and the error comes with the movie's old path, so the movie the user is offered
+    // keeps its sidecars and journal beside it. Across file systems every file is copied whole and
+    // synced under a hidden name beside its destination (HiddenCopy), then the copies are put in
+    // place, the movie last, and their folder is synced before any source is deleted: a kill
+    // leaves no partial file under a recording's name. A failed sync fails the promotion like a
+    // full disk. A cursor journal left without a cursor sidecar (its writing failed, or the
+    // recording was cut short) becomes the sidecar beside the moved movie (CursorJournalToSidecar);
+    // when that cannot be written (a full disk) the journal stays there, logged, and the promotion
+    // still succeeds. A movie that could not be cut back to what plays (a Temp that cannot be
+    // written) is given as `moviePlayableLength`: only those first bytes are copied, and its
+    // sidecars with them. `onArrived` is called once every file arrived, before the record goes
+    // (a kill in it is finished too).
     static PromotionResult promoteArtifacts(const RecordingFileSession& session, const std::string& reportedURL,
                                             std::optional<int64_t> moviePlayableLength = std::nullopt,
-                                            const std::function<void(const std::string&)>& beforePuttingInPlace = {},
                                             const std::function<void(const std::string&)>& onArrived = {});
-    // Takes the files of a promotion a kill interrupted where its record says, the sidecars first:
-    // a file still at its source is moved (an empty file at its destination is that name's
-    // reservation, replaced), one whose copy arrived loses its source; then the cursor journal
-    // becomes the sidecar. A movie's destination taken by another file fails (EEXIST) before
-    // anything moves.
-    static Status finishPromotion(const PromotionMove& move);
+    // Finishes the move a kill interrupted, as its record (taken over by `record`) says; gives the
+    // movie's final path. A file at a destination is taken for this move's only by the identity
+    // the record gives it; when the movie's name (or, before the movie arrived, a sidecar's) holds
+    // another file, the whole move goes to the next free name first. The record stays for the next
+    // start when a step fails; ENOENT when nothing of the movie is left to move.
+    static Result<std::string> finishPromotion(PromotionRecord& record);
+    // The movie's name with a counter ("base-001.ext"), and whether the movie's or one of its
+    // sidecars' names holds a file.
+    static std::string countedName(const std::string& moviePath, int counter);
+    static bool nameTaken(const std::string& moviePath);
     // Moves a file without ever replacing one at the destination (EEXIST); creates the
     // destination's folder; copies across file systems, deleting the source once the copy is synced. Same path: nothing to do; no source: ENOENT.
     static Status moveWithoutReplacing(const std::string& source, const std::string& destination);

@@ -62,6 +62,7 @@ void removeRecoveredSource(const std::string& movie, RecoveredInProgressMovies& 
                                 {{"path", f}, {"error", removed.error().description}});
             return;
         }
+        NativeLogger::info(kCategory, "Deleted a file of a recovered recording from Temp", {{"path", f}});
     }
     if (auto forgotten = copied.forget(movie); !forgotten)
         NativeLogger::warning(kCategory, "Could not update the record of recovered recordings",
@@ -84,16 +85,9 @@ void forgetMovie(const std::string& movie, RecoveredInProgressMovies& copied) {
                               {{"error", forgotten.error().description}});
 }
 
-// Remembers a movie whose copies are about to be put in place as `copy`, so that a start that
-// ends before the movie is remembered as recovered leaves the next start no second copy to make.
-void rememberBeingPlaced(const std::string& movie, const std::string& copy, RecoveredInProgressMovies& copied) {
-    if (auto added = copied.addBeingPlaced(movie, copy); !added)
-        NativeLogger::log("ERROR", kCategory, "Could not remember a recording being recovered; a start ended now would recover it again",
-                          {{"path", movie}, {"error", added.error().description}});
-}
-
-// Finishes the recovery of a movie whose copies an earlier start put in place as `copy` before it
-// ended: the cursor journal becomes the sidecar, the sources go or the movie is remembered.
+// Finishes the recovery of a movie whose copies a start of an older version put in place as
+// `copy` before it ended: the cursor journal becomes the sidecar, the sources go or the movie is
+// remembered.
 void finishPlacedCopy(const std::string& movie, const std::string& copy, RecoveredInProgressMovies& copied) {
     if (auto turned = CursorJournalToSidecar::turn(copy); !turned)
         NativeLogger::warning(kCategory, "Cursor samples kept as a journal beside the movie",
@@ -102,11 +96,14 @@ void finishPlacedCopy(const std::string& movie, const std::string& copy, Recover
     if (exists(movie)) rememberCopied(movie, copied);
 }
 
-// Deletes what an earlier start put in place for a movie copy (sidecars) that it never put
-// beside them, and forgets the movie, which is then recovered anew.
+// Deletes what a start of an older version put in place for a movie copy (sidecars) that it
+// never put beside them, and forgets the movie, which is then recovered anew.
 void dropUnplacedCopy(const std::string& movie, const std::string& copy, RecoveredInProgressMovies& copied) {
-    for (const auto& sidecar : AppPaths::sidecarURLs(copy))
-        if (exists(sidecar)) foundation::FileSystem::removeFile(sidecar);
+    for (const auto& sidecar : AppPaths::sidecarURLs(copy)) {
+        if (!exists(sidecar)) continue;
+        if (foundation::FileSystem::removeFile(sidecar))
+            NativeLogger::info(kCategory, "Deleted a sidecar put in place without its movie", {{"path", sidecar}});
+    }
     forgetMovie(movie, copied);
 }
 
@@ -119,7 +116,8 @@ void removeHiddenLeftovers(const std::string& folder, Clock::time_point startedA
             !modifiedBefore(entry.path(), startedAt) || !mayTakeFile(entry.path().string()))
             continue;
         std::error_code rec;
-        if (fs::remove(entry.path(), rec)) NativeLogger::info(kCategory, "Removed an unfinished hidden file", {{"path", entry.path().string()}});
+        if (fs::remove(entry.path(), rec))
+            NativeLogger::info(kCategory, "Deleted a file an earlier run left unfinished", {{"path", entry.path().string()}});
     }
 }
 
@@ -137,34 +135,59 @@ std::vector<std::string> moviesNamedAfter(const std::string& recordingsFolder, c
     return found;
 }
 
-// Ends the promotions into Recordings that killed processes left half done (their records):
-// each is taken where it was going. Gives the movies so placed, to be offered; a movie whose
-// sources Temp cannot lose is remembered as recovered.
+// Deletes the record of a move that is over; logged by name.
+void forgetMove(PromotionRecord& record, const std::string& path) {
+    record.finish();
+    NativeLogger::info(kCategory, "Deleted the record of a move into Recordings", {{"path", path}});
+}
+
+// Ends the moves into Recordings that killed processes left half done (their records): each is
+// finished where its record says, or at the next free name when its name was taken meanwhile.
+// Gives the movies so placed, to be offered; a movie whose sources Temp cannot lose is
+// remembered as recovered.
 void finishInterruptedPromotions(Clock::time_point startedAt, RecoveredInProgressMovies& copied, std::vector<std::string>& placed) {
-    for (const auto& [record, move] : PromotionRecord::leftBehind(AppPaths::promotionRecords(), startedAt)) {
+    for (const auto& [path, move] : PromotionRecord::leftBehind(AppPaths::promotionRecords(), startedAt)) {
         if (beingWritten(move.source)) continue;
-        if (!exists(move.source) && !exists(move.destination)) {
+        auto record = PromotionRecord::resume(path, move);
+        auto finished = RecordingFiles::finishPromotion(record);
+        if (!finished && finished.error().code == ENOENT) {
             // Nothing of the movie left to place its sidecars beside: those stay where they are.
-            foundation::FileSystem::removeFile(record);
+            NativeLogger::warning(kCategory, "The movie of an interrupted move into Recordings is gone",
+                                  {{"path", move.source}, {"destination", move.destination}});
+            forgetMove(record, path);
             continue;
         }
-        if (auto finished = RecordingFiles::finishPromotion(move); !finished) {
-            NativeLogger::log("ERROR", kCategory, "Could not finish moving a recording into Recordings",
+        if (!finished) {
+            NativeLogger::log("ERROR", kCategory, "Could not finish moving a recording into Recordings; left for the next start",
                               {{"path", move.source}, {"destination", move.destination}, {"error", finished.error().description}});
-            // Its name taken by another file: the movie in Temp is recovered under a free one.
-            if (finished.error().code == EEXIST) foundation::FileSystem::removeFile(record);
             continue;
         }
         if (exists(move.source)) rememberCopied(move.source, copied);
         else forgetMovie(move.source, copied);
-        foundation::FileSystem::removeFile(record);
-        NativeLogger::warning(kCategory, "Finished moving an interrupted recording into Recordings", {{"path", move.destination}});
-        placed.push_back(move.destination);
+        forgetMove(record, path);
+        NativeLogger::warning(kCategory, "Finished moving an interrupted recording into Recordings", {{"path", *finished}});
+        placed.push_back(*finished);
     }
 }
 
-// Sidecars left in Temp by an earlier version's promotion killed after its movie moved: they
-// join the one movie in Recordings named after theirs that lacks them. Gives those movies.
+// Moves the sidecars and cursor journal of the in-progress movie `movie` (gone from Temp) beside
+// `moved`, never in place of a file there; then the journal becomes the sidecar.
+Status joinSidecars(const std::string& movie, const std::string& moved) {
+    const auto from = AppPaths::sidecarURLs(movie);
+    const auto to = AppPaths::sidecarURLs(moved);
+    for (size_t i = 0; i < from.size(); ++i) {
+        if (!exists(from[i])) continue;
+        if (auto joined = RecordingFiles::moveWithoutReplacing(from[i], to[i]); !joined) return joined;
+    }
+    if (auto turned = CursorJournalToSidecar::turn(moved); !turned)
+        NativeLogger::warning(kCategory, "Cursor samples kept as a journal beside the movie",
+                              {{"path", moved}, {"error", turned.error().description}});
+    return okStatus();
+}
+
+// Sidecars left in Temp by the move of a version that kept no record of it, killed after its
+// movie moved: they join the one movie in Recordings named after theirs that lacks them. A move
+// with a record is its record's (finishInterruptedPromotions). Gives those movies.
 void joinSidecarsToMovedMovies(const std::string& tempFolder, const std::string& recordingsFolder, Clock::time_point startedAt,
                                std::vector<std::string>& joined) {
     std::map<std::string, std::vector<std::string>> orphans;  // in-progress movie -> its sidecars
@@ -174,7 +197,9 @@ void joinSidecarsToMovedMovies(const std::string& tempFolder, const std::string&
         std::smatch m;
         if (!std::regex_match(name, m, kInProgressSidecar)) continue;
         const std::string movie = tempFolder + "/" + m[1].str() + "." + m[2].str() + ".inprogress.mov";
-        if (exists(movie) || !modifiedBefore(entry.path(), startedAt) || !mayTakeFile(entry.path().string())) continue;
+        if (exists(movie) || exists(PromotionRecord::pathFor(movie)) || !modifiedBefore(entry.path(), startedAt) ||
+            !mayTakeFile(entry.path().string()))
+            continue;
         orphans[movie].push_back(entry.path().string());
     }
     for (const auto& [movie, sidecars] : orphans) {
@@ -191,7 +216,7 @@ void joinSidecarsToMovedMovies(const std::string& tempFolder, const std::string&
             if (lacks) lacking.push_back(candidate);
         }
         if (lacking.size() != 1) continue;  // none, or no telling which
-        if (auto finished = RecordingFiles::finishPromotion({movie, lacking.front(), std::nullopt}); !finished) {
+        if (auto finished = joinSidecars(movie, lacking.front()); !finished) {
             NativeLogger::log("ERROR", kCategory, "Could not move the sidecars of a recording beside it",
                               {{"path", lacking.front()}, {"error", finished.error().description}});
             continue;
@@ -287,9 +312,7 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
             if (exists(movie)) rememberCopied(movie, copied);
             else forgetMovie(movie, copied);
         };
-        auto promoted = RecordingFiles::promoteArtifacts(
-            session, movie, playableStartOnly(movie, answer), [&](const std::string& copy) { rememberBeingPlaced(movie, copy, copied); },
-            settle);
+        auto promoted = RecordingFiles::promoteArtifacts(session, movie, playableStartOnly(movie, answer), settle);
         if (promoted.error) {
             NativeLogger::log("ERROR", kCategory, "Could not recover an interrupted recording",
                               {{"path", movie}, {"error", promoted.error->description}});
@@ -315,6 +338,8 @@ int recoverCursorJournals(const std::string& recordingsFolder, Clock::time_point
         const std::string movie = entry.path().string();
         const std::string journal = CursorJournal::journalPath(movie);
         if (!modifiedBefore(journal, startedAt)) continue;
+        // One without a single line holds no sample to keep, nor anything that tells it is ours.
+        if (std::error_code sizeError; fs::file_size(journal, sizeError) == 0 && !sizeError) continue;
         auto made = CursorJournalToSidecar::turn(movie);
         if (!made) {
             NativeLogger::warning(kCategory, "Cursor journal beside a recording still not made its sidecar",

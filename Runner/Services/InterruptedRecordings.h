@@ -8,15 +8,14 @@
 //   A movie that could not be cut (a Temp that cannot be written) is recovered as a copy of what
 //   plays of it (the bytes the pictures probe read) with copies of its sidecars; when its files
 //   cannot be deleted from Temp the movie is remembered (RecoveredInProgressMovies), so later
-//   starts neither recover it again nor offer it, and delete its files once they can. A movie
-//   being copied is remembered with its copy's path before the copies are put in place: a start
-//   that finds it so finishes the work of one that ended in between (offers the copy in place, or
-//   makes it anew when it is not), so a kill at any point leaves one copy.
-// - A move into Recordings (a stop's or a recovery's) that a kill interrupted is finished first,
-//   where its record says (PromotionRecord, RecordingFiles::finishPromotion), and its movie offered
-//   once; an in-progress movie with such a record is left to it. Sidecars in Temp whose movie an
-//   earlier version moved without them join the one movie in Recordings named after theirs that
-//   lacks them, which is offered.
+//   starts neither recover it again nor offer it, and delete its files once they can.
+// - A move into Recordings (a stop's or a recovery's, renamed or copied) that a kill interrupted
+//   is finished first, as its record says (PromotionRecord, whose header lists the states;
+//   RecordingFiles::finishPromotion), at the next free name when its own was taken meanwhile, and
+//   its movie offered once; an in-progress movie with such a record is left to it. What older
+//   versions left without such a record is still read: sidecars in Temp whose movie was moved
+//   without them join the one movie in Recordings named after theirs that lacks them, which is
+//   offered; a movie remembered as "being placed" (RecoveredInProgressMovies) is finished.
 // - A cursor journal beside a movie in Recordings (its sidecar could not be written) becomes
 //   the sidecar.
 // - Hidden files written beside final names (HiddenBeside: copies, atomic writes) that a killed
@@ -54,7 +53,8 @@ std::vector<std::string> recoverInterruptedRecordings(const std::string& tempFol
                                                       std::stop_token stop = {});
 
 // A cursor journal beside a movie in the Recordings folder (a full disk stopped its sidecar)
-// becomes the movie's cursor sidecar; it stays while it still cannot be written. Gives how many.
+// becomes the movie's cursor sidecar; it stays while it still cannot be written, and an empty
+// one (no sample, nothing that tells it is ours) is left as it is. Gives how many.
 int recoverCursorJournals(const std::string& recordingsFolder, std::chrono::system_clock::time_point startedAt);
 
 // True when `name` is an in-progress movie, its sidecar or its cursor journal whose movie may

@@ -50,16 +50,9 @@ std::optional<std::string> RecoveredInProgressMovies::copyBeingPlaced(const std:
     return e->copyBeingPlaced;
 }
 
-Status RecoveredInProgressMovies::add(const std::string& moviePath) { return put(moviePath, {}); }
-
-Status RecoveredInProgressMovies::addBeingPlaced(const std::string& moviePath, const std::string& copyPath) {
-    return put(moviePath, copyPath);
-}
-
-Status RecoveredInProgressMovies::put(const std::string& moviePath, const std::string& copyBeingPlaced) {
+Status RecoveredInProgressMovies::add(const std::string& moviePath) {
     Entry e;
     if (!entryOf(moviePath, e)) return Error{"Posix", errno, "Cannot read " + moviePath + ": " + std::strerror(errno)};
-    e.copyBeingPlaced = copyBeingPlaced;
     std::erase_if(entries_, [&](const Entry& old) { return old.name == e.name; });
     entries_.push_back(e);
     return save();

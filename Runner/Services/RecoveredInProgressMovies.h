@@ -3,11 +3,11 @@
 // from Temp (a Temp that cannot be written): remembered in a small file, so that later starts
 // neither offer them again nor make one more copy of them, and delete them once they can. A
 // movie is known by its file name (which holds a UUID), its size and its modification time: a
-// file that differs in any is not the one recovered. A movie is remembered once before its copies
-// are put in place, with the movie copy's path, and again (without it) once they are: a later
-// start that finds the first kind of line knows a start ended in between and finishes its work
-// (a copy in place is offered, one that is not is made anew) instead of making a second copy.
-// One line per movie, "<name>\t<size>\t<ns>" with "\t<copy path>" while being placed;
+// file that differs in any is not the one recovered. Older versions also remembered a movie
+// before its copies were put in place, with the movie copy's path ("being placed"); such lines are
+// still read, so a start finishes that work (a copy in place is offered, one that is not is made
+// anew). The move's own record (PromotionRecord) now covers that state, and no such line is written.
+// One line per movie, "<name>\t<size>\t<ns>", or "<name>\t<size>\t<ns>\t<copy path>" from an older version;
 // the file is rewritten whole (atomically: a synced temp file renamed over it) at each change, and
 // a line it cannot read is dropped. Read when made and rewritten from what was read, so a process
 // that makes one holds the recovery lock (InterruptedRecordings) until it is done with it: then no
@@ -32,10 +32,8 @@ public:
     bool holds(const std::string& moviePath) const;
     // The path of the movie's copy when the movie at `moviePath`, as it is now, was being placed.
     std::optional<std::string> copyBeingPlaced(const std::string& moviePath) const;
-    // Remembers the movie at `moviePath` as it is now, recovered or having its copy at `copyPath`
-    // put in place; forgets one.
+    // Remembers the movie at `moviePath` as it is now, recovered; forgets one.
     Status add(const std::string& moviePath);
-    Status addBeingPlaced(const std::string& moviePath, const std::string& copyPath);
     Status forget(const std::string& moviePath);
     // Forgets the movies no longer in `folder` (deleted by hand, or by an earlier pass); nothing
     // when the folder itself cannot be seen.
@@ -46,14 +44,13 @@ private:
         std::string name;
         int64_t size = 0;
         int64_t modifiedNs = 0;
-        std::string copyBeingPlaced;  // empty once recovered
+        std::string copyBeingPlaced;  // an older version's line: its copy was being put in place
         bool sameMovie(const Entry& other) const {
             return name == other.name && size == other.size && modifiedNs == other.modifiedNs;
         }
     };
     static bool entryOf(const std::string& moviePath, Entry& into);
     const Entry* find(const std::string& moviePath) const;
-    Status put(const std::string& moviePath, const std::string& copyBeingPlaced);
     Status save() const;
 
     std::string recordPath_;

@@ -1,6 +1,7 @@
 #pragma once
-// Watches the fsync(2) and unlink(2) calls of FileSystem's file steps while the object lives:
-// each is recorded in order as "sync <path>" or "unlink <path>" (paths made canonical), and the
+// Watches the fsync(2), unlink(2) and renameat2(2) calls of FileSystem's file steps while the
+// object lives: each is recorded in order as "sync <path>", "unlink <path>" or "rename <the
+// destination>" (paths made canonical), and the
 // syncs of one path can be made to fail with EIO, or those of every folder with a chosen error.
 // A copy is synced under its hidden name (HiddenCopy): syncedCopy() and failSyncOf() see it as
 // the file it becomes. The calls themselves stay real; renameat2(2) and link(2) pass through too,
@@ -37,6 +38,7 @@ public:
 
     static std::string synced(const std::string& path) { return "sync " + canonical(path); }
     static std::string unlinked(const std::string& path) { return "unlink " + canonical(path); }
+    static std::string renamedTo(const std::string& path) { return "rename " + canonical(path); }
     // Where the copy that becomes `path` was first synced under its hidden name; -1 when never.
     long indexOfSyncedCopy(const std::string& path) const {
         const auto all = steps();
@@ -148,6 +150,10 @@ private:
         return refusing();
     }
     static int renameat2(int sourceDir, const char* source, int destinationDir, const char* destination, unsigned flags) {
+        {
+            std::lock_guard lock(mutex());
+            recorded().push_back("rename " + canonical(destination));
+        }
         if ((flags & RENAME_NOREPLACE) && refusingNow()) {
             errno = EINVAL;
             return -1;

@@ -210,6 +210,66 @@ TEST(FileSystem, RenameWithoutReplacingWorksWithoutNoReplaceOrHardLinks) {
     }
 }
 
+// Where a name is reserved with an empty file before the rename over it, the reservation never
+// stands for another program's file: not one already there (made only where none is), not one put
+// in its place before the rename (checked right before it), whatever its size. The caller is told
+// the reservation's identity before the rename, and its refusal stops the rename.
+TEST(FileSystem, ARenameOverAReservationNeverReplacesAnotherFile) {
+    struct Case {
+        const char* why;
+        bool otherFileFirst;            // another program's empty file is at the name before
+        bool otherFileReplacesTheReservation;  // ... or replaces the reservation, before the rename
+        bool refuseTheReservation;      // the caller cannot remember it
+    };
+    const Case cases[] = {
+        {"an empty file already there", true, false, false},
+        {"an empty file put over the reservation", false, true, false},
+        {"a reservation the caller cannot remember", false, false, true},
+        {"the name free", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const std::string source = folder + "/source", destination = folder + "/placed";
+        ASSERT_TRUE(FileSystem::atomicWrite(source, std::string_view("ours")).ok());
+        if (c.otherFileFirst) ASSERT_TRUE(FileSystem::atomicWrite(destination, std::string_view("")).ok());
+        const auto otherFile = FileSystem::identityOf(destination);
+        pelorin::test::FileSteps steps;
+        steps.refuseNoReplaceAndLinks();
+
+        std::optional<FileIdentity> told, putThere;
+        const auto renamed = FileSystem::renameWithoutReplacing(source, destination, [&](const FileIdentity& reservation) -> pelorin::Status {
+            told = reservation;
+            if (c.refuseTheReservation) return pelorin::Error{"Posix", EROFS, "cannot remember"};
+            if (c.otherFileReplacesTheReservation) {
+                // Made beside it first, so it cannot be given the reservation's inode again.
+                EXPECT_TRUE(FileSystem::atomicWrite(folder + "/other", std::string_view("")).ok());
+                putThere = FileSystem::identityOf(folder + "/other");
+                EXPECT_EQ(::rename((folder + "/other").c_str(), destination.c_str()), 0);
+            }
+            return pelorin::okStatus();
+        });
+        const bool free = !c.otherFileFirst && !c.otherFileReplacesTheReservation && !c.refuseTheReservation;
+        EXPECT_EQ(renamed.ok(), free) << (renamed.ok() ? std::string() : renamed.error().description);
+        EXPECT_EQ(told.has_value(), !c.otherFileFirst) << "told of its reservation";
+        if (free) {
+            EXPECT_EQ(readText(destination), "ours");
+            EXPECT_FALSE(fs::exists(source));
+            continue;
+        }
+        EXPECT_EQ(readText(source), "ours") << "the source stays";
+        if (c.refuseTheReservation) {
+            EXPECT_EQ(renamed.ok() ? 0 : renamed.error().code, EROFS);
+            EXPECT_FALSE(fs::exists(destination)) << "its reservation removed";
+            continue;
+        }
+        EXPECT_EQ(renamed.ok() ? 0 : renamed.error().code, EEXIST);
+        EXPECT_EQ(FileSystem::identityOf(destination), c.otherFileFirst ? otherFile : putThere) << "the other file stays";
+        EXPECT_EQ(readText(destination), "");
+    }
+}
+
 TEST(FileSystem, FreeDiskSpaceUsesTheNearestExistingAncestor) {
     QTemporaryDir dir;
     auto here = FileSystem::freeDiskSpace(dir.path().toStdString());

@@ -165,6 +165,28 @@ TEST_F(WorkspaceTest, APromotionWhoseMovieIsGoneFailsAndMovesNothing) {
     EXPECT_TRUE(exists(AppPaths::replacingExtension(s.inProgressRawURL, "meta.json"))) << "its sidecar stays with it";
 }
 
+// A move whose record cannot be written does not begin: the promotion fails with the movie and
+// its sidecars where they were (the stop keeps it in Temp and tells the failure; a later start
+// recovers it) and nothing in Recordings.
+TEST_F(WorkspaceTest, APromotionWhoseRecordCannotBeWrittenDoesNotBegin) {
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto temp = AppPaths::tempDirectory();
+    const std::string records = AppPaths::promotionRecords();
+    fs::remove_all(records);
+    writeFile(records, "a file where the records' folder should be");
+    RecordingFileSession s{rec + "/m.mov", temp + "/m.U.inprogress.mov"};
+    const std::string meta = AppPaths::replacingExtension(s.inProgressRawURL, "meta.json");
+    writeFile(s.inProgressRawURL, "movie");
+    writeFile(meta, "{}");
+    auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, ENOTDIR) << r.error->description;
+    EXPECT_EQ(r.moviePath, s.inProgressRawURL);
+    EXPECT_EQ(readFile(s.inProgressRawURL), "movie");
+    EXPECT_EQ(readFile(meta), "{}");
+    EXPECT_TRUE(fs::is_empty(rec)) << "nothing moved";
+}
+
 TEST_F(WorkspaceTest, ACursorJournalWithoutItsSidecarBecomesTheSidecarOfThePromotedMovie) {
     const auto rec = AppPaths::recordingsWorkspace();
     const auto temp = AppPaths::tempDirectory();
@@ -180,6 +202,50 @@ TEST_F(WorkspaceTest, ACursorJournalWithoutItsSidecarBecomesTheSidecarOfThePromo
     ASSERT_EQ(cursor->frames.size(), 2u);
     EXPECT_EQ(cursor->frames[1].x, 11);
     EXPECT_FALSE(exists(CursorJournal::journalPath(s.inProgressRawURL)));
+}
+
+// A movie reaches its name in Recordings only with its sidecars and cursor journal beside it:
+// they are renamed there (or their copies put in place) before it, on one file system and across
+// two.
+TEST_F(WorkspaceTest, AMovieReachesRecordingsOnlyAfterItsSidecars) {
+    struct Case {
+        const char* why;
+        bool ownFileSystems;
+    };
+    const Case cases[] = {{"renamed", false}, {"copied across file systems", true}};
+    std::string skipped;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::optional<test::SmallDisk> tempDisk;
+        if (c.ownFileSystems) {
+            tempDisk.emplace(root + "/cache", 4);
+            if (!tempDisk->mounted()) {
+                skipped = tempDisk->why();
+                continue;
+            }
+        }
+        const auto rec = AppPaths::recordingsWorkspace();
+        const auto temp = AppPaths::tempDirectory();
+        fs::remove_all(rec);
+        fs::create_directories(temp);
+        RecordingFileSession s{rec + "/m.mov", temp + "/m.U" + std::to_string(++n) + ".inprogress.mov"};
+        writeFile(s.inProgressRawURL, "movie");
+        const std::vector<std::string> sidecars{"meta.json", "zoom.manual.json", "cursor.journal"};
+        for (const auto& ext : sidecars) writeFile(AppPaths::replacingExtension(s.inProgressRawURL, ext), "b 0\n");
+        test::FileSteps steps;
+
+        auto r = RecordingFiles::promoteArtifacts(s, s.inProgressRawURL);
+        ASSERT_FALSE(r.error) << r.error->description;
+        const long movieArrived = steps.indexOf(test::FileSteps::renamedTo(s.finalRawURL));
+        ASSERT_GE(movieArrived, 0) << ::testing::PrintToString(steps.steps());
+        for (const auto& ext : sidecars) {
+            const long arrived = steps.indexOf(test::FileSteps::renamedTo(AppPaths::replacingExtension(s.finalRawURL, ext)));
+            EXPECT_GE(arrived, 0) << ext;
+            EXPECT_LT(arrived, movieArrived) << ext << " arrives before the movie";
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Temp and Recordings on file systems of their own (tmpfs each), so the promotion copies; the
@@ -205,12 +271,14 @@ TEST_F(WorkspaceTest, APromotionAcrossFileSystemsKeepsTheJournalBesideTheMovieAt
     };
     const Case cases[] = {
         // The record of the move takes a page first while it can (PromotionRecord), then the
-        // sidecars are copied, the movie last.
+        // sidecars are copied, the movie last, then the record is written anew with the copies'
+        // identities (a page more until it replaces the first).
         {"the record and the metadata's copy find the disk full", 0, false, false},
         {"the metadata's copy finds it full", 1, false, false},
         {"the journal's copy finds it full", 3, false, false},
         {"the movie's copy finds it full", 14, false, false},
-        {"the cursor sidecar made from the journal finds it full", 15, true, false},
+        {"the record of the copies finds it full", 15, false, false},
+        {"the cursor sidecar made from the journal finds it full", 16, true, false},
         {"room for all", 64, true, true},
     };
     int n = 0;

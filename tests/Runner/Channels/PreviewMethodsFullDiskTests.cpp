@@ -283,6 +283,7 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     ASSERT_TRUE(pumpUntil([&] { return failed() != nullptr; }, 10 * kMinuteMs)) << "the full disk did not end the recording";
     ASSERT_TRUE(failed()->find("path") && failed()->find("path")->asString()) << "the movie up to the full disk is kept";
     const std::string movie = *failed()->find("path")->asString();
+    EXPECT_EQ(fs::path(movie).parent_path(), fs::path(temp)) << "no room for the record of its move into Recordings: kept in Temp";
     const std::string sidecar = CursorSidecar::sidecarPath(movie);
     const std::string journal = CursorJournal::journalPath(movie);
     ASSERT_TRUE(fs::exists(journal));
@@ -317,16 +318,16 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     ASSERT_EQ(::link(journal.c_str(), CursorJournal::journalPath(other).c_str()), 0);
 
     // The export that does not keep the original, on the still full disk: the zoom is in its
-    // pictures (the green window fills more of the frame than without cursor data), then the
-    // movie and its journal are gone.
+    // pictures (the green window fills more of the frame than without cursor data). The movie
+    // kept in Temp is not the library's: the clean-up leaves it and its journal for the next
+    // start, which moves them into Recordings.
     const std::string bare = root + "/bare/clip.mov";
     fs::create_directories(fs::path(bare).parent_path());
     fs::copy_file(movie, bare);
     view.reset();
     const auto withCursor = exportTo(app, movie, root + "/out");
     ASSERT_FALSE(withCursor.error) << withCursor.message();
-    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(movie) && !fs::exists(journal); }, 3 * kMinuteMs))
-        << "the original and its cursor journal did not go after the export";
+    EXPECT_TRUE(fs::exists(movie) && fs::exists(journal)) << "a movie outside Recordings is left by the clean-up";
     const auto without = exportTo(app, bare, root + "/bare-out");
     ASSERT_FALSE(without.error) << without.message();
     const double middle = (segments[0].first + segments[0].second) / 2000.0;
@@ -344,5 +345,6 @@ TEST_F(FullDiskCursorTest, TheCursorJournalServesThePreviewTheZoomAndTheExportOf
     EXPECT_FALSE(made->frames.empty());
     EXPECT_FALSE(fs::exists(CursorJournal::journalPath(other)));
 
-    EXPECT_EQ(errorsLogged(app), std::vector<std::string>{"Facade: Recording finished with error"}) << "one failure, one error";
+    EXPECT_EQ(errorsLogged(app), (std::vector<std::string>{"Facade: Failed to promote recording artifacts", "Facade: Recording finished with error"}))
+        << "one failure, the move it kept from Recordings, one error each";
 }

@@ -273,8 +273,9 @@ TEST_F(WorkspaceTest, AStartKilledWhileItCopiesAMovieLeavesOneWholeCopyAfterTheN
     }
 }
 
-// A start killed after it put a copy's sidecars in place but not yet its movie: the next start
-// deletes those sidecars and makes the copy anew under the same name, not a second name.
+// A start of an older version killed after it put a copy's sidecars in place but not yet its
+// movie, remembered as being placed: the next start deletes those sidecars and makes the copy anew
+// under the same name, not a second name.
 TEST_F(WorkspaceTest, SidecarsPutInPlaceWithoutTheirMovieGiveWayToTheCopyMadeAnew) {
     const auto temp = AppPaths::tempDirectory();
     const auto rec = AppPaths::recordingsWorkspace();
@@ -283,8 +284,12 @@ TEST_F(WorkspaceTest, SidecarsPutInPlaceWithoutTheirMovieGiveWayToTheCopyMadeAne
     const std::string copy = rec + "/Clip-recovered.mov";
     writeFile(AppPaths::replacingExtension(copy, "meta.json"), "{\"killed\":1}");
     {
-        RecoveredInProgressMovies record(AppPaths::recoveredInProgressRecord());
-        ASSERT_TRUE(record.addBeingPlaced(movie, copy).ok());
+        // As an older version remembered a movie whose copies it was putting in place.
+        struct stat st {};
+        ASSERT_EQ(::stat(movie.c_str(), &st), 0);
+        const int64_t modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        writeFile(AppPaths::recoveredInProgressRecord(), fs::path(movie).filename().string() + "\t" + std::to_string(st.st_size) + "\t" +
+                                                             std::to_string(modifiedNs) + "\t" + copy + "\n");
     }
     EXPECT_EQ(recoverInterruptedRecordings(temp, rec, afterEverything()), std::vector<std::string>{copy});
     EXPECT_EQ(moviesIn(rec), std::vector<std::string>{"Clip-recovered.mov"});
@@ -383,9 +388,10 @@ TEST_F(WorkspaceTest, AnInterruptedMovieEndingInsideABoxIsCutBackAndRecovered) {
     EXPECT_NEAR(track->durationSeconds, 3.0, 0.2);
 }
 
-// Temp and Recordings on one disk that stays full: the movie and its cursor journal are renamed
-// into Recordings (that needs no space) but the cursor sidecar cannot be written; the journal
-// stays beside the movie until a start with room (and no process writing it) makes it the sidecar.
+// Temp and Recordings on one disk that stays full but for room for the move's record: the movie
+// and its cursor journal are renamed into Recordings (that needs no space) but the cursor sidecar
+// cannot be written; the journal stays beside the movie until a start with room (and no process
+// writing it) makes it the sidecar.
 TEST_F(WorkspaceTest, OnAFullDiskTheCursorJournalFollowsItsMovieAndBecomesItsSidecarLater) {
     SmallDisk disk(root + "/disk", 2);
     if (!disk.mounted()) GTEST_SKIP() << disk.why();
@@ -398,7 +404,7 @@ TEST_F(WorkspaceTest, OnAFullDiskTheCursorJournalFollowsItsMovieAndBecomesItsSid
     std::string samples = "b 0\nz 0\ns 0 1 1 0 0 AAAAAA==\n";
     for (int i = 0; i < 600; ++i) samples += "f " + std::to_string(i * 16666667LL) + " " + std::to_string(i) + " 20 0\n";
     writeFile(CursorJournal::journalPath(session.inProgressRawURL), samples);
-    disk.fill(0);
+    disk.fill(4096);
 
     const auto promoted = RecordingFiles::promoteArtifacts(session, session.inProgressRawURL);
     EXPECT_FALSE(promoted.error) << promoted.error->description;
@@ -875,107 +881,170 @@ TEST(InterruptedRecordings, DISABLED_PromotesUntilKilledInAChild) {
     std::fflush(stdout);
 }
 
+namespace {
+
+// One kill loop: whose move, how its files travel, and what another program puts under the
+// movie's remembered name while the killed process is dead.
+struct KilledMove {
+    const char* name;
+    const char* kind;  // "stop" or "recovery"
+    bool copied;       // Temp on a file system of its own
+    bool noRenameNoReplace = false;  // nor hard links: each name is reserved with an empty file first
+    std::optional<std::string> taken;  // the other file's bytes ("" for an empty one)
+};
+
+void PrintTo(const KilledMove& move, std::ostream* os) { *os << move.name; }
+
+class AKillAtAnyStepOfAMoveIntoRecordings : public WorkspaceTest, public ::testing::WithParamInterface<KilledMove> {};
+
+// Runs the move in a child killed right before its file step `n` (none: it completes); true when
+// it completed.
+bool runMoveKilledAt(const KilledMove& c, int n, const std::string& killFolders) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(kPromotionSwitch, c.kind);
+    env.insert("LD_PRELOAD", PELORIN_KILL_AT_CALL_LIBRARY);
+    env.insert("PELORIN_KILL_FOLDERS", QString::fromStdString(killFolders));
+    env.insert("PELORIN_KILL_AT", QString::number(n));
+    env.insert("PELORIN_KILL_NO_NOREPLACE", c.noRenameNoReplace ? "1" : "0");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=InterruptedRecordings.DISABLED_PromotesUntilKilledInAChild", "--gtest_also_run_disabled_tests"});
+    const bool ended = child.waitForFinished(5 * kMinute);
+    EXPECT_TRUE(ended) << "the child did not end";
+    const std::string output = child.readAll().toStdString();
+    if (!ended || child.exitStatus() != QProcess::NormalExit) {
+        EXPECT_EQ(child.error(), QProcess::Crashed) << output;
+        return false;
+    }
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    const auto told = output.find("COMPLETED");
+    EXPECT_NE(told, std::string::npos) << output;
+    if (told != std::string::npos) EXPECT_EQ(std::stol(output.substr(told + 10)), n - 1) << "a kill tried before every step";
+    return true;
+}
+
+// The empty files at a recorded move's names that its record does not name: reservations a kill
+// cut off before their identity reached the record.
+std::vector<std::string> reservationsNotRecorded(const std::string& promotions) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(promotions)) {
+        const auto move = PromotionRecord::read(e.path().string());
+        if (!move) continue;
+        for (const auto& file : move->files) {
+            const auto there = foundation::FileSystem::identityOf(file.to);
+            std::error_code ec;
+            if (there && fs::file_size(file.to, ec) == 0 && there != file.arrives && there != file.reservation)
+                found.push_back(fs::path(file.to).filename().string());
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 // A kill right before any rename, link, unlink, write or sync under the test's folders during a
 // stop's promotion or a start's recovery, whether its files are renamed (one file system) or
 // copied (Temp on a file system of its own), or renamed over an empty file reserving each name (a
 // file system without RENAME_NOREPLACE and hard links), loses nothing: after the next starts Recordings holds
 // one movie that plays, with its metadata, manual zoom and cursor sidecar, offered once when the
-// kill kept it from the user, nothing hidden beside it; nothing of it is left in Temp. The
-// promotion is the same code for both capture backends (the facade's stop runs it for either),
-// so it runs once here.
-TEST_F(WorkspaceTest, AKillAtAnyStepOfAMoveIntoRecordingsLosesNothing) {
-    struct Case {
-        const char* why;
-        const char* kind;  // "stop" or "recovery"
-        bool copied;
-        bool noRenameNoReplace = false;  // nor hard links: each name is reserved with an empty file first
-    };
-    const Case cases[] = {
-        {"a stop, renamed", "stop", false},
-        {"a recovery, renamed", "recovery", false},
-        {"a stop, copied", "stop", true},
-        {"a recovery, copied", "recovery", true},
-        {"a stop, renamed over reservations", "stop", false, true},
-        {"a recovery, renamed over reservations", "recovery", false, true},
-    };
+// kill kept it from the user, nothing hidden beside it; nothing of it is left in Temp. When another
+// program puts a file (with bytes, or empty) under the movie's remembered name while the process
+// is dead, that file stays as it was and nothing of the recording is named after it: the whole
+// recording takes the next free name. A kill between an exclusive create reserving a name and its
+// identity reaching the record leaves that empty file, which no start can tell from another
+// program's: it stays as it is, and the recording takes the next free name. The promotion is the
+// same code for both capture backends (the facade's stop runs it for either), so it runs once here.
+TEST_P(AKillAtAnyStepOfAMoveIntoRecordings, LosesNothing) {
+    const KilledMove& c = GetParam();
     SmallDisk otherDisk(root + "/other-disk", 16);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        if (c.copied && !otherDisk.mounted()) GTEST_SKIP() << otherDisk.why();
-        setenv("XDG_CACHE_HOME", (c.copied ? otherDisk.folder() : root + "/cache").c_str(), 1);
-        const auto temp = AppPaths::tempDirectory();
-        const auto rec = AppPaths::recordingsWorkspace();
-        const auto promotions = AppPaths::promotionRecords();
-        const std::string killFolders = fs::canonical(temp).string() + ":" + fs::canonical(rec).string() + ":" +
-                                        fs::canonical(promotions).string() + ":" +
-                                        fs::weakly_canonical(AppPaths::recoveredInProgressRecord()).string();
-        bool completed = false;
-        for (int n = 1; !completed && n < 400; ++n) {
-            SCOPED_TRACE("killed before step " + std::to_string(n));
-            for (const auto& folder : {temp, rec, promotions}) {
-                fs::remove_all(folder);
-                fs::create_directories(folder);
-            }
-            fs::remove(AppPaths::recoveredInProgressRecord());
-            const std::string movie = anInterruptedRecording(temp);
-            const auto movieSize = fs::file_size(movie);
-            {
-                auto env = QProcessEnvironment::systemEnvironment();
-                env.insert(kPromotionSwitch, c.kind);
-                env.insert("LD_PRELOAD", PELORIN_KILL_AT_CALL_LIBRARY);
-                env.insert("PELORIN_KILL_FOLDERS", QString::fromStdString(killFolders));
-                env.insert("PELORIN_KILL_AT", QString::number(n));
-                env.insert("PELORIN_KILL_NO_NOREPLACE", c.noRenameNoReplace ? "1" : "0");
-                QProcess child;
-                child.setProcessEnvironment(env);
-                child.setProcessChannelMode(QProcess::MergedChannels);
-                child.start(QCoreApplication::applicationFilePath(),
-                            {"--gtest_filter=InterruptedRecordings.DISABLED_PromotesUntilKilledInAChild", "--gtest_also_run_disabled_tests"});
-                ASSERT_TRUE(child.waitForFinished(5 * kMinute)) << "the child did not end";
-                const std::string output = child.readAll().toStdString();
-                completed = child.exitStatus() == QProcess::NormalExit;
-                if (completed) {
-                    ASSERT_EQ(child.exitCode(), 0) << output;
-                    ASSERT_NE(output.find("COMPLETED"), std::string::npos) << output;
-                    const long steps = std::stol(output.substr(output.find("COMPLETED") + 10));
-                    EXPECT_EQ(steps, n - 1) << "a kill tried before every step";
-                } else {
-                    ASSERT_EQ(child.error(), QProcess::Crashed) << output;
-                }
-            }
-            std::vector<std::string> offered;
-            for (int start = 0; start < 2; ++start) {
-                for (const auto& path : recoverInterruptedRecordings(temp, rec, afterEverything())) offered.push_back(path);
-                recoverCursorJournals(rec, afterEverything());
-                removeStaleInProgressFiles(temp, rec, std::chrono::seconds(-60));
-            }
-            const auto movies = moviesIn(rec);
-            ASSERT_EQ(movies.size(), 1u) << "one movie; in Recordings: " << ::testing::PrintToString(allFilesIn(rec));
-            const std::string moved = rec + "/" + movies[0];
-            EXPECT_EQ(offered.size(), completed ? 0u : 1u) << "offered once when the kill kept it from the user";
-            if (!offered.empty()) EXPECT_EQ(offered[0], moved);
-            EXPECT_EQ(allFilesIn(rec), (std::vector<std::string>{fs::path(AppPaths::replacingExtension(moved, "cursor.json")).filename(),
-                                                                  fs::path(AppPaths::replacingExtension(moved, "meta.json")).filename(),
-                                                                  movies[0],
-                                                                  fs::path(AppPaths::replacingExtension(moved, "zoom.manual.json")).filename()}))
-                << "its sidecars beside it, nothing hidden";
-            EXPECT_EQ(fs::file_size(moved), movieSize) << "whole";
-            EXPECT_EQ(media::probeMoviePictures(moved).pictures, media::MoviePictures::some);
-            auto meta = readRecordingMetadataFile(AppPaths::replacingExtension(moved, "meta.json"));
-            ASSERT_TRUE(meta.ok()) << meta.error().description;
-            EXPECT_EQ(meta->startedAt, "2026-01-02T03:04:05.000Z");
-            EXPECT_EQ(readFile(AppPaths::replacingExtension(moved, "zoom.manual.json")), kManualZoom);
-            auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(moved));
-            ASSERT_TRUE(cursor.ok()) << cursor.error().description;
-            ASSERT_EQ(cursor->frames.size(), 1u);
-            EXPECT_EQ(cursor->frames[0].x, 7);
-            EXPECT_EQ(allFilesIn(temp), std::vector<std::string>{}) << "nothing of it left in Temp";
-            EXPECT_EQ(allFilesIn(promotions), std::vector<std::string>{}) << "no record left";
-            if (::testing::Test::HasFailure()) return;
+    if (c.copied && !otherDisk.mounted()) GTEST_SKIP() << otherDisk.why();
+    setenv("XDG_CACHE_HOME", (c.copied ? otherDisk.folder() : root + "/cache").c_str(), 1);
+    const auto temp = AppPaths::tempDirectory();
+    const auto rec = AppPaths::recordingsWorkspace();
+    const auto promotions = AppPaths::promotionRecords();
+    const std::string killFolders = fs::canonical(temp).string() + ":" + fs::canonical(rec).string() + ":" +
+                                    fs::canonical(promotions).string() + ":" +
+                                    fs::weakly_canonical(AppPaths::recoveredInProgressRecord()).string();
+    const std::string remembered = rec + (std::string(c.kind) == "stop" ? "/Clip.mov" : "/Clip-recovered.mov");
+    bool completed = false;
+    for (int n = 1; !completed && n < 400; ++n) {
+        SCOPED_TRACE("killed before step " + std::to_string(n));
+        for (const auto& folder : {temp, rec, promotions}) {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
         }
-        EXPECT_TRUE(completed) << "the run never completed";
+        fs::remove(AppPaths::recoveredInProgressRecord());
+        const std::string movie = anInterruptedRecording(temp);
+        const auto movieSize = fs::file_size(movie);
+        completed = runMoveKilledAt(c, n, killFolders);
+        if (::testing::Test::HasFailure()) return;
+        const auto notRecorded = reservationsNotRecorded(promotions);
+        if (!c.noRenameNoReplace) EXPECT_EQ(notRecorded, std::vector<std::string>{}) << "no name is reserved";
+        // The other file, where the kill left the name free.
+        std::optional<std::string> other;
+        if (c.taken && !completed && !exists(remembered)) {
+            writeFile(remembered, *c.taken);
+            other = fs::path(remembered).filename().string();
+        }
+
+        std::vector<std::string> offered;
+        for (int start = 0; start < 2; ++start) {
+            for (const auto& path : recoverInterruptedRecordings(temp, rec, afterEverything())) offered.push_back(path);
+            recoverCursorJournals(rec, afterEverything());
+            removeStaleInProgressFiles(temp, rec, std::chrono::seconds(-60));
+        }
+        auto movies = moviesIn(rec);
+        if (other) {
+            EXPECT_EQ(readFile(remembered), *c.taken) << "the other file stays as it was";
+            std::erase(movies, *other);
+        }
+        for (const auto& name : notRecorded) {
+            EXPECT_EQ(readFile(rec + "/" + name), "") << name << " stays as it was";
+            std::erase(movies, name);
+        }
+        ASSERT_EQ(movies.size(), 1u) << "one movie; in Recordings: " << ::testing::PrintToString(allFilesIn(rec));
+        const std::string moved = rec + "/" + movies[0];
+        EXPECT_EQ(offered.size(), completed ? 0u : 1u) << "offered once when the kill kept it from the user";
+        if (!offered.empty()) EXPECT_EQ(offered[0], moved);
+        std::vector<std::string> expected = {fs::path(AppPaths::replacingExtension(moved, "cursor.json")).filename(),
+                                             fs::path(AppPaths::replacingExtension(moved, "meta.json")).filename(), movies[0],
+                                             fs::path(AppPaths::replacingExtension(moved, "zoom.manual.json")).filename()};
+        if (other) expected.push_back(*other);
+        expected.insert(expected.end(), notRecorded.begin(), notRecorded.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(allFilesIn(rec), expected) << "its sidecars beside it, nothing hidden, nothing named after another file";
+        EXPECT_EQ(fs::file_size(moved), movieSize) << "whole";
+        EXPECT_EQ(media::probeMoviePictures(moved).pictures, media::MoviePictures::some);
+        auto meta = readRecordingMetadataFile(AppPaths::replacingExtension(moved, "meta.json"));
+        ASSERT_TRUE(meta.ok()) << meta.error().description;
+        EXPECT_EQ(meta->startedAt, "2026-01-02T03:04:05.000Z");
+        EXPECT_EQ(readFile(AppPaths::replacingExtension(moved, "zoom.manual.json")), kManualZoom);
+        auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(moved));
+        ASSERT_TRUE(cursor.ok()) << cursor.error().description;
+        ASSERT_EQ(cursor->frames.size(), 1u);
+        EXPECT_EQ(cursor->frames[0].x, 7);
+        EXPECT_EQ(allFilesIn(temp), std::vector<std::string>{}) << "nothing of it left in Temp";
+        EXPECT_EQ(allFilesIn(promotions), std::vector<std::string>{}) << "no record left";
+        if (::testing::Test::HasFailure()) return;
     }
+    EXPECT_TRUE(completed) << "the run never completed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, AKillAtAnyStepOfAMoveIntoRecordings,
+    ::testing::Values(KilledMove{"AStopRenamed", "stop", false}, KilledMove{"ARecoveryRenamed", "recovery", false},
+                      KilledMove{"AStopCopied", "stop", true}, KilledMove{"ARecoveryCopied", "recovery", true},
+                      KilledMove{"AStopRenamedOverReservations", "stop", false, true},
+                      KilledMove{"ARecoveryRenamedOverReservations", "recovery", false, true},
+                      KilledMove{"AStopWhoseNameAnotherFileTakes", "stop", false, false, "another program's movie"},
+                      KilledMove{"AStopWhoseNameAnEmptyFileTakes", "stop", false, false, ""},
+                      KilledMove{"ARecoveryWhoseNameAnotherFileTakes", "recovery", false, false, "another program's movie"},
+                      KilledMove{"ARecoveryWhoseNameAnEmptyFileTakes", "recovery", false, false, ""},
+                      KilledMove{"AStopCopiedWhoseNameAnEmptyFileTakes", "stop", true, false, ""},
+                      KilledMove{"ARecoveryOverReservationsWhoseNameAnEmptyFileTakes", "recovery", false, true, ""}),
+    [](const ::testing::TestParamInfo<KilledMove>& info) { return std::string(info.param.name); });
 
 // Sidecars an earlier version left in Temp when a kill came after its movie had moved into
 // Recordings: a start puts them beside the one movie named after theirs that lacks them and
@@ -1026,46 +1095,56 @@ TEST_F(WorkspaceTest, SidecarsLeftInTempAfterTheirMovieMovedJoinItAndAreNeverSta
     }
 }
 
-// A move a kill interrupted where a rename had reserved the destination's name with an empty file
-// (file systems without RENAME_NOREPLACE and hard links): the next start takes the empty file for
-// that reservation and puts the file there. A whole file another process put under the movie's
-// remembered name is left alone, and the movie is recovered under a free name with its sidecars.
-TEST_F(WorkspaceTest, AnEmptyFileAtARememberedDestinationIsTakenForItsReservation) {
+// A move a kill interrupted, with a file at the movie's remembered name: the next start takes it
+// for the move's own only by the identity the record gives it (a reservation made by this move's
+// rename), never because it is empty. Another file, empty or not, and any file under an older
+// version's record (which names no identity) stays as it was, and the whole recording takes the
+// next free name with its sidecars.
+TEST_F(WorkspaceTest, AFileAtARememberedDestinationIsTheMovesOnlyByItsRecordedIdentity) {
     const auto temp = AppPaths::tempDirectory();
     const auto rec = AppPaths::recordingsWorkspace();
     struct Case {
         const char* why;
         std::string atDestination;  // the movie's destination holds this
-        bool finished;
+        bool recordsIdentities;     // a record of this version
+        bool reservedByTheMove;     // the file there is the reservation it records
     };
     const Case cases[] = {
-        {"an empty reservation", "", true},
-        {"a file of another size", "another recording", false},
+        {"this move's reservation", "", true, true},
+        {"an empty file the record does not name", "", true, false},
+        {"another program's movie", "another recording", true, false},
+        {"an empty file under an older version's record", "", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const std::string movie = onlyAnInterruptedMovie(temp, rec, 0.5);
         fs::remove_all(AppPaths::promotionRecords());
-        writeFile(AppPaths::replacingExtension(movie, "meta.json"), "{\"m\":1}");
+        fs::create_directories(AppPaths::promotionRecords());
+        const std::string meta = AppPaths::replacingExtension(movie, "meta.json");
+        writeFile(meta, "{\"m\":1}");
         const auto bytes = readFile(movie);
         const std::string destination = rec + "/Clip.mov";
         writeFile(destination, c.atDestination);
-        writeFile(AppPaths::replacingExtension(destination, "meta.json"), "");  // reserved too
-        ASSERT_TRUE(PromotionRecord::begin({movie, destination, std::nullopt}).ok());  // left as a kill leaves it
+        const auto there = foundation::FileSystem::identityOf(destination);
+        PromotionMove move{movie, destination, std::nullopt, {}};
+        if (c.recordsIdentities) {
+            move.files = {{meta, AppPaths::replacingExtension(destination, "meta.json"), foundation::FileSystem::identityOf(meta), {}},
+                          {movie, destination, foundation::FileSystem::identityOf(movie), {}}};
+            if (c.reservedByTheMove) move.files[1].reservation = there;
+        }
+        ASSERT_TRUE(PromotionRecord::begin(move).ok());  // left as a kill leaves it
 
         const auto offered = recoverInterruptedRecordings(temp, rec, afterEverything());
-        if (c.finished) {
-            EXPECT_EQ(offered, std::vector<std::string>{destination});
-            EXPECT_EQ(readFile(destination), bytes);
-            EXPECT_EQ(readFile(AppPaths::replacingExtension(destination, "meta.json")), "{\"m\":1}");
-            EXPECT_FALSE(exists(movie));
-            EXPECT_TRUE(fs::is_empty(AppPaths::promotionRecords())) << "the record goes once the move is done";
-        } else {
-            const std::string free = rec + "/Clip-recovered.mov";
-            EXPECT_EQ(offered, std::vector<std::string>{free}) << "recovered under a free name";
+        EXPECT_FALSE(exists(movie));
+        EXPECT_TRUE(fs::is_empty(AppPaths::promotionRecords())) << "the record goes once the move is done";
+        const std::string placed = c.reservedByTheMove ? destination : rec + "/Clip-001.mov";
+        EXPECT_EQ(offered, std::vector<std::string>{placed});
+        EXPECT_EQ(readFile(placed), bytes);
+        EXPECT_EQ(readFile(AppPaths::replacingExtension(placed, "meta.json")), "{\"m\":1}") << "with its sidecars";
+        if (!c.reservedByTheMove) {
             EXPECT_EQ(readFile(destination), c.atDestination) << "never replaced";
-            EXPECT_EQ(readFile(free), bytes);
-            EXPECT_EQ(readFile(AppPaths::replacingExtension(free, "meta.json")), "{\"m\":1}") << "with its sidecars";
+            EXPECT_EQ(foundation::FileSystem::identityOf(destination), there);
+            EXPECT_FALSE(exists(AppPaths::replacingExtension(destination, "meta.json"))) << "nothing named after it";
         }
     }
 }
