@@ -2,9 +2,7 @@
 
 #include "Frameworks/Foundation/FileSystem.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,18 +22,9 @@ std::string recordPathFor(const std::string& folder, const std::string& path) {
     return folder + "/" + name + kExtension;
 }
 
-std::optional<FileIdentity> identityAt(int dirfd, const char* path, int flags) {
-    struct statx sx {};
-    if (::statx(dirfd, path, flags, STATX_INO | STATX_TYPE | STATX_BTIME, &sx) != 0 || !S_ISREG(sx.stx_mode)) return std::nullopt;
-    FileIdentity identity{uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)), uint64_t(sx.stx_ino), 0};
-    if (sx.stx_mask & STATX_BTIME) identity.bornNs = int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
-    return identity;
-}
-
 std::optional<RecordedFile> parse(const std::string& record, const std::string& text) {
     RecordedFile file{record, {}, std::nullopt};
     std::optional<uint64_t> device, inode;
-    int64_t born = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const auto tab = line.find('\t');
@@ -45,13 +34,12 @@ std::optional<RecordedFile> parse(const std::string& record, const std::string& 
             if (key == "path") file.path = value;
             else if (key == "device") device = std::stoull(value);
             else if (key == "inode") inode = std::stoull(value);
-            else if (key == "born") born = std::stoll(value);
         } catch (...) {
             return std::nullopt;
         }
     }
     if (file.path.empty() || device.has_value() != inode.has_value()) return std::nullopt;
-    if (device) file.made = FileIdentity{*device, *inode, born};
+    if (device) file.made = FileIdentity{*device, *inode};
     return file;
 }
 
@@ -60,8 +48,7 @@ std::optional<RecordedFile> parse(const std::string& record, const std::string& 
 Status OwnFileRecord::write() const {
     std::string text = "path\t" + file_.path + "\n";
     if (file_.made)
-        text += "device\t" + std::to_string(file_.made->device) + "\ninode\t" + std::to_string(file_.made->inode) + "\nborn\t" +
-                std::to_string(file_.made->bornNs) + "\n";
+        text += "device\t" + std::to_string(file_.made->device) + "\ninode\t" + std::to_string(file_.made->inode) + "\n";
     return FileSystem::atomicWrite(record_, text);
 }
 
@@ -105,18 +92,10 @@ std::vector<RecordedFile> OwnFileRecord::readAll(const std::string& folder) {
 }
 
 bool OwnFileRecord::isRecordedFile(const RecordedFile& file) {
-    const auto identity = FileIdentity::ofPath(file.path);
-    if (!identity) return false;
-    if (file.made) return identity->sameFileAs(*file.made);
-    // Made, or not, before its identity was noted: nothing was written to it yet.
     struct stat st {};
-    return ::lstat(file.path.c_str(), &st) == 0 && st.st_size == 0;
-}
-
-std::optional<FileIdentity> FileIdentity::ofOpenFile(int fd) { return identityAt(fd, "", AT_EMPTY_PATH); }
-
-std::optional<FileIdentity> FileIdentity::ofPath(const std::string& path) {
-    return identityAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (::lstat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (file.made) return *file.made == FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return st.st_size == 0;  // made, or not, before its identity was noted: nothing written to it yet
 }
 
 }  // namespace pelorin::foundation

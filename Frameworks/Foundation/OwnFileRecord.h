@@ -3,38 +3,24 @@
 // output beside its final name in a folder the user chose): it is what lets a later start delete
 // that file when a kill left it, and nothing else. The record is written whole (atomicWrite) in
 // the program's records folder before the file is made, marked in use while its maker lives, and
-// given the made file's identity (device, inode and, where the file system keeps it, birth time,
-// so that an inode used again for another file is not taken for it) at once; it goes once the file
-// has its final name or is gone. A file is the recorded one only while its identity matches the
-// record's, or, made before the identity could be written, while it is still empty
-// (isRecordedFile). One file per record, "<hash of the path>.record": "path\t<path>\n" and, once
-// made, "device\t<st_dev>\ninode\t<st_ino>\nborn\t<ns, 0 when not kept>\n".
+// given the made file's identity (FileIdentity) at once; it goes once the file has its final name
+// or is gone. A file is the recorded one only while its identity matches the record's, or, made
+// before the identity could be written, while it is still empty (isRecordedFile).
+// One file per record, "<hash of the path>.record": "path\t<path>\n" and, once made,
+// "device\t<st_dev>\ninode\t<st_ino>\n".
 //
 // Threads and ownership: the object owns its record file and its mark; move-only; any thread.
 // Errors: domain "Posix", code errno.
 #include "Frameworks/Foundation/FileInUse.h"
+#include "Frameworks/Foundation/FileSystem.h"
 #include "Frameworks/Foundation/Result.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace pelorin::foundation {
-
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t bornNs = 0;  // 0: the file system keeps no birth time
-    // The same file: the same device and inode, born at the same time where both tell.
-    bool sameFileAs(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode && (bornNs == 0 || other.bornNs == 0 || bornNs == other.bornNs);
-    }
-    // The identity of the file open as `fd`, or at `path` (not following a symbolic link).
-    static std::optional<FileIdentity> ofOpenFile(int fd);
-    static std::optional<FileIdentity> ofPath(const std::string& path);
-};
 
 struct RecordedFile {
     std::string record;                  // the record's own path

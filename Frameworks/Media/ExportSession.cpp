@@ -85,7 +85,7 @@ Result<HiddenTempFile> makeHiddenTempFile(const std::string& wantedPath, const s
         }
         // Unnoted (the records' disk full), the record names the file only while it is empty.
         if (record)
-            if (const auto identity = foundation::FileIdentity::ofOpenFile(fd)) record->made(*identity);
+            if (const auto identity = foundation::FileSystem::identityOf(path)) record->made(*identity);
         auto marked = foundation::FileInUse::adopt(fd);
         if (!marked) {
             ::unlink(path.c_str());

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 FileIdentity identityOf(const std::string& path) {
-    const auto identity = FileIdentity::ofPath(path);
+    const auto identity = FileSystem::identityOf(path);
     EXPECT_TRUE(identity) << path;
     return identity.value_or(FileIdentity{});
 }

@@ -41,7 +41,7 @@ TEST_F(WorkspaceTest, WhereMarksCannotBeReadOnlyFilesLongUnchangedAreTaken) {
         {
             auto record = foundation::OwnFileRecord::begin(AppPaths::exportRecords(), exported);
             ASSERT_TRUE(record.ok());
-            const auto identity = foundation::FileIdentity::ofPath(exported);
+            const auto identity = foundation::FileSystem::identityOf(exported);
             ASSERT_TRUE(identity);
             ASSERT_TRUE(record.value().made(*identity).ok());
         }
