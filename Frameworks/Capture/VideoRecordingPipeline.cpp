@@ -70,6 +70,7 @@ struct VideoRecordingPipeline::Impl {
     std::mutex stopMutex;
     std::condition_variable stopCv;
     bool stopping = false;
+    int64_t stopAskedNanos = 0;  // when stop() was called (guarded by stopMutex)
     std::mutex outcomeMutex;
     std::optional<VideoRecordingOutcome> outcome;
 
@@ -164,6 +165,7 @@ struct VideoRecordingPipeline::Impl {
         // A stop that comes before the first picture still lets it be grabbed (a few tries), so
         // a recording that began always plays, however early it is stopped.
         int triesAfterStop = 0;
+        bool failed = false;  // the source failed: the movie ends with its last picture
         while (!waitUntil(deadline) || (!pacer.started() && ++triesAfterStop <= kFirstPictureTries)) {
             {
                 std::lock_guard lock(rectMutex);
@@ -182,11 +184,13 @@ struct VideoRecordingPipeline::Impl {
                     ++noBuffer;
                 } else if (code == ScreenGrabber::connectionLost) {
                     reportError(r.error());
+                    failed = true;
                     break;
                 } else {
                     ++grabErrors;
                     if (++consecutiveErrors >= std::max<int64_t>(int64_t(2) * fps, 10)) {
                         reportError(r.error());
+                        failed = true;
                         break;
                     }
                 }
@@ -225,6 +229,12 @@ struct VideoRecordingPipeline::Impl {
             deadline = nextDeadline();
         }
         lastGrabbedSlot = pacer.lastSlot();
+        // A grab that came back after the stop (a busy X server) still leaves its picture until
+        // the stop: the movie covers the time from its first picture to the stop.
+        if (pacer.started() && !failed) {
+            std::lock_guard lock(stopMutex);
+            lastGrabbedSlot = std::max(lastGrabbedSlot, pacer.slotOf(stopAskedNanos));
+        }
         grabCpu = threadCpuSeconds();
         grabQueue.close();
     }
@@ -616,6 +626,7 @@ VideoRecordingOutcome VideoRecordingPipeline::stop() {
     {
         std::lock_guard lock(impl_->stopMutex);
         impl_->stopping = true;
+        impl_->stopAskedNanos = foundation::Clock::monotonicNanos();
     }
     impl_->stopCv.notify_all();
     if (impl_->grabThread.joinable()) impl_->grabThread.join();

@@ -20,7 +20,8 @@
 //                    of a frame dropped on the way are fetched again with the next grab.
 //   encode thread  - pops converted frames and encodes each at its slot through the
 //                    MovieWriter; a slot without a picture shows the previous one (nothing is
-//                    encoded for it). At stop the last picture lasts until the last slot grabbed.
+//                    encoded for it). At stop the last picture lasts until the slot of the stop's
+//                    time, or the last slot grabbed when that is later.
 //   audio thread   - pops audio chunks handed in by pushAudio() (from the sound server's
 //                    threads), holds them until the first video frame is known, then places
 //                    them on the movie's time line (MovieAudioAligner: earlier samples dropped,

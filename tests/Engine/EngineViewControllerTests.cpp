@@ -2,6 +2,7 @@
 #include "Engine/Engine.h"
 #include "Engine/MethodChannel.h"
 #include "support/EventLoop.h"
+#include "support/TempFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,7 +87,7 @@ TEST(EngineViewController, LibraryWithoutEntryPointIsAnErrorValue) {
 }
 
 TEST(EngineViewController, GarbageFileIsAnErrorValue) {
-    QString path = QDir::temp().filePath("pelorin-not-a-library.so");
+    const QString path = QString::fromStdString(pelorin::test::tempFile("engine", "not-a-library.so"));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,5 +1,6 @@
 #include "support/PrivateMounts.h"
 #include "support/SkipReport.h"
+#include "support/TempFiles.h"
 #include "support/Watchdog.h"
 
 #include <QApplication>
@@ -36,8 +37,10 @@ void usePrivateHome(const char* program) {
 
 // One Qt application for every test executable: tests post to the main queue and
 // spin the event loop through support/EventLoop.h. Skipped cases are reported by SkipReport;
-// a stalled case, or a program about to run out of time, is told by the Watchdog.
+// a stalled case, or a program about to run out of time, is told by the Watchdog. Temp files
+// of the run, also its child processes', go with the program (support/TempFiles.h).
 int main(int argc, char** argv) {
+    pelorin::test::claimRunFolder();
     pelorin::test::usePrivateMounts();
     if (std::getenv("DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

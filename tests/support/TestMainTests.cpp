@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -108,12 +110,29 @@ TEST(TestMainStandIn, DISABLED_Finishes) {}
 
 TEST(TestMainStandIn, DISABLED_Stalls) { blockUntilKilled(); }
 
-// Starts a shell that starts a sleep, says both pids, then stalls.
+// Starts a shell that starts the command PELORIN_STAND_IN_CHILD (which runs on), says both
+// pids, then stalls.
 TEST(TestMainStandIn, DISABLED_StallsWithAChild) {
-    const char* argv[] = {"sh", "-c", "sleep 1000 & echo \"children: $$ $!\"; wait", nullptr};
+    const std::string script = std::string(std::getenv("PELORIN_STAND_IN_CHILD")) + " & echo \"children: $$ $!\"; wait";
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     blockUntilKilled();
+}
+
+// Runs short child processes one after another for four times the stall limit, then finishes.
+TEST(TestMainStandIn, DISABLED_DrivesChildrenPastTheStallLimit) {
+    const auto until = std::chrono::steady_clock::now() + 4 * Watchdog::limitsFromEnvironment().stall;
+    const char* argv[] = {"sleep", "0.2", nullptr};
+    while (std::chrono::steady_clock::now() < until) {
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    std::printf("drove children\n");
+    std::fflush(stdout);
 }
 
 // Once the cases have run, GoogleTest deletes the watchdog as the program ends: its thread
@@ -163,21 +182,40 @@ bool running(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// A child that runs on without ending, waiting or busy, is no progress: the case is stalled.
 TEST(Watchdog, AStalledProgramsChildProcessesEndWithIt) {
-    StandInRun run("TestMainStandIn.DISABLED_StallsWithAChild", {{"PELORIN_TEST_STALL_SECONDS", "1"}});
-    ASSERT_TRUE(run.says("children: ")) << "the stand-in started no child; it said:\n" << run.read();
-    ASSERT_TRUE(pumpUntil([&] { return run.read().find('\n', run.read().find("children: ")) != std::string::npos; }, kMinuteMs));
-    std::istringstream line(run.read().substr(run.read().find("children: ") + 10));
-    pid_t shell = 0, sleeper = 0;
-    line >> shell >> sleeper;
-    ASSERT_TRUE(shell > 0 && sleeper > 0) << run.read();
-    ASSERT_TRUE(run.finished()) << "the stalled program did not end; it said:\n" << run.read();
-    EXPECT_EQ(run.process.exitCode(), kStalledExitCode) << run.ending() << "\n" << run.read();
-    for (const auto& [name, pid] : {std::pair{"its shell", shell}, std::pair{"the shell's sleep", sleeper}}) {
-        EXPECT_TRUE(pumpUntil([pid = pid] { return !running(pid); }, kMinuteMs))
-            << name << " (pid " << pid << ") still runs after the watchdog ended the program";
-        if (running(pid)) ::kill(pid, SIGKILL);
+    const struct {
+        const char* why;
+        const char* child;
+    } cases[] = {{"a child that waits", "sleep 1000"}, {"a child that spins", "sh -c 'while :; do :; done'"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        StandInRun run("TestMainStandIn.DISABLED_StallsWithAChild",
+                       {{"PELORIN_TEST_STALL_SECONDS", "1"}, {"PELORIN_STAND_IN_CHILD", c.child}});
+        ASSERT_TRUE(run.says("children: ")) << "the stand-in started no child; it said:\n" << run.read();
+        ASSERT_TRUE(pumpUntil([&] { return run.read().find('\n', run.read().find("children: ")) != std::string::npos; }, kMinuteMs));
+        std::istringstream line(run.read().substr(run.read().find("children: ") + 10));
+        pid_t shell = 0, child = 0;
+        line >> shell >> child;
+        ASSERT_TRUE(shell > 0 && child > 0) << run.read();
+        ASSERT_TRUE(run.finished()) << "the stalled program did not end; it said:\n" << run.read();
+        EXPECT_EQ(run.process.exitCode(), kStalledExitCode) << run.ending() << "\n" << run.read();
+        EXPECT_NE(run.read().find("with no child process started or ended"), std::string::npos) << run.read();
+        for (const auto& [name, pid] : {std::pair{"its shell", shell}, std::pair{"the shell's child", child}}) {
+            EXPECT_TRUE(pumpUntil([pid = pid] { return !running(pid); }, kMinuteMs))
+                << name << " (pid " << pid << ") still runs after the watchdog ended the program";
+            if (running(pid)) ::kill(pid, SIGKILL);
+        }
     }
+}
+
+// Child processes that start and end one after another are progress, however long the case runs.
+TEST(Watchdog, ACaseWhoseChildProcessesMoveOnIsNotStalled) {
+    StandInRun run("TestMainStandIn.DISABLED_DrivesChildrenPastTheStallLimit", {{"PELORIN_TEST_STALL_SECONDS", "2"}});
+    ASSERT_TRUE(run.finished()) << "the program did not end; it said:\n" << run.read();
+    EXPECT_EQ(run.read().find("stalled"), std::string::npos) << run.read();
+    EXPECT_NE(run.read().find("drove children"), std::string::npos) << run.read();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.ending() << "\n" << run.read();
 }
 
 TEST(Watchdog, AProgramAboutToRunOutOfTimeTellsItsProgressAsSlowNotStalled) {

@@ -1,5 +1,7 @@
 #include "support/Watchdog.h"
 
+#include "support/TempFiles.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,45 @@ std::vector<pid_t> descendants() {
     return found;
 }
 
+// Whether this program's child processes (and theirs) moved on since the last look: one of
+// them started, or one ended. A child that runs on, blocked or spinning, is no progress.
+class ChildTurnover {
+public:
+    bool changed() {
+        std::set<std::pair<pid_t, std::string>> now;
+        for (const pid_t pid : descendants()) now.emplace(pid, startTime(pid));
+        const long long reaped = reapedChildrenTicks();
+        const bool moved = now != seen_ || reaped != reaped_;
+        seen_ = std::move(now);
+        reaped_ = reaped;
+        return moved;
+    }
+
+private:
+    // A pid may be used again: its start time tells the two apart.
+    static std::string startTime(pid_t pid) { return statField(firstLine("/proc/" + std::to_string(pid) + "/stat"), 22); }
+    // The CPU time of the children this program collected: it grows as each ended one is waited for.
+    static long long reapedChildrenTicks() {
+        const std::string stat = firstLine("/proc/self/stat");
+        return std::atoll(statField(stat, 16).c_str()) + std::atoll(statField(stat, 17).c_str());
+    }
+    // Field `n` (from 1) of a /proc stat line; the name (field 2) may hold spaces and parentheses.
+    static std::string statField(const std::string& stat, int n) {
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || n < 3) return {};
+        std::size_t at = close + 2;
+        for (int field = 3; field < n && at != std::string::npos; ++field) {
+            at = stat.find(' ', at);
+            if (at != std::string::npos) ++at;
+        }
+        if (at == std::string::npos || at >= stat.size()) return {};
+        return stat.substr(at, stat.find(' ', at) - at);
+    }
+
+    std::set<std::pair<pid_t, std::string>> seen_;
+    long long reaped_ = 0;
+};
+
 // Ends every descendant of this process. Each is stopped first, looking again until no new one
 // shows (one forked meanwhile is found stopped in the next look), then all are killed: a parent
 // killed first would hand its children to init, out of reach.
@@ -186,8 +227,11 @@ void Watchdog::watch() {
     // How long the running case has been seen running: each tick adds at most two ticks, so
     // that time in which this program got no core (a starved or stopped machine) is not taken
     // for a stall.
+    // The stall clock also starts again whenever the case's child processes move on (one
+    // started or ended): a case that drives children is slow, not stalled, while they do.
     std::pair<int, std::string> seenCase;
     Clock::duration seenFor{};
+    ChildTurnover children;
     Clock::time_point lastTick = Clock::now();
     for (;;) {
         {
@@ -198,19 +242,24 @@ void Watchdog::watch() {
         const auto now = Clock::now();
         const auto step = std::min<Clock::duration>(now - lastTick, 2 * tick);
         lastTick = now;
+        const bool childrenMoved = children.changed();
         if (seenCase != std::make_pair(p.done, p.running)) {
             seenCase = {p.done, p.running};
             seenFor = std::min(p.runningFor, step);
+        } else if (childrenMoved) {
+            seenFor = Clock::duration{};
         } else {
             seenFor += step;
         }
         if (!p.running.empty() && seenFor > limits_.stall) {
             std::fprintf(stderr,
-                         "[watchdog] %s has run for %lld s, past the stall limit of %lld s: it is stalled "
-                         "(cases done: %d). Every thread's stack:\n",
-                         p.running.c_str(), wholeSeconds(p.runningFor), wholeSeconds(limits_.stall), p.done);
+                         "[watchdog] %s has run for %lld s, %lld s of it with no child process started or ended, "
+                         "past the stall limit of %lld s: it is stalled (cases done: %d). Every thread's stack:\n",
+                         p.running.c_str(), wholeSeconds(p.runningFor), wholeSeconds(seenFor), wholeSeconds(limits_.stall),
+                         p.done);
             printStacks();
-            std::fprintf(stderr, "[watchdog] Ending the program and its child processes: %s stalled\n", p.running.c_str());
+            std::fprintf(stderr, "[watchdog] Ending the program and its child processes: %s stalled; the run's files are kept in %s\n",
+                         p.running.c_str(), runFolder().c_str());
             std::fflush(stderr);
             endDescendants();
             std::_Exit(kStalledExitCode);

@@ -3,9 +3,12 @@
 // since when and how many have finished; a watchdog thread looks at that once a second.
 // - A case seen running past the stall limit (PELORIN_TEST_STALL_SECONDS, default five minutes,
 //   three times that in a sanitized build: every test wait caps at about a minute; time in which
-//   the program got no core does not count) is stalled:
-//   the watchdog prints its name and every thread's stack, then ends the program's descendants
-//   (the processes it started, and theirs) and the program with kStalledExitCode.
+//   the program got no core does not count) is stalled, unless its child processes move on: the
+//   limit counts from the last time one of them (or of theirs) started or ended, so a case that
+//   drives children one after another is slow, not stalled, while one that waits on a stuck
+//   child (blocked or spinning) still is. The watchdog prints the stalled case's name and every
+//   thread's stack, then ends the program's descendants (the processes it started, and theirs)
+//   and the program with kStalledExitCode.
 // - Shortly before the program's time runs out (PELORIN_TEST_TIMEOUT, seconds, CTest's timeout
 //   handed in by cmake) it prints the progress once: cases done, the case running and for how
 //   long, and every thread's stack when that case already ran past the longest test wait.

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <signal.h>
 #include <spawn.h>
@@ -414,6 +416,65 @@ TEST(VideoRecordingPipeline, AStopRightAfterTheStartKeepsTheFirstPicture) {
         ASSERT_FALSE(m.keptFrames.empty());
         pelorin::test::expectRedBlueHalves(m.keptFrames[0]);
     }
+}
+
+// A source whose first grab comes back a second after it began, as from an X server that a
+// busy machine gives no core; later grabs find the picture unchanged at once.
+class LateFirstPicture : public FrameSource {
+public:
+    std::atomic<bool> began{false};
+    Result<VideoFrame> grab() override {
+        VideoFrame f;
+        f.timestampNanos = foundation::Clock::monotonicNanos();
+        f.width = 64;
+        f.height = 64;
+        f.content = first_ ? VideoFrame::Content::whole : VideoFrame::Content::unchanged;
+        if (first_) {
+            began = true;
+            f.data = pixels_.data();
+            f.stride = 64 * 4;
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(f.timestampNanos)) +
+                                          std::chrono::seconds(1));
+        }
+        first_ = false;
+        return f;
+    }
+    Status setRect(const ScreenRect&) override { return okStatus(); }
+    ScreenRect currentRect() const override { return {0, 0, 64, 64}; }
+    const char* methodName() const override { return "late"; }
+
+private:
+    bool first_ = true;
+    std::vector<uint8_t> pixels_ = std::vector<uint8_t>(64 * 64 * 4, 0x80);
+};
+
+// The movie covers the time from its first picture to the stop, also when that picture's grab
+// comes back only after the stop.
+TEST(VideoRecordingPipeline, AFirstPictureThatComesBackAfterTheStopLastsUntilTheStop) {
+    LateFirstPicture* source = nullptr;
+    VideoRecordingSettings s;
+    s.frameRate = 30;
+    s.preset = "ultrafast";
+    s.path = tempMovie("late-first-picture.mov");
+    s.makeSource = [&source]() -> Result<std::unique_ptr<FrameSource>> {
+        auto made = std::make_unique<LateFirstPicture>();
+        source = made.get();
+        return std::unique_ptr<FrameSource>(std::move(made));
+    };
+    auto p = VideoRecordingPipeline::start(s);
+    ASSERT_TRUE(p) << p.error().description;
+    ASSERT_TRUE(pelorin::test::waitComes([&] { return source->began.load(); }, "the first grab"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // stopped while that grab is out
+    const int64_t stopAskedAt = foundation::Clock::monotonicNanos();
+    const auto out = p.value()->stop();
+    ASSERT_FALSE(out.error) << out.error->description;
+    ASSERT_TRUE(p.value()->firstFrameNanos());
+    const double untilStop = double(stopAskedAt - *p.value()->firstFrameNanos()) / 1e9;
+    const auto m = decodeMovie(s.path, {}, false, false);
+    ASSERT_TRUE(m.opened) << m.error;
+    EXPECT_EQ(m.videoFrames, 1);
+    EXPECT_GE(m.videoDuration, untilStop - 1.0 / s.frameRate) << "the movie ends before the stop, " << untilStop << " s after its first picture";
+    EXPECT_NEAR(m.videoDuration, out.stats.durationSeconds, 1e-3);
 }
 
 // A trim would stall the recording's threads' allocations: the pipeline holds the trims from

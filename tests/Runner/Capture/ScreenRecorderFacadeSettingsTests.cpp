@@ -10,6 +10,7 @@
 #include "Runner/Overlays/Indicator/RecordingIndicator.h"
 #include "Runner/Preferences/PreferenceKeys.h"
 #include "Runner/Services/AppPaths.h"
+#include "support/CommandOutput.h"
 #include "support/XrandrMonitor.h"
 
 #include <QWidget>
@@ -247,9 +248,11 @@ TEST_F(FacadeTest, MicrophoneListChoiceAndHotPlug) {
     }
 
     const int before = devicesChanged;
-    ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=pelorin_hotplug >/tmp/pelorin-hotplug-module 2>/dev/null"), 0);
+    std::string module = pelorin::test::commandOutput("pactl load-module module-null-sink sink_name=pelorin_hotplug 2>/dev/null");
+    while (!module.empty() && module.back() == '\n') module.pop_back();
+    ASSERT_FALSE(module.empty()) << "the sink was not added";
     ASSERT_TRUE(pumpUntil([&] { return devicesChanged > before; }, 8000));
-    std::system("pactl unload-module $(cat /tmp/pelorin-hotplug-module) >/dev/null 2>&1");
+    std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str());
     const int after = devicesChanged;
     ASSERT_TRUE(pumpUntil([&] { return devicesChanged > after; }, 8000));
 }

@@ -57,8 +57,10 @@ constexpr int kWatchdogSeconds = 240;
 constexpr double kToneSystem = 440, kToneMic = 1000, kToneAbsent = 1700;
 
 const char* step = "start";
-// How long the UI was in the recording phase before Stop was pressed; a loaded machine stretches it.
+// What the user saw, which a loaded machine stretches: how long the window said "recording"
+// before Stop was clicked, and the time from the click on Record until the stop was answered.
 int64_t recordedForMs = 0;
+int64_t recordToStopAnsweredMs = 0;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "whole product: step \"%s\" failed: %s\n", step, what.c_str());
@@ -180,12 +182,21 @@ void recordThreeSeconds(Seat& seat) {
     test::audio::TonePlayer microphone("pelorin_mic_sink", kToneMic, 20.0, 0.5);
     check(system.started() && microphone.started(), "pacat did not start");
     pumpFor(300);
+    const auto recordClicked = std::chrono::steady_clock::now();
     seat.click("home_record_button");
     check(pumpUntil([&] { return rc.phase() == WorkflowPhase::recording; }, 20000), "recording did not start: " + seat.workflow());
     const auto recordingSince = std::chrono::steady_clock::now();
     pumpFor(3000);
     seat.click("home_record_button");
     recordedForMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recordingSince).count();
+    step = "stop";
+    pumpUntil(
+        [&] {
+            const auto p = rc.phase();
+            return p != WorkflowPhase::recording && p != WorkflowPhase::stoppingRecording && p != WorkflowPhase::finalizingRecording;
+        },
+        60000);
+    recordToStopAnsweredMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - recordClicked).count();
     step = "preview";
     pumpUntil([&] { return rc.phase() == WorkflowPhase::previewReady || rc.phase() == WorkflowPhase::idle; }, 60000);
     check(rc.phase() == WorkflowPhase::previewReady, "the preview did not open: " + seat.workflow());
@@ -197,8 +208,11 @@ void checkPreview(Seat& seat) {
     auto& player = seat.scope().player;
     // The preview plays when it opens; its ticks carry the duration, then the zoom editor attaches.
     check(pumpUntil([&] { return player.hasDuration() && player.zoomEditor(); }, 15000), "no duration or zoom editor");
-    check(std::abs(player.durationMs() - recordedForMs) < 1000,
-          "duration " + std::to_string(player.durationMs()) + " ms after " + std::to_string(recordedForMs) + " ms recording");
+    // The movie holds what the window showed as recording, and nothing from before the click on
+    // Record or after the stop was answered (a frame's rounding and the first picture's grab aside).
+    check(player.durationMs() > recordedForMs - 1000 && player.durationMs() < recordToStopAnsweredMs + 1000,
+          "duration " + std::to_string(player.durationMs()) + " ms after " + std::to_string(recordedForMs) +
+              " ms shown as recording, " + std::to_string(recordToStopAnsweredMs) + " ms from the click on Record until the stop was answered");
     check(!player.errorMessage(), "player error " + player.errorMessage().value_or(""));
 }
 

@@ -168,8 +168,8 @@ void expectSamePictures(const std::vector<Screen>& screens, const std::vector<QI
                         const std::vector<QImage>& fresh) {
     ASSERT_EQ(switched.size(), screens.size());
     ASSERT_EQ(fresh.size(), screens.size());
-    const QString dir = QDir::temp().filePath("pelorin-switch-pictures");
-    QDir().mkpath(dir);
+    // Pictures that differ are kept for a look, in a folder of this run's own.
+    const QString dir = QDir::temp().filePath(QString("pelorin-switch-pictures-%1").arg(QCoreApplication::applicationPid()));
     for (size_t i = 0; i < screens.size(); ++i) {
         const auto tiles = differingTiles(switched[i], fresh[i]);
         QRect box;
@@ -178,6 +178,7 @@ void expectSamePictures(const std::vector<Screen>& screens, const std::vector<QI
                                    << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
                                    << "); pictures in " << dir.toStdString();
         if (!tiles.empty()) {
+            QDir().mkpath(dir);
             switched[i].save(dir + "/" + screens[i].name + "-switched.png");
             fresh[i].save(dir + "/" + screens[i].name + "-fresh.png");
         }

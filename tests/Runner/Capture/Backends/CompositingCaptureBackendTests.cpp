@@ -564,7 +564,9 @@ TEST(CompositingCaptureBackend, DestroyedWhileStoppingOrRecordingStillFinishesTh
             // The destructor did not wait for the movie: it is finished later, off the main thread.
             EXPECT_FALSE(std::filesystem::exists(CursorSidecar::sidecarPath(path)));
         }
-        ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); }, 15000));
+        ASSERT_TRUE(pelorin::test::pumpUntil([&] { return std::filesystem::exists(CursorSidecar::sidecarPath(path)); },
+                                             pelorin::test::kMinuteMs))
+            << "no cursor sidecar: the movie was not finished";
         EXPECT_TRUE(CursorSidecar::read(CursorSidecar::sidecarPath(path)).ok());
         const auto m = decodeMovie(path, {}, false, false);
         EXPECT_GE(m.videoFrames, 1);

@@ -1,4 +1,5 @@
 #include "Runner/Capture/Cursor/CursorSidecar.h"
+#include "support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path tempDir() {
-    fs::path dir = fs::temp_directory_path() / ("pelorin-sidecar-" + std::to_string(getpid()) + "-" +
-                                               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return pelorin::test::tempFolder("sidecar", ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 const char* kGoodSprite = R"({"id":0,"width":1,"height":1,"hotspotX":0,"hotspotY":0,"pixels":"AAAAAA=="})";
