@@ -29,8 +29,21 @@ struct AudioDevices::Impl : std::enable_shared_from_this<Impl> {
     uint64_t nextObserverID = 1;
     std::map<uint64_t, std::shared_ptr<ChangeHandler>> observers;
 
-    // Loop-thread state (touched only on the loop thread or with the loop locked).
-    bool fetchInFlight = false;
+    // One re-read of the snapshot: its three queries' answers, gathered on the loop thread.
+    struct Fetch {
+        Impl* impl;
+        pa_context* ctx;
+        AudioDeviceChange events;
+        int outstanding = 3;
+        bool failed = false;
+        std::string defaultSource, defaultSink;
+        std::map<std::string, std::string> sinkMonitors;  // sink name -> monitor source name
+        std::vector<AudioDevice> microphones;
+    };
+
+    // Loop-thread state (touched only on the loop thread or with the loop locked). The fetch in
+    // flight is owned here: a connection that goes first never answers it.
+    std::unique_ptr<Fetch> fetchInFlight;
     bool refetchNeeded = false;
     AudioDeviceChange pendingEvents;
 
@@ -53,7 +66,7 @@ struct AudioDevices::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard l(m);
             haveSnapshot = false;
             failed = false;
-            fetchInFlight = false;
+            fetchInFlight.reset();
             refetchNeeded = false;
             pendingEvents = {};
         }
@@ -101,23 +114,13 @@ struct AudioDevices::Impl : std::enable_shared_from_this<Impl> {
         self->startFetch(ctx);
     }
 
-    struct Fetch {
-        Impl* impl;
-        pa_context* ctx;
-        AudioDeviceChange events;
-        int outstanding = 3;
-        bool failed = false;
-        std::string defaultSource, defaultSink;
-        std::map<std::string, std::string> sinkMonitors;  // sink name -> monitor source name
-        std::vector<AudioDevice> microphones;
-    };
-
     void startFetch(pa_context* ctx) {
         if (fetchInFlight) {
             refetchNeeded = true;
             return;
         }
-        auto* f = new Fetch{this, ctx, pendingEvents};
+        fetchInFlight.reset(new Fetch{this, ctx, pendingEvents});
+        Fetch* f = fetchInFlight.get();
         pendingEvents = {};
         pa_operation* ops[3] = {
             pa_context_get_server_info(ctx, &Impl::serverInfoCallback, f),
@@ -135,7 +138,6 @@ struct AudioDevices::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard l(m);
             ++fetchesStarted;
         }
-        fetchInFlight = true;
         f->outstanding = issued;
         if (issued < 3) f->failed = true;
         if (issued == 0) finishFetch(f);
@@ -178,8 +180,7 @@ struct AudioDevices::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void finishFetch(Fetch* f) {
-        std::unique_ptr<Fetch> owned(f);
-        fetchInFlight = false;
+        const std::unique_ptr<Fetch> owned = std::move(fetchInFlight);
         AudioDeviceChange change = f->events;
         {
             std::lock_guard l(m);

@@ -14,6 +14,7 @@
 #include "support/EventLoop.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -138,19 +139,27 @@ TEST(MainWindow, WhatIsLoggedAsTheFacadeGoesReachesTheUi) {
     gLogRecords.clear();
 }
 
+// The UI's settings live in the window's tree and go with the window.
 TEST(MainWindow, LoadsTheRealAppLibraryAndShowsItsFirstScreen) {
-    MainWindow window;
-    window.show();
-    ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
-    ASSERT_TRUE(window.engineView()->launchStatus()->ok()) << window.engineView()->launchStatus()->error().description;
-    // The UI starts asynchronously (logging, settings, the permission gate) and then shows the
-    // onboarding on a fresh profile, else the home page with its title.
-    auto shown = [&](const char* name) {  // each onboarding page has a title; one is shown
-        for (QWidget* w : window.findChildren<QWidget*>(name))
-            if (w->isVisible()) return true;
-        return false;
-    };
-    ASSERT_TRUE(test::pumpUntil([&] { return shown("onboarding_title") || shown("home_title"); }, 15000));
+    QPointer<QObject> settings;
+    {
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(test::pumpUntil([&] { return window.engineView()->launchStatus().has_value(); }));
+        ASSERT_TRUE(window.engineView()->launchStatus()->ok()) << window.engineView()->launchStatus()->error().description;
+        // The UI starts asynchronously (logging, settings, the permission gate) and then shows the
+        // onboarding on a fresh profile, else the home page with its title.
+        auto shown = [&](const char* name) {  // each onboarding page has a title; one is shown
+            for (QWidget* w : window.findChildren<QWidget*>(name))
+                if (w->isVisible()) return true;
+            return false;
+        };
+        ASSERT_TRUE(test::pumpUntil([&] { return shown("onboarding_title") || shown("home_title"); }, 15000));
+        for (QObject* o : window.findChildren<QObject*>())
+            if (std::string(o->metaObject()->className()) == "pelorin::app::SettingsController") settings = o;
+        ASSERT_TRUE(settings) << "the UI's settings are not in the window's tree";
+    }
+    EXPECT_FALSE(settings) << "the UI's settings outlived the window";
 }
 
 // The bar's microphone choice goes through the real facade: an id the sound server does not

@@ -58,7 +58,7 @@ Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLo
     Log::init(remoteLogSink);
     NativeBridge& bridge = NativeBridge::createShared(host->messenger());
     PlatformViews::install(host);
-    // Lives for the process, like the bridge it holds.
+    // Owned by the root view once it exists, and gone with it.
     auto* settings = new SettingsController(bridge, sharedStoreOpener(), nullptr);
     co_await settings->loadPreferences();
     ui::ThemeHost::instance().install();
@@ -69,6 +69,7 @@ Task<PlatformApp*> AppRunner::run(engine::AppHost* host, RemoteLogSink* remoteLo
         layout->setContentsMargins(0, 0, 0, 0);
     }
     auto* app = new PlatformApp(bridge, *settings, root, &NativeStringsBridge::instance());
+    settings->setParent(app);  // its last child: the views that borrow the settings go first
     layout->addWidget(app);
     app->show();
     co_return app;

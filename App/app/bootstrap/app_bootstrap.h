@@ -3,7 +3,8 @@
 // (CrashReportSetup), which then runs the app runner; Log with the telemetry as its remote
 // sink and the shared NativeBridge, both within the launch call itself; one SettingsController,
 // loaded; the root tree mounted in the engine's root widget.
-// Threads and ownership: main thread; the settings and the root live for the process.
+// Threads and ownership: main thread; the root lives in the engine's root widget and owns the
+// settings, which go with it.
 #include "App/app/infrastructure/async/task.h"
 #include "App/app/infrastructure/logging/remote_log_sink.h"
 #include "Engine/AppHost.h"

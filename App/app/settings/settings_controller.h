@@ -2,7 +2,7 @@
 // The settings aggregate: six sub-controllers made, loaded and owned here; every change of one
 // of them is announced again by the aggregate, so one listener sees every settings change.
 // A sub-controller whose load fails is logged and keeps its defaults; the others still load.
-// Threads and ownership: main thread; made once at start-up, lives for the process.
+// Threads and ownership: main thread; made once at start-up and owned by the root view.
 #include "App/app/settings/controllers/app_preferences_controller.h"
 #include "App/app/settings/controllers/shortcuts_settings_controller.h"
 #include "App/app/settings/controllers/workspace_settings_controller.h"

@@ -76,7 +76,7 @@ Task<std::optional<CloseUnexportedRecordingDialogResult>> CloseUnexportedRecordi
                             if (!result || !result->isValid()) return answer.resolve(std::nullopt);
                             answer.resolve(CloseUnexportedRecordingDialogResult{true, result->toInt() == 2});
                         });
-    co_return co_await answer.task();
+    return answer.task();  // the dialog holds the only Promise: its end frees what waits
 }
 
 Task<bool> confirmCloseUnexportedRecordingIfNeeded(QWidget* screen, std::function<Task<void>()> onDoNotShowAgain,

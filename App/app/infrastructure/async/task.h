@@ -7,13 +7,18 @@
 // - co_await on a Task never resumes inline: the continuation is posted to the Qt main thread
 //   (queued), also when the task has already finished.
 // - Promise<T> completes a task from a callback (a channel reply, a timer, a store write).
+// - A task whose producer is gone unfinished (its coroutine frame was destroyed, or every copy
+//   of its Promise was dropped unresolved) is abandoned: the coroutines suspended on it are
+//   destroyed there and then (their locals' destructors run, their code after the await never
+//   does), which abandons their own tasks in turn; its then() callbacks are dropped unrun.
 // - detach() marks a task whose outcome nobody waits for; an escaped exception then goes to
 //   the uncaught-error handler ("pelorin.platform").
 // - whenAnyTimeout() answers the task's value, or nothing when `ms` pass first.
 //
 // Threads and ownership: main thread only. The shared state is reference counted between the
-// coroutine frame, its Task handles and the awaiting coroutines. A coroutine suspended on a
-// task that never completes stays suspended (and its frame is kept) until the process ends.
+// coroutine frame, its Task handles, its Promise copies and the awaiting coroutines. A
+// suspended coroutine is owned by the task it waits for: resumed when that task finishes,
+// destroyed when it is abandoned, so no frame outlives every way of finishing it.
 #include <QMetaObject>
 #include <QCoreApplication>
 #include <QTimer>
@@ -37,36 +42,63 @@ inline void postToMain(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-template <class T>
-struct TaskState {
-    std::optional<T> value;
+// One waiter of a task: a coroutine suspended on it, or a then() callback.
+struct Continuation {
+    std::coroutine_handle<> frame;
+    std::function<void()> callback;
+};
+
+struct TaskStateBase {
     std::exception_ptr error;
     bool done = false;
     bool detached = false;
-    std::vector<std::function<void()>> continuations;
+    bool abandoned = false;
+    std::vector<Continuation> continuations;
 
     void finish() {
         done = true;
         if (error && detached && continuations.empty()) reportUncaughtAsyncError(error);
         auto conts = std::move(continuations);
-        for (auto& c : conts) postToMain(std::move(c));
+        for (auto& c : conts) {
+            if (c.frame) postToMain([h = c.frame] { h.resume(); });
+            else postToMain(std::move(c.callback));
+        }
+    }
+    // Nothing can finish this task any more: its waiting coroutines go, its callbacks are dropped.
+    void abandon() {
+        if (done || abandoned) return;
+        abandoned = true;
+        auto conts = std::move(continuations);
+        for (auto& c : conts)
+            if (c.frame) c.frame.destroy();
+    }
+    void addContinuation(Continuation c) {
+        if (abandoned) {
+            if (c.frame) c.frame.destroy();
+            return;
+        }
+        if (!done) return continuations.push_back(std::move(c));
+        if (c.frame) postToMain([h = c.frame] { h.resume(); });
+        else postToMain(std::move(c.callback));
     }
 };
 
-template <>
-struct TaskState<void> {
-    bool value = false;
-    std::exception_ptr error;
-    bool done = false;
-    bool detached = false;
-    std::vector<std::function<void()>> continuations;
+template <class T>
+struct TaskState : TaskStateBase {
+    std::optional<T> value;
+};
 
-    void finish() {
-        done = true;
-        if (error && detached && continuations.empty()) reportUncaughtAsyncError(error);
-        auto conts = std::move(continuations);
-        for (auto& c : conts) postToMain(std::move(c));
-    }
+template <>
+struct TaskState<void> : TaskStateBase {};
+
+// Shared by every copy of one Promise: the last copy to go abandons the task it left unresolved.
+template <class T>
+struct PromiseProducer {
+    std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+    PromiseProducer() = default;
+    PromiseProducer(const PromiseProducer&) = delete;
+    PromiseProducer& operator=(const PromiseProducer&) = delete;
+    ~PromiseProducer() { state->abandon(); }
 };
 
 }  // namespace detail
@@ -77,32 +109,31 @@ class Task;
 template <class T>
 class Promise {
 public:
-    Promise() : state_(std::make_shared<detail::TaskState<T>>()) {}
     Task<T> task() const;
     void resolve(T value) const {
-        if (state_->done) return;
-        state_->value.emplace(std::move(value));
-        state_->finish();
+        auto& state = *producer_->state;
+        if (state.done) return;
+        state.value.emplace(std::move(value));
+        state.finish();
     }
-    bool done() const { return state_->done; }
+    bool done() const { return producer_->state->done; }
 
 private:
-    std::shared_ptr<detail::TaskState<T>> state_;
+    std::shared_ptr<detail::PromiseProducer<T>> producer_ = std::make_shared<detail::PromiseProducer<T>>();
 };
 
 template <>
 class Promise<void> {
 public:
-    Promise() : state_(std::make_shared<detail::TaskState<void>>()) {}
     Task<void> task() const;
     void resolve() const {
-        if (state_->done) return;
-        state_->finish();
+        if (producer_->state->done) return;
+        producer_->state->finish();
     }
-    bool done() const { return state_->done; }
+    bool done() const { return producer_->state->done; }
 
 private:
-    std::shared_ptr<detail::TaskState<void>> state_;
+    std::shared_ptr<detail::PromiseProducer<void>> producer_ = std::make_shared<detail::PromiseProducer<void>>();
 };
 
 template <class T>
@@ -116,14 +147,14 @@ public:
         if (state_->done && state_->error && state_->continuations.empty()) reportUncaughtAsyncError(state_->error);
     }
     // Runs `fn` on the main thread (queued) when the task is done.
-    void then(std::function<void()> fn) const {
-        if (state_->done) detail::postToMain(std::move(fn));
-        else state_->continuations.push_back(std::move(fn));
-    }
+    // Dropped unrun when the task is abandoned.
+    void then(std::function<void()> fn) const { state_->addContinuation({{}, std::move(fn)}); }
 
     bool await_ready() const noexcept { return false; }
+    // On an abandoned task the awaiting coroutine is destroyed at once.
     void await_suspend(std::coroutine_handle<> h) const {
-        then([h] { h.resume(); });
+        auto state = state_;  // this awaiter goes with the frame when it is destroyed
+        state->addContinuation({h, {}});
     }
 
 protected:
@@ -135,6 +166,10 @@ class Task : public TaskBase<T> {
 public:
     struct promise_type {
         std::shared_ptr<detail::TaskState<T>> state = std::make_shared<detail::TaskState<T>>();
+        promise_type() = default;
+        promise_type(const promise_type&) = delete;
+        // A frame destroyed before it finished (its awaited task was abandoned).
+        ~promise_type() { state->abandon(); }
         Task get_return_object() { return Task(state); }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
@@ -172,6 +207,10 @@ class Task<void> : public TaskBase<void> {
 public:
     struct promise_type {
         std::shared_ptr<detail::TaskState<void>> state = std::make_shared<detail::TaskState<void>>();
+        promise_type() = default;
+        promise_type(const promise_type&) = delete;
+        // A frame destroyed before it finished (its awaited task was abandoned).
+        ~promise_type() { state->abandon(); }
         Task get_return_object() { return Task(state); }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
@@ -195,8 +234,8 @@ public:
 };
 
 template <class T>
-Task<T> Promise<T>::task() const { return Task<T>(state_); }
-inline Task<void> Promise<void>::task() const { return Task<void>(state_); }
+Task<T> Promise<T>::task() const { return Task<T>(producer_->state); }
+inline Task<void> Promise<void>::task() const { return Task<void>(producer_->state); }
 
 // A task that completes after `ms` on the main thread's event loop (never blocks).
 inline Task<void> delay(int ms) {

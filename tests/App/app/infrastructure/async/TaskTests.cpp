@@ -1,11 +1,14 @@
-// The UI's task primitive: continuations are queued (never inline), time-outs, and exceptions
-// of detached tasks reach the uncaught-error handler.
+// The UI's task primitive: continuations are queued (never inline), time-outs, exceptions of
+// detached tasks reach the uncaught-error handler, and what waits on a task that nothing can
+// finish any more is freed.
 #include "App/app/infrastructure/async/task.h"
 #include "App/app/infrastructure/error/global_error_handlers.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +20,11 @@ Task<int> addOne(Task<int> t, std::vector<std::string>* trace) {
     int v = co_await t;
     trace->push_back("resumed");
     co_return v + 1;
+}
+
+Task<int> waitHolding(Task<int> t, std::shared_ptr<int> held) {
+    int v = co_await t;
+    co_return v + *held;
 }
 
 Task<void> failing() {
@@ -52,4 +60,39 @@ TEST(Task, DetachedFailureGoesToTheUncaughtHandler) {
     int before = GlobalErrorHandlers::uncaughtCount();
     failing().detach();
     ASSERT_TRUE(pumpUntil([&] { return GlobalErrorHandlers::uncaughtCount() == before + 1; }));
+}
+
+// The last copy of an unresolved Promise goes: the coroutines waiting on its task are freed, and
+// so are those waiting on theirs and the task's callbacks; a later awaiter is freed at once.
+TEST(Task, WhatWaitsOnATaskNobodyCanFinishIsFreed) {
+    auto inner = std::make_shared<int>(1), outer = std::make_shared<int>(2), callback = std::make_shared<int>(3);
+    std::weak_ptr<int> innerHeld = inner, outerHeld = outer, callbackHeld = callback;
+    std::optional<Promise<int>> never(std::in_place);
+    Task<int> first = waitHolding(never->task(), std::move(inner));
+    Task<int> second = waitHolding(first, std::move(outer));
+    first.then([callback = std::move(callback)] { ADD_FAILURE() << "a callback of an abandoned task ran"; });
+    ASSERT_FALSE(innerHeld.expired());
+
+    never.reset();
+    EXPECT_TRUE(innerHeld.expired()) << "the coroutine waiting on the dropped promise's task was kept";
+    EXPECT_TRUE(outerHeld.expired()) << "the coroutine waiting on that coroutine was kept";
+    EXPECT_TRUE(callbackHeld.expired()) << "the abandoned task's callback was kept";
+    EXPECT_FALSE(first.done());
+    EXPECT_FALSE(second.done());
+
+    auto late = std::make_shared<int>(4);
+    std::weak_ptr<int> lateHeld = late;
+    Task<int> third = waitHolding(second, std::move(late));
+    EXPECT_TRUE(lateHeld.expired()) << "a coroutine awaiting an abandoned task was kept";
+    EXPECT_FALSE(third.done());
+}
+
+// A resolved Promise may go before its waiters resume: they still get the value.
+TEST(Task, AResolvedPromiseDroppedStillResumesItsWaiters) {
+    std::optional<Promise<int>> soon(std::in_place);
+    Task<int> waiting = waitHolding(soon->task(), std::make_shared<int>(1));
+    soon->resolve(41);
+    soon.reset();
+    ASSERT_TRUE(pelorin::test::waitComes([&] { return waiting.done(); }, "the waiter's end"));
+    EXPECT_EQ(waiting.result(), 42);
 }
