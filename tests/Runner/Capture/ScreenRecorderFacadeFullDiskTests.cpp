@@ -59,13 +59,19 @@ public:
         EXPECT_EQ(failures.size(), 1u) << "one failure, told once";
         return failures.empty() ? engine::EncodableValue() : engine::EncodableValue(failures.front());
     }
-    // A later start of the native side, with room again; waits for its start-up recovery.
-    void startAgainWithRoom() {
+    // A later start of the native side, with room again; waits for its start-up recovery and
+    // gives the recordings it recovered.
+    std::vector<std::string> startAgainWithRoom() {
         disk->unfill();
         auto again = ScreenRecorderFacade::create(*ud, cameras);
         Answer recovered(events, "recovered");
         again->recoveredRecordings(recovered.reply);
         EXPECT_TRUE(pumpUntil([&] { return recovered.answered(); }, 60000)) << "the next start's recovery did not answer";
+        std::vector<std::string> paths;
+        if (recovered.value && recovered.value->asList())
+            for (const auto& p : *recovered.value->asList())
+                if (p.asString()) paths.push_back(*p.asString());
+        return paths;
     }
     // Waits until the facade's log of the failure it told has arrived.
     static void waitForTheFailureLog(const LogCapture& logs) {
@@ -103,7 +109,14 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         waitForTheFailureLog(logs);
         const std::string kept = text(failure, "path");
         ASSERT_FALSE(kept.empty()) << "the movie up to the full disk is kept";
-        EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
+        // Its move into Recordings needs room for the move's record: where the disk had none left
+        // at the stop, the movie stays in Temp, that failure told in the log too, and the next
+        // start with room moves it.
+        const bool keptInTemp = fs::path(kept).parent_path() == fs::path(AppPaths::tempDirectory());
+        if (!keptInTemp) EXPECT_EQ(fs::path(kept).parent_path(), fs::path(AppPaths::recordingsWorkspace()));
+        const std::vector<std::string> errorsTold =
+            keptInTemp ? std::vector<std::string>{"ERROR Facade: Failed to promote recording artifacts", "ERROR Facade: Recording finished with error"}
+                       : std::vector<std::string>{"ERROR Facade: Recording finished with error"};
         // Cut back: it holds pictures, nothing is left to cut.
         EXPECT_EQ(media::probeMoviePictures(kept).pictures, media::MoviePictures::some) << kept;
         auto more = capture::cutToLastCompleteBox(kept);
@@ -114,17 +127,18 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
         for (const char* backend : {"SCKBackend", "AVFBackend"})
             for (const char* unread : {"Asset loading error", "No video track found", "Final video track info"})
                 EXPECT_TRUE(logs.find(backend, unread).empty()) << backend << ": " << unread;
-        EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"})
-            << "one failure, told once";
+        EXPECT_EQ(errorsIn(logs), errorsTold) << "one failure, told once";
 
-        startAgainWithRoom();
-        auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(kept));
+        const auto recovered = startAgainWithRoom();
+        ASSERT_EQ(recovered.size(), keptInTemp ? 1u : 0u) << "a movie kept in Temp is moved into Recordings by the next start";
+        const std::string movie = keptInTemp ? recovered[0] : kept;
+        auto cursor = CursorSidecar::read(CursorSidecar::sidecarPath(movie));
         ASSERT_TRUE(cursor.ok()) << "the cursor samples become its sidecar: " << cursor.error().description;
         EXPECT_FALSE(cursor->frames.empty());
-        EXPECT_FALSE(exists(CursorJournal::journalPath(kept)));
+        EXPECT_FALSE(exists(CursorJournal::journalPath(movie)));
         EXPECT_EQ(filesIn(AppPaths::tempDirectory()), std::vector<std::string>{}) << "nothing left behind in Temp";
         EXPECT_EQ(failures.size(), 1u) << "no second failure came later";
-        EXPECT_EQ(errorsIn(logs), std::vector<std::string>{"ERROR Facade: Recording finished with error"});
+        EXPECT_EQ(errorsIn(logs), errorsTold);
     }
 }
 
