@@ -129,6 +129,7 @@ TEST_F(FullDiskTest, WhatWasRecordedBeforeTheDiskFilledIsKeptCutBackWithItsCurso
                 EXPECT_TRUE(logs.find(backend, unread).empty()) << backend << ": " << unread;
         EXPECT_EQ(errorsIn(logs), errorsTold) << "one failure, told once";
 
+        facade->recordingClosed("full");  // the UI lets go of the movie it was shown
         const auto recovered = startAgainWithRoom();
         ASSERT_EQ(recovered.size(), keptInTemp ? 1u : 0u) << "a movie kept in Temp is moved into Recordings by the next start";
         const std::string movie = keptInTemp ? recovered[0] : kept;
