@@ -112,10 +112,11 @@ private:
     std::vector<engine::ChannelReply> kept_;
 };
 
-// A preference store in a fresh file of the test run.
+// A preference store in a folder of its own in the test run: a write an earlier test's store
+// still has on its way lands in that test's folder, never in this one.
 inline std::string freshStorePath(const std::string& name) {
-    std::string dir = tempFile("appstore", name);
-    std::filesystem::remove_all(dir);
+    static int made = 0;
+    std::string dir = tempFile("appstore", name + "-" + std::to_string(++made));
     return dir + "/ui_preferences.json";
 }
 

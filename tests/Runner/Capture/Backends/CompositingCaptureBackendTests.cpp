@@ -553,7 +553,8 @@ TEST(CompositingCaptureBackend, DestroyedWhileStoppingOrRecordingStillFinishesTh
     };
     for (const Case& c : {Case{"destroyed right after stop", true}, Case{"destroyed while recording", false}}) {
         SCOPED_TRACE(c.why);
-        const auto path = tempMovie(c.stopFirst ? "destroyed-stopping.mov" : "destroyed-recording.mov");
+        // A fresh folder: no sidecar of an earlier run is there to be taken for this one's.
+        const auto path = pelorin::test::tempFolder("sck", c.stopFirst ? "destroyed-stopping" : "destroyed-recording") + "/movie.mov";
         {
             Recorder r;
             r.backend->start(Recorder::config(path));
