@@ -54,7 +54,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWatchdogSeconds = 240;
-constexpr double kToneSystem = 440, kToneMic = 1000, kToneAbsent = 1700;
+constexpr int kToneSystem = 440, kToneMic = 1000, kToneAbsent = 1700;
 
 const char* step = "start";
 // What the user saw, which a loaded machine stretches: how long the window said "recording"
@@ -177,10 +177,11 @@ void chooseMicrophoneAndSystemAudio(Seat& seat) {
 void recordThreeSeconds(Seat& seat) {
     step = "recording";
     auto& rc = seat.scope().recording;
-    // A tone into the system output and another into the microphone, for the whole take.
-    test::audio::TonePlayer system("pelorin_null", kToneSystem, 20.0, 0.5);
-    test::audio::TonePlayer microphone("pelorin_mic_sink", kToneMic, 20.0, 0.5);
-    check(system.started() && microphone.started(), "pacat did not start");
+    // A tone into the system output and another into the microphone, for the whole take, each
+    // played by the sound server itself: a starved player's gaps would break the tone's phase.
+    test::audio::ServerTone system("pelorin_null", kToneSystem);
+    test::audio::ServerTone microphone("pelorin_mic_sink", kToneMic);
+    check(system.started() && microphone.started(), "the sound server did not load its tones");
     pumpFor(300);
     const auto recordClicked = std::chrono::steady_clock::now();
     seat.click("home_record_button");
