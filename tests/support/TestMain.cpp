@@ -1,3 +1,4 @@
+#include "Frameworks/Graphics/XSession.h"
 #include "support/PrivateMounts.h"
 #include "support/SkipReport.h"
 #include "support/TempFiles.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     pelorin::test::usePrivateMounts();
     if (std::getenv("DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        pelorin::gfx::initializeXThreads();  // before any thread, as Pelorin's own start does
     }
     usePrivateHome(argv[0]);
     QApplication app(argc, argv);
